@@ -1,0 +1,22 @@
+# Compiler launcher, warnings and sanitizers shared by every target.
+
+find_program(VEQ_CCACHE ccache)
+if(VEQ_CCACHE)
+  # Precompiled headers are only cached with this sloppiness.
+  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${VEQ_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(VEQ_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VEQ_SANITIZE)
+  add_compile_options(-fsanitize=${VEQ_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${VEQ_SANITIZE})
+  if(VEQ_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

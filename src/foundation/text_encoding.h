@@ -1,0 +1,30 @@
+#pragma once
+// Conversions between the encodings that files, resources and the exported functions use.
+// Text inside the system is UTF-8.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veq {
+
+bool IsValidUtf8(std::string_view bytes);
+
+// UTF-16 code units to UTF-8; nullopt on an unpaired surrogate.
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+// UTF-16 from raw bytes in the given byte order (an odd trailing byte is an error).
+std::optional<std::string> Utf16BytesToUtf8(std::string_view bytes, bool bigEndian);
+
+// UTF-8 to UTF-16; invalid sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// The fallback decoder: every byte read as Windows-1252, the ANSI code page the files were
+// written in when they are not Unicode. Never fails.
+std::string DecodeAnsi(std::string_view bytes);
+
+// Bytes of a text file or resource as UTF-8: a UTF-8 or UTF-16 (LE/BE) byte-order mark picks the
+// encoding of the rest, otherwise UTF-8; bytes that are not valid in that encoding are decoded,
+// mark included, with DecodeAnsi instead.
+std::string DecodeText(std::string_view bytes);
+
+}  // namespace veq
