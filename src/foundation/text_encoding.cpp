@@ -3,7 +3,6 @@
 #include <cstdint>
 
 namespace veq {
-namespace {
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -23,8 +22,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its length, 0 when invalid (overlong forms,
-// surrogates and values above U+10FFFF included).
 size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   size_t len;
@@ -50,6 +47,8 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
+
+namespace {
 
 // Windows-1252 bytes 0x80..0x9F; the five undefined ones map to the C1 control of that value.
 constexpr char16_t kCp1252High[32] = {
@@ -146,6 +145,20 @@ std::string DecodeText(std::string_view bytes) {
     decoded.emplace(bytes);
   }
   return decoded ? std::move(*decoded) : DecodeAnsi(bytes);
+}
+
+std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
+  std::size_t units = 0;
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = DecodeUtf8(text, i, cp);
+    const std::size_t width = n != 0 && cp >= 0x10000 ? 2 : 1;
+    if (n == 0) n = 1;
+    if (units + width > maxUnits) return text.substr(0, i);
+    units += width;
+    i += n;
+  }
+  return text;
 }
 
 }  // namespace veq
