@@ -3,8 +3,8 @@
 // a type and a byte span of the source, building no token values. Everything that checks or
 // parses cosmetic CSS stands on it. It differs from the standard where the rule syntax needs it:
 // comments are tokens, the input is not preprocessed (CR, FF, CR LF and NUL stay where they are),
-// escapes take up to eight hex digits, and function handlers may take over the argument of named
-// functions (the extended syntax).
+// an escape takes the character after the backslash and then up to seven hex digits, and function
+// handlers may take over the argument of named functions (the extended syntax).
 //
 // The tokenizer reads UTF-8 bytes in one forward pass, without recursion, and never reads past the
 // end; offsets are byte offsets. Every byte from 0x80 up counts as an ident code point, so a

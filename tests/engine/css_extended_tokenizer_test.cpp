@@ -11,6 +11,7 @@
 namespace veq {
 namespace {
 
+using namespace std::string_literals;
 using test::CssTokenRecorder;
 
 std::string TokenizeToText(std::string_view source,
@@ -84,6 +85,37 @@ TEST(CssExtendedTokenizerTest, ExtraHandlersAddToAndReplaceTheBuiltInOnes) {
             "ident:a|colon::|function:contains(|ident:b|):)|whitespace: |function:swallow(");
   // The built-in table is unchanged for the next call.
   EXPECT_EQ(TokenizeToText("contains(b)"), "function:contains(|delim:b|):)");
+}
+
+// Every prefix of inputs full of unfinished constructs: the tokens are never empty, follow each
+// other without a gap and cover the whole input, and nothing is read past its end.
+TEST(CssExtendedTokenizerTest, TokensCoverEveryPrefixWithoutGaps) {
+  const std::vector<std::string> inputs = {
+      "a:contains(x\\)y) url( a\\31 b) 'q\\\n' /* c */ #\\41 -->",
+      "\xEF\xBB\xBF@-\\x:xpath(\"(\"') url(\"x\") \\\r\n1.5e-3% -.5e+",
+      "\0\xFF\xC3\xA9\\\xF0\x9F:has-text( \xE2\x82)url(\0 )"s,
+  };
+  for (const std::string& input : inputs) {
+    for (std::size_t length = 0; length <= input.size(); ++length) {
+      CssTokenRecorder recorder(std::string_view(input).substr(0, length));
+      const std::string_view source = recorder.Source();
+      std::size_t expected = source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      TokenizeExtended(
+          source,
+          [&](TTokenType, std::size_t start, std::size_t end, const TStopProc&) {
+            SCOPED_TRACE("prefix: " + std::string(source));
+            EXPECT_EQ(start, expected);
+            EXPECT_LT(start, end);
+            EXPECT_LE(end, source.size());
+            expected = end;
+          },
+          [&](std::string_view, std::size_t start, std::size_t end) {
+            EXPECT_LE(start, end);
+            EXPECT_LE(end, source.size());
+          });
+      EXPECT_EQ(expected, source.size()) << "prefix: " << source;
+    }
+  }
 }
 
 std::string BalancedToText(std::string_view source) {
