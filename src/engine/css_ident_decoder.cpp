@@ -1,5 +1,6 @@
 #include "engine/css_ident_decoder.h"
 
+#include "foundation/string_utils.h"
 #include "foundation/text_encoding.h"
 
 namespace veq {
@@ -7,13 +8,6 @@ namespace {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr int kMaxHexDigits = 6;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -30,14 +24,14 @@ std::string DecodeIdent(std::string_view text) {
     }
     ++i;  // the backslash
     if (i >= text.size()) break;
-    if (HexValue(text[i]) < 0) {
+    if (HexDigitValue(text[i]) < 0) {
       decoded.push_back(text[i++]);  // taken as it is, a backslash too
       continue;
     }
     char32_t value = 0;
-    for (int digits = 0; digits < kMaxHexDigits && i < text.size() && HexValue(text[i]) >= 0;
+    for (int digits = 0; digits < kMaxHexDigits && i < text.size() && HexDigitValue(text[i]) >= 0;
          ++digits, ++i) {
-      value = value * 16 + static_cast<char32_t>(HexValue(text[i]));
+      value = value * 16 + static_cast<char32_t>(HexDigitValue(text[i]));
     }
     const bool valid = value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
     AppendUtf8(decoded, valid ? value : kReplacementCharacter);

@@ -8,6 +8,7 @@
 #include "engine/css_extended_tokenizer.h"
 #include "engine/css_ident_decoder.h"
 #include "engine/css_token_type.h"
+#include "foundation/text_case.h"
 
 namespace veq {
 namespace {
@@ -55,12 +56,9 @@ bool Contains(const std::array<std::string_view, N>& names, std::string_view nam
 
 // CSS function names match without regard to ASCII case, as browsers read them.
 bool IsForbiddenValueFunction(std::string_view name) {
-  return std::any_of(kForbiddenValueFunctions.begin(), kForbiddenValueFunctions.end(),
-                     [name](std::string_view forbidden) {
-                       return std::equal(
-                           name.begin(), name.end(), forbidden.begin(), forbidden.end(),
-                           [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
-                     });
+  return std::any_of(
+      kForbiddenValueFunctions.begin(), kForbiddenValueFunctions.end(),
+      [name](std::string_view forbidden) { return EqualsIgnoreAsciiCase(name, forbidden); });
 }
 
 bool IsOpeningPair(TTokenType type) {

@@ -12,4 +12,11 @@ namespace veq {
 // stay as they are. Raises CustomVeqException when the system's Unicode case tables are missing.
 std::string InvariantLowerCase(std::string_view text);
 
+// ASCII-only mapping, for names the system compares without regard to case (schemes, resource
+// and setting names, CSS function names).
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+std::string AsciiLowerCase(std::string_view text);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept;
+bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix) noexcept;
+
 }  // namespace veq

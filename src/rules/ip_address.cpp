@@ -1,5 +1,6 @@
 #include "rules/ip_address.h"
 
+#include "foundation/string_utils.h"
 namespace veq {
 namespace {
 
@@ -21,19 +22,12 @@ bool IsOctet(std::string_view s) {
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One or more hexadecimal digits whose value is at most FFFF (leading zeros allowed).
 bool IsHexGroup(std::string_view s) {
   if (s.empty()) return false;
   unsigned value = 0;
   for (const char c : s) {
-    const int digit = HexDigit(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) return false;
     value = value * 16 + static_cast<unsigned>(digit);
     if (value > 0xFFFF) return false;

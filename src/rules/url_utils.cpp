@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "foundation/shell_open.h"
+#include "foundation/string_utils.h"
+#include "foundation/text_case.h"
 #include "foundation/text_encoding.h"
 #include "foundation/thread_regex.h"
 #include "rules/domain_utils.h"
@@ -46,13 +48,6 @@ std::size_t CountLabels(std::string_view host) {
   return static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')) + 1;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decodes into `out`; false on a malformed escape or when the bytes are not UTF-8.
 bool PercentDecode(std::string_view text, std::string& out) {
   out.clear();
@@ -62,8 +57,8 @@ bool PercentDecode(std::string_view text, std::string& out) {
       continue;
     }
     if (text.size() - i < 3) return false;
-    const int hi = HexValue(text[i + 1]);
-    const int lo = HexValue(text[i + 2]);
+    const int hi = HexDigitValue(text[i + 1]);
+    const int lo = HexDigitValue(text[i + 2]);
     if (hi < 0 || lo < 0) return false;
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
@@ -117,16 +112,6 @@ bool IsHostText(std::string_view host) {
 
 bool IsIPLiteralText(std::string_view host) {
   return host.find_first_not_of("0123456789abcdefABCDEF:.%vV") == npos;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lowerPrefix[i]) return false;
-  }
-  return true;
 }
 
 void LaunchWithXdgOpen(const std::string& url) { ShellOpen(url); }
@@ -267,8 +252,8 @@ bool TURLUtils::IsDomainName(std::string_view text) {
 
 void TURLUtils::OpenUrl(const std::string& url) {
   // Web and mail addresses only: nothing that xdg-open could take for a file or an option.
-  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://") &&
-      !StartsWithNoCase(url, "mailto:")) {
+  if (!StartsWithIgnoreAsciiCase(url, "http://") && !StartsWithIgnoreAsciiCase(url, "https://") &&
+      !StartsWithIgnoreAsciiCase(url, "mailto:")) {
     return;
   }
   TUrlLauncher launcher;
