@@ -3,7 +3,6 @@
 #include <cstdint>
 
 namespace veq {
-namespace {
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -23,9 +22,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its length, 0 when invalid (overlong forms,
-// surrogates and values above U+10FFFF included).
-size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) noexcept {
   const auto b0 = static_cast<unsigned char>(s[i]);
   size_t len;
   char32_t min;
@@ -50,6 +47,8 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
+
+namespace {
 
 // Windows-1252 bytes 0x80..0x9F; the five undefined ones map to the C1 control of that value.
 constexpr char16_t kCp1252High[32] = {
