@@ -12,30 +12,72 @@ const void* OrderId(const TXNode& n) {
                                 : static_cast<const void*>(n.node);
 }
 
+TXNode TopOf(const TXNode& n) {
+  TXNode top = n.ns != nullptr || n.attribute != nullptr ? TXDom::Owner(n) : n;
+  for (TXNode up = TXDom::Parent(top); up; up = TXDom::Parent(up)) top = up;
+  return top;
+}
+
+std::size_t CountNodes(const TXNode& top) {
+  std::size_t count = 0;
+  for (TXNode n = top; n; n = TXDom::NextInSubtree(n, top, false)) {
+    ++count;
+    for (TXNode a = TXDom::FirstAttribute(n); a; a = TXDom::NextAttribute(a)) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
-TXEvaluation::TXEvaluation(const TXNode& contextNode, std::uint64_t maxWork) : maxWork_(maxWork) {
-  TXNode top = contextNode.ns != nullptr || contextNode.attribute != nullptr
-                   ? TXDom::Owner(contextNode)
-                   : contextNode;
-  for (TXNode up = TXDom::Parent(top); up; up = TXDom::Parent(up)) top = up;
+TXNodeNumbers::TXNodeNumbers(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity < count * 2) capacity *= 2;
+  slots_.assign(capacity, {nullptr, 0});
+  mask_ = capacity - 1;
+}
 
+std::size_t TXNodeNumbers::Slot(const void* id) const noexcept {
+  const auto bits = reinterpret_cast<std::uintptr_t>(id);
+  return static_cast<std::size_t>((bits >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+}
+
+void TXNodeNumbers::Add(const void* id, std::uint32_t number) {
+  std::size_t slot = Slot(id);
+  while (slots_[slot].first != nullptr && slots_[slot].first != id) slot = (slot + 1) & mask_;
+  slots_[slot] = {id, number};
+}
+
+bool TXNodeNumbers::Find(const void* id, std::uint32_t& number) const noexcept {
+  for (std::size_t slot = Slot(id); slots_[slot].first != nullptr; slot = (slot + 1) & mask_) {
+    if (slots_[slot].first == id) {
+      number = slots_[slot].second;
+      return true;
+    }
+  }
+  return false;
+}
+
+TXEvaluation::TXEvaluation(const TXNode& contextNode, std::uint64_t maxWork)
+    : order_(CountNodes(TopOf(contextNode))), maxWork_(maxWork) {
+  const TXNode top = TopOf(contextNode);
   std::uint32_t number = 0;
   for (TXNode n = top; n; n = TXDom::NextInSubtree(n, top, false)) {
     Charge(1);
-    order_.emplace(OrderId(n), number++);
+    order_.Add(OrderId(n), number++);
     for (TXNode a = TXDom::FirstAttribute(n); a; a = TXDom::NextAttribute(a)) {
-      order_.emplace(OrderId(a), number++);
+      order_.Add(OrderId(a), number++);
     }
   }
 }
 
 std::uint64_t TXEvaluation::OrderKey(const TXNode& n) const {
-  const auto it = order_.find(OrderId(n));
-  if (it == order_.end()) throw EXPathError("Unexpected: could not determine node order");
+  std::uint32_t number;
+  if (!order_.Find(OrderId(n), number)) {
+    throw EXPathError("Unexpected: could not determine node order");
+  }
   // A namespace node sorts right after its element, before the element's attributes.
   const std::uint64_t sub = n.ns != nullptr ? n.ns->index + 1 : 0;
-  return (static_cast<std::uint64_t>(it->second) << 32) | sub;
+  return (static_cast<std::uint64_t>(number) << 32) | sub;
 }
 
 const std::vector<TXNode>& TXEvaluation::NamespaceNodes(const TXNode& element) {

@@ -8,11 +8,27 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rules/xpath_node.h"
 
 namespace veq {
+
+// Numbers of the nodes of one document, by node record: an open-addressing table, since the
+// map is rebuilt for every evaluation and looked up for every node that is sorted.
+class TXNodeNumbers {
+ public:
+  explicit TXNodeNumbers(std::size_t count);
+  void Add(const void* id, std::uint32_t number);
+  // False when `id` was never added.
+  bool Find(const void* id, std::uint32_t& number) const noexcept;
+
+ private:
+  std::size_t Slot(const void* id) const noexcept;
+  std::vector<std::pair<const void*, std::uint32_t>> slots_;
+  std::size_t mask_;
+};
 
 class TXEvaluation {
  public:
@@ -32,7 +48,7 @@ class TXEvaluation {
   std::string StringValue(const TXNode& n) const;
 
  private:
-  std::unordered_map<const void*, std::uint32_t> order_;
+  TXNodeNumbers order_;
   std::unordered_map<const void*, std::vector<TXNode>> namespaceNodes_;
   std::deque<TXNamespaceNode> namespaceStore_;  // stable addresses for the nodes above
   std::uint64_t maxWork_;

@@ -1,11 +1,18 @@
 // Axes, node tests, predicates and location paths.
 
+#include <algorithm>
+
 #include "rules/xpath_error.h"
 #include "rules/xpath_evaluation.h"
 #include "rules/xpath_tree.h"
 
 namespace veq {
 namespace {
+
+bool IsReverse(TXAxis axis) {
+  return axis == TXAxis::Ancestor || axis == TXAxis::AncestorOrSelf || axis == TXAxis::Parent ||
+         axis == TXAxis::Preceding || axis == TXAxis::PrecedingSibling;
+}
 
 bool IsAttributeOrNamespace(const TXNode& n) { return n.attribute != nullptr || n.ns != nullptr; }
 
@@ -189,6 +196,11 @@ std::vector<TXNode> ApplyStep(const TXStep& step, const std::vector<TXNode>& con
     });
     selected = ApplyPredicates(std::move(selected), step.predicates, evaluation);
     next.insert(next.end(), selected.begin(), selected.end());
+  }
+  // One context yields its axis in order, without duplicates.
+  if (contexts.size() == 1) {
+    if (IsReverse(step.axis)) std::reverse(next.begin(), next.end());
+    return next;
   }
   // Duplicates between steps change no result; dropping them keeps each step's input small.
   TXNodeSet::SortInDocumentOrder(evaluation, next);
