@@ -55,7 +55,8 @@ std::vector<TXNode> OutermostRemovable(const std::vector<TXNode>& selected) {
 
 bool TXmlPrune::IsXml(std::string_view text) noexcept {
   text = TrimControlAndSpace(text);
-  if (text.starts_with(kByteOrderMark)) text = TrimControlAndSpace(text.substr(kByteOrderMark.size()));
+  if (text.starts_with(kByteOrderMark))
+    text = TrimControlAndSpace(text.substr(kByteOrderMark.size()));
   return text.starts_with('<') && text.ends_with('>');
 }
 

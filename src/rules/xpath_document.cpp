@@ -8,10 +8,9 @@ namespace veq {
 namespace {
 
 // Escapes are decoded by DecodeReferences, which refuses what pugixml would pass through.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi |
-                                   pugi::parse_declaration | pugi::parse_doctype |
-                                   pugi::parse_ws_pcdata | pugi::parse_wconv_attribute |
-                                   pugi::parse_eol;
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+    pugi::parse_doctype | pugi::parse_ws_pcdata | pugi::parse_wconv_attribute | pugi::parse_eol;
 
 bool IsXmlChar(char32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||

@@ -101,8 +101,8 @@ const std::vector<TXNode>& TXEvaluation::NamespaceNodes(const TXNode& element) {
   }
   for (auto& [prefix, uri] : pairs) {
     const auto index = static_cast<std::uint32_t>(it->second.size());
-    const TXNamespaceNode& ns = namespaceStore_.emplace_back(
-        TXNamespaceNode{std::move(prefix), std::move(uri), index});
+    const TXNamespaceNode& ns =
+        namespaceStore_.emplace_back(TXNamespaceNode{std::move(prefix), std::move(uri), index});
     it->second.push_back(TXNode{element.node, nullptr, &ns});
   }
   return it->second;

@@ -14,10 +14,33 @@ namespace veq {
 namespace {
 
 enum Function {
-  kLast, kPosition, kCount, kId, kLocalName, kNamespaceUri, kName, kString, kConcat,
-  kStartsWith, kContains, kSubstringBefore, kSubstringAfter, kSubstring, kStringLength,
-  kNormalizeSpace, kTranslate, kBoolean, kNot, kTrue, kFalse, kLang, kNumber, kSum, kFloor,
-  kCeiling, kRound,
+  kLast,
+  kPosition,
+  kCount,
+  kId,
+  kLocalName,
+  kNamespaceUri,
+  kName,
+  kString,
+  kConcat,
+  kStartsWith,
+  kContains,
+  kSubstringBefore,
+  kSubstringAfter,
+  kSubstring,
+  kStringLength,
+  kNormalizeSpace,
+  kTranslate,
+  kBoolean,
+  kNot,
+  kTrue,
+  kFalse,
+  kLang,
+  kNumber,
+  kSum,
+  kFloor,
+  kCeiling,
+  kRound,
 };
 
 struct Signature {
@@ -29,33 +52,33 @@ struct Signature {
 constexpr std::size_t kMany = std::numeric_limits<std::size_t>::max();
 
 constexpr Signature kSignatures[] = {
-    {"()", 0, 0},                            // last
-    {"()", 0, 0},                            // position
-    {"(node-set)", 1, 1},                    // count
-    {"(object)", 1, 1},                      // id
-    {"(node-set?)", 0, 1},                   // local-name
-    {"(node-set?)", 0, 1},                   // namespace-uri
-    {"(node-set?)", 0, 1},                   // name
-    {"(object?)", 0, 1},                     // string
+    {"()", 0, 0},                               // last
+    {"()", 0, 0},                               // position
+    {"(node-set)", 1, 1},                       // count
+    {"(object)", 1, 1},                         // id
+    {"(node-set?)", 0, 1},                      // local-name
+    {"(node-set?)", 0, 1},                      // namespace-uri
+    {"(node-set?)", 0, 1},                      // name
+    {"(object?)", 0, 1},                        // string
     {"(string, string[, string]*)", 2, kMany},  // concat
-    {"(string, string)", 2, 2},              // starts-with
-    {"(string, string)", 2, 2},              // contains
-    {"(string, string)", 2, 2},              // substring-before
-    {"(string, string)", 2, 2},              // substring-after
-    {"(string, number, number?)", 2, 3},     // substring
-    {"(string?)", 0, 1},                     // string-length
-    {"(string?)", 0, 1},                     // normalize-space
-    {"(string, string, string)", 3, 3},      // translate
-    {"(object)", 1, 1},                      // boolean
-    {"(object)", 1, 1},                      // not
-    {"()", 0, 0},                            // true
-    {"()", 0, 0},                            // false
-    {"(string)", 1, 1},                      // lang
-    {"(object?)", 0, 1},                     // number
-    {"(node-set)", 1, 1},                    // sum
-    {"(number)", 1, 1},                      // floor
-    {"(number)", 1, 1},                      // ceiling
-    {"(number)", 1, 1},                      // round
+    {"(string, string)", 2, 2},                 // starts-with
+    {"(string, string)", 2, 2},                 // contains
+    {"(string, string)", 2, 2},                 // substring-before
+    {"(string, string)", 2, 2},                 // substring-after
+    {"(string, number, number?)", 2, 3},        // substring
+    {"(string?)", 0, 1},                        // string-length
+    {"(string?)", 0, 1},                        // normalize-space
+    {"(string, string, string)", 3, 3},         // translate
+    {"(object)", 1, 1},                         // boolean
+    {"(object)", 1, 1},                         // not
+    {"()", 0, 0},                               // true
+    {"()", 0, 0},                               // false
+    {"(string)", 1, 1},                         // lang
+    {"(object?)", 0, 1},                        // number
+    {"(node-set)", 1, 1},                       // sum
+    {"(number)", 1, 1},                         // floor
+    {"(number)", 1, 1},                         // ceiling
+    {"(number)", 1, 1},                         // round
 };
 
 // One character of UTF-8 text: its code point and byte length (an invalid byte is U+FFFD).
@@ -212,7 +235,8 @@ std::vector<TXNode> Id(const IXValue& argument, const EvaluationContext& context
   for (TXNode n = root; n; n = TXDom::NextInSubtree(n, root, false)) {
     context.evaluation.Charge(1);
     for (TXNode a = TXDom::FirstAttribute(n); a; a = TXDom::NextAttribute(a)) {
-      if (LocalName(a) == "id" && TXDom::NamespaceUri(a).empty()) byId.try_emplace(TXDom::Value(a), n);
+      if (LocalName(a) == "id" && TXDom::NamespaceUri(a).empty())
+        byId.try_emplace(TXDom::Value(a), n);
     }
   }
   std::vector<TXNode> found;

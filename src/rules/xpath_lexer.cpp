@@ -100,17 +100,28 @@ class Scanner {
     const char c = text_[pos_];
     const char next = At(pos_ + 1);
     switch (c) {
-      case '(': return Add(TXTokenKind::LParen, 1);
-      case ')': return Add(TXTokenKind::RParen, 1);
-      case '[': return Add(TXTokenKind::LBracket, 1);
-      case ']': return Add(TXTokenKind::RBracket, 1);
-      case '@': return Add(TXTokenKind::At, 1);
-      case ',': return Add(TXTokenKind::Comma, 1);
-      case '|': return Add(TXTokenKind::Pipe, 1);
-      case '+': return Add(TXTokenKind::Plus, 1);
-      case '-': return Add(TXTokenKind::Minus, 1);
-      case '=': return Add(TXTokenKind::Equal, 1);
-      case '$': return Add(TXTokenKind::Dollar, 1);
+      case '(':
+        return Add(TXTokenKind::LParen, 1);
+      case ')':
+        return Add(TXTokenKind::RParen, 1);
+      case '[':
+        return Add(TXTokenKind::LBracket, 1);
+      case ']':
+        return Add(TXTokenKind::RBracket, 1);
+      case '@':
+        return Add(TXTokenKind::At, 1);
+      case ',':
+        return Add(TXTokenKind::Comma, 1);
+      case '|':
+        return Add(TXTokenKind::Pipe, 1);
+      case '+':
+        return Add(TXTokenKind::Plus, 1);
+      case '-':
+        return Add(TXTokenKind::Minus, 1);
+      case '=':
+        return Add(TXTokenKind::Equal, 1);
+      case '$':
+        return Add(TXTokenKind::Dollar, 1);
       case '/':
         return next == '/' ? Add(TXTokenKind::SlashSlash, 2) : Add(TXTokenKind::Slash, 1);
       case '<':

@@ -11,19 +11,41 @@
 namespace veq {
 
 enum class TXTokenKind {
-  LParen, RParen, LBracket, RBracket, At, Comma, Pipe, Plus, Minus, Equal, Dollar,
-  Dot, DotDot, Slash, SlashSlash, ColonColon, NotEqual, Less, LessEqual, Greater, GreaterEqual,
-  Multiply,       // "*" as an operator
-  And, Or, Mod, Div,
-  Star,           // "*" as a name test
-  PrefixStar,     // NCName ":*"; text is the prefix
-  NameTest,       // QName; text is the name as written
-  FunctionName,   // QName followed by "("
-  AxisName,       // NCName followed by "::"
-  NodeType,       // "comment", "text", "node" or "processing-instruction" followed by "(" ")"
+  LParen,
+  RParen,
+  LBracket,
+  RBracket,
+  At,
+  Comma,
+  Pipe,
+  Plus,
+  Minus,
+  Equal,
+  Dollar,
+  Dot,
+  DotDot,
+  Slash,
+  SlashSlash,
+  ColonColon,
+  NotEqual,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Multiply,  // "*" as an operator
+  And,
+  Or,
+  Mod,
+  Div,
+  Star,          // "*" as a name test
+  PrefixStar,    // NCName ":*"; text is the prefix
+  NameTest,      // QName; text is the name as written
+  FunctionName,  // QName followed by "("
+  AxisName,      // NCName followed by "::"
+  NodeType,      // "comment", "text", "node" or "processing-instruction" followed by "(" ")"
   ProcessingInstructionOpen,  // "processing-instruction" followed by "(" and not ")"
-  Literal,        // text is the content between the quotes
-  Number,         // text is the number as written
+  Literal,                    // text is the content between the quotes
+  Number,                     // text is the number as written
   End,
 };
 

@@ -17,14 +17,22 @@ TXNodeKind TXDom::Kind(const TXNode& n) noexcept {
   if (n.ns != nullptr) return TXNodeKind::Namespace;
   if (n.attribute != nullptr) return TXNodeKind::Attribute;
   switch (Dom(n).type()) {
-    case pugi::node_document: return TXNodeKind::Document;
-    case pugi::node_element: return TXNodeKind::Element;
-    case pugi::node_pcdata: return TXNodeKind::Text;
-    case pugi::node_cdata: return TXNodeKind::CData;
-    case pugi::node_comment: return TXNodeKind::Comment;
-    case pugi::node_pi: return TXNodeKind::ProcessingInstruction;
-    case pugi::node_doctype: return TXNodeKind::DocumentType;
-    default: return TXNodeKind::None;  // the XML declaration is not a node of the model
+    case pugi::node_document:
+      return TXNodeKind::Document;
+    case pugi::node_element:
+      return TXNodeKind::Element;
+    case pugi::node_pcdata:
+      return TXNodeKind::Text;
+    case pugi::node_cdata:
+      return TXNodeKind::CData;
+    case pugi::node_comment:
+      return TXNodeKind::Comment;
+    case pugi::node_pi:
+      return TXNodeKind::ProcessingInstruction;
+    case pugi::node_doctype:
+      return TXNodeKind::DocumentType;
+    default:
+      return TXNodeKind::None;  // the XML declaration is not a node of the model
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -84,15 +83,6 @@ class TXDom {
   static bool IsNamespaceDeclaration(std::string_view attributeName) noexcept;
   // The namespace name that the prefix "xml" is bound to.
   static constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-};
-
-struct TXNodeHash {
-  std::size_t operator()(const TXNode& n) const noexcept {
-    const auto a = reinterpret_cast<std::uintptr_t>(n.node);
-    const auto b = reinterpret_cast<std::uintptr_t>(n.attribute);
-    const auto c = reinterpret_cast<std::uintptr_t>(n.ns);
-    return std::hash<std::uintptr_t>()(a * 31 + b * 17 + c);
-  }
 };
 
 }  // namespace veq

@@ -20,24 +20,36 @@ bool IsRelational(TXOperator op) {
 // The operator that gives the same answer with the operands swapped.
 TXOperator Swapped(TXOperator op) {
   switch (op) {
-    case TXOperator::Less: return TXOperator::Greater;
-    case TXOperator::Greater: return TXOperator::Less;
-    case TXOperator::LessEqual: return TXOperator::GreaterEqual;
-    case TXOperator::GreaterEqual: return TXOperator::LessEqual;
-    default: return op;
+    case TXOperator::Less:
+      return TXOperator::Greater;
+    case TXOperator::Greater:
+      return TXOperator::Less;
+    case TXOperator::LessEqual:
+      return TXOperator::GreaterEqual;
+    case TXOperator::GreaterEqual:
+      return TXOperator::LessEqual;
+    default:
+      return op;
   }
 }
 
 // NaN makes every comparison false but "!=".
 bool CompareNumbers(TXOperator op, double a, double b) {
   switch (op) {
-    case TXOperator::Equal: return a == b;
-    case TXOperator::NotEqual: return a != b;
-    case TXOperator::Less: return a < b;
-    case TXOperator::Greater: return a > b;
-    case TXOperator::LessEqual: return a <= b;
-    case TXOperator::GreaterEqual: return a >= b;
-    default: return false;
+    case TXOperator::Equal:
+      return a == b;
+    case TXOperator::NotEqual:
+      return a != b;
+    case TXOperator::Less:
+      return a < b;
+    case TXOperator::Greater:
+      return a > b;
+    case TXOperator::LessEqual:
+      return a <= b;
+    case TXOperator::GreaterEqual:
+      return a >= b;
+    default:
+      return false;
   }
 }
 
@@ -169,11 +181,16 @@ IXValuePtr TXBinary::Evaluate(const EvaluationContext& context) const {
   const IXValuePtr a = left->Evaluate(context);
   const IXValuePtr b = right->Evaluate(context);
   switch (op) {
-    case TXOperator::Plus: return MakeXNumber(a->AsNumber() + b->AsNumber());
-    case TXOperator::Minus: return MakeXNumber(a->AsNumber() - b->AsNumber());
-    case TXOperator::Multiply: return MakeXNumber(a->AsNumber() * b->AsNumber());
-    case TXOperator::Div: return MakeXNumber(a->AsNumber() / b->AsNumber());
-    case TXOperator::Mod: return MakeXNumber(Mod(a->AsNumber(), b->AsNumber()));
+    case TXOperator::Plus:
+      return MakeXNumber(a->AsNumber() + b->AsNumber());
+    case TXOperator::Minus:
+      return MakeXNumber(a->AsNumber() - b->AsNumber());
+    case TXOperator::Multiply:
+      return MakeXNumber(a->AsNumber() * b->AsNumber());
+    case TXOperator::Div:
+      return MakeXNumber(a->AsNumber() / b->AsNumber());
+    case TXOperator::Mod:
+      return MakeXNumber(Mod(a->AsNumber(), b->AsNumber()));
     case TXOperator::Union: {
       const TXNodeSet& first = a->AsNodeSet();
       const TXNodeSet& second = b->AsNodeSet();

@@ -103,11 +103,20 @@ class Parser {
   TXExprPtr Relational() {
     return BinaryLevel(&Parser::Additive, [](K k, TXOperator& op) {
       switch (k) {
-        case K::Less: op = TXOperator::Less; return true;
-        case K::Greater: op = TXOperator::Greater; return true;
-        case K::LessEqual: op = TXOperator::LessEqual; return true;
-        case K::GreaterEqual: op = TXOperator::GreaterEqual; return true;
-        default: return false;
+        case K::Less:
+          op = TXOperator::Less;
+          return true;
+        case K::Greater:
+          op = TXOperator::Greater;
+          return true;
+        case K::LessEqual:
+          op = TXOperator::LessEqual;
+          return true;
+        case K::GreaterEqual:
+          op = TXOperator::GreaterEqual;
+          return true;
+        default:
+          return false;
       }
     });
   }
@@ -122,10 +131,17 @@ class Parser {
   TXExprPtr Multiplicative() {
     return BinaryLevel(&Parser::Unary, [](K k, TXOperator& op) {
       switch (k) {
-        case K::Multiply: op = TXOperator::Multiply; return true;
-        case K::Div: op = TXOperator::Div; return true;
-        case K::Mod: op = TXOperator::Mod; return true;
-        default: return false;
+        case K::Multiply:
+          op = TXOperator::Multiply;
+          return true;
+        case K::Div:
+          op = TXOperator::Div;
+          return true;
+        case K::Mod:
+          op = TXOperator::Mod;
+          return true;
+        default:
+          return false;
       }
     });
   }

@@ -59,7 +59,8 @@ void ForEachOnAxis(TXAxis axis, const TXNode& n, TXEvaluation& evaluation, Visit
           emit(d);
         }
       }
-      for (TXNode f = TXDom::NextInSubtree(start, {}, true); f; f = TXDom::NextInSubtree(f, {}, false)) {
+      for (TXNode f = TXDom::NextInSubtree(start, {}, true); f;
+           f = TXDom::NextInSubtree(f, {}, false)) {
         emit(f);
       }
       return;

@@ -8,17 +8,37 @@ namespace veq {
 namespace {
 
 constexpr std::array<std::string_view, 13> kAxisNames = {
-    "ancestor",  "ancestor-or-self",   "attribute", "child",  "descendant",
-    "descendant-or-self", "following", "following-sibling", "namespace", "parent",
-    "preceding", "preceding-sibling",  "self"};
+    "ancestor",  "ancestor-or-self",  "attribute", "child",  "descendant", "descendant-or-self",
+    "following", "following-sibling", "namespace", "parent", "preceding",  "preceding-sibling",
+    "self"};
 
-constexpr std::array<std::string_view, 27> kFunctionNames = {
-    "last",      "position",         "count",           "id",          "local-name",
-    "namespace-uri", "name",         "string",          "concat",      "starts-with",
-    "contains",  "substring-before", "substring-after", "substring",   "string-length",
-    "normalize-space", "translate",  "boolean",         "not",         "true",
-    "false",     "lang",             "number",          "sum",         "floor",
-    "ceiling",   "round"};
+constexpr std::array<std::string_view, 27> kFunctionNames = {"last",
+                                                             "position",
+                                                             "count",
+                                                             "id",
+                                                             "local-name",
+                                                             "namespace-uri",
+                                                             "name",
+                                                             "string",
+                                                             "concat",
+                                                             "starts-with",
+                                                             "contains",
+                                                             "substring-before",
+                                                             "substring-after",
+                                                             "substring",
+                                                             "string-length",
+                                                             "normalize-space",
+                                                             "translate",
+                                                             "boolean",
+                                                             "not",
+                                                             "true",
+                                                             "false",
+                                                             "lang",
+                                                             "number",
+                                                             "sum",
+                                                             "floor",
+                                                             "ceiling",
+                                                             "round"};
 
 template <std::size_t N>
 int IndexOf(const std::array<std::string_view, N>& names, std::string_view name) {

@@ -15,15 +15,38 @@ namespace veq {
 struct EvaluationContext;
 
 enum class TXOperator {
-  Or = 0, And = 1, Equal = 2, NotEqual = 3, Less = 4, Greater = 5, LessEqual = 6,
-  GreaterEqual = 7, Plus = 8, Minus = 9, Multiply = 10, Div = 11, Mod = 12, Union = 13,
+  Or = 0,
+  And = 1,
+  Equal = 2,
+  NotEqual = 3,
+  Less = 4,
+  Greater = 5,
+  LessEqual = 6,
+  GreaterEqual = 7,
+  Plus = 8,
+  Minus = 9,
+  Multiply = 10,
+  Div = 11,
+  Mod = 12,
+  Union = 13,
 };
 
 // In the alphabetical order of the axis names; Unknown for a name that is none of them.
 enum class TXAxis {
-  Ancestor = 0, AncestorOrSelf = 1, Attribute = 2, Child = 3, Descendant = 4,
-  DescendantOrSelf = 5, Following = 6, FollowingSibling = 7, Namespace = 8, Parent = 9,
-  Preceding = 10, PrecedingSibling = 11, Self = 12, Unknown = 13,
+  Ancestor = 0,
+  AncestorOrSelf = 1,
+  Attribute = 2,
+  Child = 3,
+  Descendant = 4,
+  DescendantOrSelf = 5,
+  Following = 6,
+  FollowingSibling = 7,
+  Namespace = 8,
+  Parent = 9,
+  Preceding = 10,
+  PrecedingSibling = 11,
+  Self = 12,
+  Unknown = 13,
 };
 TXAxis XPathAxisFromName(std::string_view name) noexcept;
 
@@ -101,7 +124,8 @@ class TXPathExpr final : public TXExpr {
 class TXFunctionCall final : public TXExpr {
  public:
   TXFunctionCall(std::string name, std::vector<TXExprPtr> arguments)
-      : name(std::move(name)), number(XPathFunctionNumber(this->name)),
+      : name(std::move(name)),
+        number(XPathFunctionNumber(this->name)),
         arguments(std::move(arguments)) {}
   IXValuePtr Evaluate(const EvaluationContext& context) const override;
   std::string name;

@@ -23,9 +23,12 @@ class TXValue final : public IXValue {
 
   std::string AsString() const override {
     switch (kind_) {
-      case TXValueKind::String: return string_;
-      case TXValueKind::Number: return XPathNumberToString(number_);
-      case TXValueKind::Boolean: return boolean_ ? "true" : "false";
+      case TXValueKind::String:
+        return string_;
+      case TXValueKind::Number:
+        return XPathNumberToString(number_);
+      case TXValueKind::Boolean:
+        return boolean_ ? "true" : "false";
       case TXValueKind::NodeSet:
         return nodes_->Empty() ? std::string() : nodes_->Evaluation().StringValue(nodes_->First());
     }
@@ -34,18 +37,25 @@ class TXValue final : public IXValue {
 
   double AsNumber() const override {
     switch (kind_) {
-      case TXValueKind::Number: return number_;
-      case TXValueKind::Boolean: return boolean_ ? 1 : 0;
-      default: return XPathStringToNumber(AsString());
+      case TXValueKind::Number:
+        return number_;
+      case TXValueKind::Boolean:
+        return boolean_ ? 1 : 0;
+      default:
+        return XPathStringToNumber(AsString());
     }
   }
 
   bool AsBoolean() const noexcept override {
     switch (kind_) {
-      case TXValueKind::String: return !string_.empty();
-      case TXValueKind::Number: return number_ != 0 && !std::isnan(number_);
-      case TXValueKind::Boolean: return boolean_;
-      case TXValueKind::NodeSet: return !nodes_->Empty();
+      case TXValueKind::String:
+        return !string_.empty();
+      case TXValueKind::Number:
+        return number_ != 0 && !std::isnan(number_);
+      case TXValueKind::Boolean:
+        return boolean_;
+      case TXValueKind::NodeSet:
+        return !nodes_->Empty();
     }
     return false;
   }
@@ -92,10 +102,14 @@ void TXNodeSet::SortInDocumentOrder(const TXEvaluation& evaluation, std::vector<
 
 std::string_view XValueKindName(TXValueKind kind) noexcept {
   switch (kind) {
-    case TXValueKind::String: return "string";
-    case TXValueKind::Number: return "number";
-    case TXValueKind::Boolean: return "boolean";
-    case TXValueKind::NodeSet: return "node-set";
+    case TXValueKind::String:
+      return "string";
+    case TXValueKind::Number:
+      return "number";
+    case TXValueKind::Boolean:
+      return "boolean";
+    case TXValueKind::NodeSet:
+      return "node-set";
   }
   return {};
 }
@@ -114,8 +128,8 @@ std::string XPathNumberToString(double value) {
 
   // The shortest round-trip significand and its decimal exponent, e.g. "1.2345e+02".
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof(buffer), std::fabs(value), std::chars_format::scientific);
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), std::fabs(value),
+                                    std::chars_format::scientific);
   const std::string_view text(buffer, result.ptr - buffer);
   const std::size_t e = text.find('e');
   std::string digits;

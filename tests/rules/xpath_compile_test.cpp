@@ -87,9 +87,9 @@ TEST(XPathCompileTest, TellsOperatorsFromNames) {
       {"p:a", {K::NameTest}},
       {"p:*", {K::PrefixStar}},
       {"$x", {K::Dollar, K::NameTest}},
-      {"a!=b<=c>=d<e>f", {K::NameTest, K::NotEqual, K::NameTest, K::LessEqual, K::NameTest,
-                          K::GreaterEqual, K::NameTest, K::Less, K::NameTest, K::Greater,
-                          K::NameTest}},
+      {"a!=b<=c>=d<e>f",
+       {K::NameTest, K::NotEqual, K::NameTest, K::LessEqual, K::NameTest, K::GreaterEqual,
+        K::NameTest, K::Less, K::NameTest, K::Greater, K::NameTest}},
       {"../.", {K::DotDot, K::Slash, K::Dot}},
   };
   for (const Case& c : cases) {
