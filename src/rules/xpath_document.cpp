@@ -1,6 +1,8 @@
 #include "rules/xpath_document.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "foundation/text_encoding.h"
 
@@ -77,8 +79,33 @@ bool IsWhitespace(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Decodes the references of a text node; "]]>" may not stand in text.
+bool FinishText(pugi::xml_node text, std::string& decoded) {
+  const std::string_view value = text.value();
+  if (value.find("]]>") != std::string_view::npos) return false;
+  if (value.find('&') == std::string_view::npos) return true;
+  return DecodeReferences(value, decoded) && text.set_value(decoded.c_str());
+}
+
+// Decodes the references of an element's attribute values, which may hold no "<", and
+// refuses an attribute written twice.
+bool FinishAttributes(pugi::xml_node element, std::string& decoded,
+                      std::vector<std::string_view>& names) {
+  names.clear();
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    names.emplace_back(a.name());
+    const std::string_view value = a.value();
+    if (value.find('<') != std::string_view::npos) return false;
+    if (value.find('&') == std::string_view::npos) continue;
+    if (!DecodeReferences(value, decoded) || !a.set_value(decoded.c_str())) return false;
+  }
+  if (names.size() < 2) return true;
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
 // Checks what pugixml leaves to its caller: one root element and no text beside it, the
-// nesting bound, and the references in text and attribute values.
+// nesting bound, the references in text and attribute values, and repeated attributes.
 bool Finish(pugi::xml_document& document) {
   int elements = 0;
   for (pugi::xml_node top = document.first_child(); top; top = top.next_sibling()) {
@@ -91,17 +118,12 @@ bool Finish(pugi::xml_document& document) {
   if (elements != 1) return false;
 
   std::string decoded;
+  std::vector<std::string_view> names;
   int depth = 1;
   pugi::xml_node n = document.first_child();
   while (n) {
-    if (n.type() == pugi::node_pcdata &&
-        std::string_view(n.value()).find('&') != std::string_view::npos) {
-      if (!DecodeReferences(n.value(), decoded) || !n.set_value(decoded.c_str())) return false;
-    }
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      if (std::string_view(a.value()).find('&') == std::string_view::npos) continue;
-      if (!DecodeReferences(a.value(), decoded) || !a.set_value(decoded.c_str())) return false;
-    }
+    if (n.type() == pugi::node_pcdata && !FinishText(n, decoded)) return false;
+    if (n.type() == pugi::node_element && !FinishAttributes(n, decoded, names)) return false;
     if (n.first_child()) {
       if (++depth > TXDocument::kMaxDepth) return false;
       n = n.first_child();

@@ -126,6 +126,9 @@ TEST(XmlPruneTest, AnswersFalseWithoutRemovingAnything) {
       {"bare ampersand", "<a>AT&T<b/></a>", "//b"},
       {"invalid character reference", "<a>&#0;<b/></a>", "//b"},
       {"invalid utf-8", "<a>\xC3\x28<b/></a>", "//b"},
+      {"repeated attribute", "<a x='1' y='2' x='3'><b/></a>", "//b"},
+      {"< in an attribute value", "<a x='<'><b/></a>", "//b"},
+      {"]]> in text", "<a>]]><b/></a>", "//b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
