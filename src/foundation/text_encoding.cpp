@@ -5,6 +5,18 @@
 namespace veq {
 namespace {
 
+// Windows-1252 bytes 0x80..0x9F; the five undefined ones map to the C1 control of that value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -23,9 +35,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its length, 0 when invalid (overlong forms,
-// surrogates and values above U+10FFFF included).
-size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) noexcept {
   const auto b0 = static_cast<unsigned char>(s[i]);
   size_t len;
   char32_t min;
@@ -50,18 +60,6 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
-
-// Windows-1252 bytes 0x80..0x9F; the five undefined ones map to the C1 control of that value.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool StartsWith(std::string_view bytes, std::string_view prefix) {
-  return bytes.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
   char32_t cp;
@@ -146,6 +144,20 @@ std::string DecodeText(std::string_view bytes) {
     decoded.emplace(bytes);
   }
   return decoded ? std::move(*decoded) : DecodeAnsi(bytes);
+}
+
+std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
+  std::size_t units = 0;
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = DecodeUtf8(text, i, cp);
+    const std::size_t width = n != 0 && cp >= 0x10000 ? 2 : 1;
+    if (n == 0) n = 1;
+    if (units + width > maxUnits) return text.substr(0, i);
+    units += width;
+    i += n;
+  }
+  return text;
 }
 
 }  // namespace veq

@@ -2,6 +2,7 @@
 // Conversions between the encodings that files, resources and the exported functions use.
 // Text inside the system is UTF-8.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,16 @@
 namespace veq {
 
 bool IsValidUtf8(std::string_view bytes);
+
+// Decodes one UTF-8 sequence at byte `i` (< s.size()) into `cp`; returns its length, 0 when
+// invalid (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) noexcept;
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t cp);
+
+// The longest prefix of at most `maxUnits` UTF-16 code units that ends on a character boundary
+// (a character outside the BMP counts two, an invalid byte one).
+std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits);
 
 // UTF-16 code units to UTF-8; nullopt on an unpaired surrogate.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
