@@ -91,8 +91,7 @@ std::shared_ptr<IFirewallStore> Store() {
   return gStore;
 }
 
-bool RuleExists(const std::vector<TFirewallRule>& rules, const std::string& name,
-                bool outbound) {
+bool RuleExists(const std::vector<TFirewallRule>& rules, const std::string& name, bool outbound) {
   for (const TFirewallRule& rule : rules) {
     if (rule.Grouping == kGrouping && rule.Name == name &&
         (rule.Direction == TFirewallDirection::Outbound) == outbound) {

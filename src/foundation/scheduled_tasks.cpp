@@ -112,18 +112,16 @@ class SystemdTaskScheduler : public ITaskScheduler {
     std::istringstream args(task.Arguments);
     for (std::string arg; args >> arg;) exec += " " + QuoteWord(arg);
     // "2016-01-01T02:38:00" -> daily at 02:38:00, from that day on.
-    const std::string time = task.StartBoundary.size() >= 19 ? task.StartBoundary.substr(11, 8)
-                                                             : "00:00:00";
+    const std::string time =
+        task.StartBoundary.size() >= 19 ? task.StartBoundary.substr(11, 8) : "00:00:00";
     try {
-      TFileUtils::WriteAllTextAtomic(
-          ServicePath(task.Name),
-          "[Unit]\nDescription=" + task.Description + "\n\n[Service]\nType=oneshot\nExecStart=" +
-              exec + "\n");
+      TFileUtils::WriteAllTextAtomic(ServicePath(task.Name),
+                                     "[Unit]\nDescription=" + task.Description +
+                                         "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n");
       TFileUtils::WriteAllTextAtomic(
           TimerPath(task.Name),
           "[Unit]\nDescription=" + task.Description + "\n\n[Timer]\nOnCalendar=*-*-* " + time +
-              "\nRandomizedDelaySec=" +
-              std::to_string(task.RandomDelaySeconds) +
+              "\nRandomizedDelaySec=" + std::to_string(task.RandomDelaySeconds) +
               "\nPersistent=" + (task.StartWhenAvailable ? "true" : "false") +
               "\n\n[Install]\nWantedBy=timers.target\n");
     } catch (const std::exception&) {

@@ -44,7 +44,8 @@ TEST_F(FirewallTest, AddingTwiceLeavesTheTwoOutboundRules) {
 
 TEST_F(FirewallTest, OnlyOwnGroupingAndDirectionCount) {
   const auto store = MakeJsonFirewallStore(Paths().ConfigDir + "firewall_rules.json");
-  store->Add({"Tessaline", "/usr/bin/other", TFirewallDirection::Outbound, "Mine", "", true, false});
+  store->Add(
+      {"Tessaline", "/usr/bin/other", TFirewallDirection::Outbound, "Mine", "", true, false});
   store->Add({"Tessaline Service", "/opt/tessaline/TessalineService", TFirewallDirection::Inbound,
               "Tessaline", "", true, true});
   TFirewallUtils::AddToFirewall();

@@ -16,10 +16,11 @@ class ScheduledTasksTest : public ::testing::Test {
   void SetUp() override {
     TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
     std::filesystem::create_directories(units());
-    SetTaskScheduler(MakeSystemdTaskScheduler(units(), [this](const std::vector<std::string>& argv) {
-      commands_.push_back(argv);
-      return true;
-    }));
+    SetTaskScheduler(
+        MakeSystemdTaskScheduler(units(), [this](const std::vector<std::string>& argv) {
+          commands_.push_back(argv);
+          return true;
+        }));
   }
   void TearDown() override { SetTaskScheduler(nullptr); }
 
@@ -63,14 +64,20 @@ TEST_F(ScheduledTasksTest, ATaskRunningAnotherProgramIsReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    { std::ofstream(units() + "tessaline-updater.service") << "[Service]\nExecStart=" << c.exec << "\n"; }
+    {
+      std::ofstream(units() + "tessaline-updater.service")
+          << "[Service]\nExecStart=" << c.exec << "\n";
+    }
     EnsureUpdaterTask();
-    EXPECT_NE(Read("tessaline-updater.service").find(
-                  "ExecStart=\"/opt/tessaline/TessalineGUI\" \"/updateSilent\"\n"),
+    EXPECT_NE(Read("tessaline-updater.service")
+                  .find("ExecStart=\"/opt/tessaline/TessalineGUI\" \"/updateSilent\"\n"),
               std::string::npos);
   }
   // A path that normalises to the program counts as the program.
-  { std::ofstream(units() + "tessaline-updater.service") << "ExecStart=/opt/./tessaline/TessalineGUI /updateSilent\n"; }
+  {
+    std::ofstream(units() + "tessaline-updater.service")
+        << "ExecStart=/opt/./tessaline/TessalineGUI /updateSilent\n";
+  }
   commands_.clear();
   EnsureUpdaterTask();
   EXPECT_TRUE(commands_.empty());
