@@ -17,8 +17,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 class ShortcutScan {
  public:
   explicit ShortcutScan(std::string_view text) : text_(text) {
-    const std::size_t scheme = text.find(":\\/\\/");
-    collectFrom_ = scheme == std::string_view::npos ? 1 : scheme + 6;
+    static constexpr std::string_view kSchemeEnd = ":\\/\\/";
+    const std::size_t scheme = text.find(kSchemeEnd);
+    collectFrom_ = scheme == std::string_view::npos ? 1 : scheme + kSchemeEnd.size();
   }
 
   std::string Run() {
