@@ -50,9 +50,9 @@ std::string TSimpleRegex::patternToRegex(std::string_view pattern) {
   std::string text;
   text.reserve(barred.size() + 16);
   for (const char c : barred) {
-    if (c == '*') {
+    if (c == kMaskAnySymbol[0]) {
       text += kRegexAnySymbol;
-    } else if (c == '^') {
+    } else if (c == kMaskSeparator[0]) {
       text += kRegexSeparator;
     } else {
       text.push_back(c);
