@@ -218,6 +218,12 @@ std::string TStringUtils::RandomString(int length) {
   return out;
 }
 
+std::string_view TStringUtils::Trim(std::string_view str) noexcept {
+  while (!str.empty() && static_cast<unsigned char>(str.front()) <= ' ') str.remove_prefix(1);
+  while (!str.empty() && static_cast<unsigned char>(str.back()) <= ' ') str.remove_suffix(1);
+  return str;
+}
+
 bool TStringUtils::Contains(std::string_view str, std::string_view value) noexcept {
   return !str.empty() && !value.empty() && str.find(value) != std::string_view::npos;
 }

@@ -61,6 +61,8 @@ class TStringUtils {
   // `length` (>= 1) characters drawn uniformly from ASCII letters and digits.
   static std::string RandomString(int length);
 
+  // The text without characters up to U+0020 (spaces and controls) at both ends.
+  static std::string_view Trim(std::string_view str) noexcept;
   static bool Contains(std::string_view str, std::string_view value) noexcept;
   static bool ContainsChar(std::string_view str, char ch) noexcept;
   static bool HasSpaces(std::string_view str) noexcept;

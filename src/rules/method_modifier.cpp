@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/exceptions.h"
+#include "foundation/string_utils.h"
 
 namespace veq {
 namespace {
@@ -15,13 +16,6 @@ std::string AsciiUpperCase(std::string_view text) {
   return out;
 }
 
-// Drops control characters and spaces at both ends.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 TMethodModifier ParseMethodModifier(std::string_view value) {
@@ -31,7 +25,7 @@ TMethodModifier ParseMethodModifier(std::string_view value) {
   std::string_view rest = upper;
   while (true) {
     const std::size_t bar = rest.find('|');
-    std::string_view item = Trim(rest.substr(0, bar));
+    std::string_view item = TStringUtils::Trim(rest.substr(0, bar));
     const bool negated = item.starts_with('~');
     if (negated) item.remove_prefix(1);
     // An empty item is the empty name, which stands for UNDEFINED.

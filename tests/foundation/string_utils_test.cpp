@@ -165,6 +165,9 @@ TEST(StringUtilsTest, SubstringTests) {
   EXPECT_EQ(TStringUtils::PosOfChar("abc", 'x'), 0);
   EXPECT_EQ(TStringUtils::IndexOfChar("abc", 'b'), 1);
   EXPECT_EQ(TStringUtils::IndexOfChar("abc", 'x'), -1);
+  EXPECT_EQ(TStringUtils::Trim(" \t\r\na b\x01 "), "a b");
+  EXPECT_EQ(TStringUtils::Trim(" \t "), "");
+  EXPECT_EQ(TStringUtils::Trim("\xC3\x84 "), "\xC3\x84");  // only U+0000..U+0020 go
 
   EXPECT_TRUE(TStringUtils::StartsWith("abc", ""));
   EXPECT_TRUE(TStringUtils::StartsWith("abc", "ab"));

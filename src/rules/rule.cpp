@@ -1,0 +1,9 @@
+#include "rules/rule.h"
+
+namespace veq {
+
+TOwnedRuleParts::TOwnedRuleParts(const TRuleParts& parts) : text_(parts.Text), parts_(parts) {
+  parts_.Text = text_;
+}
+
+}  // namespace veq
