@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace veq {
 
@@ -17,6 +18,20 @@ class VeqRulesException : public CustomVeqException {
  public:
   explicit VeqRulesException(const std::string& message) : CustomVeqException(message) {}
   const char* ClassName() const noexcept override { return "VeqRulesException"; }
+};
+
+// A failed operating-system call: the errno value and the system's text for it.
+class VeqOSException : public CustomVeqException {
+ public:
+  VeqOSException(int code, const std::string& context)
+      : CustomVeqException(context + ": System Error. Code: " + std::to_string(code) + ". " +
+                           std::generic_category().message(code)),
+        code_(code) {}
+  const char* ClassName() const noexcept override { return "VeqOSException"; }
+  int Code() const noexcept { return code_; }
+
+ private:
+  int code_;
 };
 
 }  // namespace veq

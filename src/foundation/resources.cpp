@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "foundation/text_case.h"
 #include "foundation/text_encoding.h"
 
 namespace veq {
@@ -14,13 +15,6 @@ std::atomic<const TResourceTable*> gOverride{nullptr};
 const TResourceTable& CurrentTable() {
   const TResourceTable* table = gOverride.load(std::memory_order_acquire);
   return table != nullptr ? *table : BuiltinResources();
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 const TResourceEntry* Find(std::string_view name) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/text_case.h"
+
 namespace veq {
 namespace {
 
@@ -15,15 +17,6 @@ template <class... Ts>
 struct Overload : Ts... {
   using Ts::operator()...;
 };
-
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The whole text as a 64-bit integer, 0 when it is not one.
 std::int64_t ParseInteger(const std::string& text) {

@@ -16,6 +16,14 @@ class TThreadRegex;
 
 enum class TQuoteType { None = 0, Single = 1, Double = 2, Backtick = 3 };
 
+// The value of a hexadecimal digit, -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // True when the first `count` characters of both buffers are equal; the caller guarantees them.
 bool CharsEqual(const char* a, const char* b, std::size_t count) noexcept;
 

@@ -146,4 +146,18 @@ std::string DecodeText(std::string_view bytes) {
   return decoded ? std::move(*decoded) : DecodeAnsi(bytes);
 }
 
+std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
+  std::size_t units = 0;
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = DecodeUtf8(text, i, cp);
+    const std::size_t width = n != 0 && cp >= 0x10000 ? 2 : 1;
+    if (n == 0) n = 1;
+    if (units + width > maxUnits) return text.substr(0, i);
+    units += width;
+    i += n;
+  }
+  return text;
+}
+
 }  // namespace veq

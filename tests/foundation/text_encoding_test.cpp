@@ -73,5 +73,34 @@ TEST(TextEncodingTest, InvalidBytesFallBackToTheAnsiDecoder) {
   EXPECT_EQ(DecodeText(""), "");
 }
 
+TEST(TextEncodingTest, Utf16PrefixCutsOnCharacterBoundaries) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t maxUnits;
+    std::string prefix;
+  } cases[] = {
+      {"short text whole", "abc", 5, "abc"},
+      {"exact length", "abc", 3, "abc"},
+      {"ascii cut", "abcdef", 4, "abcd"},
+      {"two-byte character counts one", "\xC3\xA9\xC3\xA9x", 2, "\xC3\xA9\xC3\xA9"},
+      {"pair fits",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       3, "a\xF0\x9F\x98\x80"},
+      {"pair would be split",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       2, "a"},
+      {"invalid bytes count one each", "\xFF\xFE\xFDx", 2, "\xFF\xFE"},
+      {"truncated sequence", "ab\xE2\x82", 3, "ab\xE2"},
+      {"zero", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16Prefix(c.text, c.maxUnits), c.prefix);
+  }
+}
+
 }  // namespace
 }  // namespace veq

@@ -1,0 +1,64 @@
+#pragma once
+// URL helpers of every matching path: the host of a URL split into public suffix, registrable
+// domain and sub-domain; hosts, relative URLs and query parameters; and opening an address in
+// the user's browser. None of them raises: text that cannot be read gives an empty result.
+// Hosts keep the case they have in the URL; callers that compare hosts lower-case them first.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veq {
+
+class TThreadRegex;
+
+// A URL's host and its domain parts; all empty when the URL has no host. For an IP address
+// only `hostname` and `isIP` are set.
+struct TURLParseResult {
+  std::string hostname;
+  bool isIP = false;
+  std::string subdomain;  // the host without "." + domain at its end
+  std::string domain;     // registrable domain: one label before the public suffix
+  std::string publicSuffic;
+  std::string domainWithoutSuffix;
+};
+
+// A URL cut at its first "?" and at the first "#" after that.
+struct TResultUrlParts {
+  std::string path;  // everything before "?"
+  std::string query;
+  std::string hash;  // from "#" on, "#" included
+};
+
+class TURLUtils {
+ public:
+  // Opens an address; replaced in tests so that nothing is started.
+  using TUrlLauncher = std::function<void(const std::string& url)>;
+
+  static TURLParseResult Parse(std::string_view url);
+  // The domain parts of a host taken from a URL (Parse without the host extraction).
+  static TURLParseResult ParseHost(std::string_view host);
+  // The host of the URL without user information, port and one trailing "."; an IPv6 literal
+  // keeps its brackets. Empty when the text has no host.
+  static std::string GetHost(std::string_view url);
+  static std::string GetDomain(std::string_view url);  // GetHost without a leading "www."
+  static std::string RemoveWww(std::string_view host);
+  // From the first "/" after the scheme to the end; none when the URL has no path.
+  static std::optional<std::string> GetRelativeUrl(std::string_view url);
+  // The query parameters of the URL that `regex` matches (raw or percent-decoded) removed, or,
+  // with `invert`, all others removed. The URL unchanged when no parameter goes.
+  static std::string CleanUrlParamByRegExp(std::string_view url, const TThreadRegex& regex,
+                                           bool invert);
+  // True when the text is an absolute URL ("scheme://") with a non-empty host.
+  static bool CheckIfValidUrl(std::string_view text);
+  static bool IsDomainName(std::string_view text);
+  // Opens an http, https or mailto address in the user's default program; other addresses are
+  // ignored.
+  static void OpenUrl(const std::string& url);
+  // Makes `launcher` the one OpenUrl uses and returns the previous one; an empty launcher
+  // restores the default (xdg-open). For tests.
+  static TUrlLauncher SetUrlLauncher(TUrlLauncher launcher);
+};
+
+}  // namespace veq
