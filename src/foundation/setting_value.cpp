@@ -139,6 +139,86 @@ bool SettingValuesEqual(const TSettingVariant& oldValue, const TSettingVariant& 
   }
 }
 
+std::string DateTimeToIso8601(TDateTime utc) {
+  const auto ms = static_cast<std::int64_t>(std::llround((utc.Days - kUnixEpochDays) * 86400000.0));
+  const std::int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+  const std::int64_t msOfDay = ms - days * 86400000;
+  const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(msOfDay / 3600000),
+                static_cast<int>(msOfDay / 60000 % 60), static_cast<int>(msOfDay / 1000 % 60),
+                static_cast<int>(msOfDay % 1000));
+  return text;
+}
+
+TDateTime Iso8601ToDateTime(std::string_view text) {
+  const std::string original(text);
+  auto fail = [&]() -> TDateTime {
+    throw CustomVeqException("'" + original + "' is not a valid ISO 8601 date-time");
+  };
+  size_t pos = 0;
+  auto number = [&](size_t digits, int& out) {
+    if (text.size() - pos < digits) return false;
+    out = 0;
+    for (size_t i = 0; i < digits; ++i) {
+      const char c = text[pos + i];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    pos += digits;
+    return true;
+  };
+  auto expect = [&](char c) {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  };
+  int year, month, day, hour = 0, minute = 0, second = 0;
+  double fraction = 0;
+  if (!number(4, year) || !expect('-') || !number(2, month) || !expect('-') || !number(2, day)) {
+    return fail();
+  }
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok()) return fail();
+  if (pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
+    ++pos;
+    if (!number(2, hour) || !expect(':') || !number(2, minute)) return fail();
+    if (expect(':')) {
+      if (!number(2, second)) return fail();
+      if (expect('.')) {
+        double scale = 0.1;
+        const size_t start = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+          fraction += (text[pos++] - '0') * scale;
+          scale /= 10;
+        }
+        if (pos == start) return fail();
+      }
+    }
+    if (hour > 23 || minute > 59 || second > 59) return fail();
+  }
+  int offsetMinutes = 0;
+  if (pos < text.size()) {
+    if (expect('Z')) {
+    } else if (text[pos] == '+' || text[pos] == '-') {
+      const int sign = text[pos++] == '-' ? -1 : 1;
+      int oh, om = 0;
+      if (!number(2, oh)) return fail();
+      expect(':');
+      if (pos < text.size() && !number(2, om)) return fail();
+      offsetMinutes = sign * (oh * 60 + om);
+    }
+    if (pos != text.size()) return fail();
+  }
+  const double days = std::chrono::sys_days{date}.time_since_epoch().count();
+  const double seconds = hour * 3600.0 + minute * 60.0 + second + fraction - offsetMinutes * 60.0;
+  return TDateTime{kUnixEpochDays + days + seconds / 86400.0};
+}
+
 TSettingValue TSettingValue::Create(std::string category, std::string name, TSettingVariant value,
                                     TSettingDataType dataType, bool highFrequency) {
   TSettingValue setting;

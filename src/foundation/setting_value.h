@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "foundation/exceptions.h"
@@ -27,6 +28,15 @@ struct TDateTime {
   double Days = 0;
   bool operator==(const TDateTime&) const = default;
 };
+
+// Days between 1899-12-30 and 1970-01-01.
+inline constexpr double kUnixEpochDays = 25569.0;
+
+// "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC date-time.
+std::string DateTimeToIso8601(TDateTime utc);
+// An ISO 8601 date-time ("yyyy-mm-dd", optionally "Thh:nn[:ss[.fff]]" and "Z" or "+hh:mm") as a
+// UTC date-time; raises CustomVeqException for any other text.
+TDateTime Iso8601ToDateTime(std::string_view text);
 
 // Empty, string, 32-bit or 64-bit integer, Boolean, double or date-time.
 using TSettingVariant =
