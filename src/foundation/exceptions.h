@@ -34,4 +34,10 @@ class VeqOSException : public CustomVeqException {
   int code_;
 };
 
+// The class name logs print for an exception: ours name themselves, any other is "Exception".
+inline const char* ExceptionClassName(const std::exception& error) {
+  const auto* own = dynamic_cast<const CustomVeqException*>(&error);
+  return own != nullptr ? own->ClassName() : "Exception";
+}
+
 }  // namespace veq

@@ -7,6 +7,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/paths.h"
 #include "foundation/process_utils.h"
+#include "foundation/system_folders.h"
 
 namespace veq {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUpdaterArguments = "/updateSilent";
-constexpr const char* kDefaultUnitDir = "/etc/systemd/system/";
 constexpr int kSystemctlTimeoutMs = 30000;
 
 std::string UnitName(const std::string& taskName) {
@@ -163,7 +163,8 @@ std::shared_ptr<ITaskScheduler> gScheduler;
 
 std::shared_ptr<ITaskScheduler> Scheduler() {
   std::lock_guard lock(gSchedulerLock);
-  if (!gScheduler) gScheduler = MakeSystemdTaskScheduler(kDefaultUnitDir, RunSystemctl);
+  if (!gScheduler)
+    gScheduler = MakeSystemdTaskScheduler(SystemFolders().UnitDirs.front(), RunSystemctl);
   return gScheduler;
 }
 

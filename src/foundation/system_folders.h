@@ -1,0 +1,19 @@
+#pragma once
+// Where the system registers itself with the desktop and with systemd. Tests point these at
+// temporary folders.
+
+#include <string>
+#include <vector>
+
+namespace veq {
+
+struct TSystemFolders {
+  std::string AutostartDir = "/etc/xdg/autostart/";
+  // Folders systemd reads units from; the first is where the system writes its own.
+  std::vector<std::string> UnitDirs = {"/etc/systemd/system/", "/lib/systemd/system/"};
+};
+
+TSystemFolders SystemFolders();
+void SetSystemFolders(TSystemFolders folders);
+
+}  // namespace veq
