@@ -112,8 +112,16 @@ TEST(TextEncodingTest, Utf16SuffixCutsOnCharacterBoundaries) {
       {"short text whole", "abc", 5, "abc"},
       {"ascii cut", "abcdef", 4, "cdef"},
       {"two-byte character counts one", "x\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
-      {"pair fits", "a\xF0\x9F\x98\x80b", 3, "\xF0\x9F\x98\x80b"},
-      {"pair would be split", "a\xF0\x9F\x98\x80b", 2, "b"},
+      {"pair fits",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       3,
+       "\xF0\x9F\x98\x80"
+       "b"},
+      {"pair would be split",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       2, "b"},
       {"invalid bytes count one each", "x\xFF\xFE", 2, "\xFF\xFE"},
       {"zero", "abc", 0, ""},
   };
