@@ -160,4 +160,25 @@ std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
   return text;
 }
 
+std::string_view Utf16Suffix(std::string_view text, std::size_t maxUnits) {
+  const auto step = [&text](std::size_t i, std::size_t& width) {
+    char32_t cp;
+    const std::size_t n = DecodeUtf8(text, i, cp);
+    width = n != 0 && cp >= 0x10000 ? 2 : 1;
+    return n == 0 ? std::size_t{1} : n;
+  };
+  std::size_t units = 0;
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    i += step(i, width);
+    units += width;
+  }
+  std::size_t i = 0;
+  while (units > maxUnits) {  // drop whole characters from the front
+    i += step(i, width);
+    units -= width;
+  }
+  return text.substr(i);
+}
+
 }  // namespace veq

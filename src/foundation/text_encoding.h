@@ -20,6 +20,8 @@ void AppendUtf8(std::string& out, char32_t cp);
 // The longest prefix of at most `maxUnits` UTF-16 code units that ends on a character boundary
 // (a character outside the BMP counts two, an invalid byte one).
 std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits);
+// The longest suffix of at most `maxUnits` UTF-16 code units that starts on a character boundary.
+std::string_view Utf16Suffix(std::string_view text, std::size_t maxUnits);
 
 // UTF-16 code units to UTF-8; nullopt on an unpaired surrogate.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);

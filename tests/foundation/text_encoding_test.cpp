@@ -102,5 +102,34 @@ TEST(TextEncodingTest, Utf16PrefixCutsOnCharacterBoundaries) {
   }
 }
 
+TEST(TextEncodingTest, Utf16SuffixCutsOnCharacterBoundaries) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t maxUnits;
+    std::string suffix;
+  } cases[] = {
+      {"short text whole", "abc", 5, "abc"},
+      {"ascii cut", "abcdef", 4, "cdef"},
+      {"two-byte character counts one", "x\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+      {"pair fits",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       3,
+       "\xF0\x9F\x98\x80"
+       "b"},
+      {"pair would be split",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       2, "b"},
+      {"invalid bytes count one each", "x\xFF\xFE", 2, "\xFF\xFE"},
+      {"zero", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16Suffix(c.text, c.maxUnits), c.suffix);
+  }
+}
+
 }  // namespace
 }  // namespace veq

@@ -1,0 +1,257 @@
+#include "tests/support/https_test_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/text_case.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq::test {
+namespace {
+
+struct KeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct CertFree {
+  void operator()(X509* p) const { X509_free(p); }
+};
+struct ContextFree {
+  void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+using Context = std::unique_ptr<SSL_CTX, ContextFree>;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("test server: ") + what + " failed");
+}
+
+Key NewKey() {
+  Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  Check(key != nullptr, "key generation");
+  return key;
+}
+
+// A certificate for `key`, signed by `issuer` (itself when null) with `issuerKey`.
+Cert NewCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
+             const std::vector<std::pair<int, const char*>>& extensions, long serial) {
+  Cert cert(X509_new());
+  Check(cert != nullptr, "X509_new");
+  X509* x = cert.get();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  X509_set_pubkey(x, key);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+  for (const auto& [nid, value] : extensions) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    Check(ext != nullptr, "certificate extension");
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  Check(X509_sign(x, issuerKey, EVP_sha256()) > 0, "X509_sign");
+  return cert;
+}
+
+bool ReadRequest(SSL* ssl, HttpRequest& request) {
+  std::string data;
+  char buf[4096];
+  std::size_t headerEnd;
+  while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
+    const int n = SSL_read(ssl, buf, sizeof buf);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  std::size_t lineEnd = data.find("\r\n");
+  const std::string requestLine = data.substr(0, lineEnd);
+  const std::size_t space1 = requestLine.find(' ');
+  const std::size_t space2 = requestLine.find(' ', space1 + 1);
+  request.Method = requestLine.substr(0, space1);
+  request.Target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+  for (std::size_t pos = lineEnd + 2; pos < headerEnd; pos = lineEnd + 2) {
+    lineEnd = data.find("\r\n", pos);
+    const std::string line = data.substr(pos, lineEnd - pos);
+    const std::size_t colon = line.find(':');
+    std::size_t value = colon + 1;
+    while (value < line.size() && line[value] == ' ') ++value;
+    request.Headers.emplace_back(line.substr(0, colon), line.substr(value));
+  }
+  const std::string length = request.Header("Content-Length");
+  const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
+  request.Body = data.substr(headerEnd + 4);
+  while (request.Body.size() < bodySize) {
+    const int n = SSL_read(ssl, buf, sizeof buf);
+    if (n <= 0) return false;
+    request.Body.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : Headers) {
+    if (EqualsIgnoreAsciiCase(key, name)) return value;
+  }
+  return {};
+}
+
+struct HttpsTestServer::Impl {
+  Mode mode;
+  TempDir folder;
+  std::string caFile;
+  Context context;
+  int listenFd = -1;
+  int wake[2] = {-1, -1};
+  int port = 0;
+
+  mutable std::mutex lock;
+  std::condition_variable stopped;
+  bool stopping = false;
+  int clientFd = -1;
+  std::vector<HttpRequest> requests;
+  std::thread thread;
+
+  void MakeCertificates() {
+    const Key caKey = NewKey();
+    const Cert ca = NewCert(caKey.get(), "Tessaline Test CA", nullptr, caKey.get(),
+                            {{NID_basic_constraints, "critical,CA:TRUE"},
+                             {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                             {NID_subject_key_identifier, "hash"}},
+                            1);
+    const Key serverKey = NewKey();
+    const Cert server = NewCert(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(),
+                                {{NID_basic_constraints, "CA:FALSE"},
+                                 {NID_key_usage, "critical,digitalSignature"},
+                                 {NID_ext_key_usage, "serverAuth"},
+                                 {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+                                 {NID_authority_key_identifier, "keyid"}},
+                                2);
+    caFile = folder.Path() + "ca.pem";
+    FILE* out = std::fopen(caFile.c_str(), "w");
+    Check(out != nullptr, "writing the CA file");
+    PEM_write_X509(out, ca.get());
+    std::fclose(out);
+
+    context.reset(SSL_CTX_new(TLS_server_method()));
+    Check(context != nullptr, "SSL_CTX_new");
+    Check(SSL_CTX_use_certificate(context.get(), server.get()) == 1, "server certificate");
+    Check(SSL_CTX_use_PrivateKey(context.get(), serverKey.get()) == 1, "server key");
+  }
+
+  void Listen() {
+    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Check(listenFd >= 0, "socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Check(bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+    Check(listen(listenFd, 16) == 0, "listen");
+    socklen_t size = sizeof address;
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    Check(pipe2(wake, O_CLOEXEC) == 0, "pipe");
+  }
+
+  void Run() {
+    sigset_t pipeSignal;  // a client that hangs up must not end the test
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    for (;;) {
+      pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents != 0) return;
+      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) Serve(fd);
+    }
+  }
+
+  void Serve(int fd) {
+    {
+      std::lock_guard guard(lock);
+      if (stopping) {
+        close(fd);
+        return;
+      }
+      clientFd = fd;
+    }
+    SSL* ssl = SSL_new(context.get());
+    SSL_set_fd(ssl, fd);
+    HttpRequest request;
+    if (SSL_accept(ssl) == 1 && ReadRequest(ssl, request)) {
+      std::unique_lock guard(lock);
+      requests.push_back(std::move(request));
+      if (mode == Mode::Stall) {
+        stopped.wait(guard, [this] { return stopping; });
+      } else {
+        guard.unlock();
+        static constexpr std::string_view kAnswer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+            "Connection: close\r\n\r\n{}";
+        SSL_write(ssl, kAnswer.data(), static_cast<int>(kAnswer.size()));
+        SSL_shutdown(ssl);
+      }
+    }
+    SSL_free(ssl);
+    std::lock_guard guard(lock);
+    clientFd = -1;
+    close(fd);
+  }
+};
+
+HttpsTestServer::HttpsTestServer(Mode mode) : impl_(std::make_unique<Impl>()) {
+  impl_->mode = mode;
+  impl_->MakeCertificates();
+  impl_->Listen();
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+HttpsTestServer::~HttpsTestServer() {
+  {
+    std::lock_guard guard(impl_->lock);
+    impl_->stopping = true;
+    if (impl_->clientFd >= 0) shutdown(impl_->clientFd, SHUT_RDWR);
+  }
+  impl_->stopped.notify_all();
+  const char byte = 0;
+  (void)!write(impl_->wake[1], &byte, 1);
+  impl_->thread.join();
+  close(impl_->listenFd);
+  close(impl_->wake[0]);
+  close(impl_->wake[1]);
+}
+
+std::string HttpsTestServer::Host() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+
+const std::string& HttpsTestServer::CaFile() const { return impl_->caFile; }
+
+std::vector<HttpRequest> HttpsTestServer::Requests() const {
+  std::lock_guard guard(impl_->lock);
+  return impl_->requests;
+}
+
+}  // namespace veq::test
