@@ -1,5 +1,7 @@
 #include "rules/replace_modifier.h"
 
+#include <algorithm>
+
 #include "foundation/exceptions.h"
 #include "foundation/string_utils.h"
 #include "foundation/text_encoding.h"
