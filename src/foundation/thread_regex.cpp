@@ -153,15 +153,12 @@ TRegexMatch MakeMatch(std::string_view text, const PCRE2_SIZE* ov, uint32_t grou
   return m;
 }
 
-// Expands one replacement for the match in `ov`; false when it names a group the pattern lacks.
-bool Expand(const TThreadRegex& rx, std::string_view text, const PCRE2_SIZE* ov,
-            std::string_view replacement, std::string& out) {
+// Expands one replacement, appending group n's text with `appendGroup(n)`. A reference to a
+// group the pattern lacks fails the call, or, when `lenient`, expands to nothing.
+template <typename AppendGroup>
+bool ExpandReplacementText(const TThreadRegex& rx, std::string_view replacement, bool lenient,
+                           AppendGroup&& appendGroup, std::string& out) {
   const int groups = rx.GroupCount();
-  auto appendGroup = [&](int g) {
-    if (ov[2 * g] != PCRE2_UNSET && ov[2 * g + 1] >= ov[2 * g]) {
-      out.append(text.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
-    }
-  };
   for (size_t i = 0; i < replacement.size(); ++i) {
     const char c = replacement[i];
     if (c != '$' || i + 1 >= replacement.size()) {
@@ -169,12 +166,13 @@ bool Expand(const TThreadRegex& rx, std::string_view text, const PCRE2_SIZE* ov,
       continue;
     }
     const char next = replacement[i + 1];
+    int number = -1;
     if (next == '&') {
-      appendGroup(0);
+      number = 0;
       ++i;
     } else if (std::isdigit(static_cast<unsigned char>(next))) {
       // Two digits when they name a group, else one.
-      int number = next - '0';
+      number = next - '0';
       size_t used = 1;
       if (i + 2 < replacement.size() &&
           std::isdigit(static_cast<unsigned char>(replacement[i + 2]))) {
@@ -184,8 +182,6 @@ bool Expand(const TThreadRegex& rx, std::string_view text, const PCRE2_SIZE* ov,
           used = 2;
         }
       }
-      if (number > groups) return false;
-      appendGroup(number);
       i += used;
     } else if (next == '{') {
       const size_t close = replacement.find('}', i + 2);
@@ -194,7 +190,6 @@ bool Expand(const TThreadRegex& rx, std::string_view text, const PCRE2_SIZE* ov,
         continue;
       }
       const std::string_view ref = replacement.substr(i + 2, close - i - 2);
-      int number = -1;
       if (!ref.empty() && std::all_of(ref.begin(), ref.end(), [](char d) {
             return std::isdigit(static_cast<unsigned char>(d));
           })) {
@@ -202,14 +197,31 @@ bool Expand(const TThreadRegex& rx, std::string_view text, const PCRE2_SIZE* ov,
       } else {
         number = rx.GroupNumber(ref);
       }
-      if (number < 0 || number > groups) return false;
-      appendGroup(number);
       i = close;
     } else {
       out.push_back(c);
+      continue;
     }
+    if (number < 0 || number > groups) {
+      if (!lenient) return false;
+      continue;
+    }
+    appendGroup(number);
   }
   return true;
+}
+
+// Expands one replacement for the match in `ov`; false when it names a group the pattern lacks.
+bool Expand(const TThreadRegex& rx, std::string_view text, const PCRE2_SIZE* ov,
+            std::string_view replacement, std::string& out) {
+  return ExpandReplacementText(
+      rx, replacement, false,
+      [&](int g) {
+        if (ov[2 * g] != PCRE2_UNSET && ov[2 * g + 1] >= ov[2 * g]) {
+          out.append(text.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
+        }
+      },
+      out);
 }
 
 }  // namespace
@@ -324,6 +336,20 @@ std::string TThreadRegex::ReplaceCount(std::string_view text, std::string_view r
   });
   if (!ok || !expanded) return std::string(text);
   out.append(text.substr(copied));
+  return out;
+}
+
+std::string TThreadRegex::ExpandReplacement(const TRegexMatch& match,
+                                            std::string_view replacement) const {
+  std::string out;
+  ExpandReplacementText(
+      *this, replacement, true,
+      [&](int g) {
+        if (static_cast<size_t>(g) < match.Groups.size() && match.Groups[g].Success) {
+          out.append(match.Groups[g].Value);
+        }
+      },
+      out);
   return out;
 }
 

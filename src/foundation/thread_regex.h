@@ -75,6 +75,9 @@ class TThreadRegex {
   std::string Replace(std::string_view text, std::string_view replacement) const;
   // As Replace, for the first `count` matches only (-1: all).
   std::string ReplaceCount(std::string_view text, std::string_view replacement, int count) const;
+  // The replacement expanded for one match of this expression as Replace expands it, except that
+  // a group the pattern lacks expands to nothing.
+  std::string ExpandReplacement(const TRegexMatch& match, std::string_view replacement) const;
   // Replaces each match by what the callback returns for it.
   std::string ReplaceWith(std::string_view text, const TMatchEvaluatorProc& evaluator) const;
   // The pieces between matches, empty pieces included; the text alone when nothing matches.

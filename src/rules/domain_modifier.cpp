@@ -30,7 +30,8 @@ std::optional<std::string> WildcardForm(std::string_view host) {
 
 bool MatchRegexEntry(std::string_view host, std::string_view entry) {
   TThreadRegex regex;
-  regex.Create(entry.substr(1, entry.size() - 2), TRegexOption::NotEmpty);
+  regex.Create(entry.substr(1, entry.size() - 2),
+               TRegexOption::NotEmpty | TRegexOption::IgnoreCase);
   return regex.IsMatch(host);
 }
 
@@ -54,8 +55,10 @@ void TDomainModifier::AddItems(const std::vector<TSyntaxListItem>& items, char s
       throw VeqRulesException("Wildcards are only supported for top-level domains: \"" +
                               item.Value + "\"");
     }
-    std::string entry = TStringUtils::replaceAll(InvariantLowerCase(item.Value), escaped,
-                                                 std::string_view(&separator, 1));
+    // Lower-casing an expression would turn \D, \W, \S and \B into their opposites.
+    std::string entry =
+        TStringUtils::replaceAll(regex ? item.Value : InvariantLowerCase(item.Value), escaped,
+                                 std::string_view(&separator, 1));
     (item.Exception ? restricted_ : permitted_).push_back(std::move(entry));
   }
 }

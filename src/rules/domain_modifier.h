@@ -1,8 +1,8 @@
 #pragma once
 // The domain list of $domain (also $from) and of cosmetic rules: permitted and negated ("~")
-// entries, lower-cased, in written order. An entry is a domain name («example.org», which also
-// covers its sub-domains), a wildcard-TLD entry («example.*», any top-level domain) or a
-// regular expression «/.../» tested against the host.
+// entries in written order. An entry is a domain name («example.org», which also covers its
+// sub-domains) or a wildcard-TLD entry («example.*», any top-level domain), both lower-cased, or
+// a regular expression «/.../», kept as written and tested against the host ignoring case.
 
 #include <memory>
 #include <string>
@@ -43,7 +43,7 @@ class TDomainModifier final : public IDomainModifier {
 IDomainModifierPtr CreateDomainModifier(const std::vector<TSyntaxListItem>& items, char separator);
 
 // True when the host (lower-case) is an entry, a sub-domain of one, matches a wildcard-TLD
-// entry with its top-level domain, or is found by a regular-expression entry (case-sensitive,
+// entry with its top-level domain, or is found by a regular-expression entry (ignoring case,
 // unanchored, never by an empty match; one that does not compile matches nothing).
 bool MatchDomainList(std::string_view host, const std::vector<std::string>& entries);
 // The entry ends with "*" or is a regular expression.

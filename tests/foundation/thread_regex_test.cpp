@@ -138,6 +138,13 @@ TEST(ThreadRegexTest, AMissingGroupLeavesTheTextAndTheExpressionUsable) {
   EXPECT_EQ(rx.Replace("aaa", "b$1"), "bababa");
 }
 
+TEST(ThreadRegexTest, ExpandReplacementDropsMissingGroups) {
+  const TThreadRegex rx = TThreadRegex::Compile("(?<d>\\d)(x)?");
+  const TRegexMatch match = rx.Match("a1b");
+  EXPECT_EQ(rx.ExpandReplacement(match, "[$1|$2|$3|${d}|${e}|$&|$]"), "[1|||1||1|$]");
+  EXPECT_EQ(rx.ExpandReplacement(match, "$12"), "12");
+}
+
 TEST(ThreadRegexTest, ReplaceCountAndReplaceWith) {
   const TThreadRegex rx = TThreadRegex::Compile("o");
   EXPECT_EQ(rx.ReplaceCount("foo boo", "0", 2), "f00 boo");

@@ -98,7 +98,8 @@ TEST(DomainModifierTest, ParsesLists) {
       {"a\\|b.example", '|', {"a|b.example"}, {}},
       {"a\\,b.example,~c.example", ',', {"a,b.example"}, {"c.example"}},
       {"ex*ample.*|example.*", '|', {"ex*ample.*", "example.*"}, {}},
-      {"/^ADS[0-9]+\\./|ÄB.example", '|', {"/^ads[0-9]+\\./", "äb.example"}, {}},
+      {"/^ADS[0-9]+\\./|ÄB.example", '|', {"/^ADS[0-9]+\\./", "äb.example"}, {}},
+      {"~/\\Dxample\\.com/", '|', {}, {"/\\Dxample\\.com/"}},  // expressions keep their case
       {"~a.example|b.example|~c.example", '|', {"b.example"}, {"a.example", "c.example"}},
   };
   for (const auto& c : cases) {
@@ -147,6 +148,10 @@ TEST(DomainModifierTest, MatchDomainList) {
       {"com", {"example.*"}, false},
       {"ads12.example.org", {"/^ads[0-9]+\\./"}, true},
       {"xads12.example.org", {"/^ads[0-9]+\\./"}, false},
+      {"ads12.example.org", {"/^ADS[0-9]+\\./"}, true},  // expressions ignore case
+      {"example.com", {"/\\Dxample\\.com/"}, true},
+      {"4xample.com", {"/\\Dxample\\.com/"}, false},  // \D keeps its meaning
+      {"4xample.com", {"/\\dxample\\.com/"}, true},
       {"ads.example", {"/(/"}, false},  // does not compile
       {"ads.example", {"/^/"}, false},  // empty matches do not count
       {"ads.example", {"/"}, false},
