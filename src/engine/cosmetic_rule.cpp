@@ -64,7 +64,7 @@ TCosmeticRule::TCosmeticRule(std::string_view text, int filterListId, int ruleIn
   content_ = std::move(split.Content);
   ruleType_ = RuleTypeOfMarker(split.Marker);
 
-  isScriptlet_ = content_.size() > kScriptletMask.size() && content_.starts_with(kScriptletMask);
+  isScriptlet_ = content_.starts_with(kScriptletMask);
   if (isScriptlet_) {
     ruleType_ = TCosmeticRuleType::ctScriptlet;
     scriptletRuleText_ = text;
@@ -159,14 +159,25 @@ bool TCosmeticRule::Match(const IRequest& request) const {
   return relativeUrl && pathPattern_->MatchString(*relativeUrl);
 }
 
+TCosmeticRule::TScriptCachePtr TCosmeticRule::CachedScript() const {
+  const std::lock_guard lock(scriptCacheLock_);
+  return scriptCache_;
+}
+
+// The replaced entry leaves with `entry`, after the lock is released.
+void TCosmeticRule::PublishScript(TScriptCachePtr entry) const {
+  const std::lock_guard lock(scriptCacheLock_);
+  scriptCache_.swap(entry);
+}
+
 TCosmeticRule::TScriptCachePtr TCosmeticRule::PrepareFor(std::string_view frameUrl) const {
   if (!isScriptlet_) {
     // The script of any other rule is its content, whatever the frame.
-    TScriptCachePtr cached = scriptCache_.load();
+    TScriptCachePtr cached = CachedScript();
     if (cached && cached->ScriptData) return cached;
     auto entry = std::make_shared<TScriptCache>();
     entry->ScriptData = TScriptData{content_, std::string()};
-    scriptCache_.store(entry);
+    PublishScript(entry);
     return entry;
   }
   const std::optional<std::string>& name = scriptletParams_->GetName();
@@ -175,18 +186,18 @@ TCosmeticRule::TScriptCachePtr TCosmeticRule::PrepareFor(std::string_view frameU
   if (!name || name->empty() ||
       !TScriptletsUtils::GetScriptlet(*name, scriptletParams_->GetArgs(), frameUrl,
                                       scriptletRuleText_, scriptlet, params)) {
-    return scriptCache_.load();
+    return CachedScript();
   }
   auto entry = std::make_shared<TScriptCache>();
   entry->ScriptData = TScriptData{scriptlet->ApplyParams(params), std::string(frameUrl)};
   entry->ScriptletData =
       TScriptletData{std::move(scriptlet), std::move(params), std::string(frameUrl)};
-  scriptCache_.store(entry);
+  PublishScript(entry);
   return entry;
 }
 
 std::string TCosmeticRule::GetScript(std::string_view frameUrl) const {
-  TScriptCachePtr entry = scriptCache_.load();
+  TScriptCachePtr entry = CachedScript();
   if (entry && entry->ScriptData &&
       (!isScriptlet_ || frameUrl.empty() || frameUrl == entry->ScriptData->FrameUrl)) {
     return entry->ScriptData->Code;
@@ -196,7 +207,7 @@ std::string TCosmeticRule::GetScript(std::string_view frameUrl) const {
 }
 
 std::optional<TScriptletData> TCosmeticRule::GetScriptletData(std::string_view frameUrl) const {
-  TScriptCachePtr entry = scriptCache_.load();
+  TScriptCachePtr entry = CachedScript();
   if (entry && entry->ScriptletData &&
       (frameUrl.empty() || frameUrl == entry->ScriptletData->FrameUrl)) {
     return entry->ScriptletData;

@@ -9,9 +9,9 @@
 // A rule is shared by every matching thread. It is immutable but for a one-entry cache of the
 // script for the last frame URL asked, which is published whole, so readers never see half of it.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +114,8 @@ class TCosmeticRule final : public ICosmeticRule {
   // Builds the entry for the frame and publishes it; answers the entry this call stands on,
   // never one another thread published in the meantime.
   TScriptCachePtr PrepareFor(std::string_view frameUrl) const;
+  TScriptCachePtr CachedScript() const;
+  void PublishScript(TScriptCachePtr entry) const;
 
   bool isScriptlet_ = false;
   std::string text_;
@@ -129,7 +131,10 @@ class TCosmeticRule final : public ICosmeticRule {
   IScriptletParamsPtr scriptletParams_;
   IPatternPtr pathPattern_;
   IPatternPtr urlPattern_;
-  mutable std::atomic<TScriptCachePtr> scriptCache_;
+  // The lock guards only the pointer: entries are complete before they are published and never
+  // change afterwards.
+  mutable std::mutex scriptCacheLock_;
+  mutable TScriptCachePtr scriptCache_;
 };
 
 }  // namespace veq
