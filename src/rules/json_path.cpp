@@ -12,33 +12,24 @@
 namespace veq {
 namespace {
 
-const TThreadRegex& Rx(int which) {
-  static const TThreadRegex kPatterns[] = {
-      TThreadRegex::Compile(R"([\['](\??\(.*?\))[\]'])"),                   // 0 cut out filters
-      TThreadRegex::Compile(R"('?\.'?|\['?)"),                              // 1 separators
-      TThreadRegex::Compile(R"(;;;|;;)"),                                   // 2 descendant marker
-      TThreadRegex::Compile(R"(;$|'?\]|'$)"),                               // 3 closing brackets
-      TThreadRegex::Compile(R"(#([0-9]+))"),                                // 4 put filters back
-      TThreadRegex::Compile(R"(^\$;)"),                                     // 5 leading root
-      TThreadRegex::Compile(R"(^["'](.*)['"])"),                            // 6 enclosing quotes
-      TThreadRegex::Compile(R"(^\?\((.*?)\)$)"),                            // 7 filter body
-      TThreadRegex::Compile(R"('?,'?)"),                                    // 8 union separator
-      TThreadRegex::Compile(R"(['"]?([^'"]+)['"]?\s['"]?([^'"]+)['"]?$)"),  // 9 key and text
-  };
-  return kPatterns[which];
-}
-enum {
-  kCutFilters,
-  kSeparators,
-  kDescendant,
-  kClosing,
-  kPutBack,
-  kLeadingRoot,
-  kQuotes,
-  kFilterBody,
-  kUnion,
-  kKeyAndText
+// The expressions of the engine, compiled once and shared by every thread.
+struct TPatterns {
+  TThreadRegex cutFilters = TThreadRegex::Compile(R"([\['](\??\(.*?\))[\]'])");
+  TThreadRegex separators = TThreadRegex::Compile(R"('?\.'?|\['?)");
+  TThreadRegex descendant = TThreadRegex::Compile(R"(;;;|;;)");
+  TThreadRegex closing = TThreadRegex::Compile(R"(;$|'?\]|'$)");
+  TThreadRegex putBack = TThreadRegex::Compile(R"(#([0-9]+))");
+  TThreadRegex leadingRoot = TThreadRegex::Compile(R"(^\$;)");
+  TThreadRegex quotes = TThreadRegex::Compile(R"(^["'](.*)['"])");
+  TThreadRegex filterBody = TThreadRegex::Compile(R"(^\?\((.*?)\)$)");
+  TThreadRegex unionSeparator = TThreadRegex::Compile(R"('?,'?)");
+  TThreadRegex keyAndText = TThreadRegex::Compile(R"(['"]?([^'"]+)['"]?\s['"]?([^'"]+)['"]?$)");
 };
+
+const TPatterns& Patterns() {
+  static const TPatterns patterns;
+  return patterns;
+}
 
 // Thrown when a query has spent its work; ends the whole selection.
 struct TWorkExhausted {};
@@ -46,7 +37,7 @@ struct TWorkExhausted {};
 // Nested «has» and «key-eq $...» queries deeper than this select nothing.
 constexpr int kMaxNestedQueries = 8;
 
-std::string RemoveQuotes(std::string_view text) { return Rx(kQuotes).Replace(text, "$1"); }
+std::string RemoveQuotes(std::string_view text) { return Patterns().quotes.Replace(text, "$1"); }
 
 std::string WithoutEscapedDollar(std::string_view text) {
   return std::string(text.starts_with("\\$") ? text.substr(1) : text);
@@ -62,7 +53,7 @@ struct TFilter {
 TFilter ParseFilter(std::string_view body) {
   TFilter filter;
   auto keyAndText = [&](std::string_view rest, TFilter::Kind kind) {
-    const TRegexMatch match = Rx(kKeyAndText).Match(TStringUtils::Trim(rest));
+    const TRegexMatch match = Patterns().keyAndText.Match(TStringUtils::Trim(rest));
     if (!match.Success || match.Groups.size() < 3) return;
     filter.kind = kind;
     filter.argument = std::string(TStringUtils::Trim(match.Groups[1].Value));
@@ -98,10 +89,10 @@ TStep MakeStep(std::string_view raw) {
     step.kind = TStep::Kind::Descent;
   } else if (step.name.find(',') != std::string::npos) {
     step.kind = TStep::Kind::Union;
-    for (const std::string& piece : Rx(kUnion).Split(step.name)) {
+    for (const std::string& piece : Patterns().unionSeparator.Split(step.name)) {
       step.pieces.push_back(MakeStep(piece));
     }
-  } else if (const TRegexMatch body = Rx(kFilterBody).Match(step.name);
+  } else if (const TRegexMatch body = Patterns().filterBody.Match(step.name);
              body.Success && body.Groups.size() > 1) {
     step.kind = TStep::Kind::Filter;
     step.filter = ParseFilter(body.Groups[1].Value);
@@ -306,15 +297,15 @@ std::string AsPath(const TJsonTree& tree, TJsonNodeId root, TJsonNodeId node) {
 
 std::string TNormalization::Normalize(std::string_view expression) {
   std::vector<std::string> filters;
-  std::string text = Rx(kCutFilters).ReplaceWith(expression, [&](const TRegexMatch& match) {
+  std::string text = Patterns().cutFilters.ReplaceWith(expression, [&](const TRegexMatch& match) {
     filters.push_back(match.Groups.size() > 1 ? match.Groups[1].Value : std::string());
     return "[#" + std::to_string(filters.size() - 1) + "]";
   });
-  text = Rx(kSeparators).Replace(text, ";");
-  text = Rx(kDescendant).Replace(text, ";..;");
-  text = Rx(kClosing).Replace(text, "");
+  text = Patterns().separators.Replace(text, ";");
+  text = Patterns().descendant.Replace(text, ";..;");
+  text = Patterns().closing.Replace(text, "");
   bool failed = false;
-  text = Rx(kPutBack).ReplaceWith(text, [&](const TRegexMatch& match) {
+  text = Patterns().putBack.ReplaceWith(text, [&](const TRegexMatch& match) {
     const std::string& digits = match.Groups[1].Value;
     std::size_t index = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
@@ -325,7 +316,7 @@ std::string TNormalization::Normalize(std::string_view expression) {
     return filters[index];
   });
   if (failed) return std::string(expression);
-  return Rx(kLeadingRoot).Replace(text, "");
+  return Patterns().leadingRoot.Replace(text, "");
 }
 
 std::vector<std::string> TJSONPath::Query(const TJsonTree& tree, TJsonNodeId value,

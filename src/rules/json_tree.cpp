@@ -10,6 +10,9 @@ namespace veq {
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
+// The one-letter escapes of a JSON string and the characters they stand for.
+constexpr std::string_view kEscapeLetters = "\"\\/bfnrt";
+constexpr std::string_view kEscapedChars = "\"\\/\b\f\n\r\t";
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -204,52 +207,25 @@ class TJsonTree::Reader {
       if (text_[pos_++] == '"') break;
       if (pos_ >= text_.size()) return false;
       const char e = text_[pos_++];
-      switch (e) {
-        case '"':
-          pool.push_back('"');
-          break;
-        case '\\':
-          pool.push_back('\\');
-          break;
-        case '/':
-          pool.push_back('/');
-          break;
-        case 'b':
-          pool.push_back('\b');
-          break;
-        case 'f':
-          pool.push_back('\f');
-          break;
-        case 'n':
-          pool.push_back('\n');
-          break;
-        case 'r':
-          pool.push_back('\r');
-          break;
-        case 't':
-          pool.push_back('\t');
-          break;
-        case 'u': {
-          std::uint32_t unit = 0;
-          if (!ReadHexUnit(unit)) return false;
-          char32_t cp = unit;
-          if (unit >= 0xD800 && unit <= 0xDBFF && text_.substr(pos_).starts_with("\\u")) {
-            const std::size_t save = pos_;
-            pos_ += 2;
-            std::uint32_t low = 0;
-            if (!ReadHexUnit(low)) return false;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              pos_ = save;
-            }
-          }
-          AppendUtf8(pool, cp);
-          break;
-        }
-        default:
-          return false;
+      if (const std::size_t k = kEscapeLetters.find(e); k != std::string_view::npos) {
+        pool.push_back(kEscapedChars[k]);
+        continue;
       }
+      std::uint32_t unit = 0;
+      if (e != 'u' || !ReadHexUnit(unit)) return false;
+      char32_t cp = unit;
+      if (unit >= 0xD800 && unit <= 0xDBFF && text_.substr(pos_).starts_with("\\u")) {
+        const std::size_t save = pos_;
+        pos_ += 2;
+        std::uint32_t low = 0;
+        if (!ReadHexUnit(low)) return false;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        } else {
+          pos_ = save;
+        }
+      }
+      AppendUtf8(pool, cp);
     }
     offset = static_cast<std::uint32_t>(begin);
     length = static_cast<std::uint32_t>(pool.size() - begin);

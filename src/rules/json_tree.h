@@ -8,6 +8,7 @@
 // \r», every other control character and every character from U+0080 as «\u» with four
 // upper-case hex digits per UTF-16 unit, "/" as it is.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -47,7 +48,6 @@ class TJsonTree {
 
   // Marks a node, and with it everything below, as gone from the written text.
   void Remove(TJsonNodeId id) { nodes_[id].removed = true; }
-  bool Removed(TJsonNodeId id) const { return nodes_[id].removed; }
 
   // The node and what is below it, compactly, without the removed nodes. `written`, when given,
   // receives the number of nodes written.
