@@ -88,6 +88,15 @@ void AppendJsonString(std::string& out, std::string_view text, const TJsonString
     if (c >= 0x80) {
       char32_t cp = 0;
       size_t n = DecodeUtf8(text, i, cp);
+      if (n == 0 && style.EscapeNonAscii && c == 0xED && i + 2 < text.size() &&
+          (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0 &&
+          (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
+        // The three-byte form of a lone surrogate (read from a "\ud800" escape) goes back out
+        // as that escape.
+        AppendUnitEscape(out, 0xD000 | (text[i + 1] & 0x3F) << 6 | (text[i + 2] & 0x3F), upper);
+        i += 3;
+        continue;
+      }
       if (n == 0) {
         if (!style.ReplaceInvalidUtf8) {
           out.push_back(static_cast<char>(c));

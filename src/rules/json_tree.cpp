@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "foundation/json_writer.h"
 #include "foundation/string_utils.h"
 #include "foundation/text_encoding.h"
 
 namespace veq {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
 // The one-letter escapes of a JSON string and the characters they stand for.
 constexpr std::string_view kEscapeLetters = "\"\\/bfnrt";
 constexpr std::string_view kEscapedChars = "\"\\/\b\f\n\r\t";
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void AppendUnitEscape(std::string& out, std::uint32_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kUpperHex[(unit >> shift) & 0xF]);
-}
 
 }  // namespace
 
@@ -306,55 +301,10 @@ void TJsonTree::MarkShadowedMembers(std::span<const TJsonNodeId> members) {
 }
 
 void TJsonTree::AppendString(std::string& out, std::string_view text) {
+  // Every character from U+0080 as \u with upper-case digits; "/" stays as it is.
+  static constexpr TJsonStringStyle kPruneStyle{.EscapeNonAscii = true, .UpperCaseHex = true};
   out.push_back('"');
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x80) {
-      // Well-formed UTF-8 or the three-byte form of a lone surrogate (see ReadString).
-      std::size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-      length = std::min(length, text.size() - i);
-      std::uint32_t cp = b & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (text[i + k] & 0x3F);
-      if (cp >= 0x10000) {
-        AppendUnitEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
-        AppendUnitEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-      } else {
-        AppendUnitEscape(out, cp);
-      }
-      i += length;
-      continue;
-    }
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (b < 0x20) {
-          AppendUnitEscape(out, b);
-        } else {
-          out.push_back(static_cast<char>(b));
-        }
-    }
-    ++i;
-  }
+  AppendJsonString(out, text, kPruneStyle);
   out.push_back('"');
 }
 
