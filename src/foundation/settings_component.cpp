@@ -186,32 +186,35 @@ void TSettingsComponent::SetHighFrequencySaveInterval(std::uint32_t milliseconds
   FHighFrequencyTimer->SetInterval(static_cast<int>(milliseconds));
 }
 
-void TSettingsComponent::SetValue(const std::string& category, const std::string& name,
-                                  TSettingVariant value, TSettingDataType dataType, bool notify) {
+const TSettingValue* TSettingsComponent::StoreIfChanged(const std::string& category,
+                                                        const std::string& name,
+                                                        TSettingVariant value,
+                                                        TSettingDataType dataType,
+                                                        bool highFrequency) {
   const std::string key = MakeKey(category, name);
-  std::lock_guard lock(FLock);
   const auto found = FSettings.find(key);
   if (found != FSettings.end() &&
       SettingValuesEqual(found->second.Value, value, found->second.DataType)) {
-    return;
+    return nullptr;
   }
-  TSettingValue& stored = FSettings[key] =
-      TSettingValue::Create(category, name, std::move(value), dataType, false);
-  if (!notify) return;
-  if (OnSettingChanged) OnSettingChanged(*this, category, name, TSettingValue(stored));
+  return &(FSettings[key] =
+               TSettingValue::Create(category, name, std::move(value), dataType, highFrequency));
+}
+
+void TSettingsComponent::SetValue(const std::string& category, const std::string& name,
+                                  TSettingVariant value, TSettingDataType dataType, bool notify) {
+  std::lock_guard lock(FLock);
+  const TSettingValue* stored = StoreIfChanged(category, name, std::move(value), dataType, false);
+  if (stored == nullptr || !notify) return;
+  // A copy: the handler may change the store.
+  if (OnSettingChanged) OnSettingChanged(*this, category, name, TSettingValue(*stored));
   if (FAutoSave) SaveSettings();
 }
 
 void TSettingsComponent::SetHighFrequencyValue(const std::string& category, const std::string& name,
                                                TSettingVariant value, TSettingDataType dataType) {
-  const std::string key = MakeKey(category, name);
   std::lock_guard lock(FLock);
-  const auto found = FSettings.find(key);
-  if (found != FSettings.end() &&
-      SettingValuesEqual(found->second.Value, value, found->second.DataType)) {
-    return;
-  }
-  FSettings[key] = TSettingValue::Create(category, name, std::move(value), dataType, true);
+  if (StoreIfChanged(category, name, std::move(value), dataType, true) == nullptr) return;
   FDirtyHighFrequencySettings = true;
   if (!FHighFrequencyTimer->Enabled()) FHighFrequencyTimer->SetEnabled(true);
 }

@@ -161,6 +161,10 @@ class TSettingsComponent {
   virtual bool DoSaveSettings();
 
  private:
+  // Under FLock: stores the value unless it equals the stored one; the new record or nullptr.
+  const TSettingValue* StoreIfChanged(const std::string& category, const std::string& name,
+                                      TSettingVariant value, TSettingDataType dataType,
+                                      bool highFrequency);
   void FlushHighFrequency();
 
   std::map<std::string, TSettingValue> FSettings;
