@@ -31,7 +31,8 @@ bool WildcardMatch(std::string_view mask, std::string_view subject) {
   const std::string_view tail = mask.substr(lastStar + 1);
   if (!subject.starts_with(head)) return false;
   std::size_t pos = head.size();
-  std::string_view middle = mask.substr(firstStar + 1, lastStar - firstStar - 1);
+  std::string_view middle =
+      lastStar > firstStar ? mask.substr(firstStar + 1, lastStar - firstStar - 1) : "";
   while (!middle.empty()) {
     const std::size_t star = middle.find('*');
     const std::string_view piece = middle.substr(0, star);
