@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "rules/network_rule.h"
 
 namespace veq {
@@ -201,6 +204,31 @@ TEST(NetworkRuleMatchTest, PriorityAndHeaders) {
   EXPECT_FALSE(header.MatchHeaders({{"X-Ad", "no"}}));
   EXPECT_FALSE(header.MatchHeaders({}));
   EXPECT_FALSE(a.MatchHeaders({{"X-Ad", "yes"}}));
+}
+
+// Rules are shared by every matching thread; the first matches also prepare the patterns.
+TEST(NetworkRuleMatchTest, ManyThreadsMatchTheSameRules) {
+  const TNetworkRule rules[] = {
+      TNetworkRule("||ads.example^$script", 1, 0),
+      TNetworkRule("/banner\\d+/$domain=page.example", 1, 1),
+      TNetworkRule("ads.example/banner*y^", 1, 2),
+  };
+  const TRequest hit("https://ads.example/banner12/x-y?", kPage, Script, "", GET);
+  const TRequest miss("https://other.example/a.js", kPage, Image, "", GET);
+  std::atomic<int> wrong = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          for (const TNetworkRule& rule : rules) {
+            if (!rule.Match(hit, true) || rule.Match(miss, true)) ++wrong;
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
