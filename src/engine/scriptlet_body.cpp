@@ -1,6 +1,7 @@
 #include "engine/scriptlet_body.h"
 
 #include "foundation/exceptions.h"
+#include "foundation/string_utils.h"
 #include "foundation/text_encoding.h"
 #include "rules/syntax_string_utils.h"
 
@@ -80,6 +81,15 @@ std::string PrintAdgScriptletBody(const std::vector<TAdgScriptletParameterList>&
   }
   out += ')';
   return out;
+}
+
+std::vector<std::string> UnquotedScriptletParameters(const TAdgScriptletBody& body) {
+  std::vector<std::string> values;
+  if (body.ParameterLists.empty()) return values;
+  for (const std::string& parameter : body.ParameterLists.front().Parameters) {
+    values.push_back(TStringUtils::RemoveQuotesAndUnescape(parameter));
+  }
+  return values;
 }
 
 }  // namespace veq

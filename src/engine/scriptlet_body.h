@@ -26,4 +26,8 @@ TAdgScriptletBody ParseAdgScriptletBody(std::string_view text);
 // than one list.
 std::string PrintAdgScriptletBody(const std::vector<TAdgScriptletParameterList>& parameterLists);
 
+// The parameters of the call without their outer quotes and the escapes of those quotes, in
+// order; none for an empty call.
+std::vector<std::string> UnquotedScriptletParameters(const TAdgScriptletBody& body);
+
 }  // namespace veq

@@ -1,6 +1,7 @@
 #include "engine/scriptlets_utils.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "engine/scriptlet_body.h"
@@ -48,16 +49,11 @@ std::optional<TScriptletCall> ParseScriptletRuleSource(std::string_view rule) {
     return std::nullopt;
   }
   TScriptletCall call;
-  if (body.ParameterLists.empty()) return call;
-  const std::vector<std::string>& parameters = body.ParameterLists.front().Parameters;
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    std::string value = TStringUtils::RemoveQuotesAndUnescape(parameters[i]);
-    if (i == 0) {
-      call.Name = std::move(value);
-    } else {
-      call.Args.push_back(std::move(value));
-    }
-  }
+  std::vector<std::string> values = UnquotedScriptletParameters(body);
+  if (values.empty()) return call;
+  call.Name = std::move(values.front());
+  call.Args.assign(std::make_move_iterator(values.begin() + 1),
+                   std::make_move_iterator(values.end()));
   return call;
 }
 

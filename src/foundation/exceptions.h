@@ -34,6 +34,14 @@ class VeqOSException : public CustomVeqException {
   int code_;
 };
 
+// A failed HTTP exchange: no connection, a TLS or protocol failure, a time-out, a refused
+// address or redirect.
+class VeqHttpException : public CustomVeqException {
+ public:
+  explicit VeqHttpException(const std::string& message) : CustomVeqException(message) {}
+  const char* ClassName() const noexcept override { return "VeqHttpException"; }
+};
+
 // The class name logs print for an exception: ours name themselves, any other is "Exception".
 inline const char* ExceptionClassName(const std::exception& error) {
   const auto* own = dynamic_cast<const CustomVeqException*>(&error);

@@ -2,6 +2,8 @@
 // The one JSON writer with the exact text forms the system's files and messages use: every
 // character outside printable ASCII escaped as \u with lower-case hex digits, "/" written as
 // "\/", compact or indented with CR LF and one space per level. Members keep their order.
+// Other writers of JSON text (crash reports, page scripts) escape strings through the same
+// routine with their own style.
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -11,8 +13,24 @@ namespace veq {
 
 enum class TJsonLayout { Compact, Indented };
 
-// `text` (UTF-8) as the body of a JSON string, without the quotes.
-std::string EscapeJsonString(std::string_view text);
+// How a string is escaped. Quotation mark, backslash and control characters are always escaped.
+struct TJsonStringStyle {
+  bool EscapeSlash = false;            // "/" as "\/"
+  bool EscapeNonAscii = false;         // every character from U+0080 as \u (UTF-16 units)
+  bool UpperCaseHex = false;           // the digits of \u escapes
+  bool ShortBackspaceFormFeed = true;  // "\b" and "\f" rather than \u0008 and \u000c
+  bool EscapeScriptBreakers = false;   // "<", U+2028 and U+2029 as \u, for page scripts
+  bool ReplaceInvalidUtf8 = true;      // bytes that are not UTF-8 as U+FFFD, else unchanged
+};
+
+// The system's own form: files, pipe messages, records.
+inline constexpr TJsonStringStyle kSystemJsonStyle{.EscapeSlash = true, .EscapeNonAscii = true};
+
+// Appends `text` (UTF-8) as the body of a JSON string, without the quotes.
+void AppendJsonString(std::string& out, std::string_view text,
+                      const TJsonStringStyle& style = kSystemJsonStyle);
+std::string EscapeJsonString(std::string_view text,
+                             const TJsonStringStyle& style = kSystemJsonStyle);
 // Writes the value; invalid UTF-8 in strings is written as U+FFFD.
 std::string WriteJson(const nlohmann::ordered_json& value,
                       TJsonLayout layout = TJsonLayout::Compact);

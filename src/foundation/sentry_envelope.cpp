@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/guid.h"
+#include "foundation/json_writer.h"
 #include "foundation/text_case.h"
 #include "foundation/text_encoding.h"
 #include "foundation/thread_regex.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::size_t kBreadcrumbUnits = 500;
 constexpr std::size_t kAttachmentUnits = 65536;
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 void AppendUnitEscape(std::string& out, unsigned unit) {
   char buf[7];
@@ -76,48 +76,10 @@ std::string BuildEvent(const TSentryScope& scope, const TSentryEvent& event,
 }  // namespace
 
 std::string JsonEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      char32_t cp;
-      const std::size_t n = DecodeUtf8(text, i, cp);
-      if (n == 0) {
-        out += kReplacementCharacter;
-        ++i;
-      } else {
-        out.append(text.substr(i, n));
-        i += n;
-      }
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20) {
-          AppendUnitEscape(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
+  // Non-ASCII text and "/" stay as they are; other controls as upper-case \u escapes.
+  static constexpr TJsonStringStyle kEnvelopeStyle{.UpperCaseHex = true,
+                                                   .ShortBackspaceFormFeed = false};
+  return EscapeJsonString(text, kEnvelopeStyle);
 }
 
 std::string FormatSentryTimestamp(std::chrono::system_clock::time_point time) {

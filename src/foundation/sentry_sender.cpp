@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "foundation/curl_init.h"
+
 namespace veq {
 namespace {
 
@@ -27,8 +29,7 @@ int AbortWhenStopping(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t
 }  // namespace
 
 TSentrySender::TSentrySender(TSentryEndpoint endpoint) : endpoint_(std::move(endpoint)) {
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)initialised;  // a failure shows as failed posts, which are ignored anyway
+  InitCurlOnce();
   thread_ = std::jthread([this](std::stop_token stop) { Execute(std::move(stop)); });
 }
 

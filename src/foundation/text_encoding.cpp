@@ -1,5 +1,8 @@
 #include "foundation/text_encoding.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdint>
 
 namespace veq {
@@ -144,6 +147,34 @@ std::string DecodeText(std::string_view bytes) {
     decoded.emplace(bytes);
   }
   return decoded ? std::move(*decoded) : DecodeAnsi(bytes);
+}
+
+std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset) {
+  const iconv_t converter = iconv_open("UTF-8", charset.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  char* in = const_cast<char*>(bytes.data());  // iconv never writes through its input
+  std::size_t inLeft = bytes.size();
+  char buffer[4096];
+  bool failed = false;
+  // The second pass, with no input, flushes a stateful encoding's final sequence.
+  for (bool flushing = false;;) {
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &next, &room)
+                                        : iconv(converter, &in, &inLeft, &next, &room);
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (result != static_cast<std::size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;
+    } else if (errno != E2BIG) {
+      failed = true;  // an invalid or incomplete sequence
+      break;
+    }
+  }
+  iconv_close(converter);
+  if (failed) return std::nullopt;
+  return out;
 }
 
 std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {

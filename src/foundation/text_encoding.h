@@ -40,4 +40,9 @@ std::string DecodeAnsi(std::string_view bytes);
 // mark included, with DecodeAnsi instead.
 std::string DecodeText(std::string_view bytes);
 
+// Bytes in a named character set (a name such as "windows-1251" or "ISO-8859-5", as an HTTP
+// Content-Type declares it) as UTF-8, through the C library's converters. nullopt when the C
+// library does not know the name or the bytes are not valid in that character set.
+std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset);
+
 }  // namespace veq

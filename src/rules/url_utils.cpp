@@ -48,24 +48,6 @@ std::size_t CountLabels(std::string_view host) {
   return static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')) + 1;
 }
 
-// Percent-decodes into `out`; false on a malformed escape or when the bytes are not UTF-8.
-bool PercentDecode(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (text.size() - i < 3) return false;
-    const int hi = HexDigitValue(text[i + 1]);
-    const int lo = HexDigitValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return IsValidUtf8(out);
-}
-
 template <typename Visit>
 void ForEachPiece(std::string_view text, char separator, Visit&& visit) {
   std::size_t start = 0;
@@ -82,14 +64,14 @@ bool KeepParameter(std::string_view piece, const TThreadRegex& regex, bool inver
                    std::string& scratch) {
   if (invert) {
     if (regex.IsMatch(piece)) return true;
-    return PercentDecode(piece, scratch) && regex.IsMatch(scratch);
+    return TURLUtils::PercentDecode(piece, scratch) && regex.IsMatch(scratch);
   }
   // A parameter without a value is tested as "name=", so that "^name=" removes it too.
   const bool addEquals = piece.find('=') == npos;
   scratch.assign(piece);
   if (addEquals) scratch.push_back('=');
   if (regex.IsMatch(scratch)) return false;
-  if (!PercentDecode(piece, scratch)) return true;
+  if (!TURLUtils::PercentDecode(piece, scratch)) return true;
   if (addEquals) scratch.push_back('=');
   return !regex.IsMatch(scratch);
 }
@@ -126,6 +108,13 @@ const TThreadRegex& HostNameRegex() {
 }
 
 }  // namespace
+
+void SplitUrlOrigin(std::string_view url, std::string_view& origin, std::string_view& rest) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t end = scheme == npos ? npos : url.find_first_of("/?#", scheme + 3);
+  origin = url.substr(0, end);
+  rest = end == npos ? std::string_view() : url.substr(end);
+}
 
 TURLParseResult TURLUtils::Parse(std::string_view url) { return ParseHost(ExtractHost(url)); }
 
@@ -173,6 +162,23 @@ std::string TURLUtils::GetHost(std::string_view url) {
   }
   if (host.ends_with('.')) host.remove_suffix(1);
   return std::string(host);
+}
+
+bool TURLUtils::PercentDecode(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (text.size() - i < 3) return false;
+    const int hi = HexDigitValue(text[i + 1]);
+    const int lo = HexDigitValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return IsValidUtf8(out);
 }
 
 std::string TURLUtils::GetDomain(std::string_view url) { return RemoveWww(GetHost(url)); }

@@ -31,6 +31,10 @@ struct TResultUrlParts {
   std::string hash;  // from "#" on, "#" included
 };
 
+// Splits a URL after its "://" at the first "/", "?" or "#": the origin before, the rest, as it
+// stands, from there. A URL without "://" is all origin.
+void SplitUrlOrigin(std::string_view url, std::string_view& origin, std::string_view& rest);
+
 class TURLUtils {
  public:
   // Opens an address; replaced in tests so that nothing is started.
@@ -51,6 +55,9 @@ class TURLUtils {
   static std::string CleanUrlParamByRegExp(std::string_view url, const TThreadRegex& regex,
                                            bool invert);
   // True when the text is an absolute URL ("scheme://") with a non-empty host.
+  // Every "%" with two hex digits decoded ("+" stays); false on any other "%" or when the bytes
+  // are not UTF-8.
+  static bool PercentDecode(std::string_view text, std::string& out);
   static bool CheckIfValidUrl(std::string_view text);
   static bool IsDomainName(std::string_view text);
   // Opens an http, https or mailto address in the user's default program; other addresses are

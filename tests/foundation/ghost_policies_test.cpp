@@ -5,6 +5,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings_component.h"
 #include "tests/support/memory_registry.h"
+#include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -16,15 +17,7 @@ constexpr const char* kChrome = "SOFTWARE\\Policies\\Google\\Chrome";
 constexpr const char* kTelemetry = "SOFTWARE\\Policies\\Microsoft\\Windows\\DataCollection";
 constexpr const char* kAdId = "SOFTWARE\\Policies\\Microsoft\\Windows\\AdvertisingInfo";
 
-class RecordingLog : public ILog {
- public:
-  void Error(std::string_view msg) override { lines.emplace_back(msg); }
-  void Warning(std::string_view msg) override { lines.emplace_back(msg); }
-  void Info(std::string_view) override {}
-  void Verbose(std::string_view) override {}
-  void NativeLog(int, std::string_view) override {}
-  std::vector<std::string> lines;
-};
+using test::RecordingLog;
 
 class GhostPoliciesTest : public ::testing::Test {
  protected:
@@ -62,7 +55,7 @@ TEST_F(GhostPoliciesTest, ValuesFollowTheSettings) {
   EXPECT_FALSE(Value(kChrome, "ChromeCleanupReportingEnabled"));
   EXPECT_FALSE(Value(kAdId, "DisabledByGroupPolicy"));
   EXPECT_TRUE(registry_.Machine()->KeyExists(kAdId));  // keys stay
-  EXPECT_TRUE(log_->lines.empty());
+  EXPECT_TRUE(log_->Lines().empty());
 }
 
 TEST_F(GhostPoliciesTest, DisabledMasterSwitchChangesNothingButSettersStillWork) {
@@ -77,7 +70,7 @@ TEST_F(GhostPoliciesTest, DisabledMasterSwitchChangesNothingButSettersStillWork)
 TEST_F(GhostPoliciesTest, DeletingWithoutTheKeyCreatesIt) {
   policies_->SetChromeReportingPolicy(false);
   EXPECT_TRUE(registry_.Machine()->KeyExists(kChrome));
-  EXPECT_TRUE(log_->lines.empty());
+  EXPECT_TRUE(log_->Lines().empty());
 }
 
 // A machine hive that refuses every write, as for a process without administrator rights.
@@ -93,13 +86,14 @@ TEST_F(GhostPoliciesTest, FailuresAreLoggedAsWarnings) {
   settings_->SetValue("Ghost", "DisableChromeReporting", true, sdtBoolean);
   policies_->ApplyGhostPolicies();
   policies_->DeleteChromePolicy("X");
-  ASSERT_EQ(log_->lines.size(), 4u);
-  EXPECT_EQ(log_->lines[0],
+  const std::vector<std::string> lines = log_->Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
             "Could not set Chrome policy ChromeCleanupReportingEnabled (ERegistryException: Failed "
             "to create key SOFTWARE\\Policies\\Google\\Chrome\\)");
-  EXPECT_EQ(log_->lines[1].rfind("Could not change telemetry policy (ERegistryException: ", 0), 0u);
-  EXPECT_EQ(log_->lines[2].rfind("Could not change ad ID policy (ERegistryException: ", 0), 0u);
-  EXPECT_EQ(log_->lines[3].rfind("Could not delete Chrome policy X (ERegistryException: ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("Could not change telemetry policy (ERegistryException: ", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("Could not change ad ID policy (ERegistryException: ", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("Could not delete Chrome policy X (ERegistryException: ", 0), 0u);
 }
 
 }  // namespace

@@ -30,6 +30,30 @@ TEST(JsonWriterTest, StringEscapes) {
   }
 }
 
+TEST(JsonWriterTest, StylesOfTheOtherWriters) {
+  const std::string text = "a/<\b\x01é\xe2\x80\xa8\xff";
+  const struct {
+    const char* name;
+    TJsonStringStyle style;
+    std::string expected;
+  } cases[] = {
+      {"system", kSystemJsonStyle, "a\\/<\\b\\u0001\\u00e9\\u2028\\ufffd"},
+      {"plain", {}, "a/<\\b\\u0001é\xe2\x80\xa8\xef\xbf\xbd"},
+      {"upper-case, long forms",
+       {.UpperCaseHex = true, .ShortBackspaceFormFeed = false},
+       "a/<\\u0008\\u0001é\xe2\x80\xa8\xef\xbf\xbd"},
+      {"page script",
+       {.EscapeScriptBreakers = true, .ReplaceInvalidUtf8 = false},
+       "a/\\u003c\\b\\u0001é\\u2028\xff"},
+      {"non-ASCII upper-case", {.EscapeNonAscii = true, .UpperCaseHex = true},
+       "a/<\\b\\u0001\\u00E9\\u2028\\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeJsonString(text, c.style), c.expected);
+  }
+}
+
 TEST(JsonWriterTest, CompactKeepsMemberOrder) {
   nlohmann::ordered_json value;
   value["z"] = 1;

@@ -73,6 +73,35 @@ TEST(TextEncodingTest, InvalidBytesFallBackToTheAnsiDecoder) {
   EXPECT_EQ(DecodeText(""), "");
 }
 
+TEST(TextEncodingTest, DecodeCharsetUsesTheNamedCharacterSet) {
+  struct Case {
+    const char* charset;
+    std::string bytes;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+      {"CP1251", "\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+      {"ISO-8859-1",
+       "Gr\xfc\xdf"
+       "e",
+       "Grüße"},
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+      {"UTF-16LE", std::string("h\0i\0", 4), "hi"},
+      {"windows-1251", "", ""},
+      {"no-such-charset", "abc", std::nullopt},
+      {"UTF-8", "caf\xe9", std::nullopt},  // invalid in the named set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    EXPECT_EQ(DecodeCharset(c.bytes, c.charset), c.expected);
+  }
+  // Longer than the converter's buffer.
+  const std::string many(10000, '\xe0');
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) expected += "а";
+  EXPECT_EQ(DecodeCharset(many, "windows-1251"), expected);
+}
+
 TEST(TextEncodingTest, Utf16PrefixCutsOnCharacterBoundaries) {
   const struct {
     const char* name;

@@ -176,6 +176,28 @@ TEST(UrlUtilsTest, CleanUrlParamByRegExp) {
   }
 }
 
+TEST(UrlUtilsTest, SplitUrlOrigin) {
+  const struct {
+    const char* url;
+    const char* origin;
+    const char* rest;
+  } cases[] = {
+      {"https://a.example/p?q#f", "https://a.example", "/p?q#f"},
+      {"https://u:p@a.example:8080?q", "https://u:p@a.example:8080", "?q"},
+      {"https://a.example#f/x", "https://a.example", "#f/x"},
+      {"https://a.example", "https://a.example", ""},
+      {"https:///p", "https://", "/p"},
+      {"no scheme/p", "no scheme/p", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string_view origin, rest;
+    SplitUrlOrigin(c.url, origin, rest);
+    EXPECT_EQ(origin, c.origin);
+    EXPECT_EQ(rest, c.rest);
+  }
+}
+
 TEST(UrlUtilsTest, CheckIfValidUrl) {
   const struct {
     const char* text;

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -76,12 +77,15 @@ Cert NewCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issu
   return cert;
 }
 
-bool ReadRequest(SSL* ssl, HttpRequest& request) {
+// Reads up to `size` bytes of the connection; <= 0 at its end or on an error.
+using Reader = std::function<int(char* buf, int size)>;
+
+bool ReadRequest(const Reader& read, HttpRequest& request) {
   std::string data;
   char buf[4096];
   std::size_t headerEnd;
   while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    const int n = SSL_read(ssl, buf, sizeof buf);
+    const int n = read(buf, sizeof buf);
     if (n <= 0) return false;
     data.append(buf, static_cast<std::size_t>(n));
   }
@@ -103,11 +107,22 @@ bool ReadRequest(SSL* ssl, HttpRequest& request) {
   const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
   request.Body = data.substr(headerEnd + 4);
   while (request.Body.size() < bodySize) {
-    const int n = SSL_read(ssl, buf, sizeof buf);
+    const int n = read(buf, sizeof buf);
     if (n <= 0) return false;
     request.Body.append(buf, static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::string RenderResponse(const HttpResponse& response) {
+  std::string text = "HTTP/1.1 " + std::to_string(response.Status) + " " + response.Reason + "\r\n";
+  bool hasLength = false;
+  for (const auto& [name, value] : response.Headers) {
+    text += name + ": " + value + "\r\n";
+    hasLength = hasLength || EqualsIgnoreAsciiCase(name, "Content-Length");
+  }
+  if (!hasLength) text += "Content-Length: " + std::to_string(response.Body.size()) + "\r\n";
+  return text + "Connection: close\r\n\r\n" + response.Body;
 }
 
 }  // namespace
@@ -120,7 +135,9 @@ std::string HttpRequest::Header(std::string_view name) const {
 }
 
 struct HttpsTestServer::Impl {
-  Mode mode;
+  Mode mode = Mode::Answer;
+  Transport transport = Transport::Tls;
+  Handler handler;
   TempDir folder;
   std::string caFile;
   Context context;
@@ -199,12 +216,19 @@ struct HttpsTestServer::Impl {
       }
       clientFd = fd;
     }
-    SSL* ssl = SSL_new(context.get());
-    SSL_set_fd(ssl, fd);
+    SSL* ssl = nullptr;
+    if (transport == Transport::Tls) {
+      ssl = SSL_new(context.get());
+      SSL_set_fd(ssl, fd);
+    }
+    const Reader read = [ssl, fd](char* buf, int size) {
+      return ssl != nullptr ? SSL_read(ssl, buf, size)
+                            : static_cast<int>(recv(fd, buf, static_cast<std::size_t>(size), 0));
+    };
     HttpRequest request;
-    if (SSL_accept(ssl) == 1 && ReadRequest(ssl, request)) {
+    if ((ssl == nullptr || SSL_accept(ssl) == 1) && ReadRequest(read, request)) {
       std::unique_lock guard(lock);
-      requests.push_back(std::move(request));
+      requests.push_back(request);
       if (mode == Mode::Stall) {
         stopped.wait(guard, [this] { return stopping; });
       } else {
@@ -212,8 +236,18 @@ struct HttpsTestServer::Impl {
         static constexpr std::string_view kAnswer =
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
             "Connection: close\r\n\r\n{}";
-        SSL_write(ssl, kAnswer.data(), static_cast<int>(kAnswer.size()));
-        SSL_shutdown(ssl);
+        const std::string answer =
+            handler ? RenderResponse(handler(request)) : std::string(kAnswer);
+        if (ssl != nullptr) {
+          SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+          SSL_shutdown(ssl);
+        } else {
+          for (std::size_t sent = 0; sent < answer.size();) {
+            const ssize_t n = send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+          }
+        }
       }
     }
     SSL_free(ssl);
@@ -226,6 +260,15 @@ struct HttpsTestServer::Impl {
 HttpsTestServer::HttpsTestServer(Mode mode) : impl_(std::make_unique<Impl>()) {
   impl_->mode = mode;
   impl_->MakeCertificates();
+  impl_->Listen();
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+HttpsTestServer::HttpsTestServer(Transport transport, Handler handler)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->transport = transport;
+  impl_->handler = std::move(handler);
+  if (transport == Transport::Tls) impl_->MakeCertificates();
   impl_->Listen();
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
@@ -246,6 +289,10 @@ HttpsTestServer::~HttpsTestServer() {
 }
 
 std::string HttpsTestServer::Host() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+
+std::string HttpsTestServer::BaseUrl() const {
+  return (impl_->transport == Transport::Tls ? "https://" : "http://") + Host();
+}
 
 const std::string& HttpsTestServer::CaFile() const { return impl_->caFile; }
 
