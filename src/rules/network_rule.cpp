@@ -13,6 +13,8 @@
 #include "rules/cookie_modifier.h"
 #include "rules/domain_modifier.h"
 #include "rules/header_policy_modifiers.h"
+#include "rules/hls_modifier.h"
+#include "rules/json_prune_modifier.h"
 #include "rules/list_items.h"
 #include "rules/network_rule_syntax.h"
 #include "rules/redirect_modifier.h"
@@ -20,6 +22,7 @@
 #include "rules/removeparam_modifier.h"
 #include "rules/replace_modifier.h"
 #include "rules/simple_regex.h"
+#include "rules/url_transform_modifier.h"
 #include "rules/xml_prune_modifier.h"
 
 namespace veq {
@@ -145,6 +148,7 @@ void TNetworkRule::SetRequestType(TRequestType type, bool permitted) {
 void TNetworkRule::SetAdvanced(TAdvancedKind kind, IAdvancedModifierPtr modifier) {
   advancedKind_ = kind;
   advancedModifier_ = std::move(modifier);
+  urltransformWholeUrl_ = false;
 }
 
 void TNetworkRule::ParseOption(const TSyntaxParsedModifier& modifier) {
@@ -234,9 +238,15 @@ void TNetworkRule::ParseOption(const TSyntaxParsedModifier& modifier) {
     SetOption(optPermissions, true);
     SetAdvanced(TAdvancedKind::Permissions,
                 std::make_shared<const TPermissionsModifier>(value, isAllowlist_));
+  } else if (name == "jsonprune") {
+    SetOption(optJsonprune, true);
+    SetAdvanced(TAdvancedKind::Jsonprune, std::make_shared<const TJsonPruneModifier>(value));
   } else if (name == "xmlprune") {
     SetOption(optXmlprune, true);
     SetAdvanced(TAdvancedKind::Xmlprune, std::make_shared<const TXmlPruneModifier>(value));
+  } else if (name == "hls") {
+    SetOption(optHls, true);
+    SetAdvanced(TAdvancedKind::Hls, std::make_shared<const THlsModifier>(value, isAllowlist_));
   } else if (name == "referrerpolicy") {
     SetOption(optReferrerpolicy, true);
     SetAdvanced(TAdvancedKind::Referrerpolicy,
@@ -249,6 +259,12 @@ void TNetworkRule::ParseOption(const TSyntaxParsedModifier& modifier) {
     throw VeqRulesException("Extension doesn't support $dnstype modifier");
   } else if (name == "ctag") {
     throw VeqRulesException("Extension doesn't support $ctag modifier");
+  } else if (name == "urltransform") {
+    SetOption(optUrltransform, true);
+    auto modifier = std::make_shared<const TUrlTransformModifier>(value, isAllowlist_);
+    const bool wholeUrl = modifier->IsWholeUrl();
+    SetAdvanced(TAdvancedKind::Urltransform, std::move(modifier));
+    urltransformWholeUrl_ = wholeUrl;
   } else if (name == "app") {
     appModifier_ = std::make_shared<const TAppModifier>(value);
   } else if (name == "network") {

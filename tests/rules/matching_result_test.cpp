@@ -411,6 +411,17 @@ TEST(MatchingResultTest, ModifierRulesThroughTheAllowlist) {
   EXPECT_EQ(texts({"||x.example^$xmlprune=//b", "||x.example^$xmlprune=//a"},
                   &TMatchingResult::GetXmlPruneRules),
             (Texts{"||x.example^$xmlprune=//a", "||x.example^$xmlprune=//b"}));
+  EXPECT_EQ(texts({"||x.example^$jsonprune=\\$.b", "||x.example^$jsonprune=\\$.a",
+                   "@@||x.example^$jsonprune=\\$.c"},
+                  &TMatchingResult::GetJSONPruneRules),
+            (Texts{"||x.example^$jsonprune=\\$.a", "||x.example^$jsonprune=\\$.b"}));
+  EXPECT_EQ(
+      texts({"||x.example^$hls=/ad/", "@@||x.example^$hls=/ad/"}, &TMatchingResult::GetHlsRules),
+      Texts{"@@||x.example^$hls=/ad/"});
+  EXPECT_EQ(texts({"||x.example^$urltransform=/a/b/", "||x.example^$urltransform=/c/d/",
+                   "@@||x.example^$urltransform"},
+                  &TMatchingResult::GetUrlTransformRules),
+            Texts{"@@||x.example^$urltransform"});
   EXPECT_EQ(texts({"||x.example^$removeheader=location", "@@||x.example^$removeheader=refresh"},
                   &TMatchingResult::GetRemoveHeaderRules),
             Texts{"||x.example^$removeheader=location"});
@@ -428,7 +439,17 @@ TEST(MatchingResultTest, ModifierRulesThroughTheAllowlist) {
       (Texts{"@@||x.example^$permissions,subdocument", "@@||x.example^$permissions=camera=()"}));
 }
 
+TEST(MatchingResultTest, HasHlsBlockingRules) {
+  EXPECT_TRUE(TMatchingResult(Rules({"||x.example^$hls=/ad/"}), nullptr).HasHlsBlockingRules());
+  EXPECT_FALSE(TMatchingResult(Rules({"||x.example^$hls=/ad/", "@@||x.example^$hls"}), nullptr)
+                   .HasHlsBlockingRules());
+}
+
 TEST(MatchingResultTest, BodyFilteringStopsAtAllowlistedPages) {
+  EXPECT_TRUE(
+      TMatchingResult(Rules({"||x.example^$jsonprune=\\$.a"}), Rule("@@||x.example^$document"))
+          .GetJSONPruneRules()
+          .empty());
   const TNetworkRules rules = Rules({"||x.example^$xmlprune=//a"});
   EXPECT_EQ(TMatchingResult(rules, nullptr).GetXmlPruneRules().size(), 1u);
   EXPECT_TRUE(TMatchingResult(rules, Rule("@@||x.example^$document")).GetXmlPruneRules().empty());

@@ -105,6 +105,15 @@ TEST(NetworkRuleTest, ParsesOptionsTypesAndPriority) {
       {"||example.org^$removeheader=location,header=x-ad",
        Expect({optRemoveheader, optHeader}, 0, 51)},
       {"@@||example.org^$replace", Expect({optReplace}, 0, 100001)},
+      {"||example.org^$jsonprune=\\$.ads", Expect({optJsonprune}, 0, 1)},
+      {"||example.org^$hls=/ad/", Expect({optHls}, 0, 1)},
+      {"||example.org^$hls=/ad/,xmlhttprequest,third-party",
+       Expect({optHls, optThirdParty}, Mask({XmlHttpRequest}), 102)},
+      {"@@||example.org^$hls", Expect({optHls}, 0, 100001)},
+      {"||example.org^$urltransform=/ads/x/", Expect({optUrltransform}, 0, 2)},
+      {"||example.org^$urltransform=/ads/x/,popup",
+       Expect({optUrltransform, optPopup}, Mask({Document}), 102)},
+      {"@@||example.org^$urltransform", Expect({optUrltransform}, 0, 100002)},
       {"@@||example.org^$redirect", Expect({optRedirect}, 0, 101001)},
   };
   for (const auto& c : cases) {
@@ -165,6 +174,17 @@ TEST(NetworkRuleTest, RefusesInvalidRulesWithTheirMessage) {
        "$referrerpolicy rules are not compatible with some other modifiers"},
       {"||example.org^$header=x-ad,popup",
        "$header rules are not compatible with some other modifiers"},
+      {"||example.org^$hls=/ad/,script", "$hls rules are not compatible with some other modifiers"},
+      {"||example.org^$hls=/ad/,~xhr", "$hls rules are not compatible with some other modifiers"},
+      {"||example.org^$hls=/ad/,redirect=noopjs",
+       "$hls rules are not compatible with some other modifiers"},
+      {"||example.org^$hls=/ad/,method=get",
+       "$hls rules are not compatible with some other modifiers"},
+      {"||example.org^$hls", "Invalid $hls rule, value must not be empty"},
+      {"||example.org^$cookie=c,urltransform=/a/b/",
+       "$urltransform rules are not compatible with some other modifiers"},
+      {"||example.org^$urltransform",
+       "Invalid $urltransform rule, urltransform value must not be empty"},
       {"||example.org^$network,script",
        "$network rules are not compatible with some other modifiers"},
       {"||example.org^$network,domain=a.example",
@@ -206,6 +226,7 @@ TEST(NetworkRuleTest, KeepsTextPatternAndModifierValues) {
   EXPECT_EQ(TNetworkRule("||a.example^$xmlprune=//a[@b='\\$x']", 1, 0).GetAdvancedValue(),
             "//a[@b='$x']");
   EXPECT_EQ(TNetworkRule("||a.example^$removeparam=/a\\,b/", 1, 0).GetAdvancedValue(), "/a,b/");
+  EXPECT_EQ(TNetworkRule("||a.example^$jsonprune=\\$.ads", 1, 0).GetAdvancedValue(), "$.ads");
   EXPECT_EQ(TNetworkRule("||a.example^$empty", 1, 0).GetAdvancedValue(), "nooptext");
   EXPECT_EQ(TNetworkRule("||a.example^$mp4", 1, 0).GetAdvancedValue(), "noopmp4-1s");
   EXPECT_EQ(TNetworkRule("||a.example^", 1, 0).GetAdvancedValue(), std::nullopt);
