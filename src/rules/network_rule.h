@@ -1,0 +1,224 @@
+#pragma once
+// A network (URL) rule: "@@" for an exception, a URL pattern and a "$" list of modifiers,
+// parsed and validated once and immutable afterwards, so every matching thread shares it
+// without locks (the pattern prepares its matcher lazily under its own lock). A rule keeps its
+// text for sorting, logs and the block page.
+//
+// Matching tests run cheapest first and allocate nothing: the shortcut, method, party and
+// request-type bits, the domain lists, and the URL pattern last.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/advanced_modifier.h"
+#include "rules/app_modifier.h"
+#include "rules/header_modifier.h"
+#include "rules/method_modifier.h"
+#include "rules/network_rule_option.h"
+#include "rules/pattern.h"
+#include "rules/request.h"
+#include "rules/rule.h"
+#include "rules/stealth_modifier.h"
+#include "rules/to_modifier.h"
+
+namespace veq {
+
+struct TSyntaxParsedModifier;
+
+class INetworkRule : public IRule {
+ public:
+  virtual const std::string& GetShortcut() const = 0;
+  virtual bool IsAllowlist() const = 0;
+  // The pattern is a regular expression between "/".
+  virtual bool IsRegexRule() const = 0;
+  virtual const std::vector<std::string>& GetPermittedDomains() const = 0;
+  virtual const std::vector<std::string>& GetRestrictedDomains() const = 0;
+  // No permitted domains.
+  virtual bool IsGeneric() const = 0;
+  virtual const std::string& GetPattern() const = 0;
+  virtual const std::vector<std::string>& GetRestrictedApps() const = 0;
+  virtual const std::vector<std::string>& GetPermittedApps() const = 0;
+  virtual const std::vector<THTTPMethod>& GetRestrictedMethods() const = 0;
+  virtual const std::vector<THTTPMethod>& GetPermittedMethods() const = 0;
+  // In the enabled or the disabled set.
+  virtual bool IsOptionSet(TNetworkRuleOption option) const = 0;
+  // False for bits above 39.
+  virtual bool IsOptionEnabled(int bit) const = 0;
+  bool IsOptionEnabled(TNetworkRuleOption option) const {
+    return IsOptionEnabled(static_cast<int>(option));
+  }
+  // The enabled set is exactly {option}.
+  virtual bool HasOnlyOption(TNetworkRuleOption option) const = 0;
+  virtual bool IsOptionDisabled(TNetworkRuleOption option) const = 0;
+  // Bit n stands for TRequestType n; 0 means no condition.
+  virtual std::uint16_t GetPermittedRequestTypes() const = 0;
+  virtual std::uint16_t GetRestrictedRequestTypes() const = 0;
+  virtual const std::vector<std::string>& GetPermittedToDomains() const = 0;
+  virtual const std::vector<std::string>& GetRestrictedToDomains() const = 0;
+  virtual const std::vector<std::string>& GetDenyAllowDomains() const = 0;
+  virtual TNetworkRuleOptions GetEnabledOptions() const = 0;
+  virtual TNetworkRuleOptions GetDisabledOptions() const = 0;
+  virtual int GetPriority() const = 0;
+
+  // This $badfilter rule cancels `rule`.
+  virtual bool IsBadfilterOf(const INetworkRule& rule) const = 0;
+  // `checkShortcut` false: the caller has found the rule by its shortcut in the request's
+  // lower-cased URL, and the test is skipped.
+  virtual bool Match(const IRequest& request, bool checkShortcut) const = 0;
+  // The host-level test of a connection: the pattern against the host, or against the host with
+  // its port when the pattern names one.
+  virtual bool MatchHostname(std::string_view host, std::string_view hostWithPort,
+                             std::string_view app) const = 0;
+  virtual bool MatchDomainRestrictions(const IRequest& request) const = 0;
+  // The $header condition; false without one.
+  virtual bool MatchHeaders(const std::vector<THttpHeaderItem>& headers) const = 0;
+  // Strictly higher priority; of two equal rules neither is higher.
+  virtual bool IsHigherPriorityThan(const INetworkRule& rule) const = 0;
+  // No domains, no pair of type masks, nothing disabled, nothing enabled but $important and
+  // $badfilter.
+  virtual bool IsSimpleRule() const = 0;
+
+  // An allowlist rule with elemhide, jsinject, urlblock and content ($document).
+  virtual bool IsDocumentAllowlist() const = 0;
+  // Elemhide, generichide, specifichide, jsinject or content.
+  virtual bool IsCosmeticAllowlist() const = 0;
+  // An allowlist rule with urlblock, genericblock or content.
+  virtual bool IsUrlBlockAllowlist() const = 0;
+
+  virtual bool HasAdvancedModifier() const = 0;
+  virtual const IAdvancedModifierPtr& GetAdvancedModifier() const = 0;
+  // The advanced modifier's value; none without one.
+  virtual std::optional<std::string_view> GetAdvancedValue() const = 0;
+  virtual const IStealthModifierPtr& GetStealthModifier() const = 0;
+  virtual const IHeaderModifierPtr& GetHeaderModifier() const = 0;
+};
+using INetworkRulePtr = std::shared_ptr<const INetworkRule>;
+
+class TNetworkRule final : public INetworkRule {
+ public:
+  // Raises VeqRulesException with a fixed message for every invalid rule; see the .cpp and the
+  // modifiers' own headers for the texts.
+  TNetworkRule(std::string_view text, int filterListId, int ruleIndex);
+  TNetworkRule(const TNetworkRule&) = delete;
+  TNetworkRule& operator=(const TNetworkRule&) = delete;
+
+  int GetRuleIndex() const override { return ruleIndex_; }
+  std::string GetText() const override { return text_; }
+  int GetFilterListId() const override { return filterListId_; }
+
+  const std::string& GetShortcut() const override { return pattern_->GetShortcut(); }
+  bool IsAllowlist() const override { return isAllowlist_; }
+  bool IsRegexRule() const override;
+  const std::vector<std::string>& GetPermittedDomains() const override { return permittedDomains_; }
+  const std::vector<std::string>& GetRestrictedDomains() const override {
+    return restrictedDomains_;
+  }
+  bool IsGeneric() const override { return permittedDomains_.empty(); }
+  const std::string& GetPattern() const override { return pattern_->GetPattern(); }
+  const std::vector<std::string>& GetRestrictedApps() const override;
+  const std::vector<std::string>& GetPermittedApps() const override;
+  const std::vector<THTTPMethod>& GetRestrictedMethods() const override;
+  const std::vector<THTTPMethod>& GetPermittedMethods() const override;
+  bool IsOptionSet(TNetworkRuleOption option) const override {
+    return enabled_.Has(option) || disabled_.Has(option);
+  }
+  bool IsOptionEnabled(int bit) const override { return enabled_.Has(bit); }
+  using INetworkRule::IsOptionEnabled;
+  bool HasOnlyOption(TNetworkRuleOption option) const override {
+    return enabled_ == TNetworkRuleOptions{option};
+  }
+  bool IsOptionDisabled(TNetworkRuleOption option) const override { return disabled_.Has(option); }
+  std::uint16_t GetPermittedRequestTypes() const override { return permittedTypes_; }
+  std::uint16_t GetRestrictedRequestTypes() const override { return restrictedTypes_; }
+  const std::vector<std::string>& GetPermittedToDomains() const override;
+  const std::vector<std::string>& GetRestrictedToDomains() const override;
+  const std::vector<std::string>& GetDenyAllowDomains() const override { return denyAllow_; }
+  TNetworkRuleOptions GetEnabledOptions() const override { return enabled_; }
+  TNetworkRuleOptions GetDisabledOptions() const override { return disabled_; }
+  int GetPriority() const override { return priority_; }
+
+  bool IsBadfilterOf(const INetworkRule& rule) const override;
+  bool Match(const IRequest& request, bool checkShortcut) const override;
+  bool MatchHostname(std::string_view host, std::string_view hostWithPort,
+                     std::string_view app) const override;
+  bool MatchDomainRestrictions(const IRequest& request) const override;
+  bool MatchHeaders(const std::vector<THttpHeaderItem>& headers) const override;
+  bool IsHigherPriorityThan(const INetworkRule& rule) const override {
+    return rule.GetPriority() < priority_;
+  }
+  bool IsSimpleRule() const override;
+
+  bool IsDocumentAllowlist() const override;
+  bool IsCosmeticAllowlist() const override;
+  bool IsUrlBlockAllowlist() const override;
+
+  bool HasAdvancedModifier() const override { return advancedModifier_ != nullptr; }
+  const IAdvancedModifierPtr& GetAdvancedModifier() const override { return advancedModifier_; }
+  std::optional<std::string_view> GetAdvancedValue() const override;
+  const IStealthModifierPtr& GetStealthModifier() const override { return stealthModifier_; }
+  const IHeaderModifierPtr& GetHeaderModifier() const override { return headerModifier_; }
+
+ private:
+  // Which modifier AdvancedModifier holds; the compatibility checks and $urltransform's method
+  // guard depend on it.
+  enum class TAdvancedKind : std::uint8_t {
+    None,
+    Cookie,
+    Replace,
+    Redirect,
+    Removeparam,
+    Removeheader,
+    Permissions,
+    Referrerpolicy,
+    Jsonprune,
+    Xmlprune,
+    Hls,
+    Urltransform,
+    Csp,
+  };
+
+  void SetOption(TNetworkRuleOption option, bool enabled, bool skipAllowlistCheck = false);
+  void SetRequestType(TRequestType type, bool permitted);
+  void SetAdvanced(TAdvancedKind kind, IAdvancedModifierPtr modifier);
+  void ParseOption(const TSyntaxParsedModifier& modifier);
+  void SetDenyAllow(std::string_view value);
+  void SetCsp(std::string_view text, bool append);
+  void CheckCompatibility() const;
+  void ComputePriority();
+
+  bool MatchMethod(THTTPMethod method) const;
+  bool MatchApp(std::string_view app) const;
+  bool MatchDomainCondition(std::string_view host) const;
+
+  std::string text_;
+  int filterListId_;
+  int ruleIndex_;
+  bool isAllowlist_ = false;
+  bool strictThirdParty_ = false;
+  bool strictFirstParty_ = false;
+  bool allTypes_ = false;
+  bool urltransformWholeUrl_ = false;  // the $urltransform modifier rewrites the whole URL
+  TAdvancedKind advancedKind_ = TAdvancedKind::None;
+  std::uint16_t permittedTypes_ = 0;
+  std::uint16_t restrictedTypes_ = 0;
+  int priority_ = 1;
+  TNetworkRuleOptions enabled_;
+  TNetworkRuleOptions disabled_;
+  std::optional<TPattern> pattern_;  // built last, once the options are known
+  std::vector<std::string> permittedDomains_;
+  std::vector<std::string> restrictedDomains_;
+  std::vector<std::string> denyAllow_;
+  IAdvancedModifierPtr advancedModifier_;
+  IStealthModifierPtr stealthModifier_;
+  std::string cspText_;
+  IAppModifierPtr appModifier_;
+  std::optional<TMethodModifier> methodModifier_;
+  std::optional<TToModifier> toModifier_;
+  IHeaderModifierPtr headerModifier_;
+};
+
+}  // namespace veq
