@@ -89,7 +89,7 @@ std::string FormatSentryTimestamp(std::chrono::system_clock::time_point time) {
   const time_t t = system_clock::to_time_t(seconds);
   std::tm utc{};
   gmtime_r(&t, &utc);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(ms));

@@ -144,7 +144,7 @@ std::string DateTimeToIso8601(TDateTime utc) {
   const std::int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
   const std::int64_t msOfDay = ms - days * 86400000;
   const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
-  char text[40];
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                 static_cast<unsigned>(date.day()), static_cast<int>(msOfDay / 3600000),

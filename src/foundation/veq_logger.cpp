@@ -36,7 +36,7 @@ std::string LineTime(system_clock::time_point time) {
   const std::tm t = LocalTime(time);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()) % 1000;
-  char text[32];
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900,
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                 static_cast<int>((millis.count() + 1000) % 1000));
@@ -46,7 +46,7 @@ std::string LineTime(system_clock::time_point time) {
 // "yyyy-mm-dd_hh-nn-ss", local time.
 std::string FileTime(system_clock::time_point time) {
   const std::tm t = LocalTime(time);
-  char text[32];
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return text;
