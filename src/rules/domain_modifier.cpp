@@ -1,6 +1,10 @@
 #include "rules/domain_modifier.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "foundation/exceptions.h"
 #include "foundation/string_utils.h"
@@ -28,11 +32,33 @@ std::optional<std::string> WildcardForm(std::string_view host) {
   return std::string(host.substr(0, dot)) + ".*";
 }
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// Regular-expression entries are compiled once per process, not on every match: the lists are
+// fixed, so the set of entries is bounded by them.
+const TThreadRegex& CompiledRegexEntry(std::string_view entry) {
+  static std::shared_mutex lock;
+  static std::unordered_map<std::string, std::unique_ptr<const TThreadRegex>, TextHash,
+                            std::equal_to<>>
+      compiled;
+  {
+    std::shared_lock reading(lock);
+    if (const auto found = compiled.find(entry); found != compiled.end()) return *found->second;
+  }
+  auto regex = std::make_unique<TThreadRegex>();
+  regex->Create(entry.substr(1, entry.size() - 2),
+                TRegexOption::NotEmpty | TRegexOption::IgnoreCase);
+  std::unique_lock writing(lock);
+  return *compiled.try_emplace(std::string(entry), std::move(regex)).first->second;
+}
+
 bool MatchRegexEntry(std::string_view host, std::string_view entry) {
-  TThreadRegex regex;
-  regex.Create(entry.substr(1, entry.size() - 2),
-               TRegexOption::NotEmpty | TRegexOption::IgnoreCase);
-  return regex.IsMatch(host);
+  return CompiledRegexEntry(entry).IsMatch(host);
 }
 
 }  // namespace
