@@ -8,23 +8,21 @@ namespace veq {
 
 TTrieNode* TTrieNode::FindChild(char unit) const {
   if (child_) return child_->label_.front() == unit ? child_.get() : nullptr;
-  if (!children_) return nullptr;
-  const auto it = children_->find(unit);
-  return it == children_->end() ? nullptr : it->second.get();
+  const std::size_t at = childKeys_.find(unit);
+  return at == std::string::npos ? nullptr : children_[at].get();
 }
 
 void TTrieNode::AddChild(std::unique_ptr<TTrieNode> node) {
-  if (!child_ && !children_) {
+  if (!child_ && children_.empty()) {
     child_ = std::move(node);
     return;
   }
   if (child_) {
-    children_ = std::make_unique<std::unordered_map<char, std::unique_ptr<TTrieNode>>>();
-    const char first = child_->label_.front();
-    children_->emplace(first, std::move(child_));
+    childKeys_.push_back(child_->label_.front());
+    children_.push_back(std::move(child_));
   }
-  const char first = node->label_.front();
-  children_->emplace(first, std::move(node));
+  childKeys_.push_back(node->label_.front());
+  children_.push_back(std::move(node));
 }
 
 void TTrieNode::Insert(std::string_view key, std::size_t position, int index) {
@@ -54,7 +52,10 @@ void TTrieNode::Insert(std::string_view key, std::size_t position, int index) {
     }
     auto tail = std::make_unique<TTrieNode>(std::string(label.substr(common)));
     tail->child_ = std::move(child->child_);
+    tail->childKeys_ = std::move(child->childKeys_);
     tail->children_ = std::move(child->children_);
+    child->childKeys_.clear();
+    child->children_.clear();
     tail->indexes_ = std::move(child->indexes_);
     child->indexes_.clear();
     child->label_.resize(common);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/lookup_table.h"
@@ -14,7 +13,8 @@
 namespace veq {
 
 // One node of the tree: the text on the edge from its parent and the indexes of the shortcuts
-// that end here. A node has no child, one in `Child`, or several in `Children`.
+// that end here. A node has no child, one in `child_`, or several in `children_` with their
+// first code units in `childKeys_` (a byte search there beats hashing at every URL position).
 class TTrieNode {
  public:
   explicit TTrieNode(std::string label) : label_(std::move(label)) {}
@@ -30,7 +30,8 @@ class TTrieNode {
 
  private:
   std::unique_ptr<TTrieNode> child_;
-  std::unique_ptr<std::unordered_map<char, std::unique_ptr<TTrieNode>>> children_;
+  std::string childKeys_;
+  std::vector<std::unique_ptr<TTrieNode>> children_;
   std::string label_;
   std::vector<int> indexes_;
 };
