@@ -1,0 +1,151 @@
+// EasyList and EasyPrivacy loaded into a rule storage and a network engine, then the shared set
+// of real requests matched after one warm-up pass. Prints the build time, the median and p99
+// microseconds per request (the match of a prepared request, and request construction plus
+// match), the blocked count and the resident memory, in the fields the peer script prints.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/network_engine.h"
+#include "engine/rule_storage.h"
+
+namespace veq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::cerr << "missing " << path << "\n";
+    std::exit(1);
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct TBenchRequest {
+  std::string Url;
+  std::string SourceUrl;
+  TRequestType Type;
+};
+
+TRequestType TypeOf(const std::string& name) {
+  static const std::unordered_map<std::string, TRequestType> types = {
+      {"script", TRequestType::Script},
+      {"image", TRequestType::Image},
+      {"xhr", TRequestType::XmlHttpRequest},
+      {"fetch", TRequestType::XmlHttpRequest},
+      {"subdocument", TRequestType::SubDocument},
+      {"stylesheet", TRequestType::Stylesheet},
+      {"media", TRequestType::Media},
+      {"font", TRequestType::Font},
+      {"document", TRequestType::Document},
+      {"websocket", TRequestType::WebSocket},
+      {"ping", TRequestType::Ping}};
+  const auto it = types.find(name);
+  return it == types.end() ? TRequestType::Other : it->second;
+}
+
+std::vector<TBenchRequest> ReadRequests(const std::string& path) {
+  std::vector<TBenchRequest> requests;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    const nlohmann::json item = nlohmann::json::parse(line);
+    requests.push_back({item.at("url").get<std::string>(), item.at("sourceUrl").get<std::string>(),
+                        TypeOf(item.at("type").get<std::string>())});
+  }
+  return requests;
+}
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double Quantile(std::vector<double> times, double q) {
+  std::sort(times.begin(), times.end());
+  return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))];
+}
+
+bool Blocks(const INetworkEngine& engine, const IRequest& request) {
+  const IMatchingResultPtr result = engine.Match(request);
+  if (!result) return false;
+  const INetworkRulePtr basic = result->GetBasicResult();
+  return basic && !basic->IsAllowlist();
+}
+
+int Run(const std::string& listDir, const std::string& requestsPath) {
+  const std::vector<TBenchRequest> requests = ReadRequests(requestsPath);
+  std::vector<IRuleListPtr> lists;
+  int id = 1;
+  for (const char* name : {"easylist.txt", "easyprivacy.txt"}) {
+    lists.push_back(std::make_shared<const TStringRuleList>(id++, ReadFile(listDir + "/" + name),
+                                                            false, false, false));
+  }
+  const long rssBefore = ResidentKiB();
+  const Clock::time_point buildStart = Clock::now();
+  auto storage = std::make_shared<TRuleStorage>(std::move(lists));
+  const INetworkEnginePtr engine = BuildNetworkEngine(storage);
+  const double buildMs = Micros(Clock::now() - buildStart) / 1000.0;
+
+  std::vector<std::unique_ptr<TRequest>> prepared;
+  prepared.reserve(requests.size());
+  for (const TBenchRequest& r : requests) {
+    prepared.push_back(
+        std::make_unique<TRequest>(r.Url, r.SourceUrl, r.Type, "", THTTPMethod::GET));
+  }
+  for (const auto& request : prepared) benchmark::DoNotOptimize(Blocks(*engine, *request));
+
+  std::vector<double> matchTimes;
+  std::vector<double> fullTimes;
+  int blocked = 0;
+  for (const auto& request : prepared) {
+    const Clock::time_point start = Clock::now();
+    const bool block = Blocks(*engine, *request);
+    matchTimes.push_back(Micros(Clock::now() - start));
+    blocked += block ? 1 : 0;
+  }
+  for (const TBenchRequest& r : requests) {
+    const Clock::time_point start = Clock::now();
+    const TRequest request(r.Url, r.SourceUrl, r.Type, "", THTTPMethod::GET);
+    benchmark::DoNotOptimize(Blocks(*engine, request));
+    fullTimes.push_back(Micros(Clock::now() - start));
+  }
+  std::cout << "requests " << requests.size() << ", rules " << engine->GetRulesCount()
+            << ", cached " << storage->GetCachedRulesCount() << "\n"
+            << "build_ms " << buildMs << "\n"
+            << "match median_us " << Quantile(matchTimes, 0.5) << ", p99_us "
+            << Quantile(matchTimes, 0.99) << "\n"
+            << "request+match median_us " << Quantile(fullTimes, 0.5) << ", p99_us "
+            << Quantile(fullTimes, 0.99) << "\n"
+            << "blocked " << blocked << "\n"
+            << "rss_mb " << static_cast<double>(ResidentKiB()) / 1024.0 << " (engine "
+            << static_cast<double>(ResidentKiB() - rssBefore) / 1024.0 << ")\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace veq
+
+int main(int argc, char** argv) {
+  const std::string requests = argc > 1 ? argv[1] : VEQ_BENCH_REQUESTS;
+  return veq::Run(VEQ_BENCH_LIST_DIR, requests);
+}

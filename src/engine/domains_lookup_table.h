@@ -1,0 +1,25 @@
+#pragma once
+// Indexes rules by the permitted entries of their $domain modifier; a request reaches them
+// through the domain levels of its host and of its source.
+
+#include "engine/index_buckets.h"
+#include "engine/lookup_table.h"
+#include "engine/rule_storage.h"
+
+namespace veq {
+
+class TDomainsLookupTable final : public ILookupTable {
+ public:
+  explicit TDomainsLookupTable(IRuleStoragePtr storage) : storage_(std::move(storage)) {}
+
+  TNetworkRules MatchAll(const IRequest& request) const override;
+  bool TryAdd(const TRuleParts& parts, int storageIndex) override;
+  int RulesCount() const override { return count_; }
+
+ private:
+  int count_ = 0;
+  TIndexBuckets buckets_;
+  IRuleStoragePtr storage_;
+};
+
+}  // namespace veq

@@ -1,0 +1,28 @@
+#pragma once
+// Indexes rules of the form «||host^» and «||host/path» by their host; a request reaches them
+// through its domain levels.
+
+#include "engine/index_buckets.h"
+#include "engine/lookup_table.h"
+#include "engine/rule_storage.h"
+
+namespace veq {
+
+class THostnameLookupTable final : public ILookupTable {
+ public:
+  explicit THostnameLookupTable(IRuleStoragePtr storage) : storage_(std::move(storage)) {}
+
+  TNetworkRules MatchAll(const IRequest& request) const override;
+  bool TryAdd(const TRuleParts& parts, int storageIndex) override;
+  int RulesCount() const override { return count_; }
+
+  // The host a pattern is indexed under; empty when this table refuses it.
+  static std::string_view HostOf(std::string_view pattern);
+
+ private:
+  int count_ = 0;
+  TIndexBuckets buckets_;
+  IRuleStoragePtr storage_;
+};
+
+}  // namespace veq

@@ -1,0 +1,23 @@
+#include "engine/seq_scan_lookup_table.h"
+
+namespace veq {
+
+bool TSeqScanLookupTable::TryAdd(const TRuleParts& /*parts*/, int storageIndex) {
+  if (indexes_.contains(storageIndex)) return false;
+  INetworkRulePtr rule = storage_->RetrieveNetworkRule(storageIndex);
+  if (!rule) return false;
+  indexes_.insert(storageIndex);
+  rules_.push_back(std::move(rule));
+  ++count_;
+  return true;
+}
+
+TNetworkRules TSeqScanLookupTable::MatchAll(const IRequest& request) const {
+  TNetworkRules result;
+  for (const INetworkRulePtr& rule : rules_) {
+    if (rule->Match(request, true)) result.push_back(rule);
+  }
+  return result;
+}
+
+}  // namespace veq

@@ -1,0 +1,109 @@
+#include "engine/network_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace veq {
+namespace {
+
+using enum TRequestType;
+using enum THTTPMethod;
+
+INetworkEnginePtr EngineOf(const std::string& text, bool untrusted = false) {
+  auto storage = std::make_shared<TRuleStorage>(std::vector<IRuleListPtr>{
+      std::make_shared<const TStringRuleList>(1, text, false, untrusted, untrusted)});
+  return BuildNetworkEngine(storage);
+}
+
+std::vector<std::string> Texts(const TNetworkRules& rules) {
+  std::vector<std::string> texts;
+  for (const INetworkRulePtr& rule : rules) texts.push_back(rule->GetText());
+  return texts;
+}
+
+TEST(NetworkEngineTest, MatchAllConcatenatesTablesInOrder) {
+  const INetworkEnginePtr engine = EngineOf(
+      "ad$domain=page.example\n"  // domains
+      "/ads/banner\n"             // trie
+      "ws:*\n"                    // sequential scan
+      "|https:$script\n"          // sequential scan
+      "||ads.example^\n"          // hostname
+      "@@||ads.example^$script\n"
+      "! comment\n");
+  EXPECT_EQ(engine->GetRulesCount(), 6);
+  const TRequest request("https://ads.example/ads/banner.js", "https://page.example/", Script, "",
+                         GET);
+  EXPECT_EQ(Texts(engine->MatchAll(request)),
+            (std::vector<std::string>{"||ads.example^", "@@||ads.example^$script", "/ads/banner",
+                                      "ad$domain=page.example", "|https:$script"}));
+  const IMatchingResultPtr result = engine->Match(request);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetBasicResult()->GetText(), "@@||ads.example^$script");
+}
+
+TEST(NetworkEngineTest, NetworkRulesMatchHostsOnly) {
+  const INetworkEnginePtr engine =
+      EngineOf("||example.org^$network\n||ads.example^$domain=network.example\n");
+  EXPECT_EQ(engine->GetRulesCount(), 2);
+  const TRequest request("https://example.org/", "", Document, "", GET);
+  EXPECT_TRUE(engine->MatchAll(request).empty());
+  EXPECT_EQ(Texts(engine->MatchHost("example.org", "example.org:443", "")),
+            std::vector<std::string>{"||example.org^$network"});
+  const TRequest ads("https://ads.example/", "https://network.example/", Script, "", GET);
+  EXPECT_EQ(Texts(engine->MatchAll(ads)),
+            std::vector<std::string>{"||ads.example^$domain=network.example"});
+}
+
+TEST(NetworkEngineTest, EmptyEngineMatchesNothing) {
+  for (const std::string text : {"", "! only a comment\n", "\n\n"}) {
+    const INetworkEnginePtr engine = EngineOf(text);
+    const TRequest request("https://ads.example/", "", Script, "", GET);
+    EXPECT_EQ(engine->Match(request), nullptr);
+    EXPECT_TRUE(engine->MatchAll(request).empty());
+    EXPECT_TRUE(engine->MatchHost("ads.example", "ads.example:443", "").empty());
+    EXPECT_EQ(engine->GetRulesCount(), 0);
+  }
+}
+
+TEST(NetworkEngineTest, UntrustedListLosesAdvancedRules) {
+  const std::string text = "||ads.example^$redirect=noopjs\n/banner.$redirect=noopjs\n";
+  const TRequest request("https://ads.example/banner.js?x=1", "", Script, "", GET);
+  EXPECT_EQ(EngineOf(text)->MatchAll(request).size(), 2U);
+  EXPECT_TRUE(EngineOf(text, true)->MatchAll(request).empty());
+}
+
+// Threads match while the first of them drop the dead indexes from the shared buckets.
+TEST(NetworkEngineTest, ManyThreadsMatchWhileDeadIndexesAreDropped) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) {
+    text += "||ads.example^$unknownoption" + std::to_string(i) + "\n";
+    text += "||ads.example^$script,domain=page" + std::to_string(i) + ".example|~x.example\n";
+    text += "ad$domain=page.example|q" + std::to_string(i) + ".example,unknownoption\n";
+  }
+  text += "||ads.example^\nad$domain=page.example\n";
+  const INetworkEnginePtr engine = EngineOf(text);
+  const TRequest request("https://ads.example/ad.js", "https://page.example/", Script, "", GET);
+  std::atomic<int> wrong = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 50; ++i) {
+          const std::vector<std::string> texts = Texts(engine->MatchAll(request));
+          if (texts != std::vector<std::string>{"||ads.example^", "ad$domain=page.example"}) {
+            ++wrong;
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace veq
