@@ -391,13 +391,14 @@ bool TVEQFilterManager::DownloadFilter(const IFilter& filter) {
 // --- Updates ---------------------------------------------------------------------------------
 
 void TVEQFilterManager::CheckForUpdates(bool Force) {
-  std::lock_guard lock(taskLock_);
+  std::unique_lock lock(taskLock_);
   const bool internetAssigned = InternetComponent() != nullptr;
   Log()->Info(std::string("[FilterUpdate] CheckForUpdates called. Force=") + BoolText(Force) +
               " TaskActive=" + BoolText(taskActive_) +
               " InternetAssigned=" + BoolText(internetAssigned));
   if (updateUrl_.empty() || taskActive_) return;
   if (!internetAssigned) {
+    lock.unlock();
     if (OnUpdateComplete) OnUpdateComplete(*this, false, 0);
     return;
   }

@@ -692,8 +692,12 @@ TEST_F(FilterManagerTest, ListThatCannotBeDownloadedKeepsItsOldEntry) {
 TEST_F(FilterManagerTest, WithoutInternetOrAddressNoUpdateRuns) {
   LoadBase();
   manager_->SetInternetComponent(nullptr);
+  // Reported at once, on the caller's thread, by a manager a handler may call back.
+  manager_->OnUpdateComplete = [this](TVEQFilterManager& sender, bool success, std::int32_t) {
+    Record(std::string("Complete ") + (success ? "true " : "false ") + sender.UpdateUrl());
+  };
   manager_->CheckForUpdates(true);
-  EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Complete false 0"});
+  EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Complete false " + FilterRegistryUrl()});
   manager_->SetUpdateUrl("");
   manager_->SetInternetComponent(internet_.get());
   manager_->CheckForUpdates(false);
