@@ -11,6 +11,21 @@
 namespace veq {
 namespace {
 
+// An empty object for a missing file, nullopt when the file cannot be read or does not parse.
+template <typename Json>
+std::optional<Json> ParseFile(const std::string& path) {
+  TUniqueFd file(path, O_RDONLY);
+  if (!file.Valid()) {
+    if (errno == ENOENT) return Json::object();
+    return std::nullopt;
+  }
+  std::string bytes;
+  if (file.ReadAll(bytes) != 0) return std::nullopt;
+  Json json = Json::parse(DecodeText(bytes), nullptr, false);
+  if (json.is_discarded()) return std::nullopt;
+  return json;
+}
+
 // The object members of a file that are objects themselves, in file order.
 template <typename Read>
 auto ReadMembers(const std::string& path, Read read) {
@@ -26,16 +41,7 @@ auto ReadMembers(const std::string& path, Read read) {
 }  // namespace
 
 std::optional<nlohmann::json> ReadFilterJsonFile(const std::string& path) {
-  TUniqueFd file(path, O_RDONLY);
-  if (!file.Valid()) {
-    if (errno == ENOENT) return nlohmann::json::object();
-    return std::nullopt;
-  }
-  std::string bytes;
-  if (file.ReadAll(bytes) != 0) return std::nullopt;
-  nlohmann::json json = nlohmann::json::parse(DecodeText(bytes), nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  return json;
+  return ParseFile<nlohmann::json>(path);
 }
 
 bool IsDefaultFiltersOutdated(const std::string& path) {
@@ -87,6 +93,19 @@ void WriteSubscriptionsFile(const std::string& path,
     file[std::to_string(subscription.category)] = ToJson(subscription);
   }
   TFileUtils::WriteAllTextAtomic(path, WriteJson(file, TJsonLayout::Indented));
+}
+
+void DropSubscriptions(const std::string& path, std::initializer_list<std::string_view> ids) {
+  std::optional<nlohmann::ordered_json> file = ParseFile<nlohmann::ordered_json>(path);
+  if (!file || !file->is_object()) return;
+  std::size_t removed = 0;
+  for (const std::string_view id : ids) removed += file->erase(std::string(id));
+  if (removed == 0) return;
+  try {
+    TFileUtils::WriteAllTextAtomic(path, WriteJson(*file, TJsonLayout::Indented));
+  } catch (const std::exception&) {
+    // Ignored: the old states then stay in force.
+  }
 }
 
 }  // namespace veq

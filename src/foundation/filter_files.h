@@ -10,9 +10,11 @@
 // are written whole, indented, with non-ASCII characters escaped, and replaced atomically.
 // List files, the list text exactly as downloaded, are TFilterDetails::path().
 
+#include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/filter_details.h"
@@ -30,6 +32,11 @@ bool IsDefaultFiltersOutdated(const std::string& path);
 // (elements that are not objects and "build:dev" entries left out). Duplicate ids stay.
 std::vector<TFilterDetails> RegistryFiltersFromJson(const nlohmann::json& registry);
 std::vector<TFilterDetails> ReadRegistryFile(const std::string& path);
+
+// Removes the members of the given names from a subscription file and, when any was there,
+// writes it back (atomically, in the form above). A missing or unreadable file and a failed
+// write are left alone.
+void DropSubscriptions(const std::string& path, std::initializer_list<std::string_view> ids);
 
 // The object members of a custom-list file, read as details (FilterFromDetailsJson).
 std::vector<TFilterDetails> ReadCustomFiltersFile(const std::string& path);
