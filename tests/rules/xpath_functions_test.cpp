@@ -9,20 +9,8 @@
 namespace veq {
 namespace {
 
+using test::Check;
 using test::XPathDocument;
-
-struct Case {
-  const char* expression;
-  const char* expected;
-  const char* context = "";
-};
-
-void Check(XPathDocument& document, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.expression) + " from " + c.context);
-    EXPECT_EQ(document.Eval(c.expression, c.context), c.expected);
-  }
-}
 
 TEST(XPathFunctionsTest, NumberToString) {
   struct NumberCase {

@@ -76,4 +76,18 @@ class XPathDocument {
   TXDocument document_;
 };
 
+// One expression, the answer expected and the context it is evaluated from.
+struct XPathCase {
+  const char* expression;
+  const char* expected;
+  const char* context = "";
+};
+
+inline void Check(XPathDocument& document, std::initializer_list<XPathCase> cases) {
+  for (const XPathCase& c : cases) {
+    SCOPED_TRACE(std::string(c.expression) + " from " + c.context);
+    EXPECT_EQ(document.Eval(c.expression, c.context), c.expected);
+  }
+}
+
 }  // namespace veq::test
