@@ -1,0 +1,28 @@
+#pragma once
+// Holds the cosmetic rules of one engine build, one lookup table per kind of rule (element
+// hiding, CSS injection, scripts and scriptlets, HTML filtering), and answers which of them
+// apply to a page. Filled once on the build thread, then read by many threads without locks.
+
+#include <memory>
+
+#include "engine/cosmetic_result.h"
+#include "engine/rule_storage.h"
+#include "rules/cosmetic_option.h"
+#include "rules/request.h"
+
+namespace veq {
+
+class ICosmeticEngine {
+ public:
+  virtual ~ICosmeticEngine() = default;
+  virtual void AddRule(const TRuleParts& parts, int storageIndex) = 0;
+  virtual ICosmeticResultPtr Match(const IRequest& request, TCosmeticOptions options) const = 0;
+  // Every cosmetic line added, allowlist lines included.
+  virtual int RulesCount() const = 0;
+};
+using ICosmeticEnginePtr = std::shared_ptr<ICosmeticEngine>;
+
+// Scans the storage for cosmetic rules and fills a new engine with them.
+ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage);
+
+}  // namespace veq
