@@ -70,7 +70,9 @@ TEST(RuleConverterTest, AbpCssInjection) {
   ExpectConversions({
       {"example.org##body { background: none }", {"example.org#$#body { background: none }"}},
       {"example.org#@#.x { remove: true; }", {"example.org#@$?#.x { remove: true; }"}},
-      {"example.org##.x:has(.y) { color: red }", {"example.org#$?#.x:has(.y) { color: red }"}},
+      {"example.org##.x:-abp-has(.y) { color: red }",
+       {"example.org#$?#.x:-abp-has(.y) { color: red }"}},
+      {"example.org##.x:has(.y) { color: red }", {"example.org#$#.x:has(.y) { color: red }"}},
       {"example.org##@media (max-width: 100px) { .x { color: red } }",
        {"example.org#$#@media (max-width: 100px) { .x { color: red } }"}},
       // Braces inside an attribute value are no declaration block.
