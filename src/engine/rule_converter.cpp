@@ -5,7 +5,6 @@
 #include <charconv>
 #include <limits>
 #include <optional>
-#include <utility>
 
 #include "engine/cosmetic_rule_marker.h"
 #include "engine/css_extended_tokenizer.h"
@@ -20,6 +19,7 @@
 #include "rules/modifier_syntax.h"
 #include "rules/redirects.h"
 #include "rules/simple_regex.h"
+#include "rules/syntax_string_utils.h"
 
 namespace veq {
 namespace {
@@ -78,10 +78,6 @@ const TThreadRegex& ResponseHeaderExceptionRegex() {
   static const TThreadRegex regex =
       TThreadRegex::Compile(R"(#@#\^responseheader\((?!\/.+\/\)))", TRegexOption::IgnoreCase);
   return regex;
-}
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
 }
 
 // "%s" of a message filled in order.
@@ -157,7 +153,7 @@ bool HasStrictExtendedCss(std::string_view selector) {
 
 // «example.org##.ad:style(color: red)» to «example.org#$#.ad { color: red }».
 std::string ConvertStyleRule(std::string rule) {
-  if (!Contains(rule, ":style")) return rule;
+  if (!TStringUtils::Contains(rule, ":style")) return rule;
   std::string_view marker;
   std::string_view replacement;
   auto byContent = [&rule](std::string_view split, std::string_view extended,
@@ -165,16 +161,16 @@ std::string ConvertStyleRule(std::string rule) {
     const std::string_view after = std::string_view(rule).substr(rule.find(split) + split.size());
     return HasStrictExtendedCss(after.substr(0, after.rfind(":style("))) ? extended : plain;
   };
-  if (Contains(rule, "#?#")) {
+  if (TStringUtils::Contains(rule, "#?#")) {
     marker = "#?#";
     replacement = "#$?#";
-  } else if (Contains(rule, "#@?#")) {
+  } else if (TStringUtils::Contains(rule, "#@?#")) {
     marker = "#@?#";
     replacement = "#@$?#";
-  } else if (Contains(rule, "#@#")) {
+  } else if (TStringUtils::Contains(rule, "#@#")) {
     marker = "#@#";
     replacement = byContent(marker, "#@$?#", "#@$#");
-  } else if (Contains(rule, "##")) {
+  } else if (TStringUtils::Contains(rule, "##")) {
     marker = "##";
     replacement = byContent(marker, "#$?#", "#$#");
   } else {
@@ -191,9 +187,10 @@ std::string ConvertStyleRule(std::string rule) {
 
 // ":before" and ":after" written with one colon get the second.
 std::string ConvertPseudoElements(std::string rule) {
-  if (!Contains(rule, ":before") && !Contains(rule, ":after")) return rule;
-  if (!Contains(rule, "##") && !Contains(rule, "#@#") && !Contains(rule, "#$#") &&
-      !Contains(rule, "#@$#")) {
+  if (!TStringUtils::Contains(rule, ":before") && !TStringUtils::Contains(rule, ":after"))
+    return rule;
+  if (!TStringUtils::Contains(rule, "##") && !TStringUtils::Contains(rule, "#@#") &&
+      !TStringUtils::Contains(rule, "#$#") && !TStringUtils::Contains(rule, "#@$#")) {
     return rule;
   }
   std::string out;
@@ -209,7 +206,9 @@ std::string ConvertPseudoElements(std::string rule) {
 
 // «example.org##.ad:remove()» to «example.org#$?#.ad { remove: true; }».
 std::string ConvertRemoveRule(std::string rule) {
-  if (!Contains(rule, "##") || Contains(rule, "#?#") || !rule.ends_with(":remove()")) return rule;
+  if (!TStringUtils::Contains(rule, "##") || TStringUtils::Contains(rule, "#?#") ||
+      !rule.ends_with(":remove()"))
+    return rule;
   return TStringUtils::replaceAll(TStringUtils::replaceAll(rule, "##", "#$?#"), ":remove()",
                                   " { remove: true; }");
 }
@@ -331,7 +330,8 @@ std::string ConvertHtmlSelector(std::string_view selector) {
 // «example.org##^responseheader(name)» to «||example.org^$removeheader=name»; none when the line
 // is no such rule.
 std::optional<std::string> ConvertResponseHeaderRule(std::string_view rule) {
-  if (rule.starts_with('!') || !Contains(rule, "#^responseheader(")) return std::nullopt;
+  if (rule.starts_with('!') || !TStringUtils::Contains(rule, "#^responseheader("))
+    return std::nullopt;
   bool exception = false;
   TRegexMatch match = ResponseHeaderRegex().Match(rule);
   if (!match.Success) {
@@ -361,20 +361,15 @@ struct TResultSplitIntoDomainAndOptions {
   bool HasOptions = false;
 };
 
-// The options begin after the last "$" that no backslash escapes and no "/" follows.
+// The options begin where every parser of network rules splits them.
 TResultSplitIntoDomainAndOptions SplitIntoPatternAndOptions(std::string_view rule) {
   TResultSplitIntoDomainAndOptions result;
-  std::size_t separator = std::string_view::npos;
-  for (std::size_t i = rule.size(); i-- > 0;) {
-    if (rule[i] != '$' || (i > 0 && rule[i - 1] == '\\')) continue;
-    if (i + 1 < rule.size() && rule[i + 1] == '/') continue;
-    separator = i;
-    break;
-  }
-  if (separator == std::string_view::npos) {
+  const int found = FindOptionsSeparator(rule);
+  if (found < 0) {
     result.Pattern = rule;
     return result;
   }
+  const std::size_t separator = static_cast<std::size_t>(found);
   result.Pattern = rule.substr(0, separator);
   result.HasOptions = true;
   for (const TSyntaxParsedModifier& item : ParseModifierList(rule.substr(separator + 1))) {
@@ -401,12 +396,10 @@ struct TParsedModifier {
   bool operator==(const TParsedModifier&) const = default;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+  const int start = SkipSpaces(text, 0);
+  const int end = SkipSpacesBack(text) + 1;
+  return start < end ? text.substr(start, end - start) : std::string_view();
 }
 
 TParsedModifier ParseOption(std::string_view option) {
@@ -553,7 +546,7 @@ std::vector<std::string> TRuleConverter::Convert(std::string_view rule) {
     std::string converted = TRedirectUtils::ConvertRedirectToAdg(line);
     if (!converted.empty()) return {converted};
   }
-  if (Contains(line, "##^")) {
+  if (TStringUtils::Contains(line, "##^")) {
     throw VeqRulesException(Format("Invalid UBO script rule: %s", {line}));
   }
   return {line};
@@ -575,7 +568,7 @@ std::string TRuleConverter::ConvertAbpCssInjection(std::string_view rule) {
   const std::string_view content = rule.substr(markerAt + marker.size());
   if (content.starts_with('^') || content.starts_with("+js(") ||
       content.starts_with("script:inject(") ||
-      (!Contains(content, "{") && !Contains(content, "}"))) {
+      (!TStringUtils::Contains(content, "{") && !TStringUtils::Contains(content, "}"))) {
     return unchanged;
   }
   bool hasBrace = false;
