@@ -1,8 +1,8 @@
 #pragma once
 // Reading and writing whole files. Two ways to write: the small JSON stores are replaced whole
 // with WriteAllTextAtomic (temporary file beside the target, then a replacing move), while text
-// files that several threads touch (the log, the user lists) go through one shared TFileManager
-// per path. Also the program's version and the MD5 digest of a file.
+// files that several threads touch (the log) go through one shared TFileManager per path. Also
+// the program's version and the MD5 digest of a file.
 
 #include <functional>
 #include <memory>

@@ -178,6 +178,15 @@ void TStringUtils::patternFromString(std::string_view str, TThreadRegex& result)
   result = TThreadRegex::Compile(pattern, options);
 }
 
+std::string TStringUtils::Join(const StringArray& items, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += separator;
+    text += items[i];
+  }
+  return text;
+}
+
 std::string TStringUtils::replaceAll(std::string_view str, std::string_view find,
                                      std::string_view replace) {
   if (str.empty()) return {};

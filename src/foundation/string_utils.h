@@ -52,6 +52,8 @@ class TStringUtils {
   // "/pattern/flags" to a compiled expression (flag "i": ignore case; empty matches forbidden).
   // An empty literal leaves `result` untouched; an invalid pattern raises VeqRulesException.
   static void patternFromString(std::string_view str, TThreadRegex& result);
+  // The items with `separator` between each two.
+  static std::string Join(const StringArray& items, std::string_view separator);
   static std::string replaceAll(std::string_view str, std::string_view find,
                                 std::string_view replace);
   // The text before the first non-empty match of the pattern `rx`; empty when none.

@@ -166,16 +166,20 @@ bool IsInteger(std::string_view text) {
   return true;
 }
 
-// The resource named after the marker in an item: without Adblock Plus's "abp-resource:" and
-// without uBlock Origin's priority suffix («noop.js:5»).
-std::string_view ResourceNameOfItem(std::string_view item, std::string_view marker) {
-  std::string_view name = item.substr(item.find(marker) + marker.size());
+// A resource name without Adblock Plus's "abp-resource:" and without uBlock Origin's priority
+// suffix («noop.js:5»).
+std::string_view BareResourceName(std::string_view name) {
   if (name.starts_with(kAbpResourcePrefix)) return name.substr(kAbpResourcePrefix.size());
   const std::size_t colon = name.rfind(':');
   if (colon != std::string_view::npos && IsInteger(name.substr(colon + 1))) {
     return name.substr(0, colon);
   }
   return name;
+}
+
+// The resource named after the marker in an item.
+std::string_view ResourceNameOfItem(std::string_view item, std::string_view marker) {
+  return BareResourceName(item.substr(item.find(marker) + marker.size()));
 }
 
 // The item that holds the marker first; none when no item does.
@@ -324,6 +328,16 @@ std::string TRedirectUtils::ConvertRedirectToAdg(std::string_view rule) {
   if (IsUboRedirectCompatibleWithAdg(rule)) return ConvertUboRule(rule);
   if (IsAbpRedirectCompatibleWithAdg(rule)) return ConvertAbpRule(rule);
   if (IsValidAdgRedirectRule(rule)) return std::string(rule);
+  return {};
+}
+
+std::string TRedirectUtils::StoredResourceTitle(std::string_view name) {
+  name = BareResourceName(name);
+  const TRedirectLibrary& library = Library();
+  for (const TNameSet* names : {&library.uboNames, &library.abpNames}) {
+    if (names->find(name) != names->end()) return std::string(FirstTitle(*names, name));
+  }
+  if (library.validTitles.find(name) != library.validTitles.end()) return std::string(name);
   return {};
 }
 

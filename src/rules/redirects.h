@@ -65,6 +65,10 @@ class TRedirectUtils {
   // resource renamed (and uBlock Origin's "xhr" spelled out), a stored-syntax rule unchanged;
   // empty when the rule names no resource of the library.
   static std::string ConvertRedirectToAdg(std::string_view rule);
+  // The stored title a resource name of another dialect stands for («noop.js:5» and
+  // «abp-resource:blank-js» give «noopjs»): the first one uBlock Origin's names list for it,
+  // else Adblock Plus's, else the name itself when it is a stored title; empty otherwise.
+  static std::string StoredResourceTitle(std::string_view name);
 };
 
 }  // namespace veq
