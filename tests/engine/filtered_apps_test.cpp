@@ -45,7 +45,7 @@ class FilteredAppsTest : public ::testing::Test {
   }
 
   static std::string Entry(const std::string& path, bool enabled) {
-    return nlohmann::json({{"fullPath", path}, {"enabled", enabled}}).dump();
+    return nlohmann::ordered_json({{"fullPath", path}, {"enabled", enabled}}).dump();
   }
 
   test::TempDir data_;
