@@ -46,8 +46,7 @@ void TCosmeticEngine::AddRule(const TRuleParts& parts, int storageIndex) {
   ++count_;
 }
 
-ICosmeticResultPtr TCosmeticEngine::Match(const IRequest& request,
-                                          TCosmeticOptions options) const {
+ICosmeticResultPtr TCosmeticEngine::Match(const IRequest& request, TCosmeticOptions options) const {
   auto result = std::make_shared<TCosmeticResult>();
   const bool genericCss = Has(options, TCosmeticOption::coGenericCss);
   if (genericCss) {

@@ -100,7 +100,8 @@ void TCosmeticLookupTable::AddAllowlistRule(const TRuleParts& parts, int storage
 
 void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, int storageIndex) {
   auto found = allowlist_.find(key);
-  if (found == allowlist_.end()) found = allowlist_.emplace(std::string(key), std::vector<int>()).first;
+  if (found == allowlist_.end())
+    found = allowlist_.emplace(std::string(key), std::vector<int>()).first;
   found->second.push_back(storageIndex);
 }
 
@@ -110,8 +111,7 @@ void TCosmeticLookupTable::AddGeneric(int storageIndex) {
   }
 }
 
-void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes,
-                                           const IRequest& request,
+void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, const IRequest& request,
                                            TCosmeticRuleList& result) const {
   for (const int index : indexes) {
     ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
@@ -141,8 +141,7 @@ bool TCosmeticLookupTable::IsAllowlistedByContent(std::string_view key,
   return false;
 }
 
-bool TCosmeticLookupTable::IsAllowlisted(const IRequest& request,
-                                         const ICosmeticRule& rule) const {
+bool TCosmeticLookupTable::IsAllowlisted(const IRequest& request, const ICosmeticRule& rule) const {
   if (allowlist_.empty()) return false;
   if (rule.IsScriptlet()) {
     if (IsAllowlistedByContent("", request)) return true;

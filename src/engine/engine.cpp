@@ -73,9 +73,8 @@ IMatchingResultPtr TEngine::MatchRequest(const IRequest& request,
 
 IMatchingResultPtr TEngine::MatchHost(std::string_view host, std::uint16_t port,
                                       std::string_view app) const {
-  std::string hostPart = host.find(':') == std::string_view::npos
-                             ? std::string(host)
-                             : "[" + std::string(host) + "]";
+  std::string hostPart =
+      host.find(':') == std::string_view::npos ? std::string(host) : "[" + std::string(host) + "]";
   const std::string hostWithPort = hostPart + ":" + std::to_string(port);
   TNetworkRules rules = networkEngine_->MatchHost(hostPart, hostWithPort, app);
   if (rules.empty()) return nullptr;

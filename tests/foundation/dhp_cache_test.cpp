@@ -77,9 +77,7 @@ TEST(DHPCacheTest, KeysCompareExactly) {
   EXPECT_TRUE(Has(cache, "Key", 1));
 }
 
-TEST(DHPCacheTest, RefusesAZeroCapacity) {
-  EXPECT_THROW(TCache(0), std::invalid_argument);
-}
+TEST(DHPCacheTest, RefusesAZeroCapacity) { EXPECT_THROW(TCache(0), std::invalid_argument); }
 
 }  // namespace
 }  // namespace veq
