@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/cosmetic_lookup_table.h"
 #include "engine/cosmetic_result.h"
 #include "engine/rule_storage.h"
 #include "rules/cosmetic_option.h"
@@ -21,6 +22,25 @@ class ICosmeticEngine {
   virtual int RulesCount() const = 0;
 };
 using ICosmeticEnginePtr = std::shared_ptr<ICosmeticEngine>;
+
+class TCosmeticEngine final : public ICosmeticEngine {
+ public:
+  // Four empty tables.
+  explicit TCosmeticEngine(const IRuleStoragePtr& storage);
+
+  void AddRule(const TRuleParts& parts, int storageIndex) override;
+  // Generic element hiding and CSS need coGenericCss, specific ones coSpecificCss; scripts need
+  // coJs alone; HTML filtering needs coHtml, and its generic rules coGenericCss as well.
+  ICosmeticResultPtr Match(const IRequest& request, TCosmeticOptions options) const override;
+  int RulesCount() const override { return count_; }
+
+ private:
+  int count_ = 0;
+  TCosmeticLookupTable elementHidingTable_;
+  TCosmeticLookupTable cssTable_;
+  TCosmeticLookupTable jsTable_;
+  TCosmeticLookupTable htmlTable_;
+};
 
 // Scans the storage for cosmetic rules and fills a new engine with them.
 ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/cosmetic_result.h"
@@ -34,6 +35,12 @@ class IEngine {
   virtual void ClearCache() = 0;
 };
 using IEnginePtr = std::shared_ptr<IEngine>;
+
+// The key of a request's cached match result: URL (case kept), source host, request type,
+// application and, when known, the method, joined by "#"; then "#listId:ruleIndex" of the frame
+// rule, since rule indexes repeat across lists. «https://a.example/x.js#shop.b.example#3#
+// chrome.exe#1#2:812» is a script request by chrome.exe with GET under rule 812 of list 2.
+std::string MatchCacheKey(const IRequest& request, const INetworkRule* frameRule);
 
 // Builds both engines from the storage now, or, with loadLater, leaves them empty for LoadRules.
 IEnginePtr CreateEngine(IRuleStoragePtr storage, bool loadLater = false);

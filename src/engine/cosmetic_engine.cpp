@@ -1,0 +1,84 @@
+#include "engine/cosmetic_engine.h"
+
+namespace veq {
+namespace {
+
+void GenericPass(const TCosmeticLookupTable& table, const IRequest& request,
+                 ICosmeticContentResult& result) {
+  for (const ICosmeticRulePtr& rule : table.GetGenericRules()) {
+    if (!table.IsAllowlisted(request, *rule) && rule->Match(request)) result.Append(rule);
+  }
+}
+
+void SpecificPass(const TCosmeticLookupTable& table, const IRequest& request,
+                  ICosmeticContentResult& result) {
+  for (ICosmeticRulePtr& rule : table.FindByHostname(request)) {
+    if (!table.IsAllowlisted(request, *rule)) result.Append(std::move(rule));
+  }
+}
+
+bool Has(TCosmeticOptions options, TCosmeticOption option) {
+  return (options & CosmeticOptionBit(option)) != 0;
+}
+
+}  // namespace
+
+TCosmeticEngine::TCosmeticEngine(const IRuleStoragePtr& storage)
+    : elementHidingTable_(storage), cssTable_(storage), jsTable_(storage), htmlTable_(storage) {}
+
+void TCosmeticEngine::AddRule(const TRuleParts& parts, int storageIndex) {
+  switch (parts.MarkerType) {
+    case 0:
+      elementHidingTable_.AddRule(parts, storageIndex);
+      break;
+    case 1:
+      cssTable_.AddRule(parts, storageIndex);
+      break;
+    case 2:
+      jsTable_.AddRule(parts, storageIndex);
+      break;
+    case 3:
+      htmlTable_.AddRule(parts, storageIndex);
+      break;
+    default:
+      break;
+  }
+  ++count_;
+}
+
+ICosmeticResultPtr TCosmeticEngine::Match(const IRequest& request, TCosmeticOptions options) const {
+  auto result = std::make_shared<TCosmeticResult>();
+  const bool genericCss = Has(options, TCosmeticOption::coGenericCss);
+  if (genericCss) {
+    GenericPass(elementHidingTable_, request, result->GetElementHiding());
+    GenericPass(cssTable_, request, result->GetCss());
+  }
+  if (Has(options, TCosmeticOption::coSpecificCss)) {
+    SpecificPass(elementHidingTable_, request, result->GetElementHiding());
+    SpecificPass(cssTable_, request, result->GetCss());
+  }
+  if (Has(options, TCosmeticOption::coJs)) {
+    GenericPass(jsTable_, request, result->GetJs());
+    SpecificPass(jsTable_, request, result->GetJs());
+  }
+  if (Has(options, TCosmeticOption::coHtml)) {
+    if (genericCss) GenericPass(htmlTable_, request, result->GetHtml());
+    SpecificPass(htmlTable_, request, result->GetHtml());
+  }
+  return result;
+}
+
+ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage) {
+  auto engine = std::make_shared<TCosmeticEngine>(storage);
+  // Rules are added as the scan reaches them, so the storage can already map their indexes back.
+  const IRuleStorageScannerPtr scanner = storage->CreateScanner(stCosmeticRules);
+  while (scanner->Scan()) {
+    const IIndexedStorageRulePartsPtr item = scanner->GetRuleParts();
+    if (!item) continue;
+    const TRuleParts parts = item->GetRuleParts();
+    if (parts.Kind == TRuleKind::rkCosmetic) engine->AddRule(parts, item->GetStorageIndex());
+  }
+  return engine;
+}
+
+}  // namespace veq

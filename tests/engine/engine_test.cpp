@@ -1,0 +1,211 @@
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace veq {
+namespace {
+
+using enum TRequestType;
+using enum THTTPMethod;
+
+IRuleStoragePtr StorageOf(const std::vector<std::string>& texts) {
+  std::vector<IRuleListPtr> lists;
+  int id = 1;
+  for (const std::string& text : texts) {
+    lists.push_back(std::make_shared<const TStringRuleList>(id++, text, false, false, false));
+  }
+  return std::make_shared<TRuleStorage>(std::move(lists));
+}
+
+IEnginePtr EngineOf(const std::string& text) { return CreateEngine(StorageOf({text})); }
+
+std::string TextOf(const IRuleStorage& storage, const IRule& rule) {
+  return storage.RetrieveRuleText(rule.GetFilterListId(), rule.GetRuleIndex()).value_or("?");
+}
+
+TEST(EngineTest, CacheKeyForms) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string sourceUrl;
+    TRequestType type;
+    std::string app;
+    THTTPMethod method;
+    std::optional<std::pair<int, int>> frame;  // list id, rule index
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"every part", "https://a.example/x.js", "https://shop.b.example/p", Script, "chrome.exe",
+       GET, std::pair{2, 812}, "https://a.example/x.js#shop.b.example#3#chrome.exe#1#2:812"},
+      {"URL case kept", "https://A.example/X.js", "https://shop.b.example/p", Script, "", GET,
+       std::nullopt, "https://A.example/X.js#shop.b.example#3##1"},
+      {"no method part when unknown", "https://a.example/", "", Document, "firefox", UNDEFINED,
+       std::nullopt, "https://a.example/##1#firefox"},
+      {"method before the frame rule", "https://a.example/", "", Image, "", POST, std::pair{1, 0},
+       "https://a.example/##6##2#1:0"},
+      {"application lower-cased by the request", "https://a.example/", "", Other, "Chrome.EXE",
+       UNDEFINED, std::nullopt, "https://a.example/##13#chrome.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRequest request(c.url, c.sourceUrl, c.type, c.app, c.method);
+    std::shared_ptr<const TNetworkRule> frame;
+    if (c.frame) {
+      frame = std::make_shared<const TNetworkRule>("@@||b.example^$document", c.frame->first,
+                                                   c.frame->second);
+    }
+    EXPECT_EQ(MatchCacheKey(request, frame.get()), c.key);
+  }
+}
+
+TEST(EngineTest, MatchRequestCachesByKey) {
+  const IEnginePtr engine = EngineOf("||ads.example^\n");
+  const TRequest request("https://ads.example/a.js", "https://page.example/", Script, "app", GET);
+  const IMatchingResultPtr first = engine->MatchRequest(request, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->GetBasicResult(), nullptr);
+  EXPECT_EQ(engine->MatchRequest(request, nullptr), first);
+
+  // Each of these differs in one part of the key, so none is answered from the cache.
+  const INetworkRulePtr frameA =
+      std::make_shared<const TNetworkRule>("@@||page.example^$document", 1, 40);
+  const INetworkRulePtr frameB =
+      std::make_shared<const TNetworkRule>("@@||page.example^$document", 2, 40);
+  const TRequest upper("https://ads.example/A.js", "https://page.example/", Script, "app", GET);
+  const TRequest otherApp("https://ads.example/a.js", "https://page.example/", Script, "other",
+                          GET);
+  const TRequest noMethod("https://ads.example/a.js", "https://page.example/", Script, "app",
+                          UNDEFINED);
+  const IMatchingResultPtr withFrameA = engine->MatchRequest(request, frameA);
+  const IMatchingResultPtr withFrameB = engine->MatchRequest(request, frameB);
+  for (const IMatchingResultPtr& other :
+       {engine->MatchRequest(upper, nullptr), engine->MatchRequest(otherApp, nullptr),
+        engine->MatchRequest(noMethod, nullptr), withFrameA, withFrameB}) {
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+  }
+  EXPECT_NE(withFrameA, withFrameB);
+  EXPECT_EQ(engine->MatchRequest(request, frameB), withFrameB);
+
+  engine->ClearCache();
+  const IMatchingResultPtr again = engine->MatchRequest(request, nullptr);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(engine->MatchRequest(request, nullptr), again);
+}
+
+TEST(EngineTest, MatchRequestAnswersAResultWhenNothingMatches) {
+  const IEnginePtr engine = EngineOf("||ads.example^\n");
+  const TRequest request("https://clean.example/", "", Document, "", GET);
+  const IMatchingResultPtr result = engine->MatchRequest(request, nullptr);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetBasicResult(), nullptr);
+  EXPECT_EQ(engine->MatchRequest(request, nullptr), result);  // cached like any other
+}
+
+TEST(EngineTest, MatchHostBracketsIPv6AndAddsThePort) {
+  struct Case {
+    std::string rule;
+    std::string host;
+    std::uint16_t port;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"[::1]$network", "::1", 443, true},
+      {"[::1]:443$network", "::1", 443, true},
+      {"[::1]:80$network", "::1", 443, false},
+      {"example.org$network", "example.org", 8080, true},
+      {"example.org:8080$network", "example.org", 8080, true},
+      {"example.org:8080$network", "example.org", 443, false},
+      {"||example.org^", "example.org", 443, false},  // not a $network rule
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule + " " + c.host);
+    const IMatchingResultPtr result = EngineOf(c.rule + "\n")->MatchHost(c.host, c.port, "");
+    EXPECT_EQ(result != nullptr, c.matches);
+    if (result) {
+      EXPECT_NE(result->GetBasicResult(), nullptr);
+    }
+  }
+}
+
+TEST(EngineTest, MatchFrameTakesTheUrlBlockAllowlistRule) {
+  struct Case {
+    const char* name;
+    std::string rules;
+    std::optional<std::string> frame;
+  };
+  const std::vector<Case> cases = {
+      {"blocking and $elemhide rules are no frame rule",
+       "||page.example^\n@@||page.example^$elemhide\n", std::nullopt},
+      {"$document", "||page.example^\n@@||page.example^$elemhide\n@@||page.example^$document\n",
+       "@@||page.example^$document"},
+      {"of equal priority the first",
+       "@@||page.example^$document\n@@|https://page.example/$document\n",
+       "@@||page.example^$document"},
+      {"$badfilter cancels", "@@||page.example^$document\n@@||page.example^$document,badfilter\n",
+       std::nullopt},
+      {"another page", "@@||other.example^$document\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IRuleStoragePtr storage = StorageOf({c.rules});
+    const IEnginePtr engine = CreateEngine(storage);
+    const INetworkRulePtr frame = engine->MatchFrame("https://page.example/path", "");
+    EXPECT_EQ(frame ? std::optional(TextOf(*storage, *frame)) : std::nullopt, c.frame);
+  }
+}
+
+TEST(EngineTest, LoadLaterFillsTheSameEngine) {
+  const std::vector<std::string> lists = {"||ads.example^\n##.banner\nexample.org$network\n",
+                                          "a.example##.ad\n#@#.banner\n@@||ads.example^$image\n"};
+  const IEnginePtr built = CreateEngine(StorageOf(lists));
+  const IEnginePtr later = CreateEngine(StorageOf(lists), true);
+  EXPECT_EQ(built->GetRulesCount(), 6);
+  EXPECT_EQ(later->GetRulesCount(), 0);
+  later->LoadRulesChunked(2);
+  EXPECT_EQ(later->GetRulesCount(), 6);
+
+  const TRequest page("https://a.example/", "", Document, "", GET);
+  const TRequest ad("https://ads.example/x.js", "https://a.example/", Script, "", GET);
+  for (const IEnginePtr& engine : {built, later}) {
+    const ICosmeticResultPtr cosmetic = engine->GetCosmeticResult(page, kAllCosmeticOptions);
+    EXPECT_TRUE(cosmetic->GetElementHiding().GetGeneric().empty());
+    EXPECT_EQ(cosmetic->GetElementHiding().GetSpecific().size(), 1U);
+    const INetworkRulePtr basic = engine->MatchRequest(ad, nullptr)->GetBasicResult();
+    ASSERT_NE(basic, nullptr);
+    EXPECT_FALSE(basic->IsAllowlist());
+    EXPECT_NE(engine->MatchHost("example.org", 443, ""), nullptr);
+  }
+}
+
+// More keys than the cache holds, from many threads: every answer is right.
+TEST(EngineTest, ManyThreadsMatchThroughTheCache) {
+  const IEnginePtr engine = EngineOf("||ads.example^\n@@||ads.example/ok/\n");
+  std::atomic<int> wrong = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 300; ++i) {
+          const bool allowed = (i + t) % 3 == 0;
+          const std::string url = std::string("https://ads.example/") + (allowed ? "ok/" : "") +
+                                  std::to_string((i * 7 + t) % 700);
+          const TRequest request(url, "", Script, "", GET);
+          const INetworkRulePtr basic = engine->MatchRequest(request, nullptr)->GetBasicResult();
+          if (!basic || basic->IsAllowlist() != allowed) ++wrong;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace veq

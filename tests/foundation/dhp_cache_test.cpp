@@ -1,0 +1,83 @@
+#include "foundation/dhp_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace veq {
+namespace {
+
+using TCache = TDHPCache<std::string, int>;
+
+bool Has(const TCache& cache, const std::string& key, int expected) {
+  int value = -1;
+  return cache.TryGetValue(key, value) && value == expected;
+}
+
+TEST(DHPCacheTest, EvictsTheLeastRecentlyStoredEvenWhenJustRead) {
+  TCache cache(500);
+  for (int i = 0; i < 500; ++i) cache.Update("k" + std::to_string(i), i);
+  EXPECT_TRUE(Has(cache, "k0", 0));  // a read does not make k0 newer
+  cache.Update("k500", 500);
+  int value = -1;
+  EXPECT_FALSE(cache.TryGetValue("k0", value));
+  for (int i = 1; i <= 500; ++i) EXPECT_TRUE(Has(cache, "k" + std::to_string(i), i)) << i;
+}
+
+TEST(DHPCacheTest, StoringAgainMakesTheEntryNewest) {
+  TCache cache(3);
+  cache.Update("a", 1);
+  cache.Update("b", 2);
+  cache.Update("c", 3);
+  cache.Update("a", 10);  // replaced and moved to the front: b is now the oldest
+  cache.Update("d", 4);
+  int value = -1;
+  EXPECT_FALSE(cache.TryGetValue("b", value));
+  EXPECT_TRUE(Has(cache, "a", 10));
+  EXPECT_TRUE(Has(cache, "c", 3));
+  EXPECT_TRUE(Has(cache, "d", 4));
+  cache.Update("e", 5);  // then c
+  EXPECT_FALSE(cache.TryGetValue("c", value));
+  EXPECT_TRUE(Has(cache, "a", 10));
+}
+
+TEST(DHPCacheTest, OneSlotHoldsTheLastKey) {
+  TCache cache(1);
+  cache.Update("a", 1);
+  cache.Update("b", 2);
+  int value = -1;
+  EXPECT_FALSE(cache.TryGetValue("a", value));
+  EXPECT_TRUE(Has(cache, "b", 2));
+  cache.Update("b", 3);
+  EXPECT_TRUE(Has(cache, "b", 3));
+}
+
+TEST(DHPCacheTest, ClearEmptiesAndTheCacheFillsAgain) {
+  TCache cache(2);
+  cache.Update("a", 1);
+  cache.Update("b", 2);
+  cache.Clear();
+  int value = -1;
+  EXPECT_FALSE(cache.TryGetValue("a", value));
+  EXPECT_FALSE(cache.TryGetValue("b", value));
+  cache.Update("c", 3);
+  cache.Update("d", 4);
+  cache.Update("e", 5);
+  EXPECT_FALSE(cache.TryGetValue("c", value));
+  EXPECT_TRUE(Has(cache, "d", 4));
+  EXPECT_TRUE(Has(cache, "e", 5));
+}
+
+TEST(DHPCacheTest, KeysCompareExactly) {
+  TCache cache(4);
+  cache.Update("Key", 1);
+  int value = -1;
+  EXPECT_FALSE(cache.TryGetValue("key", value));
+  EXPECT_TRUE(Has(cache, "Key", 1));
+}
+
+TEST(DHPCacheTest, RefusesAZeroCapacity) { EXPECT_THROW(TCache(0), std::invalid_argument); }
+
+}  // namespace
+}  // namespace veq
