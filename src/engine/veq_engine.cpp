@@ -71,6 +71,11 @@ void TVEQEngine::Reload(IRuleListPtr extraList) {
   }
 }
 
+IEnginePtr TVEQEngine::CurrentEngine() const {
+  std::lock_guard lock(engineLock_);
+  return engine_;
+}
+
 void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList) {
   IEnginePtr engine;
   try {
@@ -100,7 +105,10 @@ void TVEQEngine::SetEngine(const IEnginePtr& engine) {
   // than by the filtering thread that drops it last.
   IEnginePtr previous;
   if (engine) {
-    previous = engine_.exchange(engine);
+    {
+      std::lock_guard lock(engineLock_);
+      previous = std::exchange(engine_, engine);
+    }
     lastReload_.store(TCommonUtils::getUnixTImestamp());
   }
 
@@ -164,7 +172,7 @@ void TVEQEngine::MarkReloaded() { lastReload_.store(TCommonUtils::getUnixTImesta
 
 int TVEQEngine::GetRulesCount() const {
   try {
-    const IEnginePtr engine = engine_.load();
+    const IEnginePtr engine = CurrentEngine();
     return engine ? engine->GetRulesCount() : 0;
   } catch (...) {
     return 0;
@@ -174,7 +182,7 @@ int TVEQEngine::GetRulesCount() const {
 IMatchingResultPtr TVEQEngine::MatchRequest(const TMatchQuery& query) const {
   if (!Enabled()) return nullptr;
   try {
-    const IEnginePtr engine = engine_.load();
+    const IEnginePtr engine = CurrentEngine();
     if (!engine) return nullptr;
     const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
     return engine->MatchRequest(request, query.FrameRule);
@@ -186,7 +194,7 @@ IMatchingResultPtr TVEQEngine::MatchRequest(const TMatchQuery& query) const {
 INetworkRulePtr TVEQEngine::MatchFrame(std::string_view url, std::string_view app) const {
   if (!Enabled()) return nullptr;
   try {
-    const IEnginePtr engine = engine_.load();
+    const IEnginePtr engine = CurrentEngine();
     return engine ? engine->MatchFrame(url, app) : nullptr;
   } catch (...) {
     return nullptr;
@@ -197,7 +205,7 @@ ICosmeticResultPtr TVEQEngine::GetCosmeticResult(const TMatchQuery& query) const
   if (!Enabled()) return nullptr;
   try {
     // One engine for both questions, even if a swap comes between them.
-    const IEnginePtr engine = engine_.load();
+    const IEnginePtr engine = CurrentEngine();
     if (!engine) return nullptr;
     const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
     const IMatchingResultPtr result = engine->MatchRequest(request, query.FrameRule);
@@ -215,7 +223,7 @@ IMatchingResultPtr TVEQEngine::MatchHost(std::string_view host, std::uint16_t po
                                          std::string_view app) const {
   if (host.empty() || !Enabled()) return nullptr;
   try {
-    const IEnginePtr engine = engine_.load();
+    const IEnginePtr engine = CurrentEngine();
     return engine ? engine->MatchHost(host, port, app) : nullptr;
   } catch (...) {
     return nullptr;

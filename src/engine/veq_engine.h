@@ -6,9 +6,10 @@
 //
 // Threads: the owner calls Reload, Start, Shutdown, MarkReloaded and the setters; any number of
 // filtering threads call the match operations; one build thread at a time builds, installs its
-// engine and fires OnEngineReloaded. The engine is held as an atomic shared pointer: a match in
-// progress finishes on the engine it started with, the next one sees the new engine, and no
-// match ever waits for the swap.
+// engine and fires OnEngineReloaded. A match takes its own reference to the current engine
+// under a mutex held only for that copy (and by the swap only for the exchange), then matches
+// without a lock: a match in progress finishes on the engine it started with, the next one sees
+// the new engine, and neither side can starve the other.
 
 #include <atomic>
 #include <condition_variable>
@@ -107,6 +108,7 @@ class TVEQEngine {
                                std::string_view app) const;
 
  private:
+  IEnginePtr CurrentEngine() const;
   // The build thread's body: reads the lists, builds the engine, then SetEngine.
   void Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList);
   // The end of every build, on its thread. A null engine (a failed build) keeps the engine in
@@ -115,9 +117,11 @@ class TVEQEngine {
 
   TEngineBuilder builder_;
   std::atomic<ILogPtr> log_;
-  std::atomic<IEnginePtr> engine_;
   std::atomic<bool> enabled_{true};
   std::atomic<std::int64_t> lastReload_{0};
+
+  mutable std::mutex engineLock_;  // guards engine_ only
+  IEnginePtr engine_;
 
   mutable std::mutex filtersLock_;
   std::vector<TFilterInfo> filters_;
