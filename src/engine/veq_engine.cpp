@@ -94,7 +94,6 @@ void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleLis
     if (extraList) lists.push_back(extraList);
     engine = builder_(std::make_shared<TRuleStorage>(std::move(lists)));
   } catch (const std::exception& e) {
-    engine = nullptr;
     Log()->Error(std::string("Engine creation failed: ") + ExceptionClassName(e) + ": " + e.what());
   }
   SetEngine(engine);
