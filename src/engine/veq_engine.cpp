@@ -1,0 +1,232 @@
+#include "engine/veq_engine.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "foundation/common_utils.h"
+#include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
+#include "rules/request.h"
+#include "rules/url_utils.h"
+
+namespace veq {
+
+TVEQEngine::TVEQEngine(TEngineBuilder builder)
+    : builder_(builder ? std::move(builder)
+                       : [](const IRuleStoragePtr& storage) { return CreateEngine(storage); }),
+      log_(std::make_shared<TEmptyLog>()) {}
+
+TVEQEngine::~TVEQEngine() {
+  std::unique_lock lock(buildLock_);
+  stopping_ = true;
+  pendingReload_ = false;
+  pendingList_.reset();
+  // The build thread touches this object until it has lowered the count under the lock.
+  buildEnded_.wait(lock, [this] { return runningBuilds_ == 0; });
+}
+
+void TVEQEngine::SetLog(ILogPtr value) {
+  log_.store(value ? std::move(value) : std::make_shared<TEmptyLog>());
+}
+
+std::vector<TFilterInfo> TVEQEngine::Filters() const {
+  std::lock_guard lock(filtersLock_);
+  return filters_;
+}
+
+void TVEQEngine::SetFilters(std::vector<TFilterInfo> value) {
+  std::lock_guard lock(filtersLock_);
+  filters_ = std::move(value);
+}
+
+void TVEQEngine::Reload(IRuleListPtr extraList) {
+  {
+    std::lock_guard lock(buildLock_);
+    if (stopping_) return;
+    if (building_) {
+      pendingReload_ = true;
+      pendingList_ = std::move(extraList);
+      return;
+    }
+    building_ = true;
+    ++runningBuilds_;
+    pendingReload_ = false;
+    pendingList_.reset();
+  }
+  try {
+    std::thread([this, filters = Filters(), extraList = std::move(extraList)] {
+      Execute(filters, extraList);
+    }).detach();
+  } catch (...) {
+    {
+      std::lock_guard lock(buildLock_);
+      building_ = false;
+      --runningBuilds_;
+    }
+    buildEnded_.notify_all();
+    throw;
+  }
+}
+
+IEnginePtr TVEQEngine::CurrentEngine() const {
+  std::lock_guard lock(engineLock_);
+  return engine_;
+}
+
+void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList) {
+  IEnginePtr engine;
+  try {
+    std::vector<IRuleListPtr> lists;
+    lists.reserve(filters.size() + 1);
+    for (const TFilterInfo& filter : filters) {
+      try {
+        lists.push_back(std::make_shared<const TStringRuleList>(
+            filter.FilterId, TFileUtils::ReadTextFromFile(filter.FilePath), false, !filter.Trusted,
+            !filter.Trusted));
+      } catch (const std::exception& e) {
+        Log()->Error("Engine creation: failed to load filter " + std::to_string(filter.FilterId) +
+                     " (" + filter.FilePath + "): " + e.what());
+      }
+    }
+    if (extraList) lists.push_back(extraList);
+    engine = builder_(std::make_shared<TRuleStorage>(std::move(lists)));
+  } catch (const std::exception& e) {
+    Log()->Error(std::string("Engine creation failed: ") + ExceptionClassName(e) + ": " + e.what());
+  }
+  SetEngine(engine);
+}
+
+void TVEQEngine::SetEngine(const IEnginePtr& engine) {
+  // Kept until the build's end, so that the old engine is usually freed on this thread rather
+  // than by the filtering thread that drops it last.
+  IEnginePtr previous;
+  if (engine) {
+    {
+      std::lock_guard lock(engineLock_);
+      previous = std::exchange(engine_, engine);
+    }
+    lastReload_.store(TCommonUtils::getUnixTImestamp());
+  }
+
+  bool pending = false;
+  IRuleListPtr pendingList;
+  bool stopping = false;
+  {
+    std::lock_guard lock(buildLock_);
+    pending = std::exchange(pendingReload_, false);
+    pendingList = std::move(pendingList_);
+    pendingList_.reset();
+    building_ = false;
+    stopping = stopping_;
+  }
+
+  if (!stopping) {
+    if (engine && OnEngineReloaded) {
+      try {
+        OnEngineReloaded(*this);
+      } catch (const std::exception& e) {
+        Log()->Error(std::string("Engine update failed: ") + e.what());
+      }
+    }
+    if (pending) {
+      try {
+        Reload(std::move(pendingList));
+      } catch (const std::exception& e) {
+        Log()->Error(std::string("Engine update failed: ") + e.what());
+      }
+    }
+  }
+
+  previous.reset();
+  // Last touch of this object by the build thread: the destructor may run as soon as the
+  // lock is released.
+  std::lock_guard lock(buildLock_);
+  --runningBuilds_;
+  buildEnded_.notify_all();
+}
+
+void TVEQEngine::Shutdown(std::uint32_t timeoutMs) {
+  std::unique_lock lock(buildLock_);
+  stopping_ = true;
+  pendingReload_ = false;
+  pendingList_.reset();
+  if (buildEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return runningBuilds_ == 0; })) {
+    return;
+  }
+  lock.unlock();
+  Log()->Warning("[Engine] Shutdown timed out after " + std::to_string(timeoutMs) +
+                 " ms with a build still running.");
+}
+
+void TVEQEngine::Start() {
+  std::lock_guard lock(buildLock_);
+  stopping_ = false;
+}
+
+void TVEQEngine::MarkReloaded() { lastReload_.store(TCommonUtils::getUnixTImestamp()); }
+
+int TVEQEngine::GetRulesCount() const {
+  try {
+    const IEnginePtr engine = CurrentEngine();
+    return engine ? engine->GetRulesCount() : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+IMatchingResultPtr TVEQEngine::MatchRequest(const TMatchQuery& query) const {
+  if (!Enabled()) return nullptr;
+  try {
+    const IEnginePtr engine = CurrentEngine();
+    if (!engine) return nullptr;
+    const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
+    return engine->MatchRequest(request, query.FrameRule);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+INetworkRulePtr TVEQEngine::MatchFrame(std::string_view url, std::string_view app) const {
+  if (!Enabled()) return nullptr;
+  try {
+    const IEnginePtr engine = CurrentEngine();
+    return engine ? engine->MatchFrame(url, app) : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+ICosmeticResultPtr TVEQEngine::GetCosmeticResult(const TMatchQuery& query) const {
+  if (!Enabled()) return nullptr;
+  try {
+    // One engine for both questions, even if a swap comes between them.
+    const IEnginePtr engine = CurrentEngine();
+    if (!engine) return nullptr;
+    const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
+    const IMatchingResultPtr result = engine->MatchRequest(request, query.FrameRule);
+    if (!result) return nullptr;
+    // The page itself, its bare host as the source.
+    const TRequest page(query.Url, TURLUtils::GetHost(query.Url), TRequestType::Document, query.App,
+                        THTTPMethod::UNDEFINED);
+    return engine->GetCosmeticResult(page, result->GetCosmeticOption());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+IMatchingResultPtr TVEQEngine::MatchHost(std::string_view host, std::uint16_t port,
+                                         std::string_view app) const {
+  if (host.empty() || !Enabled()) return nullptr;
+  try {
+    const IEnginePtr engine = CurrentEngine();
+    return engine ? engine->MatchHost(host, port, app) : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace veq
