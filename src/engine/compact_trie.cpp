@@ -5,31 +5,39 @@
 namespace veq {
 
 TCompactTrie::TCompactTrie(const TTrieNode& root) {
-  // Breadth first: a node's children are appended together when the node is laid out.
+  // Breadth first, and every record's position known before any is written.
   std::vector<const TTrieNode*> order{&root};
-  nodes_.emplace_back();
-  keys_.push_back('\0');
+  std::vector<std::uint32_t> positions;
+  std::size_t size = 0;
   for (std::size_t at = 0; at < order.size(); ++at) {
-    const TTrieNode& tree = *order[at];
-    TNode& node = nodes_[at];
-    node.LabelStart = static_cast<std::uint32_t>(labels_.size());
-    node.LabelSize = static_cast<std::uint32_t>(tree.Label().size());
-    labels_ += tree.Label();
-    node.SlotsStart = static_cast<std::uint32_t>(slots_.size());
-    node.SlotCount = static_cast<std::uint32_t>(tree.Indexes().size());
-    for (const int index : tree.Indexes()) slots_.emplace_back(index);
-    const std::vector<const TTrieNode*> children = tree.Children();
-    node.FirstChild = static_cast<std::uint32_t>(order.size());
-    node.ChildCount = static_cast<std::uint32_t>(children.size());
-    for (const TTrieNode* child : children) {
-      if (at == 0) {
-        rootChildren_[static_cast<unsigned char>(child->Label().front())] =
-            static_cast<std::uint32_t>(order.size());
-      }
-      order.push_back(child);
-      keys_.push_back(child->Label().front());
+    const TTrieNode& node = *order[at];
+    const std::vector<const TTrieNode*> children = node.Children();
+    order.insert(order.end(), children.begin(), children.end());
+    positions.push_back(static_cast<std::uint32_t>(size));
+    const THeader header{0, 0, static_cast<std::uint32_t>(node.Label().size()),
+                         static_cast<std::uint32_t>(children.size())};
+    size += KeysEnd(header) + 4 * children.size();
+  }
+  records_.resize(size);
+  std::size_t next = 1;  // the position in `order` of the next node's first child
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const TTrieNode& node = *order[at];
+    const std::vector<const TTrieNode*> children = node.Children();
+    const THeader header{static_cast<std::uint32_t>(slots_.size()),
+                         static_cast<std::uint32_t>(node.Indexes().size()),
+                         static_cast<std::uint32_t>(node.Label().size()),
+                         static_cast<std::uint32_t>(children.size())};
+    for (const int index : node.Indexes()) slots_.emplace_back(index);
+    char* record = records_.data() + positions[at];
+    std::memcpy(record, &header, sizeof header);
+    std::memcpy(record + sizeof header, node.Label().data(), node.Label().size());
+    char* keys = record + sizeof header + node.Label().size();
+    char* childPositions = record + KeysEnd(header);
+    for (std::size_t i = 0; i < children.size(); ++i, ++next) {
+      keys[i] = children[i]->Label().front();
+      std::memcpy(childPositions + 4 * i, &positions[next], 4);
+      if (at == 0) rootChildren_[static_cast<unsigned char>(keys[i])] = positions[next];
     }
-    nodes_.resize(order.size());
   }
 }
 
