@@ -45,8 +45,6 @@ class TRuleFetcher {
     return rule != nullptr ? rule : FetchFromStorage(slot);
   }
 
-  const IRuleStoragePtr& Storage() const { return storage_; }
-
  private:
   const INetworkRulePtr* FetchFromStorage(const TRuleSlot& slot) const;
 
