@@ -27,18 +27,14 @@ bool TDomainsLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   return true;
 }
 
-TNetworkRules TDomainsLookupTable::MatchAll(const IRequest& request) const {
-  TNetworkRules result;
-  if (request.GetSourceHostname().empty()) return result;
-  for (const std::string& level : request.GetSubdomains()) {
-    buckets_.Resolve(level, request, *storage_, result);
-  }
+void TDomainsLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
+  if (request.GetSourceHostname().empty()) return;
+  for (const std::string& level : request.GetSubdomains()) buckets_.Resolve(level, request, result);
   if (request.GetHostname() != request.GetSourceHostname()) {
     for (const std::string& level : request.GetSourceSubdomains()) {
-      buckets_.Resolve(level, request, *storage_, result);
+      buckets_.Resolve(level, request, result);
     }
   }
-  return result;
 }
 
 }  // namespace veq

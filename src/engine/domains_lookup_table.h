@@ -10,16 +10,15 @@ namespace veq {
 
 class TDomainsLookupTable final : public ILookupTable {
  public:
-  explicit TDomainsLookupTable(IRuleStoragePtr storage) : storage_(std::move(storage)) {}
+  explicit TDomainsLookupTable(IRuleStoragePtr storage) : buckets_(std::move(storage)) {}
 
-  TNetworkRules MatchAll(const IRequest& request) const override;
+  void AppendMatches(const IRequest& request, TNetworkRules& result) const override;
   bool TryAdd(const TRuleParts& parts, int storageIndex) override;
   int RulesCount() const override { return count_; }
 
  private:
   int count_ = 0;
   TIndexBuckets buckets_;
-  IRuleStoragePtr storage_;
 };
 
 }  // namespace veq

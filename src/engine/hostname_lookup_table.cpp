@@ -29,12 +29,8 @@ bool THostnameLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   return true;
 }
 
-TNetworkRules THostnameLookupTable::MatchAll(const IRequest& request) const {
-  TNetworkRules result;
-  for (const std::string& level : request.GetSubdomains()) {
-    buckets_.Resolve(level, request, *storage_, result);
-  }
-  return result;
+void THostnameLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
+  for (const std::string& level : request.GetSubdomains()) buckets_.Resolve(level, request, result);
 }
 
 }  // namespace veq

@@ -10,9 +10,9 @@ namespace veq {
 
 class THostnameLookupTable final : public ILookupTable {
  public:
-  explicit THostnameLookupTable(IRuleStoragePtr storage) : storage_(std::move(storage)) {}
+  explicit THostnameLookupTable(IRuleStoragePtr storage) : buckets_(std::move(storage)) {}
 
-  TNetworkRules MatchAll(const IRequest& request) const override;
+  void AppendMatches(const IRequest& request, TNetworkRules& result) const override;
   bool TryAdd(const TRuleParts& parts, int storageIndex) override;
   int RulesCount() const override { return count_; }
 
@@ -22,7 +22,6 @@ class THostnameLookupTable final : public ILookupTable {
  private:
   int count_ = 0;
   TIndexBuckets buckets_;
-  IRuleStoragePtr storage_;
 };
 
 }  // namespace veq

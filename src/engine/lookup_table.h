@@ -14,7 +14,14 @@ namespace veq {
 class ILookupTable {
  public:
   virtual ~ILookupTable() = default;
-  virtual TNetworkRules MatchAll(const IRequest& request) const = 0;
+  // The rules of this table that match the request.
+  TNetworkRules MatchAll(const IRequest& request) const {
+    TNetworkRules result;
+    AppendMatches(request, result);
+    return result;
+  }
+  // Appends them to `result`, so that the engine fills one array from all its tables.
+  virtual void AppendMatches(const IRequest& request, TNetworkRules& result) const = 0;
   // True when this table took the rule.
   virtual bool TryAdd(const TRuleParts& parts, int storageIndex) = 0;
   virtual int RulesCount() const = 0;

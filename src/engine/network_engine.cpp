@@ -40,14 +40,11 @@ bool TNetworkEngine::AddRule(const TRuleParts& parts, int storageIndex) {
 }
 
 TNetworkRules TNetworkEngine::MatchAll(const IRequest& request) const {
-  TNetworkRules rules = hostnameTable_.MatchAll(request);
-  for (const ILookupTable* table : {static_cast<const ILookupTable*>(&trieTable_),
-                                    static_cast<const ILookupTable*>(&domainsTable_),
-                                    static_cast<const ILookupTable*>(&seqScanTable_)}) {
-    TNetworkRules more = table->MatchAll(request);
-    rules.insert(rules.end(), std::make_move_iterator(more.begin()),
-                 std::make_move_iterator(more.end()));
-  }
+  TNetworkRules rules;
+  hostnameTable_.AppendMatches(request, rules);
+  trieTable_.AppendMatches(request, rules);
+  domainsTable_.AppendMatches(request, rules);
+  seqScanTable_.AppendMatches(request, rules);
   return rules;
 }
 

@@ -12,12 +12,10 @@ bool TSeqScanLookupTable::TryAdd(const TRuleParts& /*parts*/, int storageIndex) 
   return true;
 }
 
-TNetworkRules TSeqScanLookupTable::MatchAll(const IRequest& request) const {
-  TNetworkRules result;
+void TSeqScanLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
   for (const INetworkRulePtr& rule : rules_) {
     if (rule->Match(request, true)) result.push_back(rule);
   }
-  return result;
 }
 
 }  // namespace veq

@@ -14,7 +14,7 @@ class TSeqScanLookupTable final : public ILookupTable {
  public:
   explicit TSeqScanLookupTable(IRuleStoragePtr storage) : storage_(std::move(storage)) {}
 
-  TNetworkRules MatchAll(const IRequest& request) const override;
+  void AppendMatches(const IRequest& request, TNetworkRules& result) const override;
   // Refuses an index it holds and a line that yields no network rule.
   bool TryAdd(const TRuleParts& parts, int storageIndex) override;
   int RulesCount() const override { return count_; }

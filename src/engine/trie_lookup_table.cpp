@@ -1,10 +1,16 @@
 #include "engine/trie_lookup_table.h"
 
-#include <exception>
-
 #include "rules/simple_regex.h"
 
 namespace veq {
+
+std::vector<const TTrieNode*> TTrieNode::Children() const {
+  if (child_) return {child_.get()};
+  std::vector<const TTrieNode*> children;
+  children.reserve(children_.size());
+  for (const std::unique_ptr<TTrieNode>& child : children_) children.push_back(child.get());
+  return children;
+}
 
 TTrieNode* TTrieNode::FindChild(char unit) const {
   if (child_) return child_->label_.front() == unit ? child_.get() : nullptr;
@@ -72,7 +78,7 @@ void TTrieNode::Insert(std::string_view key, std::size_t position, int index) {
 }
 
 TTrieLookupTable::TTrieLookupTable(IRuleStoragePtr storage)
-    : storage_(std::move(storage)), root_(std::string()) {}
+    : fetcher_(std::move(storage)), root_(std::string()) {}
 
 bool TTrieLookupTable::IsRefusedShortcut(std::string_view shortcut) {
   const std::size_t n = shortcut.size();
@@ -88,41 +94,40 @@ bool TTrieLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   if (pattern.empty()) return false;
   const std::string shortcut = TSimpleRegex::extractShortcut(pattern);
   if (IsRefusedShortcut(shortcut)) return false;
+  // Tables are filled before any lookup; a lookup after more rules lays the tree out again.
+  compact_.store(nullptr, std::memory_order_relaxed);
+  compactOwner_.reset();
   root_.Insert(shortcut, 0, storageIndex);
+  const std::uint32_t bit = PrefixBit(shortcut.data());
+  prefixes_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   ++count_;
   return true;
 }
 
-std::vector<int> TTrieLookupTable::Collect(std::string_view url) const {
-  std::vector<int> collected;
-  for (std::size_t start = 0; start < url.size(); ++start) {
-    const TTrieNode* node = &root_;
-    std::size_t q = start;
-    while (q < url.size()) {
-      const TTrieNode* child = node->FindChild(url[q]);
-      if (child == nullptr) break;
-      const std::string& label = child->Label();
-      if (url.compare(q, label.size(), label) != 0) break;
-      collected.insert(collected.end(), child->Indexes().begin(), child->Indexes().end());
-      node = child;
-      q += label.size();
-    }
+const TCompactTrie& TTrieLookupTable::Compact() const {
+  if (const TCompactTrie* compact = compact_.load(std::memory_order_acquire)) return *compact;
+  std::lock_guard lock(compactLock_);
+  if (!compactOwner_) {
+    compactOwner_ = std::make_unique<const TCompactTrie>(root_);
+    compact_.store(compactOwner_.get(), std::memory_order_release);
   }
-  return collected;
+  return *compactOwner_;
 }
 
-TNetworkRules TTrieLookupTable::MatchAll(const IRequest& request) const {
-  TNetworkRules result;
-  for (const int index : Collect(request.GetUrlLowercase())) {
-    INetworkRulePtr rule;
-    try {
-      rule = storage_->RetrieveNetworkRule(index);
-    } catch (const std::exception&) {
-      continue;
+void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
+  const std::string& url = request.GetUrlLowercase();
+  const TCompactTrie& compact = Compact();
+  // The path proved the shortcut, so the rules match without the shortcut test.
+  const auto matchSlots = [&](std::span<const TRuleSlot> slots) {
+    for (const TRuleSlot& slot : slots) {
+      const INetworkRulePtr* rule = fetcher_.Fetch(slot);
+      if (rule != nullptr && (*rule)->Match(request, false)) result.push_back(*rule);
     }
-    if (rule && rule->Match(request, false)) result.push_back(std::move(rule));
+  };
+  // Every shortcut in the tree has at least 3 code units.
+  for (std::size_t start = 0; start + 3 <= url.size(); ++start) {
+    if (MayBeginAt(url.data() + start)) compact.Walk(url, start, matchSlots);
   }
-  return result;
 }
 
 }  // namespace veq

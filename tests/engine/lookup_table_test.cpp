@@ -114,12 +114,12 @@ TEST(LookupTablesTest, BucketsDropDeadIndexes) {
   const TRequest request("https://ads.example/", "", Script, "", GET);
   EXPECT_EQ(Texts(tables.hostname.MatchAll(request)), std::vector<std::string>{"||ads.example^"});
 
-  TIndexBuckets buckets;
+  TIndexBuckets buckets(tables.storage);
   buckets.Add("Ads.Example", tables.indexes[0]);
   buckets.Add("ads.example", tables.indexes[1]);
   EXPECT_EQ(buckets.IndexesOf("ads.example"), tables.indexes);
   TNetworkRules found;
-  buckets.Resolve("ads.example", request, *tables.storage, found);
+  buckets.Resolve("ads.example", request, found);
   EXPECT_EQ(Texts(found), std::vector<std::string>{"||ads.example^"});
   EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{tables.indexes[1]});
 }
@@ -131,6 +131,56 @@ TEST(LookupTablesTest, TrieFindsShortcutsAnywhereInTheUrl) {
             (std::vector<std::string>{"/ads/", "abc$script", "/ads/", "abd$script"}));
   const TRequest image("https://x.example/abc", "", Image, "", GET);
   EXPECT_TRUE(tables.trie.MatchAll(image).empty());
+}
+
+TEST(LookupTablesTest, TrieWalksToTheEndsOfTheUrl) {
+  const Tables tables("/ads\n/ads/banner\n.gif\nbanner.gifx\n");
+  struct Case {
+    std::string url;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"https://x.example/ads/banner.gif",
+       {"/ads", "/ads/banner", ".gif"}},    // nested shortcuts, the shallower first
+      {"https://x.example/ads", {"/ads"}},  // a shortcut that ends the URL
+      {"https://x.example/ad", {}},         // the URL ends inside a label
+      {"https://x.example/ADS/Banner", {"/ads", "/ads/banner"}},
+      {"https://x.example/\xC3\xA9/ads", {"/ads"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
+TEST(LookupTablesTest, TrieTakesRulesAfterALookup) {
+  const Tables tables("/ads/\n/track.\n");
+  TTrieLookupTable trie(tables.storage);
+  const TRequest request("https://x.example/ads/track.js", "", Script, "", GET);
+  TRuleParts parts;
+  ASSERT_TRUE(ParseRuleParts("/ads/", parts, false, false));
+  ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[0]));
+  EXPECT_EQ(Texts(trie.MatchAll(request)), std::vector<std::string>{"/ads/"});
+  ASSERT_TRUE(ParseRuleParts("/track.", parts, false, false));
+  ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[1]));
+  EXPECT_EQ(Texts(trie.MatchAll(request)), (std::vector<std::string>{"/ads/", "/track."}));
+}
+
+TEST(LookupTablesTest, BucketsFindEveryHostOfALargeTable) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "||host" + std::to_string(i) + ".example^\n";
+  const Tables tables(text);
+  ASSERT_EQ(tables.hostname.RulesCount(), 3000);
+  for (int i = 0; i < 3000; i += 7) {
+    const std::string host = "host" + std::to_string(i) + ".example";
+    SCOPED_TRACE(host);
+    const TRequest request("https://a." + host + "/", "", Script, "", GET);
+    EXPECT_EQ(Texts(tables.hostname.MatchAll(request)),
+              std::vector<std::string>{"||" + host + "^"});
+  }
+  const TRequest other("https://host3000.example/", "", Script, "", GET);
+  EXPECT_TRUE(tables.hostname.MatchAll(other).empty());
 }
 
 TEST(TrieNodeTest, SplitsAndSharesNodes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,7 +78,8 @@ TEST(NetworkEngineTest, UntrustedListLosesAdvancedRules) {
   EXPECT_TRUE(EngineOf(text, true)->MatchAll(request).empty());
 }
 
-// Threads match while the first of them drop the dead indexes from the shared buckets.
+// Threads start together: the first lookups fill the rule slots, lay the trie out and drop the
+// dead indexes from the shared buckets while the others read them.
 TEST(NetworkEngineTest, ManyThreadsMatchWhileDeadIndexesAreDropped) {
   std::string text;
   for (int i = 0; i < 50; ++i) {
@@ -85,19 +87,20 @@ TEST(NetworkEngineTest, ManyThreadsMatchWhileDeadIndexesAreDropped) {
     text += "||ads.example^$script,domain=page" + std::to_string(i) + ".example|~x.example\n";
     text += "ad$domain=page.example|q" + std::to_string(i) + ".example,unknownoption\n";
   }
-  text += "||ads.example^\nad$domain=page.example\n";
+  text += "||ads.example^\n/ad.js$script\nad$domain=page.example\n";
   const INetworkEnginePtr engine = EngineOf(text);
   const TRequest request("https://ads.example/ad.js", "https://page.example/", Script, "", GET);
+  const std::vector<std::string> expected = {"||ads.example^", "/ad.js$script",
+                                             "ad$domain=page.example"};
   std::atomic<int> wrong = 0;
+  std::latch start(8);
   {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&] {
+        start.arrive_and_wait();
         for (int i = 0; i < 50; ++i) {
-          const std::vector<std::string> texts = Texts(engine->MatchAll(request));
-          if (texts != std::vector<std::string>{"||ads.example^", "ad$domain=page.example"}) {
-            ++wrong;
-          }
+          if (Texts(engine->MatchAll(request)) != expected) ++wrong;
         }
       });
     }
