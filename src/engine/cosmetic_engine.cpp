@@ -3,20 +3,6 @@
 namespace veq {
 namespace {
 
-void GenericPass(const TCosmeticLookupTable& table, const IRequest& request,
-                 ICosmeticContentResult& result) {
-  for (const ICosmeticRulePtr& rule : table.GetGenericRules()) {
-    if (!table.IsAllowlisted(request, *rule) && rule->Match(request)) result.Append(rule);
-  }
-}
-
-void SpecificPass(const TCosmeticLookupTable& table, const IRequest& request,
-                  ICosmeticContentResult& result) {
-  for (ICosmeticRulePtr& rule : table.FindByHostname(request)) {
-    if (!table.IsAllowlisted(request, *rule)) result.Append(std::move(rule));
-  }
-}
-
 bool Has(TCosmeticOptions options, TCosmeticOption option) {
   return (options & CosmeticOptionBit(option)) != 0;
 }
@@ -50,20 +36,20 @@ ICosmeticResultPtr TCosmeticEngine::Match(const IRequest& request, TCosmeticOpti
   auto result = std::make_shared<TCosmeticResult>();
   const bool genericCss = Has(options, TCosmeticOption::coGenericCss);
   if (genericCss) {
-    GenericPass(elementHidingTable_, request, result->GetElementHiding());
-    GenericPass(cssTable_, request, result->GetCss());
+    elementHidingTable_.AppendGeneric(request, result->GetElementHiding());
+    cssTable_.AppendGeneric(request, result->GetCss());
   }
   if (Has(options, TCosmeticOption::coSpecificCss)) {
-    SpecificPass(elementHidingTable_, request, result->GetElementHiding());
-    SpecificPass(cssTable_, request, result->GetCss());
+    elementHidingTable_.AppendSpecific(request, result->GetElementHiding());
+    cssTable_.AppendSpecific(request, result->GetCss());
   }
   if (Has(options, TCosmeticOption::coJs)) {
-    GenericPass(jsTable_, request, result->GetJs());
-    SpecificPass(jsTable_, request, result->GetJs());
+    jsTable_.AppendGeneric(request, result->GetJs());
+    jsTable_.AppendSpecific(request, result->GetJs());
   }
   if (Has(options, TCosmeticOption::coHtml)) {
-    if (genericCss) GenericPass(htmlTable_, request, result->GetHtml());
-    SpecificPass(htmlTable_, request, result->GetHtml());
+    if (genericCss) htmlTable_.AppendGeneric(request, result->GetHtml());
+    htmlTable_.AppendSpecific(request, result->GetHtml());
   }
   return result;
 }

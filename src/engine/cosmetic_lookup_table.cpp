@@ -50,14 +50,14 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
   // A domain list of "*" alone restricts nothing: the rule is generic.
   if (!parts.HasDomains ||
       TStringUtils::Trim(Range(parts, parts.DomainsStart, parts.DomainsEnd)) == "*") {
-    AddGeneric(storageIndex);
+    AddGeneric(storageIndex, parts.PatternStart == parts.PatternEnd);
     return;
   }
   const std::optional<TDomainModifier> domains = DomainsOf(parts);
   if (!domains) return;  // the line yields no rule
   const std::vector<std::string>& permitted = domains->GetPermittedDomains();
   if (permitted.empty()) {
-    AddGeneric(storageIndex);
+    AddGeneric(storageIndex, false);
     return;
   }
   for (const std::string& entry : permitted) {
@@ -76,38 +76,59 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
 }
 
 void TCosmeticLookupTable::AddAllowlistRule(const TRuleParts& parts, int storageIndex) {
+  ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex);
+  if (!rule) return;  // the line yields no rule
   const bool scriptlet = IsScriptletLine(parts);
   if (!scriptlet && parts.MarkerType != kCssMarkerType) {
-    AddAllowlistContent(Range(parts, parts.ContentStart, parts.ContentEnd), storageIndex);
+    AddAllowlistContent(Range(parts, parts.ContentStart, parts.ContentEnd), std::move(rule));
     return;
   }
   // Scriptlet calls and CSS injections are compared in their normalised form.
-  const ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex);
-  if (!rule) return;
   if (!scriptlet) {
-    AddAllowlistContent(rule->GetContent(), storageIndex);
+    const std::string content = rule->GetContent();
+    AddAllowlistContent(content, std::move(rule));
     return;
   }
   const IScriptletParamsPtr params = rule->GetScriptletParams();
   if (!params->GetArgs().empty()) {
-    AddAllowlistContent(params->ToString(), storageIndex);
+    AddAllowlistContent(params->ToString(), std::move(rule));
   } else if (params->GetName()) {
-    AddAllowlistContent(*params->GetName(), storageIndex);
+    AddAllowlistContent(*params->GetName(), std::move(rule));
   } else {
-    AddAllowlistContent("", storageIndex);  // every scriptlet
+    AddAllowlistContent("", std::move(rule));  // every scriptlet
   }
 }
 
-void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, int storageIndex) {
+void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule) {
+  allowlistKeyFilter_.set(TextHash{}(key) % kKeyFilterBits);
   auto found = allowlist_.find(key);
   if (found == allowlist_.end())
-    found = allowlist_.emplace(std::string(key), std::vector<int>()).first;
-  found->second.push_back(storageIndex);
+    found = allowlist_.emplace(std::string(key), TCosmeticRuleList()).first;
+  found->second.push_back(std::move(rule));
 }
 
-void TCosmeticLookupTable::AddGeneric(int storageIndex) {
+void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
   if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex)) {
-    genericRules_.push_back(std::move(rule));
+    const std::size_t hash = TextHash{}(rule->GetContent());
+    const bool scriptlet = rule->IsScriptlet();
+    genericRules_.push_back({std::move(rule), hash, scriptlet, everyPage});
+  }
+}
+
+void TCosmeticLookupTable::AppendGeneric(const IRequest& request,
+                                         ICosmeticContentResult& result) const {
+  for (const TGenericRule& generic : genericRules_) {
+    const bool mayBeAllowlisted =
+        generic.Scriptlet || allowlistKeyFilter_.test(generic.ContentHash % kKeyFilterBits);
+    if (mayBeAllowlisted && IsAllowlisted(request, *generic.Rule)) continue;
+    if (generic.EveryPage || generic.Rule->Match(request)) result.Append(generic.Rule);
+  }
+}
+
+void TCosmeticLookupTable::AppendSpecific(const IRequest& request,
+                                          ICosmeticContentResult& result) const {
+  for (ICosmeticRulePtr& rule : FindByHostname(request)) {
+    if (!IsAllowlisted(request, *rule)) result.Append(std::move(rule));
   }
 }
 
@@ -134,9 +155,8 @@ bool TCosmeticLookupTable::IsAllowlistedByContent(std::string_view key,
   const auto found = allowlist_.find(key);
   if (found == allowlist_.end()) return false;
   // A generic exception counts only where its own domains allow it («~a.example#@#...»).
-  for (const int index : found->second) {
-    const ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
-    if (rule && rule->Match(request)) return true;
+  for (const ICosmeticRulePtr& rule : found->second) {
+    if (rule->Match(request)) return true;
   }
   return false;
 }
