@@ -181,6 +181,11 @@ std::optional<TTextRange> FindDomainOption(std::string_view line, int from, int 
   if (name == std::string_view::npos || static_cast<int>(name + kName.size()) > to) {
     return std::nullopt;
   }
+  // Only the first "domain" is looked at, and only as a modifier's name: inside another
+  // modifier's value («[$path=/domain=x]») it would index the rule under a host it never names.
+  int before = static_cast<int>(name);
+  while (before > from && (line[before - 1] == ' ' || line[before - 1] == '\t')) --before;
+  if (before > from && line[before - 1] != ',' && line[before - 1] != '$') return std::nullopt;
   int i = static_cast<int>(name + kName.size());
   while (i < to && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i >= to || line[i] != '=') return std::nullopt;

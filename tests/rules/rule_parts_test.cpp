@@ -197,6 +197,30 @@ TEST(RulePartsTest, FindDomainOptionStaysInItsRange) {
   EXPECT_FALSE(FindDomainOption(line, 10, 99));
 }
 
+TEST(RulePartsTest, FindDomainOptionTakesOnlyAModifierName) {
+  struct Case {
+    std::string_view options;
+    std::optional<std::string_view> domains;
+  };
+  const Case cases[] = {
+      {"$path=/domain=x", std::nullopt},
+      // only the first "domain" is looked at
+      {"$path=/domain=x,domain=a.example", std::nullopt},
+      {"$denyallow=domain.example,domain=a.example", std::nullopt},
+      {"$script, domain=a.example", "a.example"},
+      {"$xdomain=a.example", std::nullopt},
+      {"$domain=a.example", "a.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto found = FindDomainOption(c.options, 0, static_cast<int>(c.options.size()));
+    ASSERT_EQ(found.has_value(), c.domains.has_value());
+    if (found) {
+      EXPECT_EQ(c.options.substr(found->Start, found->End - found->Start), *c.domains);
+    }
+  }
+}
+
 TEST(RulePartsTest, IndexedPartsOutliveTheScannedLine) {
   IIndexedRulePartsPtr indexed;
   {
