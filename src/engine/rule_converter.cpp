@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "engine/cosmetic_rule_marker.h"
 #include "engine/css_extended_tokenizer.h"
@@ -450,14 +452,16 @@ void MergeCsp(std::vector<TParsedModifier>& options) {
   options = std::move(kept);
 }
 
+// A set, not a scan of the kept options: a pasted line may carry thousands of options.
 void DropDuplicates(std::vector<TParsedModifier>& options) {
+  std::set<std::tuple<std::string_view, bool, bool, std::string_view>> seen;
   std::vector<TParsedModifier> kept;
-  for (TParsedModifier& option : options) {
-    const bool seen = std::any_of(kept.begin(), kept.end(), [&option](const TParsedModifier& k) {
-      return k.Name == option.Name && k.Exception == option.Exception &&
-             k.HasValue == option.HasValue && (!k.HasValue || k.Value == option.Value);
-    });
-    if (!seen) kept.push_back(std::move(option));
+  for (const TParsedModifier& option : options) {
+    const std::string_view value = option.HasValue ? std::string_view(option.Value) : "";
+    // Copied, not moved: the keys point into `options`.
+    if (seen.emplace(option.Name, option.Exception, option.HasValue, value).second) {
+      kept.push_back(option);
+    }
   }
   options = std::move(kept);
 }

@@ -103,7 +103,9 @@ void TStringListBase::Save() {
   }
   const std::string text = std::string(kUtf8Bom) + TStringUtils::Join(GetItems(), "\r\n");
   try {
-    std::filesystem::create_directories(std::filesystem::path(FFilePath).parent_path());
+    // A bare file name has no folder to create (and creating "" raises).
+    const std::filesystem::path folder = std::filesystem::path(FFilePath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
     TFileUtils::WriteAllTextAtomic(FFilePath, text);
   } catch (const std::exception& e) {
     Log().Error("[Rules] Can't save " + FFilePath + ": " + e.what());

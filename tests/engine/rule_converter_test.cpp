@@ -108,6 +108,8 @@ TEST(RuleConverterTest, NetworkOptions) {
       {"||ads.example^$~first-party", {"||ads.example^$third-party"}},
       {"||ads.example^$~3p", {"||ads.example^$~third-party"}},
       {"||ads.example^$3p,third-party", {"||ads.example^$third-party"}},
+      {"||ads.example^$xhr,removeparam=a,removeparam=a,removeparam=b,~removeparam=b,removeparam",
+       {"||ads.example^$xmlhttprequest,removeparam=a,removeparam=b,~removeparam=b,removeparam"}},
       {"||ads.example^$css,frame,doc", {"||ads.example^$stylesheet,subdocument,document"}},
       {"@@||ads.example^$ghide,ehide,shide",
        {"@@||ads.example^$generichide,elemhide,specifichide"}},

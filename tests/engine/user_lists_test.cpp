@@ -202,6 +202,18 @@ TEST_F(UserListsTest, AFailedSaveIsLoggedAndLeavesTheFile) {
   EXPECT_EQ(ReadBytes(Paths().ConfigDir + "filters"), "not a folder");
 }
 
+TEST_F(UserListsTest, AFileNamedWithoutAFolderIsSavedInTheWorkingFolder) {
+  auto log = std::make_shared<test::RecordingLog>();
+  auto list = Make<TWhitelist>(log);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  list->SetFilePath("list.txt");
+  list->Add("a.example");
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(log->Lines().empty()) << log->Lines().front();
+  EXPECT_EQ(ReadBytes(dir_.Path() + "/list.txt"), std::string(kBom) + "a.example");
+}
+
 TEST_F(UserListsTest, DeleteOutsideTheListRaisesBeforeSaving) {
   auto list = Make<TWhitelist>();
   list->Add("a.example");
