@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "rules/request_type.h"
+#include "rules/url/request_type.h"
 
 namespace veq::bench {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/css_balancing.h"
-#include "engine/css_extended_tokenizer.h"
-#include "engine/css_validator.h"
+#include "engine/css/css_balancing.h"
+#include "engine/css/css_extended_tokenizer.h"
+#include "engine/css/css_validator.h"
 #include "foundation/exceptions.h"
 
 namespace veq {

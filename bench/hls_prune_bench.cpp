@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/hls_playlist.h"
+#include "rules/content/hls_playlist.h"
 
 namespace {
 

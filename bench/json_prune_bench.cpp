@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "rules/json_path.h"
+#include "rules/content/json_path.h"
 
 namespace {
 

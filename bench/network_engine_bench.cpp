@@ -12,7 +12,7 @@
 
 #include "bench_data.h"
 #include "engine/network_engine.h"
-#include "engine/rule_storage.h"
+#include "engine/storage/rule_storage.h"
 
 namespace veq {
 namespace {

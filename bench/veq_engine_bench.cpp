@@ -16,8 +16,8 @@
 #include "bench_data.h"
 #include "engine/veq_engine.h"
 #include "foundation/dhp_cache.h"
-#include "rules/request.h"
-#include "rules/url_utils.h"
+#include "rules/url/request.h"
+#include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rules/xml_prune.h"
-#include "rules/xpath_document.h"
-#include "rules/xpath_expression.h"
+#include "rules/content/xml_prune.h"
+#include "rules/xpath/xpath_document.h"
+#include "rules/xpath/xpath_expression.h"
 
 namespace {
 

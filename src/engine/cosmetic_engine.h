@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "engine/cosmetic_lookup_table.h"
-#include "engine/cosmetic_result.h"
-#include "engine/rule_storage.h"
+#include "engine/cosmetic/cosmetic_result.h"
+#include "engine/lookup/cosmetic_lookup_table.h"
+#include "engine/storage/rule_storage.h"
 #include "rules/cosmetic_option.h"
-#include "rules/request.h"
+#include "rules/url/request.h"
 
 namespace veq {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cosmetic_result.h"
-#include "engine/rule_storage.h"
+#include "engine/cosmetic/cosmetic_result.h"
+#include "engine/storage/rule_storage.h"
 #include "rules/cosmetic_option.h"
 #include "rules/matching_result.h"
 #include "rules/network_rule.h"
-#include "rules/request.h"
+#include "rules/url/request.h"
 
 namespace veq {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "foundation/text_case.h"
+#include "foundation/text/text_case.h"
 
 namespace veq {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/domains_lookup_table.h"
-#include "engine/hostname_lookup_table.h"
-#include "engine/rule_storage.h"
-#include "engine/seq_scan_lookup_table.h"
-#include "engine/trie_lookup_table.h"
+#include "engine/lookup/domains_lookup_table.h"
+#include "engine/lookup/hostname_lookup_table.h"
+#include "engine/lookup/seq_scan_lookup_table.h"
+#include "engine/lookup/trie_lookup_table.h"
+#include "engine/storage/rule_storage.h"
 #include "rules/matching_result.h"
 
 namespace veq {

@@ -8,9 +8,9 @@
 
 #include "foundation/common_utils.h"
 #include "foundation/exceptions.h"
-#include "foundation/file_utils.h"
-#include "rules/request.h"
-#include "rules/url_utils.h"
+#include "foundation/files/file_utils.h"
+#include "rules/url/request.h"
+#include "rules/url/url_utils.h"
 
 namespace veq {
 

@@ -21,14 +21,14 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cosmetic_result.h"
+#include "engine/cosmetic/cosmetic_result.h"
 #include "engine/engine.h"
-#include "engine/rule_list.h"
-#include "engine/rule_storage.h"
+#include "engine/storage/rule_list.h"
+#include "engine/storage/rule_storage.h"
 #include "foundation/log.h"
 #include "rules/matching_result.h"
 #include "rules/network_rule.h"
-#include "rules/request_type.h"
+#include "rules/url/request_type.h"
 
 namespace veq {
 

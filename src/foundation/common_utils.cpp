@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "foundation/paths.h"
+#include "foundation/files/paths.h"
 
 namespace veq {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "rules/cookie_modifier.h"
-#include "rules/redirect_modifier.h"
+#include "rules/modifiers/cookie_modifier.h"
+#include "rules/modifiers/redirect_modifier.h"
 
 namespace veq {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "rules/cosmetic_option.h"
-#include "rules/header_modifier.h"
+#include "rules/modifiers/header_modifier.h"
 #include "rules/network_rule.h"
 
 namespace veq {

@@ -14,16 +14,16 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/advanced_modifier.h"
-#include "rules/app_modifier.h"
-#include "rules/header_modifier.h"
-#include "rules/method_modifier.h"
+#include "rules/modifiers/advanced_modifier.h"
+#include "rules/modifiers/app_modifier.h"
+#include "rules/modifiers/header_modifier.h"
+#include "rules/modifiers/method_modifier.h"
+#include "rules/modifiers/stealth_modifier.h"
+#include "rules/modifiers/to_modifier.h"
 #include "rules/network_rule_option.h"
 #include "rules/pattern.h"
-#include "rules/request.h"
 #include "rules/rule.h"
-#include "rules/stealth_modifier.h"
-#include "rules/to_modifier.h"
+#include "rules/url/request.h"
 
 namespace veq {
 

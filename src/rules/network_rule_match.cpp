@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "foundation/text_case.h"
-#include "rules/domain_modifier.h"
+#include "foundation/text/text_case.h"
+#include "rules/modifiers/domain_modifier.h"
 #include "rules/network_rule.h"
 
 namespace veq {

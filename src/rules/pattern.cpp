@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/text_case.h"
+#include "foundation/text/text_case.h"
 #include "rules/simple_regex.h"
 
 namespace veq {

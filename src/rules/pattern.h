@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/thread_regex.h"
-#include "rules/request.h"
+#include "foundation/text/thread_regex.h"
+#include "rules/url/request.h"
 
 namespace veq {
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/string_utils.h"
+#include "foundation/text/string_utils.h"
 
 namespace veq {
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <climits>
 
-#include "foundation/string_utils.h"
-#include "rules/ip_address.h"
+#include "foundation/text/string_utils.h"
 #include "rules/syntax_string_utils.h"
+#include "rules/url/ip_address.h"
 
 namespace veq {
 namespace {

@@ -1,7 +1,7 @@
 #include "rules/simple_regex.h"
 
-#include "foundation/string_utils.h"
-#include "foundation/text_case.h"
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
 #include "rules/regex_shortcut.h"
 
 namespace veq {

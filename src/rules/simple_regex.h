@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/thread_regex.h"
+#include "foundation/text/thread_regex.h"
 
 namespace veq {
 

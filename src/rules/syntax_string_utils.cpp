@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/string_utils.h"
+#include "foundation/text/string_utils.h"
 
 namespace veq {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/paths.h"
+#include "foundation/files/paths.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "rules/request.h"
+#include "rules/url/request.h"
 
 namespace veq {
 namespace {

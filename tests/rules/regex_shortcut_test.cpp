@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-#include "foundation/thread_regex.h"
+#include "foundation/text/thread_regex.h"
 #include "rules/simple_regex.h"
 
 namespace veq {

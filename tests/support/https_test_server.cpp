@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/text_case.h"
+#include "foundation/text/text_case.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq::test {

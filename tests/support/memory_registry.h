@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/registry_store.h"
+#include "foundation/settings/registry_store.h"
 
 namespace veq::test {
 

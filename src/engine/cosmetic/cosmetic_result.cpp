@@ -1,0 +1,28 @@
+#include "engine/cosmetic/cosmetic_result.h"
+
+#include <utility>
+
+namespace veq {
+
+void TCosmeticStylesResult::Append(ICosmeticRulePtr rule) {
+  const bool generic = rule->IsGeneric();
+  if (rule->IsExtendedCss()) {
+    (generic ? genericExtCss_ : specificExtCss_).push_back(std::move(rule));
+  } else {
+    (generic ? generic_ : specific_).push_back(std::move(rule));
+  }
+}
+
+void TCosmeticRulesByScope::Append(ICosmeticRulePtr rule) {
+  (rule->IsGeneric() ? generic_ : specific_).push_back(std::move(rule));
+}
+
+TCosmeticRuleList TCosmeticRulesByScope::AllRules() const {
+  TCosmeticRuleList all;
+  all.reserve(generic_.size() + specific_.size());
+  all.insert(all.end(), generic_.begin(), generic_.end());
+  all.insert(all.end(), specific_.begin(), specific_.end());
+  return all;
+}
+
+}  // namespace veq

@@ -1,0 +1,125 @@
+#include "engine/css/css_injection_body.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "engine/css/css_token_stream.h"
+#include "foundation/exceptions.h"
+
+namespace veq {
+namespace {
+
+constexpr std::string_view kRemoveProperty = "remove";
+
+// Where the token under the cursor starts; the end of the text when none is left.
+std::size_t CursorOffset(const TCssTokenStream& stream, std::string_view content) {
+  const TCssTokenData token = stream.GetToken();
+  return token.IsValid ? token.Start : content.size();
+}
+
+std::string Piece(std::string_view content, std::size_t start, std::size_t end) {
+  return std::string(content.substr(start, end > start ? end - start : 0));
+}
+
+// After "@media": the queries up to the "{" that opens the block.
+void ParseMediaQueryList(TCssTokenStream& stream, std::string_view content,
+                         TCssInjectionRuleBody& body) {
+  stream.Expect(TTokenType::ttAtKeyword, {true, 0, true, "@media"});
+  stream.Advance();
+  stream.SkipWhitespace();
+  const std::size_t start = CursorOffset(stream, content);
+  std::optional<std::size_t> end;
+  for (; !stream.IsEof(); stream.Advance()) {
+    const TCssTokenData token = stream.GetToken();
+    if (token.Type_ == TTokenType::ttOpenCurlyBracket && token.Balance == 1) break;
+    if (token.Type_ != TTokenType::ttWhitespace) end = token.AEnd;
+  }
+  if (!end) throw VeqRulesException("Media query list is empty");
+  body.HasMediaQueryList = true;
+  body.MediaQueryList = Piece(content, start, *end);
+  stream.Expect(TTokenType::ttOpenCurlyBracket);
+  stream.Advance();
+}
+
+// From after the declaration block's "{" up to its "}", which is left under the cursor.
+void ParseDeclarationList(TCssTokenStream& stream, std::string_view content, int depth,
+                          TCssInjectionRuleBody& body) {
+  stream.SkipWhitespace();
+  const std::size_t start = CursorOffset(stream, content);
+  std::optional<std::size_t> end;
+  bool closed = false;
+  while (!stream.IsEof()) {
+    const TCssTokenData token = stream.GetToken();
+    if (token.Type_ == TTokenType::ttCloseCurlyBracket && token.Balance == depth) {
+      closed = true;
+      break;
+    }
+    if (token.Type_ != TTokenType::ttWhitespace) end = token.AEnd;
+    const TCssTokenData next = stream.Lookahead();
+    if (token.Type_ != TTokenType::ttIdent || !next.IsValid || next.Type_ != TTokenType::ttColon) {
+      stream.Advance();
+      continue;
+    }
+    // A property name with its colon.
+    end = next.AEnd;
+    stream.Advance();
+    stream.Advance();
+    if (content.substr(token.Start, token.AEnd - token.Start) != kRemoveProperty) continue;
+    stream.SkipWhitespace();
+    stream.Expect(TTokenType::ttIdent, {false, 0, true, "true"});
+    end = stream.GetToken().AEnd;
+    stream.Advance();
+    body.Remove = true;
+  }
+  if (!closed || !end) throw VeqRulesException("Declaration list is empty");
+  body.DeclarationList = Piece(content, start, *end);
+}
+
+}  // namespace
+
+TCssInjectionRuleBody ParseAdgCssInjectionBody(std::string_view content) {
+  TCssTokenStream stream(content);
+  TCssInjectionRuleBody body;
+  stream.SkipWhitespace();
+  const TCssTokenData first = stream.GetToken();
+  if (first.IsValid && first.Type_ == TTokenType::ttAtKeyword) {
+    ParseMediaQueryList(stream, content, body);
+  }
+  const int depth = body.HasMediaQueryList ? 1 : 0;
+
+  stream.SkipWhitespace();
+  const std::size_t selectorStart = CursorOffset(stream, content);
+  const TCssSkipUntilExtResult skipped =
+      stream.SkipUntilExt(TTokenType::ttOpenCurlyBracket, depth + 1);
+  stream.Expect(TTokenType::ttOpenCurlyBracket);
+  if (skipped.SkippedTrimmed == 0) throw VeqRulesException("Selector list is empty");
+  body.SelectorList = Piece(content, selectorStart, stream.LookbehindForNonWs().AEnd);
+  stream.Advance();
+
+  ParseDeclarationList(stream, content, depth, body);
+  stream.Expect(TTokenType::ttCloseCurlyBracket);
+  stream.Advance();
+  if (body.HasMediaQueryList) {
+    stream.SkipWhitespace();
+    stream.Expect(TTokenType::ttCloseCurlyBracket);
+    stream.Advance();
+  }
+  return body;
+}
+
+std::string PrintAdgCssInjectionBody(const TCssInjectionRuleBody& body) {
+  std::string out;
+  if (body.HasMediaQueryList) {
+    out += "@media ";
+    out += body.MediaQueryList;
+    out += " { ";
+  }
+  out += body.SelectorList;
+  out += " { ";
+  out += body.Remove ? std::string_view("remove: true;") : std::string_view(body.DeclarationList);
+  out += " }";
+  if (body.HasMediaQueryList) out += " }";
+  return out;
+}
+
+}  // namespace veq

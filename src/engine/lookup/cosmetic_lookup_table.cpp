@@ -1,0 +1,179 @@
+#include "engine/lookup/cosmetic_lookup_table.h"
+
+#include <optional>
+
+#include "foundation/exceptions.h"
+#include "foundation/text/string_utils.h"
+#include "rules/modifiers/domain_modifier.h"
+#include "rules/url/url_utils.h"
+
+namespace veq {
+namespace {
+
+constexpr std::uint8_t kCssMarkerType = 1;
+constexpr std::uint8_t kScriptMarkerType = 2;
+
+std::string_view Range(const TRuleParts& parts, int start, int end) {
+  return parts.Text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::uint32_t KeyOf(std::string_view lowerCaseDomain) {
+  return static_cast<std::uint32_t>(TStringUtils::FastHash(lowerCaseDomain));
+}
+
+bool IsScriptletLine(const TRuleParts& parts) {
+  return parts.MarkerType == kScriptMarkerType &&
+         Range(parts, parts.ContentStart, parts.ContentEnd).starts_with("//scriptlet(") &&
+         Range(parts, 0, parts.ContentEnd).ends_with(')');
+}
+
+// The domain list as the rule itself reads it: "|"-separated as the value of a modifier
+// block's $domain, ","-separated otherwise. None when the rule would refuse it.
+std::optional<TDomainModifier> DomainsOf(const TRuleParts& parts) {
+  const bool modifierValue =
+      parts.DomainsStart > 0 && parts.Text[static_cast<std::size_t>(parts.DomainsStart) - 1] == '=';
+  try {
+    return TDomainModifier(Range(parts, parts.DomainsStart, parts.DomainsEnd),
+                           modifierValue ? '|' : ',');
+  } catch (const VeqRulesException&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
+  if (parts.IsException) {
+    AddAllowlistRule(parts, storageIndex);
+    return;
+  }
+  // A domain list of "*" alone restricts nothing: the rule is generic.
+  if (!parts.HasDomains ||
+      TStringUtils::Trim(Range(parts, parts.DomainsStart, parts.DomainsEnd)) == "*") {
+    AddGeneric(storageIndex, parts.PatternStart == parts.PatternEnd);
+    return;
+  }
+  const std::optional<TDomainModifier> domains = DomainsOf(parts);
+  if (!domains) return;  // the line yields no rule
+  const std::vector<std::string>& permitted = domains->GetPermittedDomains();
+  if (permitted.empty()) {
+    AddGeneric(storageIndex, false);
+    return;
+  }
+  for (const std::string& entry : permitted) {
+    if (IsWildcardOrRegexDomain(entry)) {
+      wildcardIndexes_.push_back(storageIndex);
+      return;
+    }
+  }
+  for (const std::string& entry : permitted) {
+    const TURLParseResult parsed = TURLUtils::ParseHost(entry);
+    std::vector<int>& bucket =
+        hostBuckets_[KeyOf(parsed.domain.empty() ? std::string_view(entry) : parsed.domain)];
+    // Two entries under one registrable domain index the rule once.
+    if (bucket.empty() || bucket.back() != storageIndex) bucket.push_back(storageIndex);
+  }
+}
+
+void TCosmeticLookupTable::AddAllowlistRule(const TRuleParts& parts, int storageIndex) {
+  ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex);
+  if (!rule) return;  // the line yields no rule
+  const bool scriptlet = IsScriptletLine(parts);
+  if (!scriptlet && parts.MarkerType != kCssMarkerType) {
+    AddAllowlistContent(Range(parts, parts.ContentStart, parts.ContentEnd), std::move(rule));
+    return;
+  }
+  // Scriptlet calls and CSS injections are compared in their normalised form.
+  if (!scriptlet) {
+    const std::string content = rule->GetContent();
+    AddAllowlistContent(content, std::move(rule));
+    return;
+  }
+  const IScriptletParamsPtr params = rule->GetScriptletParams();
+  if (!params->GetArgs().empty()) {
+    AddAllowlistContent(params->ToString(), std::move(rule));
+  } else if (params->GetName()) {
+    AddAllowlistContent(*params->GetName(), std::move(rule));
+  } else {
+    AddAllowlistContent("", std::move(rule));  // every scriptlet
+  }
+}
+
+void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule) {
+  allowlistKeyFilter_.set(TextHash{}(key) % kKeyFilterBits);
+  auto found = allowlist_.find(key);
+  if (found == allowlist_.end())
+    found = allowlist_.emplace(std::string(key), TCosmeticRuleList()).first;
+  found->second.push_back(std::move(rule));
+}
+
+void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
+  if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex)) {
+    const std::size_t hash = TextHash{}(rule->GetContent());
+    const bool scriptlet = rule->IsScriptlet();
+    genericRules_.push_back({std::move(rule), hash, scriptlet, everyPage});
+  }
+}
+
+void TCosmeticLookupTable::AppendGeneric(const IRequest& request,
+                                         ICosmeticContentResult& result) const {
+  for (const TGenericRule& generic : genericRules_) {
+    const bool mayBeAllowlisted =
+        generic.Scriptlet || allowlistKeyFilter_.test(generic.ContentHash % kKeyFilterBits);
+    if (mayBeAllowlisted && IsAllowlisted(request, *generic.Rule)) continue;
+    if (generic.EveryPage || generic.Rule->Match(request)) result.Append(generic.Rule);
+  }
+}
+
+void TCosmeticLookupTable::AppendSpecific(const IRequest& request,
+                                          ICosmeticContentResult& result) const {
+  for (ICosmeticRulePtr& rule : FindByHostname(request)) {
+    if (!IsAllowlisted(request, *rule)) result.Append(std::move(rule));
+  }
+}
+
+void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, const IRequest& request,
+                                           TCosmeticRuleList& result) const {
+  for (const int index : indexes) {
+    ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
+    if (rule && !rule->IsAllowlist() && rule->Match(request)) result.push_back(std::move(rule));
+  }
+}
+
+TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request) const {
+  TCosmeticRuleList result;
+  for (const std::string& level : request.GetSubdomains()) {
+    const auto bucket = hostBuckets_.find(KeyOf(level));
+    if (bucket != hostBuckets_.end()) CollectMatching(bucket->second, request, result);
+  }
+  CollectMatching(wildcardIndexes_, request, result);
+  return result;
+}
+
+bool TCosmeticLookupTable::IsAllowlistedByContent(std::string_view key,
+                                                  const IRequest& request) const {
+  const auto found = allowlist_.find(key);
+  if (found == allowlist_.end()) return false;
+  // A generic exception counts only where its own domains allow it («~a.example#@#...»).
+  for (const ICosmeticRulePtr& rule : found->second) {
+    if (rule->Match(request)) return true;
+  }
+  return false;
+}
+
+bool TCosmeticLookupTable::IsAllowlisted(const IRequest& request, const ICosmeticRule& rule) const {
+  if (allowlist_.empty()) return false;
+  if (rule.IsScriptlet()) {
+    if (IsAllowlistedByContent("", request)) return true;
+    const IScriptletParamsPtr params = rule.GetScriptletParams();
+    if (params->GetName()) {
+      if (IsAllowlistedByContent(*params->GetName(), request)) return true;
+      if (!params->GetArgs().empty() && IsAllowlistedByContent(params->ToString(), request)) {
+        return true;
+      }
+    }
+  }
+  return IsAllowlistedByContent(rule.GetContent(), request);
+}
+
+}  // namespace veq

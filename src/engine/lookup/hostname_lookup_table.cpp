@@ -1,0 +1,36 @@
+#include "engine/lookup/hostname_lookup_table.h"
+
+namespace veq {
+
+std::string_view THostnameLookupTable::HostOf(std::string_view pattern) {
+  if (!pattern.starts_with("||")) return {};
+  std::string_view host;
+  if (pattern.ends_with('^')) host = pattern.substr(2, pattern.size() - 3);
+  if (const std::size_t slash = pattern.find('/'); slash != std::string_view::npos) {
+    host = pattern.substr(2, slash - 2);
+    if (host.ends_with('^')) host.remove_suffix(1);
+  }
+  // A port makes the host no domain level of any request: such a rule belongs to the trie.
+  if (host.empty() || host.find_first_of("*:") != std::string_view::npos ||
+      host.find('.') == std::string_view::npos || host.ends_with('.')) {
+    return {};
+  }
+  return host;
+}
+
+bool THostnameLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
+  const std::string_view pattern =
+      parts.Text.substr(static_cast<std::size_t>(parts.PatternStart),
+                        static_cast<std::size_t>(parts.PatternEnd - parts.PatternStart));
+  const std::string_view host = HostOf(pattern);
+  if (host.empty()) return false;
+  buckets_.Add(host, storageIndex);
+  ++count_;
+  return true;
+}
+
+void THostnameLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
+  for (const std::string& level : request.GetSubdomains()) buckets_.Resolve(level, request, result);
+}
+
+}  // namespace veq

@@ -1,0 +1,131 @@
+#include "engine/lookup/index_buckets.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+
+namespace veq {
+
+namespace {
+
+std::uint32_t KeyOf(std::string_view lowerCaseText) {
+  return static_cast<std::uint32_t>(TStringUtils::FastHash(lowerCaseText));
+}
+
+// The keys are hashes already, but similar texts give close ones: spread them over the array.
+std::size_t SlotOf(std::uint32_t key, int shift) {
+  return static_cast<std::size_t>((key * 0x9E3779B1U) >> shift);
+}
+
+// The filter has kFilterBitsPerEntry times as many bits as the array has entries.
+constexpr int kFilterShift = 3;
+constexpr std::size_t kFilterBitsPerEntry = std::size_t{1} << kFilterShift;
+
+std::size_t FilterBitOf(std::uint32_t key, int shift) {
+  return static_cast<std::size_t>((key * 0x85EBCA6BU) >> (shift - kFilterShift));
+}
+
+}  // namespace
+
+const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
+  if (entries_.empty()) return nullptr;
+  const std::size_t bit = FilterBitOf(key, shift_);
+  if (((filter_[bit / 64] >> (bit % 64)) & 1U) == 0) return nullptr;
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t at = SlotOf(key, shift_);; at = (at + 1) & mask) {
+    const TEntry& entry = entries_[at];
+    if (!entry.Used) return nullptr;
+    if (entry.Key == key) return &entry;
+  }
+}
+
+void TIndexBuckets::SetFilterBit(std::uint32_t key) {
+  const std::size_t bit = FilterBitOf(key, shift_);
+  filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+void TIndexBuckets::Grow() {
+  std::vector<TEntry> old = std::move(entries_);
+  const std::size_t size = old.empty() ? 16 : old.size() * 2;
+  entries_ = std::vector<TEntry>(size);
+  shift_ = 32 - std::countr_zero(size);
+  filter_.assign(size * kFilterBitsPerEntry / 64, 0);
+  for (const TEntry& entry : old) {
+    if (!entry.Used) continue;
+    SetFilterBit(entry.Key);
+    for (std::size_t at = SlotOf(entry.Key, shift_);; at = (at + 1) & (size - 1)) {
+      TEntry& moved = entries_[at];
+      if (moved.Used) continue;
+      moved.Key = entry.Key;
+      moved.Used = true;
+      moved.Current.store(entry.Current.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      break;
+    }
+  }
+}
+
+TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) {
+  if (const TEntry* found = Find(key)) return const_cast<TEntry&>(*found);
+  if ((used_ + 1) * 2 > entries_.size()) Grow();
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t at = SlotOf(key, shift_);
+  while (entries_[at].Used) at = (at + 1) & mask;
+  TEntry& entry = entries_[at];
+  SetFilterBit(key);
+  entry.Key = key;
+  entry.Used = true;
+  arrays_.push_back(std::make_unique<TSlots>());
+  entry.Current.store(arrays_.back().get(), std::memory_order_relaxed);
+  ++used_;
+  return entry;
+}
+
+void TIndexBuckets::Add(std::string_view text, int storageIndex) {
+  const TEntry& entry = Insert(KeyOf(AsciiLowerCase(text)));
+  // Every array is owned, and so writable, here; readers come only after the build.
+  const_cast<TSlots*>(entry.Current.load(std::memory_order_relaxed))->emplace_back(storageIndex);
+}
+
+void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,
+                            TNetworkRules& result) const {
+  const TEntry* entry = Find(KeyOf(host));
+  if (entry == nullptr) return;
+  // A snapshot: a concurrent drop publishes a new array and leaves this one intact.
+  const TSlots& slots = *entry->Current.load(std::memory_order_acquire);
+  for (const TRuleSlot& slot : slots) {
+    const INetworkRulePtr* rule = fetcher_.Fetch(slot);
+    if (rule == nullptr) {
+      Drop(*entry, slot.StorageIndex());
+      continue;
+    }
+    if ((*rule)->Match(request, true)) result.push_back(*rule);
+  }
+}
+
+void TIndexBuckets::Drop(const TEntry& entry, int storageIndex) const {
+  std::lock_guard lock(dropLock_);
+  const TSlots& current = *entry.Current.load(std::memory_order_relaxed);
+  const auto found = std::find_if(current.begin(), current.end(), [&](const TRuleSlot& slot) {
+    return slot.StorageIndex() == storageIndex;
+  });
+  if (found == current.end()) return;  // another thread dropped it first
+  auto shorter = std::make_unique<TSlots>(current.begin(), found);
+  shorter->insert(shorter->end(), found + 1, current.end());
+  entry.Current.store(shorter.get(), std::memory_order_release);
+  arrays_.push_back(std::move(shorter));
+}
+
+std::vector<int> TIndexBuckets::IndexesOf(std::string_view host) const {
+  std::vector<int> indexes;
+  const TEntry* entry = Find(KeyOf(host));
+  if (entry == nullptr) return indexes;
+  for (const TRuleSlot& slot : *entry->Current.load(std::memory_order_acquire)) {
+    indexes.push_back(slot.StorageIndex());
+  }
+  return indexes;
+}
+
+}  // namespace veq

@@ -1,0 +1,63 @@
+#pragma once
+// Buckets of storage indexes keyed by the hash of a lower-cased host or domain, shared by the
+// hostname and domains tables. The keys sit in one open-addressed array behind a bit filter, so
+// a lookup that finds nothing (most domain levels of most requests) usually reads one bit of a
+// small array that stays in the cache. Lookups read a bucket without
+// a lock; an index whose line yields no rule is dropped by publishing a shortened copy of its
+// bucket, and the replaced copy is kept until the table goes, so a reader never sees a torn or
+// freed bucket.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "engine/lookup/rule_slot.h"
+#include "engine/storage/rule_storage.h"
+#include "rules/matching_result.h"
+#include "rules/url/request.h"
+
+namespace veq {
+
+class TIndexBuckets {
+ public:
+  explicit TIndexBuckets(IRuleStoragePtr storage) : fetcher_(std::move(storage)) {}
+
+  // Build thread only. The text is keyed lower-cased, as a request's hosts are.
+  void Add(std::string_view text, int storageIndex);
+  // Appends the rules of the bucket of `host` (lower-case) that match the request, with the
+  // shortcut test.
+  void Resolve(std::string_view host, const IRequest& request, TNetworkRules& result) const;
+  // The indexes now in the bucket of `host` (lower-case).
+  std::vector<int> IndexesOf(std::string_view host) const;
+
+ private:
+  using TSlots = std::vector<TRuleSlot>;
+  struct TEntry {
+    std::uint32_t Key = 0;
+    bool Used = false;
+    mutable std::atomic<const TSlots*> Current{nullptr};
+  };
+
+  const TEntry* Find(std::uint32_t key) const;
+  TEntry& Insert(std::uint32_t key);
+  void Grow();
+  void SetFilterBit(std::uint32_t key);
+  void Drop(const TEntry& entry, int storageIndex) const;
+
+  std::vector<TEntry> entries_;  // a power of two long, at most half used
+  std::size_t used_ = 0;
+  int shift_ = 32;
+  // A bit per key, 8 bits for every entry (16 or more for every key): a clear bit means no
+  // bucket. Most lookups end here, and at 8 bits the filter of a full list set stays in the
+  // cache where a larger one does not.
+  std::vector<std::uint64_t> filter_;
+  TRuleFetcher fetcher_;
+  mutable std::mutex dropLock_;
+  // Every array a bucket has ever published.
+  mutable std::vector<std::unique_ptr<TSlots>> arrays_;
+};
+
+}  // namespace veq

@@ -1,0 +1,56 @@
+#pragma once
+// A storage index held by a lookup table, with the network rule it yields once a lookup has
+// fetched it. The first lookup that reaches the index asks the storage (which parses and caches
+// the line); later lookups read the rule from the slot without the storage's lock.
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "engine/storage/rule_storage.h"
+
+namespace veq {
+
+class TRuleSlot {
+ public:
+  explicit TRuleSlot(int storageIndex) : storageIndex_(storageIndex) {}
+  // Copies keep what the slot has fetched; a table copies slots only on its build thread or
+  // into a bucket array that no reader sees yet.
+  TRuleSlot(const TRuleSlot& other)
+      : storageIndex_(other.storageIndex_), rule_(other.rule_.load(std::memory_order_acquire)) {}
+  TRuleSlot& operator=(const TRuleSlot& other) {
+    storageIndex_ = other.storageIndex_;
+    rule_.store(other.rule_.load(std::memory_order_acquire), std::memory_order_release);
+    return *this;
+  }
+
+  int StorageIndex() const { return storageIndex_; }
+
+ private:
+  friend class TRuleFetcher;
+
+  int storageIndex_;
+  mutable std::atomic<const INetworkRulePtr*> rule_{nullptr};
+};
+
+// Fills slots from the storage and keeps the rules they point to for as long as it lives.
+class TRuleFetcher {
+ public:
+  explicit TRuleFetcher(IRuleStoragePtr storage) : storage_(std::move(storage)) {}
+
+  // The rule at the slot's index; null when the line yields no network rule or the retrieval
+  // raises. Such an answer is not kept: the storage decides again at the next lookup.
+  const INetworkRulePtr* Fetch(const TRuleSlot& slot) const {
+    const INetworkRulePtr* rule = slot.rule_.load(std::memory_order_acquire);
+    return rule != nullptr ? rule : FetchFromStorage(slot);
+  }
+
+ private:
+  const INetworkRulePtr* FetchFromStorage(const TRuleSlot& slot) const;
+
+  IRuleStoragePtr storage_;
+  mutable std::mutex keptLock_;
+  mutable std::deque<INetworkRulePtr> kept_;  // a deque never moves what it holds
+};
+
+}  // namespace veq

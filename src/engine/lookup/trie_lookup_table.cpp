@@ -1,0 +1,133 @@
+#include "engine/lookup/trie_lookup_table.h"
+
+#include "rules/simple_regex.h"
+
+namespace veq {
+
+std::vector<const TTrieNode*> TTrieNode::Children() const {
+  if (child_) return {child_.get()};
+  std::vector<const TTrieNode*> children;
+  children.reserve(children_.size());
+  for (const std::unique_ptr<TTrieNode>& child : children_) children.push_back(child.get());
+  return children;
+}
+
+TTrieNode* TTrieNode::FindChild(char unit) const {
+  if (child_) return child_->label_.front() == unit ? child_.get() : nullptr;
+  const std::size_t at = childKeys_.find(unit);
+  return at == std::string::npos ? nullptr : children_[at].get();
+}
+
+void TTrieNode::AddChild(std::unique_ptr<TTrieNode> node) {
+  if (!child_ && children_.empty()) {
+    child_ = std::move(node);
+    return;
+  }
+  if (child_) {
+    childKeys_.push_back(child_->label_.front());
+    children_.push_back(std::move(child_));
+  }
+  childKeys_.push_back(node->label_.front());
+  children_.push_back(std::move(node));
+}
+
+void TTrieNode::Insert(std::string_view key, std::size_t position, int index) {
+  TTrieNode* node = this;
+  while (true) {
+    if (position == key.size()) {
+      node->AddIndex(index);
+      return;
+    }
+    TTrieNode* child = node->FindChild(key[position]);
+    if (child == nullptr) {
+      auto leaf = std::make_unique<TTrieNode>(std::string(key.substr(position)));
+      leaf->AddIndex(index);
+      node->AddChild(std::move(leaf));
+      return;
+    }
+    const std::string_view label = child->label_;
+    std::size_t common = 0;
+    while (common < label.size() && position + common < key.size() &&
+           label[common] == key[position + common]) {
+      ++common;
+    }
+    if (common == label.size()) {
+      node = child;
+      position += common;
+      continue;
+    }
+    auto tail = std::make_unique<TTrieNode>(std::string(label.substr(common)));
+    tail->child_ = std::move(child->child_);
+    tail->childKeys_ = std::move(child->childKeys_);
+    tail->children_ = std::move(child->children_);
+    child->childKeys_.clear();
+    child->children_.clear();
+    tail->indexes_ = std::move(child->indexes_);
+    child->indexes_.clear();
+    child->label_.resize(common);
+    child->child_ = std::move(tail);
+    if (position + common == key.size()) {
+      child->AddIndex(index);
+    } else {
+      auto leaf = std::make_unique<TTrieNode>(std::string(key.substr(position + common)));
+      leaf->AddIndex(index);
+      child->AddChild(std::move(leaf));
+    }
+    return;
+  }
+}
+
+TTrieLookupTable::TTrieLookupTable(IRuleStoragePtr storage)
+    : fetcher_(std::move(storage)), root_(std::string()) {}
+
+bool TTrieLookupTable::IsRefusedShortcut(std::string_view shortcut) {
+  const std::size_t n = shortcut.size();
+  if (n < 3) return true;
+  if (n < 6 && shortcut.starts_with("ws:")) return true;
+  return n >= 4 && n < 9 && shortcut.starts_with("http");
+}
+
+bool TTrieLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
+  const std::string_view pattern =
+      parts.Text.substr(static_cast<std::size_t>(parts.PatternStart),
+                        static_cast<std::size_t>(parts.PatternEnd - parts.PatternStart));
+  if (pattern.empty()) return false;
+  const std::string shortcut = TSimpleRegex::extractShortcut(pattern);
+  if (IsRefusedShortcut(shortcut)) return false;
+  // Tables are filled before any lookup; a lookup after more rules lays the tree out again.
+  compact_.store(nullptr, std::memory_order_relaxed);
+  compactOwner_.reset();
+  root_.Insert(shortcut, 0, storageIndex);
+  const std::uint32_t bit = PrefixBit(shortcut.data());
+  prefixes_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  ++count_;
+  return true;
+}
+
+const TCompactTrie& TTrieLookupTable::Compact() const {
+  if (const TCompactTrie* compact = compact_.load(std::memory_order_acquire)) return *compact;
+  std::lock_guard lock(compactLock_);
+  if (!compactOwner_) {
+    compactOwner_ = std::make_unique<const TCompactTrie>(root_);
+    compact_.store(compactOwner_.get(), std::memory_order_release);
+  }
+  return *compactOwner_;
+}
+
+void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
+  const std::string& url = request.GetUrlLowercase();
+  const TCompactTrie& compact = Compact();
+  // The path proved the shortcut, so the rules match without the shortcut test.
+  const auto matchSlots = [&](std::span<const TRuleSlot> slots) {
+    for (const TRuleSlot& slot : slots) {
+      const INetworkRulePtr* rule = fetcher_.Fetch(slot);
+      if (rule != nullptr && (*rule)->Match(request, false)) result.push_back(*rule);
+    }
+  };
+  // Every shortcut in the tree has at least 3 code units.
+  for (std::size_t start = 0; start + 3 <= url.size(); ++start) {
+    if (MayBeginAt(url.data() + start)) compact.Walk(url, start, matchSlots);
+  }
+}
+
+}  // namespace veq

@@ -1,0 +1,34 @@
+#include "engine/storage/line_reader.h"
+
+#include <utility>
+
+namespace veq {
+
+TStringLineReader::TStringLineReader(std::shared_ptr<const std::string> text)
+    : text_(std::move(text)) {}
+
+TStringLineReader::TStringLineReader(std::string text)
+    : text_(std::make_shared<const std::string>(std::move(text))) {}
+
+std::optional<std::string_view> TStringLineReader::ReadLine() {
+  const std::string_view text = *text_;
+  if (currentPos_ < 0 || currentPos_ >= static_cast<int>(text.size())) {
+    currentPos_ = -1;
+    return std::nullopt;
+  }
+  const auto start = static_cast<std::size_t>(currentPos_);
+  const std::size_t lf = text.find('\n', start);
+  std::string_view line;
+  if (lf == std::string_view::npos) {
+    line = text.substr(start);
+    currentPos_ = -1;
+  } else {
+    line = text.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    currentPos_ = static_cast<int>(lf) + 1;
+  }
+  ++lineNumber_;
+  return line;
+}
+
+}  // namespace veq

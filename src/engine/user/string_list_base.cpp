@@ -1,0 +1,133 @@
+#include "engine/user/string_list_base.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "foundation/files/file_utils.h"
+#include "foundation/text/string_utils.h"
+
+namespace veq {
+namespace {
+
+// The user lists are read by the desktop program as well, which expects the mark.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// A regular file this process can open for reading.
+bool IsReadableFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  return std::ifstream(path).is_open();
+}
+
+}  // namespace
+
+TStringListBase::TStringListBase(ILogPtr log)
+    : FLog(log ? std::move(log) : std::make_shared<TEmptyLog>()) {}
+
+void TStringListBase::SetFilePath(const std::string& path) {
+  FFilePath = path;
+  if (GetEnabled()) Load();
+}
+
+void TStringListBase::Add(const std::string& entry) {
+  if (!GetEnabled()) return;
+  {
+    std::unique_lock lock(FLock);
+    if (std::find(FItems.begin(), FItems.end(), entry) == FItems.end()) FItems.push_back(entry);
+  }
+  Changed();
+}
+
+void TStringListBase::Delete(int index) {
+  if (!GetEnabled()) return;
+  {
+    std::unique_lock lock(FLock);
+    if (index < 0 || static_cast<std::size_t>(index) >= FItems.size()) {
+      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    FItems.erase(FItems.begin() + index);
+  }
+  Changed();
+}
+
+bool TStringListBase::SetItems(const std::vector<std::string>& entries) {
+  if (!GetEnabled()) return false;
+  {
+    std::unique_lock lock(FLock);
+    FItems = entries;
+  }
+  Changed();
+  return true;
+}
+
+std::vector<std::string> TStringListBase::GetItems() const {
+  std::shared_lock lock(FLock);
+  return FItems;
+}
+
+bool TStringListBase::Contains(std::string_view entry) const {
+  if (!GetEnabled()) return false;
+  std::shared_lock lock(FLock);
+  return std::find(FItems.begin(), FItems.end(), entry) != FItems.end();
+}
+
+void TStringListBase::Load() {
+  if (FFilePath.empty() || !GetEnabled()) return;
+  std::lock_guard file(FFileLock);
+  std::error_code error;
+  if (std::filesystem::status(FFilePath, error).type() == std::filesystem::file_type::not_found) {
+    FLoadFailed = false;
+    return;
+  }
+  if (!IsReadableFile(FFilePath)) {
+    FLoadFailed = true;
+    Log().Error("[Rules] Can't read " + FFilePath + ", it is kept as it is and not saved");
+    return;
+  }
+  std::vector<std::string> lines = TFileUtils::ReadFileLines(FFilePath);
+  {
+    std::unique_lock lock(FLock);
+    FItems = std::move(lines);
+  }
+  FLoadFailed = false;
+}
+
+void TStringListBase::Save() {
+  if (FFilePath.empty() || !GetEnabled()) return;
+  std::lock_guard file(FFileLock);
+  if (FLoadFailed) {
+    Log().Error("[Rules] Not saved: " + FFilePath + " could not be read");
+    return;
+  }
+  const std::string text = std::string(kUtf8Bom) + TStringUtils::Join(GetItems(), "\r\n");
+  try {
+    // A bare file name has no folder to create (and creating "" raises).
+    const std::filesystem::path folder = std::filesystem::path(FFilePath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    TFileUtils::WriteAllTextAtomic(FFilePath, text);
+  } catch (const std::exception& e) {
+    Log().Error("[Rules] Can't save " + FFilePath + ": " + e.what());
+  }
+}
+
+IRuleListPtr TStringListBase::CreateRuleList() const {
+  std::vector<std::string> lines;
+  for (const std::string& item : GetItems()) {
+    for (std::string& line : ItemToRules(item)) lines.push_back(std::move(line));
+  }
+  return std::make_shared<TStringRuleList>(GetFilterId(), TStringUtils::Join(lines, "\n"), false,
+                                           false, false);
+}
+
+std::vector<std::string> TStringListBase::ItemToRules(const std::string& item) const {
+  return {item};
+}
+
+void TStringListBase::Changed() {
+  Save();
+  if (OnChanged) OnChanged(*this);
+}
+
+}  // namespace veq

@@ -1,0 +1,296 @@
+#include "foundation/net/internet_component.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "foundation/exceptions.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/unique_fd.h"
+#include "foundation/guid.h"
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+#include "foundation/text/text_encoding.h"
+
+namespace veq {
+namespace {
+
+constexpr long kDefaultProxyPort = 80;
+
+long ParseProxyPort(const std::string& text) {
+  long port = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, port);
+  if (error != std::errc() || rest != end || port < 0 || port > 65535) return kDefaultProxyPort;
+  return port;
+}
+
+// The charset parameter of a Content-Type value, without quotes; empty when there is none.
+std::string CharsetOf(std::string_view contentType) {
+  std::size_t start = contentType.find(';');
+  while (start != std::string_view::npos) {
+    const std::size_t end = contentType.find(';', start + 1);
+    const std::string_view parameter =
+        TStringUtils::Trim(contentType.substr(start + 1, end - start - 1));
+    if (const std::size_t equals = parameter.find('=');
+        equals != std::string_view::npos &&
+        EqualsIgnoreAsciiCase(TStringUtils::Trim(parameter.substr(0, equals)), "charset")) {
+      std::string_view value = TStringUtils::Trim(parameter.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      return std::string(value);
+    }
+    start = end;
+  }
+  return {};
+}
+
+// A body as text by the charset its answer declares; UTF-8 (and whatever DecodeText makes of
+// bytes that are not) when it declares none, or one the C library does not know.
+std::string DecodeBody(std::string_view body, std::string_view contentType) {
+  const std::string charset = CharsetOf(contentType);
+  if (!charset.empty() && !EqualsIgnoreAsciiCase(charset, "utf-8")) {
+    if (std::optional<std::string> text = DecodeCharset(body, charset)) return std::move(*text);
+  }
+  return DecodeText(body);
+}
+
+void Warn(const ILogPtr& logger, const std::string& message) {
+  if (logger) logger->Warning(message);
+}
+
+// The temporary file of a download, created when the first byte of a 200 body arrives (or at
+// the end, for an empty body) and removed unless it was committed.
+class TDownloadFile {
+ public:
+  explicit TDownloadFile(std::string path) : path_(std::move(path)) {}
+  ~TDownloadFile() {
+    if (created_ && !committed_) ::unlink(path_.c_str());
+  }
+  TDownloadFile(const TDownloadFile&) = delete;
+  TDownloadFile& operator=(const TDownloadFile&) = delete;
+
+  // False after an error, which Check() then raises.
+  bool Write(std::string_view chunk) {
+    if (error_ == 0 && Open()) error_ = file_.WriteAll(chunk);
+    return error_ == 0;
+  }
+  void Check() const {
+    if (error_ != 0) throw VeqOSException(error_, "Can't write " + path_);
+  }
+  void Commit(const std::string& target) {
+    if (Open()) error_ = file_.Close();
+    Check();
+    TFileUtils::CommitFile(path_, target);
+    committed_ = true;
+  }
+
+ private:
+  bool Open() {
+    if (created_) return true;
+    file_ = TUniqueFd(path_, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!file_.Valid()) {
+      error_ = errno;
+      return false;
+    }
+    created_ = true;
+    return true;
+  }
+
+  const std::string path_;
+  TUniqueFd file_;
+  bool created_ = false;
+  bool committed_ = false;
+  int error_ = 0;
+};
+
+}  // namespace
+
+TVEQInternetComponent::TVEQInternetComponent() {
+  std::lock_guard guard(lock_);
+  RebuildHTTPClient();
+}
+
+TVEQInternetComponent::~TVEQInternetComponent() = default;
+
+std::unique_ptr<TVEQInternetComponent> TVEQInternetComponent::CreateSystemSettingsConnection() {
+  return std::make_unique<TVEQInternetComponent>();
+}
+
+std::unique_ptr<TVEQInternetComponent> TVEQInternetComponent::CreateDirectConnection() {
+  auto component = std::make_unique<TVEQInternetComponent>();
+  component->SetProxyMode(TProxyMode::pmDirect);
+  return component;
+}
+
+std::unique_ptr<TVEQInternetComponent> TVEQInternetComponent::CreateProxyConnection(
+    const std::string& proxyIP, const std::string& proxyPort, const std::string& proxyUser,
+    const std::string& proxyPass) {
+  auto component = std::make_unique<TVEQInternetComponent>();
+  {
+    std::lock_guard guard(component->lock_);
+    component->proxyIP_ = proxyIP;
+    component->proxyPort_ = proxyPort;
+    component->proxyUser_ = proxyUser;
+    component->proxyPass_ = proxyPass;
+  }
+  component->SetProxyMode(TProxyMode::pmCustom);
+  return component;
+}
+
+TProxyMode TVEQInternetComponent::ProxyMode() const {
+  std::lock_guard guard(lock_);
+  return proxyMode_;
+}
+
+void TVEQInternetComponent::SetProxyMode(TProxyMode value) {
+  std::lock_guard guard(lock_);
+  if (proxyMode_ == value) return;
+  proxyMode_ = value;
+  RebuildHTTPClient();
+}
+
+std::string TVEQInternetComponent::proxyIP() const { return Read(proxyIP_); }
+void TVEQInternetComponent::SetProxyIP(const std::string& value) { SetProxyValue(proxyIP_, value); }
+std::string TVEQInternetComponent::proxyPort() const { return Read(proxyPort_); }
+void TVEQInternetComponent::SetProxyPort(const std::string& value) {
+  SetProxyValue(proxyPort_, value);
+}
+std::string TVEQInternetComponent::proxyUser() const { return Read(proxyUser_); }
+void TVEQInternetComponent::SetProxyUser(const std::string& value) {
+  SetProxyValue(proxyUser_, value);
+}
+std::string TVEQInternetComponent::proxyPass() const { return Read(proxyPass_); }
+void TVEQInternetComponent::SetProxyPass(const std::string& value) {
+  SetProxyValue(proxyPass_, value);
+}
+
+std::string TVEQInternetComponent::Read(const std::string& field) const {
+  std::lock_guard guard(lock_);
+  return field;
+}
+
+void TVEQInternetComponent::SetProxyValue(std::string& field, const std::string& value) {
+  std::lock_guard guard(lock_);
+  if (field == value) return;
+  field = value;
+  if (proxyMode_ == TProxyMode::pmCustom) RebuildHTTPClient();
+}
+
+std::string TVEQInternetComponent::UserAgent() const { return Read(userAgent_); }
+
+void TVEQInternetComponent::SetUserAgent(const std::string& value) {
+  std::lock_guard guard(lock_);
+  if (userAgent_ == value) return;
+  userAgent_ = value;
+  RebuildHTTPClient();
+}
+
+ILogPtr TVEQInternetComponent::Logger() const {
+  std::lock_guard guard(lock_);
+  return logger_;
+}
+
+void TVEQInternetComponent::SetLogger(ILogPtr value) {
+  std::lock_guard guard(lock_);
+  logger_ = std::move(value);
+}
+
+void TVEQInternetComponent::SetCaFile(const std::string& value) {
+  std::lock_guard guard(lock_);
+  if (caFile_ == value) return;
+  caFile_ = value;
+  RebuildHTTPClient();
+}
+
+void TVEQInternetComponent::RebuildHTTPClient() {
+  THttpClientSettings settings;
+  settings.ProxyMode = proxyMode_;
+  if (proxyMode_ == TProxyMode::pmCustom) {
+    settings.ProxyHost = proxyIP_;
+    settings.ProxyPort = ParseProxyPort(proxyPort_);
+    settings.ProxyUser = proxyUser_;
+    settings.ProxyPassword = proxyPass_;
+  }
+  settings.UserAgent = userAgent_;
+  settings.CaFile = caFile_;
+  client_ = std::make_shared<const THttpClient>(std::move(settings));
+}
+
+std::shared_ptr<const THttpClient> TVEQInternetComponent::Client() const {
+  std::lock_guard guard(lock_);
+  return client_;
+}
+
+bool TVEQInternetComponent::GetUrlFile(const std::string& url, const std::string& FileName) {
+  if (url.empty() || FileName.empty()) return false;
+  const std::shared_ptr<const THttpClient> client = Client();
+  const ILogPtr logger = Logger();
+  try {
+    TDownloadFile file(FileName + "." + NewGuidText() + ".tmp");
+    THttpClient::TAnswer answer;
+    try {
+      answer = client->Get(url, [&file](std::string_view chunk) { return file.Write(chunk); });
+    } catch (const VeqHttpException&) {
+      file.Check();  // a failed write aborts the transfer: report the file's error
+      throw;
+    }
+    if (answer.Status != 200) {
+      Warn(logger, "[HTTP] GetUrlFile failed: status=" + std::to_string(answer.Status));
+      return false;
+    }
+    file.Commit(FileName);
+    return true;
+  } catch (const std::exception& error) {
+    Warn(logger, std::string("[HTTP] GetUrlFile failed: ") + ExceptionClassName(error) + ": " +
+                     error.what());
+    return false;
+  }
+}
+
+std::string TVEQInternetComponent::GetUrlContent(const std::string& url) {
+  if (url.empty()) return {};
+  const std::shared_ptr<const THttpClient> client = Client();
+  const ILogPtr logger = Logger();
+  try {
+    std::string body;
+    const THttpClient::TAnswer answer = client->Get(url, [&body](std::string_view chunk) {
+      body.append(chunk);
+      return true;
+    });
+    if (answer.Status != 200) {
+      Warn(logger, "[HTTP] GetUrlContent failed: status=" + std::to_string(answer.Status));
+      return {};
+    }
+    return DecodeBody(body, answer.ContentType);
+  } catch (const std::exception& error) {
+    Warn(logger, std::string("[HTTP] GetUrlContent failed: ") + ExceptionClassName(error) + ": " +
+                     error.what());
+    return {};
+  }
+}
+
+std::string TVEQInternetComponent::WebPostData(const std::string& Server,
+                                               const std::string& Resource, std::string_view Data,
+                                               const std::string& Referer) {
+  if (Server.empty() || Resource.empty()) return {};
+  const std::string url = "https://" + Server + (Resource.front() == '/' ? "" : "/") + Resource;
+  std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded",
+                                      "Cache-Control: no-cache, no-store, must-revalidate",
+                                      "Pragma: no-cache"};
+  if (!Referer.empty()) headers.push_back("Referer: " + Referer);
+  try {
+    std::string body;
+    const THttpClient::TAnswer answer =
+        Client()->Post(url, headers, Data, [&body](std::string_view chunk) {
+          body.append(chunk);
+          return true;
+        });
+    return answer.Status == 200 ? DecodeBody(body, answer.ContentType) : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace veq

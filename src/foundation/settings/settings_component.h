@@ -1,0 +1,212 @@
+#pragma once
+// The typed, categorised settings store. Every setting is addressed by category and name
+// (compared without regard to ASCII case), carries a data type and a value, and is kept in the
+// settings file (config/app.json). Change events and automatic saves run inside the store's
+// re-entrant lock on the thread that changed the value; counters that change on every blocked
+// request go through SetHighFrequencyValue and are saved by a timer at most once per interval.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "foundation/settings/setting_value.h"
+
+namespace veq {
+
+class TSettingsComponent;
+class TThreadTimer;
+
+// Pending changes applied together; filled and applied by one thread.
+class TSettingsBatch {
+ public:
+  explicit TSettingsBatch(TSettingsComponent* owner) : FOwner(owner) {}
+  // Records a change, replacing an earlier pending change of the same setting.
+  void SetValue(const std::string& category, const std::string& name, TSettingVariant value,
+                TSettingDataType dataType);
+  // The pending value, else the owner's.
+  TSettingVariant GetValue(const std::string& category, const std::string& name) const;
+  // Writes the pending changes through the owner's SetValue, in the order they were first made.
+  void Apply();
+  void Cancel() { FModifiedSettings.clear(); }
+
+ private:
+  TSettingsComponent* FOwner;
+  std::vector<std::pair<std::string, TSettingValue>> FModifiedSettings;  // key, change
+};
+
+class TGhostSettings;
+
+class TSettingsComponent {
+ public:
+  using TSettingChangedEvent =
+      std::function<void(TSettingsComponent& sender, const std::string& category,
+                         const std::string& name, const TSettingValue& value)>;
+  using TSettingsLoadedEvent = std::function<void(TSettingsComponent& sender, bool success)>;
+  using TSettingsSavedEvent = std::function<void(TSettingsComponent& sender, bool success)>;
+
+  // Path SettingsFile, auto-save on, high-frequency flush every 30 s (tests pass a shorter
+  // period: a change of HighFrequencySaveInterval applies only after the wait under way).
+  // Nothing is loaded.
+  explicit TSettingsComponent(std::uint32_t highFrequencySaveInterval = 30000);
+  // Stops the flush timer; nothing is saved.
+  virtual ~TSettingsComponent();
+  TSettingsComponent(const TSettingsComponent&) = delete;
+  TSettingsComponent& operator=(const TSettingsComponent&) = delete;
+
+  std::string SettingsFilePath() const;
+  // A different path is stored and, when that file exists, loaded.
+  void SetSettingsFilePath(const std::string& path);
+  bool AutoSave() const;
+  void SetAutoSave(bool value);
+  std::uint32_t HighFrequencySaveInterval() const;
+  void SetHighFrequencySaveInterval(std::uint32_t milliseconds);
+  const std::string& Version() const { return FVersion; }
+  const std::string& UUID() const { return FUUID; }
+
+  // Set these before the store is shared between threads.
+  TSettingChangedEvent OnSettingChanged;
+  TSettingsLoadedEvent OnSettingsLoaded;
+  TSettingsSavedEvent OnSettingsSaved;
+
+  // Stores the value unless it equals the stored one; then, with `notify`, fires
+  // OnSettingChanged and (with AutoSave) saves.
+  void SetValue(const std::string& category, const std::string& name, TSettingVariant value,
+                TSettingDataType dataType, bool notify = true);
+  // Stores without event or save; the flush timer saves it.
+  void SetHighFrequencyValue(const std::string& category, const std::string& name,
+                             TSettingVariant value, TSettingDataType dataType);
+  TSettingVariant GetValue(const std::string& category, const std::string& name,
+                           const TSettingVariant& defaultValue) const;
+  // Typed reads; a stored value of an incompatible kind raises InvalidCastException.
+  std::string GetValueAsString(const std::string& category, const std::string& name,
+                               const std::string& defaultValue) const;
+  std::int32_t GetValueAsInteger(const std::string& category, const std::string& name,
+                                 std::int32_t defaultValue) const;
+  std::int64_t GetValueAsInt64(const std::string& category, const std::string& name,
+                               std::int64_t defaultValue) const;
+  bool GetValueAsBoolean(const std::string& category, const std::string& name,
+                         bool defaultValue) const;
+  double GetValueAsFloat(const std::string& category, const std::string& name,
+                         double defaultValue) const;
+  // The stored value only for a date-time setting, else the default.
+  TDateTime GetValueAsDateTime(const std::string& category, const std::string& name,
+                               TDateTime defaultValue) const;
+  // The parsed object of a JSON setting (an empty object when its text does not parse); null
+  // for any other setting.
+  nlohmann::json GetValueAsJson(const std::string& category, const std::string& name) const;
+  bool HasSetting(const std::string& category, const std::string& name) const;
+  void RemoveSetting(const std::string& category, const std::string& name);
+  void ClearCategory(const std::string& category);
+  void Clear();
+
+  bool LoadSettings();
+  bool SaveSettings();
+  TSettingsBatch& BatchEdit();
+  // {"Category.Name": value, ...} of the listed categories (all when empty), compact.
+  std::string ExportToJson(const std::vector<std::string>& categories) const;
+  // Applies {"Category.Name": value, ...} with change events; errors are swallowed.
+  void ImportFromJson(const std::string& jsonText);
+
+  // The installation identifier: "UID" of the machine's product key, created once.
+  static std::string GetUUID();
+  // For tests: the generator of new identifiers (empty result or exception: failure) and the
+  // process-wide cache.
+  static void SetUUIDGenerator(std::function<std::string()> generator);
+  static void ClearUUIDCache();
+
+  // The catalogue of the system's settings, each with its default.
+  bool GetLaunchAtStartup() const;
+  bool GetHTTPSFiltering() const;
+  void SetHTTPSFiltering(bool value);
+  bool GetAutoUpdate() const;
+  bool GetAnonymousData() const;
+  bool GetOrvaneManager() const;
+  bool GetOrvaneManagerAutoHide() const;
+  void SetOrvaneManagerAutoHide(bool value);
+  bool GetAutoLanguage() const;
+  bool GetBankingExcluded() const;
+  std::int32_t GetFilterUpdateInterval() const;
+  std::int32_t GetSyncVersion() const;
+  void SetSyncVersion(std::int32_t value);
+  bool GetFilterLocalTraffic() const;
+  std::string GetExcludedIPRanges() const;
+  std::int64_t GetLastFilterUpdated() const;
+  void SetLastFilterUpdated(std::int64_t value);
+  bool GetAdBlocking() const;
+  bool GetTrackers() const;
+  bool GetSecurity() const;
+  bool GetAnnoyances() const;
+  std::int64_t GetRequestsBlocked() const;
+  void SetRequestsBlocked(std::int64_t value);
+  std::int64_t GetTrackersBlocked() const;
+  void SetTrackersBlocked(std::int64_t value);
+  std::int64_t GetThreatsBlocked() const;
+  void SetThreatsBlocked(std::int64_t value);
+  std::int64_t GetBytesBlocked() const;
+  void SetBytesBlocked(std::int64_t value);
+  // On when any of the four protection switches is on.
+  bool GetProtectionEnabled() const;
+  // Sets the four switches through the batch, "AdBlocking", "Trackers", "Security",
+  // "Annoyances" in this order.
+  void SetProtectionEnabled(bool value);
+  TGhostSettings GetGhost();
+
+ protected:
+  virtual bool DoLoadSettings();
+  virtual bool DoSaveSettings();
+
+ private:
+  // Under FLock: stores the value unless it equals the stored one; the new record or nullptr.
+  const TSettingValue* StoreIfChanged(const std::string& category, const std::string& name,
+                                      TSettingVariant value, TSettingDataType dataType,
+                                      bool highFrequency);
+  void FlushHighFrequency();
+
+  std::map<std::string, TSettingValue> FSettings;
+  mutable std::recursive_mutex FLock;
+  std::unique_ptr<TSettingsBatch> FBatch;
+  std::string FUUID;
+  std::string FVersion;
+  std::string FSettingsFilePath;
+  bool FAutoSave = true;
+  std::uint32_t FHighFrequencySaveInterval;
+  bool FDirtyHighFrequencySettings = false;
+  std::unique_ptr<TThreadTimer> FHighFrequencyTimer;  // last: stopped first
+};
+
+// Typed reads of the "Ghost" privacy settings of a store the caller keeps alive.
+class TGhostSettings {
+ public:
+  explicit TGhostSettings(const TSettingsComponent& settings) : FSettings(&settings) {}
+  bool GetEnabled() const;
+  bool GetDoNotTrack() const;
+  bool GetRemoveGHeader() const;
+  bool GetHideSearchQueries() const;
+  bool GetHideReferrer() const;
+  std::string GetHideReferrerString() const;
+  bool GetHideUserAgent() const;
+  std::string GetHideUserAgentString() const;
+  bool GetDestroyCookies() const;
+  std::int32_t GetDestroyCookiesTime() const;
+  bool GetHideIpAddress() const;
+  std::string GetHideIpAddressString() const;
+  bool GetDisableChromeReporting() const;
+  bool GetDisableTelemetry() const;
+  bool GetDisableAdId() const;
+
+ private:
+  const TSettingsComponent* FSettings;
+};
+
+// The one-setting record of the "SetSetting" command: {"category","name","type","value"}.
+// False for a type outside 0 to 5 or a JSON setting without an object value; an invalid
+// date-time text raises CustomVeqException.
+bool SettingValueFromJson(const nlohmann::ordered_json& obj, TSettingValue& setting);
+nlohmann::ordered_json SettingValueToJson(const TSettingValue& setting);
+
+}  // namespace veq

@@ -1,0 +1,72 @@
+#include "foundation/text/text_case.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include "foundation/exceptions.h"
+#include "foundation/text/text_encoding.h"
+
+namespace veq {
+namespace {
+
+// C.UTF-8 carries the Unicode case tables without any language's rules; it ships with libc.
+locale_t UnicodeLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (locale == nullptr) {
+    throw CustomVeqException("Unicode case mapping is not available (locale C.UTF-8)");
+  }
+  return locale;
+}
+
+}  // namespace
+
+std::string InvariantLowerCase(std::string_view text) {
+  std::string out(text);
+  std::size_t i = 0;
+  for (; i < out.size(); ++i) {
+    const char c = out[i];
+    if (static_cast<unsigned char>(c) >= 0x80) break;
+    out[i] = AsciiLower(c);
+  }
+  if (i == out.size()) return out;
+
+  // Past the ASCII prefix the byte length may change (U+023A is two bytes, U+2C65 three).
+  const locale_t locale = UnicodeLocale();
+  out.resize(i);
+  char32_t cp;
+  while (i < text.size()) {
+    const std::size_t n = DecodeUtf8(text, i, cp);
+    if (n == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (cp < 0x10000) {
+      const auto lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+      if (lower < 0x10000) cp = lower;
+    }
+    AppendUtf8(out, cp);
+    i += n;
+  }
+  return out;
+}
+
+std::string AsciiLowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() &&
+         EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace veq

@@ -1,0 +1,215 @@
+#include "foundation/text/text_encoding.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace veq {
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F; the five undefined ones map to the C1 control of that value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) noexcept {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  size_t len;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  char32_t cp;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = DecodeUtf8(bytes, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return std::nullopt;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::optional<std::string> Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const auto hi = static_cast<unsigned char>(bytes[2 * i + (bigEndian ? 0 : 1)]);
+    const auto lo = static_cast<unsigned char>(bytes[2 * i + (bigEndian ? 1 : 0)]);
+    units[i] = static_cast<char16_t>((hi << 8) | lo);
+  }
+  return Utf16ToUtf8(units);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  char32_t cp;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = DecodeUtf8(text, i, cp);
+    if (n == 0) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string DecodeAnsi(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char32_t{b});
+  }
+  return out;
+}
+
+std::string DecodeText(std::string_view bytes) {
+  std::optional<std::string> decoded;
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+    const std::string_view rest = bytes.substr(3);
+    if (IsValidUtf8(rest)) decoded.emplace(rest);
+  } else if (StartsWith(bytes, "\xFF\xFE")) {
+    decoded = Utf16BytesToUtf8(bytes.substr(2), false);
+  } else if (StartsWith(bytes, "\xFE\xFF")) {
+    decoded = Utf16BytesToUtf8(bytes.substr(2), true);
+  } else if (IsValidUtf8(bytes)) {
+    decoded.emplace(bytes);
+  }
+  return decoded ? std::move(*decoded) : DecodeAnsi(bytes);
+}
+
+std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset) {
+  const iconv_t converter = iconv_open("UTF-8", charset.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  char* in = const_cast<char*>(bytes.data());  // iconv never writes through its input
+  std::size_t inLeft = bytes.size();
+  char buffer[4096];
+  bool failed = false;
+  // The second pass, with no input, flushes a stateful encoding's final sequence.
+  for (bool flushing = false;;) {
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &next, &room)
+                                        : iconv(converter, &in, &inLeft, &next, &room);
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (result != static_cast<std::size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;
+    } else if (errno != E2BIG) {
+      failed = true;  // an invalid or incomplete sequence
+      break;
+    }
+  }
+  iconv_close(converter);
+  if (failed) return std::nullopt;
+  return out;
+}
+
+std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
+  std::size_t units = 0;
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = DecodeUtf8(text, i, cp);
+    const std::size_t width = n != 0 && cp >= 0x10000 ? 2 : 1;
+    if (n == 0) n = 1;
+    if (units + width > maxUnits) return text.substr(0, i);
+    units += width;
+    i += n;
+  }
+  return text;
+}
+
+std::string_view Utf16Suffix(std::string_view text, std::size_t maxUnits) {
+  const auto step = [&text](std::size_t i, std::size_t& width) {
+    char32_t cp;
+    const std::size_t n = DecodeUtf8(text, i, cp);
+    width = n != 0 && cp >= 0x10000 ? 2 : 1;
+    return n == 0 ? std::size_t{1} : n;
+  };
+  std::size_t units = 0;
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    i += step(i, width);
+    units += width;
+  }
+  std::size_t i = 0;
+  while (units > maxUnits) {  // drop whole characters from the front
+    i += step(i, width);
+    units -= width;
+  }
+  return text.substr(i);
+}
+
+}  // namespace veq

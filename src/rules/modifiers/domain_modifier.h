@@ -1,0 +1,52 @@
+#pragma once
+// The domain list of $domain (also $from) and of cosmetic rules: permitted and negated ("~")
+// entries in written order. An entry is a domain name («example.org», which also covers its
+// sub-domains) or a wildcard-TLD entry («example.*», any top-level domain), both lower-cased, or
+// a regular expression «/.../», kept as written and tested against the host ignoring case.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/modifiers/list_items.h"
+
+namespace veq {
+
+class IDomainModifier {
+ public:
+  virtual ~IDomainModifier() = default;
+  virtual const std::vector<std::string>& GetPermittedDomains() const = 0;
+  virtual const std::vector<std::string>& GetRestrictedDomains() const = 0;
+};
+using IDomainModifierPtr = std::shared_ptr<const IDomainModifier>;
+
+class TDomainModifier final : public IDomainModifier {
+ public:
+  // Parses a list written with `separator` ("," or "|"). Raises VeqRulesException with
+  // ParseListItems' messages, "At least one domain must be specified" and "Wildcards are only
+  // supported for top-level domains: \"%s\"".
+  TDomainModifier(std::string_view text, char separator);
+  // From items already parsed; raises the wildcard message.
+  TDomainModifier(const std::vector<TSyntaxListItem>& items, char separator);
+
+  const std::vector<std::string>& GetPermittedDomains() const override { return permitted_; }
+  const std::vector<std::string>& GetRestrictedDomains() const override { return restricted_; }
+
+ private:
+  void AddItems(const std::vector<TSyntaxListItem>& items, char separator);
+
+  std::vector<std::string> permitted_;
+  std::vector<std::string> restricted_;
+};
+
+IDomainModifierPtr CreateDomainModifier(const std::vector<TSyntaxListItem>& items, char separator);
+
+// True when the host (lower-case) is an entry, a sub-domain of one, matches a wildcard-TLD
+// entry with its top-level domain, or is found by a regular-expression entry (ignoring case,
+// unanchored, never by an empty match; one that does not compile matches nothing).
+bool MatchDomainList(std::string_view host, const std::vector<std::string>& entries);
+// The entry ends with "*" or is a regular expression.
+bool IsWildcardOrRegexDomain(std::string_view entry) noexcept;
+
+}  // namespace veq

@@ -1,0 +1,69 @@
+#include "rules/modifiers/header_policy_modifiers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "foundation/exceptions.h"
+#include "foundation/text/text_case.h"
+
+namespace veq {
+namespace {
+
+constexpr std::array<std::string_view, 8> kReferrerPolicies = {"no-referrer",
+                                                               "no-referrer-when-downgrade",
+                                                               "origin",
+                                                               "origin-when-cross-origin",
+                                                               "same-origin",
+                                                               "strict-origin",
+                                                               "strict-origin-when-cross-origin",
+                                                               "unsafe-url"};
+
+// A value that would split or end the header line it is written into.
+void CheckHeaderValue(std::string_view value) {
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    throw VeqRulesException("Invalid character in header value: " + std::string(value));
+  }
+}
+
+}  // namespace
+
+TCspModifier::TCspModifier(std::string_view value, bool isAllowlist)
+    : value_(value), isAllowlist_(isAllowlist) {
+  CheckHeaderValue(value);
+  if (value.empty() && !isAllowlist) {
+    throw VeqRulesException("Invalid $CSP rule: CSP directive must not be empty");
+  }
+  const std::string lower = AsciiLowerCase(value);
+  if (lower.find("report-") != std::string::npos) {
+    throw VeqRulesException("Forbidden CSP directive: " + lower);
+  }
+}
+
+TPermissionsModifier::TPermissionsModifier(std::string_view value, bool isAllowlist) {
+  CheckHeaderValue(value);
+  value_.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ',') {
+      value_.push_back(',');
+      ++i;
+    } else {
+      value_.push_back(value[i] == '|' ? ',' : value[i]);
+    }
+  }
+  if (value_.empty() && !isAllowlist) {
+    throw VeqRulesException("Invalid $permissions rule: permissions directive must not be empty");
+  }
+}
+
+TReferrerPolicyModifier::TReferrerPolicyModifier(std::string_view value, bool isAllowlist)
+    : value_(value) {
+  CheckHeaderValue(value);
+  if (isAllowlist && value.empty()) return;
+  if (std::find(kReferrerPolicies.begin(), kReferrerPolicies.end(), value) ==
+      kReferrerPolicies.end()) {
+    throw VeqRulesException("Invalid $referrerpolicy rule: invalid Referrer-Policy directive '" +
+                            std::string(value) + "'");
+  }
+}
+
+}  // namespace veq

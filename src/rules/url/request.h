@@ -1,0 +1,95 @@
+#pragma once
+// The one description of a web request that every network, host and cosmetic rule is matched
+// against: its URL, the page that caused it (the source), type, application and method, with
+// what the rules read most derived once: the lower-cased URL, hosts, registrable domains,
+// domain levels and whether the request is third party.
+//
+// Built once per match query and immutable afterwards, so any thread may read it without
+// locks. Host names, domains and domain levels are lower-case; the URLs keep their case.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/url/request_type.h"
+#include "rules/url/url_utils.h"
+
+namespace veq {
+
+class IRequest {
+ public:
+  virtual ~IRequest() = default;
+
+  virtual TRequestType GetRequestType() const = 0;
+  virtual bool IsThirdParty() const = 0;
+  virtual const std::string& GetUrl() const = 0;  // as given, not cut
+  virtual THTTPMethod GetMethod() const = 0;
+  // The URL cut to 2000 UTF-16 code units, lower-cased.
+  virtual const std::string& GetUrlLowercase() const = 0;
+  virtual const std::string& GetHostname() const = 0;
+  virtual const std::string& GetDomain() const = 0;     // registrable domain; empty for an IP
+  virtual const std::string& GetSourceUrl() const = 0;  // cut to 2000 units, case kept
+  virtual const std::string& GetSourceHostname() const = 0;
+  virtual const std::string& GetSourceDomain() const = 0;
+  // Domain levels: the public suffix and its shorter tails, the registrable domain, then ever
+  // deeper hosts, the full host last («co.uk», «uk», «example.co.uk», «a.example.co.uk»).
+  virtual const std::vector<std::string>& GetSubdomains() const = 0;
+  virtual const std::vector<std::string>& GetSourceSubdomains() const = 0;
+  // Always empty: nothing sets them, so $ctag and $dnstype checks always pass.
+  virtual const std::vector<std::string>& GetClientTags() const = 0;
+  virtual const std::string& GetDnsType() const = 0;
+  virtual const std::string& GetAppName() const = 0;  // lower-cased
+};
+
+using IRequestPtr = std::shared_ptr<const IRequest>;
+
+class TRequest final : public IRequest {
+ public:
+  // Any string may be empty. Raises nothing for text that is no URL (hosts and domains are then
+  // empty and the request is first party); raises CustomVeqException only when the system
+  // cannot lower-case text at all.
+  TRequest(std::string_view url, std::string_view sourceUrl, TRequestType requestType,
+           std::string_view appName, THTTPMethod method);
+
+  // The text cut to 2000 UTF-16 code units, on a character boundary.
+  static std::string_view TruncateUrl(std::string_view text);
+  // The domain levels of a parse result (see GetSubdomains); the host alone when it has no
+  // registrable domain (an IP address, a single label, a public suffix).
+  static std::vector<std::string> BuildSubdomains(const TURLParseResult& parsed);
+
+  TRequestType GetRequestType() const override { return requestType_; }
+  bool IsThirdParty() const override { return thirdParty_; }
+  const std::string& GetUrl() const override { return url_; }
+  THTTPMethod GetMethod() const override { return method_; }
+  const std::string& GetUrlLowercase() const override { return urlLowercase_; }
+  const std::string& GetHostname() const override { return hostname_; }
+  const std::string& GetDomain() const override { return domain_; }
+  const std::string& GetSourceUrl() const override { return sourceUrl_; }
+  const std::string& GetSourceHostname() const override { return sourceHostname_; }
+  const std::string& GetSourceDomain() const override { return sourceDomain_; }
+  const std::vector<std::string>& GetSubdomains() const override { return subdomains_; }
+  const std::vector<std::string>& GetSourceSubdomains() const override { return sourceSubdomains_; }
+  const std::vector<std::string>& GetClientTags() const override { return clientTags_; }
+  const std::string& GetDnsType() const override { return dnsType_; }
+  const std::string& GetAppName() const override { return appName_; }
+
+ private:
+  std::string appName_;
+  TRequestType requestType_;
+  bool thirdParty_ = false;
+  std::string url_;
+  THTTPMethod method_;
+  std::string urlLowercase_;
+  std::string hostname_;
+  std::string domain_;
+  std::string sourceUrl_;
+  std::string sourceHostname_;
+  std::string sourceDomain_;
+  std::vector<std::string> subdomains_;
+  std::vector<std::string> sourceSubdomains_;
+  std::vector<std::string> clientTags_;
+  std::string dnsType_;
+};
+
+}  // namespace veq

@@ -1,0 +1,280 @@
+#include "rules/url/url_utils.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "foundation/system/shell_open.h"
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+#include "foundation/text/text_encoding.h"
+#include "foundation/text/thread_regex.h"
+#include "rules/url/domain_utils.h"
+#include "rules/url/ip_address.h"
+
+namespace veq {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+std::string_view DropUserInfo(std::string_view authority) {
+  const std::size_t at = authority.rfind('@');
+  return at == npos ? authority : authority.substr(at + 1);
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsScheme(std::string_view scheme) {
+  if (scheme.empty() || !IsAsciiLetter(scheme[0])) return false;
+  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// The host of Parse: after the scheme's "://" (else from the start), before the path, query or
+// fragment, without user information and port; an IPv6 literal unbracketed.
+std::string_view ExtractHost(std::string_view url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd != npos && IsScheme(url.substr(0, schemeEnd))) url.remove_prefix(schemeEnd + 3);
+  const std::string_view authority = DropUserInfo(url.substr(0, url.find_first_of("/\\?#")));
+  const std::size_t open = authority.find('[');
+  if (open != npos) {
+    const std::size_t close = authority.find(']', open + 1);
+    if (close != npos) return authority.substr(open + 1, close - open - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+std::size_t CountLabels(std::string_view host) {
+  return static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')) + 1;
+}
+
+template <typename Visit>
+void ForEachPiece(std::string_view text, char separator, Visit&& visit) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    visit(text.substr(start, end == npos ? npos : end - start));
+    if (end == npos) return;
+    start = end + 1;
+  }
+}
+
+// Whether a query parameter stays (see CleanUrlParamByRegExp). `scratch` saves allocations.
+bool KeepParameter(std::string_view piece, const TThreadRegex& regex, bool invert,
+                   std::string& scratch) {
+  if (invert) {
+    if (regex.IsMatch(piece)) return true;
+    return TURLUtils::PercentDecode(piece, scratch) && regex.IsMatch(scratch);
+  }
+  // A parameter without a value is tested as "name=", so that "^name=" removes it too.
+  const bool addEquals = piece.find('=') == npos;
+  scratch.assign(piece);
+  if (addEquals) scratch.push_back('=');
+  if (regex.IsMatch(scratch)) return false;
+  if (!TURLUtils::PercentDecode(piece, scratch)) return true;
+  if (addEquals) scratch.push_back('=');
+  return !regex.IsMatch(scratch);
+}
+
+TResultUrlParts SplitUrl(std::string_view url, std::size_t question, std::size_t hash) {
+  TResultUrlParts parts;
+  parts.path = url.substr(0, question);
+  parts.query = url.substr(question + 1, hash == npos ? npos : hash - question - 1);
+  if (hash != npos) parts.hash = url.substr(hash);
+  return parts;
+}
+
+// A host a URI parser accepts: no controls, blanks or URI delimiters.
+bool IsHostText(std::string_view host) {
+  return std::none_of(host.begin(), host.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F || std::string_view("<>\"{}|\\^`[]").find(c) != npos;
+  });
+}
+
+bool IsIPLiteralText(std::string_view host) {
+  return host.find_first_not_of("0123456789abcdefABCDEF:.%vV") == npos;
+}
+
+void LaunchWithXdgOpen(const std::string& url) { ShellOpen(url); }
+
+std::mutex gLauncherLock;
+TURLUtils::TUrlLauncher gLauncher = LaunchWithXdgOpen;
+
+const TThreadRegex& HostNameRegex() {
+  static const TThreadRegex regex =
+      TThreadRegex::Compile("^[a-zA-Z0-9][a-zA-Z0-9-]{1,61}[a-zA-Z0-9](?:\\.[a-zA-Z]{2,})+$");
+  return regex;
+}
+
+}  // namespace
+
+void SplitUrlOrigin(std::string_view url, std::string_view& origin, std::string_view& rest) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t end = scheme == npos ? npos : url.find_first_of("/?#", scheme + 3);
+  origin = url.substr(0, end);
+  rest = end == npos ? std::string_view() : url.substr(end);
+}
+
+TURLParseResult TURLUtils::Parse(std::string_view url) { return ParseHost(ExtractHost(url)); }
+
+TURLParseResult TURLUtils::ParseHost(std::string_view host) {
+  TURLParseResult result;
+  if (host.empty()) return result;
+  result.hostname = host;
+  if (IsIP(host)) {
+    result.isIP = true;
+    return result;
+  }
+  result.publicSuffic = TDomainUtils::ExtractTld(host);
+  const std::string_view suffix = result.publicSuffic;
+  const std::size_t hostLabels = CountLabels(host);
+  if (suffix.empty() || hostLabels < 2 || hostLabels <= CountLabels(suffix)) return result;
+
+  // The suffix is a tail of the host here, so the host ends with "." + suffix.
+  const std::string_view rest = host.substr(0, host.size() - suffix.size() - 1);
+  const std::size_t dot = rest.rfind('.');
+  const std::string_view label = dot == npos ? rest : rest.substr(dot + 1);
+  result.domain.reserve(label.size() + 1 + suffix.size());
+  result.domain.append(label).append(".").append(suffix);
+  if (dot != npos) result.subdomain = rest.substr(0, dot);
+  result.domainWithoutSuffix = label;
+  return result;
+}
+
+std::string TURLUtils::GetHost(std::string_view url) {
+  std::size_t start = url.find("//");
+  if (start != npos) {
+    start += 2;
+  } else {
+    start = url.find(':');
+    if (start == npos) return {};
+    ++start;
+  }
+  std::string_view authority = url.substr(start);
+  authority = DropUserInfo(authority.substr(0, authority.find_first_of("/?#")));
+  std::string_view host;
+  const std::size_t close = authority.find(']');
+  if (authority.starts_with('[') && close != npos) {
+    host = authority.substr(0, close + 1);
+  } else {
+    host = authority.substr(0, authority.find(':'));
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return std::string(host);
+}
+
+bool TURLUtils::PercentDecode(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (text.size() - i < 3) return false;
+    const int hi = HexDigitValue(text[i + 1]);
+    const int lo = HexDigitValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return IsValidUtf8(out);
+}
+
+std::string TURLUtils::GetDomain(std::string_view url) { return RemoveWww(GetHost(url)); }
+
+std::string TURLUtils::RemoveWww(std::string_view host) {
+  if (host.starts_with("www.")) host.remove_prefix(4);
+  return std::string(host);
+}
+
+std::optional<std::string> TURLUtils::GetRelativeUrl(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t from = scheme != npos ? scheme + 3 : 2;
+  if (from >= url.size()) return std::nullopt;
+  const std::size_t slash = url.find('/', from);
+  if (slash == npos) return std::nullopt;
+  return std::string(url.substr(slash));
+}
+
+std::string TURLUtils::CleanUrlParamByRegExp(std::string_view url, const TThreadRegex& regex,
+                                             bool invert) {
+  const std::size_t question = url.find('?');
+  const std::size_t hash = url.find('#');
+  // A "?" inside the fragment starts no query.
+  if (question == npos || (hash != npos && hash < question)) return std::string(url);
+  const TResultUrlParts parts = SplitUrl(url, question, hash);
+
+  std::string kept;
+  std::string scratch;
+  ForEachPiece(parts.query, '&', [&](std::string_view piece) {
+    if (piece.empty() || !KeepParameter(piece, regex, invert, scratch)) return;
+    if (!kept.empty()) kept.push_back('&');
+    kept.append(piece);
+  });
+  if (kept == parts.query) return std::string(url);
+
+  std::string query;
+  ForEachPiece(kept, '&', [&](std::string_view piece) {
+    if (piece.empty() || piece.starts_with('=')) return;
+    if (!query.empty()) query.push_back('&');
+    query.append(piece);
+  });
+  std::string result = parts.path;
+  if (!query.empty()) result.append("?").append(query);
+  result.append(parts.hash);
+  return result;
+}
+
+bool TURLUtils::CheckIfValidUrl(std::string_view text) {
+  const std::size_t schemeEnd = text.find("://");
+  if (schemeEnd == npos || !IsScheme(text.substr(0, schemeEnd))) return false;
+  std::string_view authority = text.substr(schemeEnd + 3);
+  authority = DropUserInfo(authority.substr(0, authority.find_first_of("/?#")));
+  std::string_view host;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == npos) return false;
+    host = authority.substr(1, close - 1);
+    port = authority.substr(close + 1);
+    if (!IsIPLiteralText(host)) return false;
+  } else {
+    const std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != npos) port = authority.substr(colon);
+    if (!IsHostText(host)) return false;
+  }
+  if (!port.empty() && (port[0] != ':' || port.find_first_not_of("0123456789", 1) != npos)) {
+    return false;
+  }
+  return !host.empty();
+}
+
+bool TURLUtils::IsDomainName(std::string_view text) {
+  if (text.empty() || text.find('.') == npos || text.ends_with('.')) return false;
+  return HostNameRegex().IsMatch(text);
+}
+
+void TURLUtils::OpenUrl(const std::string& url) {
+  // Web and mail addresses only: nothing that xdg-open could take for a file or an option.
+  if (!StartsWithIgnoreAsciiCase(url, "http://") && !StartsWithIgnoreAsciiCase(url, "https://") &&
+      !StartsWithIgnoreAsciiCase(url, "mailto:")) {
+    return;
+  }
+  TUrlLauncher launcher;
+  {
+    std::lock_guard lock(gLauncherLock);
+    launcher = gLauncher;
+  }
+  launcher(url);
+}
+
+TURLUtils::TUrlLauncher TURLUtils::SetUrlLauncher(TUrlLauncher launcher) {
+  std::lock_guard lock(gLauncherLock);
+  TUrlLauncher previous = std::move(gLauncher);
+  gLauncher = launcher ? std::move(launcher) : LaunchWithXdgOpen;
+  return previous;
+}
+
+}  // namespace veq

@@ -1,0 +1,84 @@
+#include "engine/css/css_injection_body.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.h"
+
+namespace veq {
+namespace {
+
+TEST(CssInjectionBodyTest, ParsesAndPrints) {
+  struct Case {
+    std::string content;
+    bool hasMedia;
+    std::string media;
+    std::string selectors;
+    std::string declarations;
+    bool remove;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"body{color:red}", false, "", "body", "color:red", false, "body { color:red }"},
+      {"body { margin: 0 }", false, "", "body", "margin: 0", false, "body { margin: 0 }"},
+      {"  .a , .b\t{  color : red ;  }  ", false, "", ".a , .b", "color : red ;", false,
+       ".a , .b { color : red ; }"},
+      {".a:has(.b) > div { content: '}' }", false, "", ".a:has(.b) > div", "content: '}'", false,
+       ".a:has(.b) > div { content: '}' }"},
+      {".a { remove: true }", false, "", ".a", "remove: true", true, ".a { remove: true; }"},
+      {".a { color: red; remove:  true; }", false, "", ".a", "color: red; remove:  true;", true,
+       ".a { remove: true; }"},
+      {"@media (max-width:10px){ .a { remove: true } }", true, "(max-width:10px)", ".a",
+       "remove: true", true, "@media (max-width:10px) { .a { remove: true; } }"},
+      {"@media screen and (min-width: 1px) {.a{color:red}}", true, "screen and (min-width: 1px)",
+       ".a", "color:red", false, "@media screen and (min-width: 1px) { .a { color:red } }"},
+      // Whatever follows the body is not examined.
+      {".a { color: red } .b", false, "", ".a", "color: red", false, ".a { color: red }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const TCssInjectionRuleBody body = ParseAdgCssInjectionBody(c.content);
+    EXPECT_EQ(body.HasMediaQueryList, c.hasMedia);
+    EXPECT_EQ(body.MediaQueryList, c.media);
+    EXPECT_EQ(body.SelectorList, c.selectors);
+    EXPECT_EQ(body.DeclarationList, c.declarations);
+    EXPECT_EQ(body.Remove, c.remove);
+    EXPECT_EQ(PrintAdgCssInjectionBody(body), c.printed);
+  }
+}
+
+TEST(CssInjectionBodyTest, RejectsBrokenBodies) {
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {".a { }", "Declaration list is empty"},
+      {".a {}", "Declaration list is empty"},
+      {"@media { .a { color: red } }", "Media query list is empty"},
+      {"@media x { { color: red } }", "Selector list is empty"},
+      {"  { color: red }", "Selector list is empty"},
+      {".a { remove: false }", "Expected '<ident-token>' with value 'true', but got 'false'"},
+      {".a { remove: 1 }", "Expected '<ident-token>', but got '<number-token>'"},
+      {"@import x; .a { color: red }",
+       "Expected '<at-keyword-token>' with value '@media', but got '@import'"},
+      {".a", "Expected '<{-token>', but got 'end of input'"},
+      {"@media x .a", "Expected '<{-token>', but got 'end of input'"},
+      {".a { color: red", "Expected '<}-token>', but got 'end of input'"},
+      {".a color: red }", "Expected '<unknown-token>', but got '<}-token>'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    try {
+      ParseAdgCssInjectionBody(c.content);
+      ADD_FAILURE() << "no exception";
+    } catch (const VeqRulesException& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veq

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/lookup/domains_lookup_table.h"
+#include "engine/lookup/hostname_lookup_table.h"
+#include "engine/lookup/seq_scan_lookup_table.h"
+#include "engine/lookup/trie_lookup_table.h"
+
+namespace veq {
+namespace {
+
+using enum TRequestType;
+using enum THTTPMethod;
+
+// The four tables over one scanned list, filled in the engine's order.
+struct Tables {
+  explicit Tables(const std::string& text)
+      : storage(std::make_shared<TRuleStorage>(std::vector<IRuleListPtr>{
+            std::make_shared<const TStringRuleList>(1, text, false, false, false)})),
+        hostname(storage),
+        trie(storage),
+        domains(storage),
+        seqScan(storage) {
+    const IRuleStorageScannerPtr scanner = storage->CreateScanner(stNetworkRules);
+    while (scanner->Scan()) {
+      const IIndexedStorageRulePartsPtr item = scanner->GetRuleParts();
+      const TRuleParts parts = item->GetRuleParts();
+      const int index = item->GetStorageIndex();
+      std::string table = "none";
+      if (hostname.TryAdd(parts, index)) {
+        table = "hostname";
+      } else if (trie.TryAdd(parts, index)) {
+        table = "trie";
+      } else if (domains.TryAdd(parts, index)) {
+        table = "domains";
+      } else if (seqScan.TryAdd(parts, index)) {
+        table = "seqscan";
+      }
+      placed.push_back(table);
+      indexes.push_back(index);
+    }
+  }
+
+  IRuleStoragePtr storage;
+  THostnameLookupTable hostname;
+  TTrieLookupTable trie;
+  TDomainsLookupTable domains;
+  TSeqScanLookupTable seqScan;
+  std::vector<std::string> placed;
+  std::vector<int> indexes;
+};
+
+std::vector<std::string> Texts(const TNetworkRules& rules) {
+  std::vector<std::string> texts;
+  for (const INetworkRulePtr& rule : rules) texts.push_back(rule->GetText());
+  return texts;
+}
+
+TEST(LookupTablesTest, EachRuleLandsInOneTable) {
+  struct Case {
+    std::string rule;
+    std::string table;
+  };
+  const std::vector<Case> cases = {
+      {"||ads.example^", "hostname"},
+      {"||Ads.Example^", "hostname"},
+      {"||ads.example/path", "hostname"},
+      {"||a.example^/x", "hostname"},
+      {"||ads.example^*x", "trie"},
+      {"||example^", "trie"},
+      {"||*.example.org^", "trie"},
+      {"||ads.example:8080^", "trie"},
+      {"https://a", "trie"},
+      {"/ads/", "trie"},
+      {"ws:*", "seqscan"},
+      {"https://", "seqscan"},
+      {"ad$domain=a.example|~b.example", "domains"},
+      {"ad$domain=~a.example", "seqscan"},
+      {"ad$domain=a.*", "seqscan"},
+      {"ad$domain=/a\\.example/", "seqscan"},
+      {"ad$unknownoption", "none"},
+  };
+  std::string text;
+  for (const Case& c : cases) text += c.rule + "\n";
+  const Tables tables(text);
+  ASSERT_EQ(tables.placed.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].rule);
+    EXPECT_EQ(tables.placed[i], cases[i].table);
+  }
+  EXPECT_EQ(tables.hostname.RulesCount(), 4);
+  EXPECT_EQ(tables.trie.RulesCount(), 6);
+  EXPECT_EQ(tables.domains.RulesCount(), 1);
+  EXPECT_EQ(tables.seqScan.RulesCount(), 5);
+}
+
+TEST(LookupTablesTest, HostnameTableFindsRulesByDomainLevel) {
+  const Tables tables("||ads.example^\n||Tracker.Example^\n||a.example^/x\n");
+  const TRequest sub("https://x.ads.example/a", "", Script, "", GET);
+  EXPECT_EQ(Texts(tables.hostname.MatchAll(sub)), std::vector<std::string>{"||ads.example^"});
+  const TRequest mixed("https://tracker.example/", "", Script, "", GET);
+  EXPECT_EQ(Texts(tables.hostname.MatchAll(mixed)), std::vector<std::string>{"||Tracker.Example^"});
+  const TRequest path("https://a.example//x", "", Script, "", GET);
+  EXPECT_EQ(Texts(tables.hostname.MatchAll(path)), std::vector<std::string>{"||a.example^/x"});
+}
+
+TEST(LookupTablesTest, BucketsDropDeadIndexes) {
+  const Tables tables("||ads.example^$unknownoption\n||ads.example^\n");
+  ASSERT_EQ(tables.placed, (std::vector<std::string>{"hostname", "hostname"}));
+  const TRequest request("https://ads.example/", "", Script, "", GET);
+  EXPECT_EQ(Texts(tables.hostname.MatchAll(request)), std::vector<std::string>{"||ads.example^"});
+
+  TIndexBuckets buckets(tables.storage);
+  buckets.Add("Ads.Example", tables.indexes[0]);
+  buckets.Add("ads.example", tables.indexes[1]);
+  EXPECT_EQ(buckets.IndexesOf("ads.example"), tables.indexes);
+  TNetworkRules found;
+  buckets.Resolve("ads.example", request, found);
+  EXPECT_EQ(Texts(found), std::vector<std::string>{"||ads.example^"});
+  EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{tables.indexes[1]});
+}
+
+TEST(LookupTablesTest, TrieFindsShortcutsAnywhereInTheUrl) {
+  const Tables tables("/ads/\nabc$script\nabd$script\nab_x\n");
+  const TRequest request("https://x.example/ads/abc/ads/abd", "", Script, "", GET);
+  EXPECT_EQ(Texts(tables.trie.MatchAll(request)),
+            (std::vector<std::string>{"/ads/", "abc$script", "/ads/", "abd$script"}));
+  const TRequest image("https://x.example/abc", "", Image, "", GET);
+  EXPECT_TRUE(tables.trie.MatchAll(image).empty());
+}
+
+TEST(LookupTablesTest, TrieWalksToTheEndsOfTheUrl) {
+  const Tables tables("/ads\n/ads/banner\n.gif\nbanner.gifx\n");
+  struct Case {
+    std::string url;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"https://x.example/ads/banner.gif",
+       {"/ads", "/ads/banner", ".gif"}},    // nested shortcuts, the shallower first
+      {"https://x.example/ads", {"/ads"}},  // a shortcut that ends the URL
+      {"https://x.example/ad", {}},         // the URL ends inside a label
+      {"https://x.example/ADS/Banner", {"/ads", "/ads/banner"}},
+      {"https://x.example/\xC3\xA9/ads", {"/ads"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
+TEST(LookupTablesTest, TrieTakesRulesAfterALookup) {
+  const Tables tables("/ads/\n/track.\n");
+  TTrieLookupTable trie(tables.storage);
+  const TRequest request("https://x.example/ads/track.js", "", Script, "", GET);
+  TRuleParts parts;
+  ASSERT_TRUE(ParseRuleParts("/ads/", parts, false, false));
+  ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[0]));
+  EXPECT_EQ(Texts(trie.MatchAll(request)), std::vector<std::string>{"/ads/"});
+  ASSERT_TRUE(ParseRuleParts("/track.", parts, false, false));
+  ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[1]));
+  EXPECT_EQ(Texts(trie.MatchAll(request)), (std::vector<std::string>{"/ads/", "/track."}));
+}
+
+TEST(LookupTablesTest, BucketsFindEveryHostOfALargeTable) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "||host" + std::to_string(i) + ".example^\n";
+  const Tables tables(text);
+  ASSERT_EQ(tables.hostname.RulesCount(), 3000);
+  for (int i = 0; i < 3000; i += 7) {
+    const std::string host = "host" + std::to_string(i) + ".example";
+    SCOPED_TRACE(host);
+    const TRequest request("https://a." + host + "/", "", Script, "", GET);
+    EXPECT_EQ(Texts(tables.hostname.MatchAll(request)),
+              std::vector<std::string>{"||" + host + "^"});
+  }
+  const TRequest other("https://host3000.example/", "", Script, "", GET);
+  EXPECT_TRUE(tables.hostname.MatchAll(other).empty());
+}
+
+TEST(TrieNodeTest, SplitsAndSharesNodes) {
+  TTrieNode root{std::string()};
+  root.Insert("abc", 0, 1);
+  root.Insert("abd", 0, 2);
+  root.Insert("ab", 0, 3);
+  root.Insert("abcde", 0, 4);
+  const TTrieNode* ab = root.FindChild('a');
+  ASSERT_NE(ab, nullptr);
+  EXPECT_EQ(ab->Label(), "ab");
+  EXPECT_EQ(ab->Indexes(), std::vector<int>{3});
+  ASSERT_NE(ab->FindChild('c'), nullptr);
+  EXPECT_EQ(ab->FindChild('c')->Label(), "c");
+  EXPECT_EQ(ab->FindChild('c')->Indexes(), std::vector<int>{1});
+  EXPECT_EQ(ab->FindChild('d')->Indexes(), std::vector<int>{2});
+  EXPECT_EQ(ab->FindChild('c')->FindChild('d')->Label(), "de");
+}
+
+TEST(LookupTablesTest, DomainsTableUsesHostAndSource) {
+  const Tables tables("ad$domain=a.example|~b.example\nxy$domain=Page.Example\n");
+  const TRequest fromPage("https://cdn.example/ad.js", "https://www.page.example/", Script, "",
+                          GET);
+  EXPECT_EQ(Texts(tables.domains.MatchAll(fromPage)), std::vector<std::string>{});
+  const TRequest xy("https://cdn.example/xy.js", "https://www.page.example/", Script, "", GET);
+  EXPECT_EQ(Texts(tables.domains.MatchAll(xy)), std::vector<std::string>{"xy$domain=Page.Example"});
+  const TRequest noSource("https://a.example/ad.js", "", Script, "", GET);
+  EXPECT_TRUE(tables.domains.MatchAll(noSource).empty());
+  const TRequest onA("https://a.example/ad.js", "https://a.example/", Script, "", GET);
+  EXPECT_EQ(Texts(tables.domains.MatchAll(onA)),
+            std::vector<std::string>{"ad$domain=a.example|~b.example"});
+}
+
+TEST(LookupTablesTest, SeqScanTableTakesAnIndexOnce) {
+  Tables tables("ws:*\n");
+  ASSERT_EQ(tables.placed, std::vector<std::string>{"seqscan"});
+  EXPECT_FALSE(tables.seqScan.TryAdd(TRuleParts{}, tables.indexes[0]));
+  const TRequest request("ws://x.example/", "", WebSocket, "", GET);
+  EXPECT_EQ(Texts(tables.seqScan.MatchAll(request)), std::vector<std::string>{"ws:*"});
+}
+
+}  // namespace
+}  // namespace veq

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "foundation/files/paths.h"
+#include "foundation/settings/settings_component.h"
+#include "tests/support/memory_registry.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+class SettingsCatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TVEQPath::Initialize(data_.Path(), "/opt/tessaline"); }
+  test::TempDir data_;
+  test::ScopedMemoryRegistry registry_;
+};
+
+TEST_F(SettingsCatalogueTest, DefaultsWithoutASettingsFile) {
+  TSettingsComponent settings;
+  EXPECT_TRUE(settings.GetProtectionEnabled());
+  EXPECT_FALSE(settings.GetHTTPSFiltering());
+  EXPECT_EQ(settings.GetSyncVersion(), 1);
+  EXPECT_EQ(settings.GetRequestsBlocked(), 0);
+  EXPECT_EQ(settings.GetBytesBlocked(), 0);
+  EXPECT_TRUE(settings.GetLaunchAtStartup());
+  EXPECT_TRUE(settings.GetAnonymousData());
+  EXPECT_EQ(settings.GetFilterUpdateInterval(), 0);
+  EXPECT_EQ(settings.GetExcludedIPRanges(), "");
+  const TGhostSettings ghost = settings.GetGhost();
+  EXPECT_TRUE(ghost.GetEnabled());
+  EXPECT_TRUE(ghost.GetDoNotTrack());
+  EXPECT_FALSE(ghost.GetHideReferrer());
+  EXPECT_EQ(ghost.GetHideReferrerString(), "");
+  EXPECT_EQ(ghost.GetDestroyCookiesTime(), 0);
+}
+
+TEST_F(SettingsCatalogueTest, ProtectionSwitchesChangeInOrderOnce) {
+  TSettingsComponent settings;
+  std::vector<std::string> changes;
+  settings.OnSettingChanged = [&](TSettingsComponent&, const std::string& category,
+                                  const std::string& name, const TSettingValue&) {
+    changes.push_back(category + "." + name);
+  };
+  settings.SetProtectionEnabled(false);
+  EXPECT_EQ(changes, (std::vector<std::string>{"RealTime.AdBlocking", "RealTime.Trackers",
+                                               "RealTime.Security", "RealTime.Annoyances"}));
+  EXPECT_FALSE(settings.GetProtectionEnabled());
+  settings.SetProtectionEnabled(false);
+  EXPECT_EQ(changes.size(), 4u);
+  settings.SetValue("RealTime", "Annoyances", true, TSettingDataType::sdtBoolean);
+  EXPECT_TRUE(settings.GetProtectionEnabled());
+}
+
+TEST_F(SettingsCatalogueTest, CountersAndWritersRoundTrip) {
+  {
+    TSettingsComponent settings;
+    settings.SetRequestsBlocked(5000000000);
+    settings.SetLastFilterUpdated(1765000000);
+    settings.SetSyncVersion(3);
+    settings.SetHTTPSFiltering(true);
+    settings.SetOrvaneManagerAutoHide(false);
+    ASSERT_TRUE(settings.SaveSettings());
+  }
+  TSettingsComponent settings;
+  ASSERT_TRUE(settings.LoadSettings());
+  EXPECT_EQ(settings.GetRequestsBlocked(), 5000000000);
+  EXPECT_EQ(settings.GetLastFilterUpdated(), 1765000000);
+  EXPECT_EQ(settings.GetSyncVersion(), 3);
+  EXPECT_TRUE(settings.GetHTTPSFiltering());
+  EXPECT_FALSE(settings.GetOrvaneManagerAutoHide());
+}
+
+}  // namespace
+}  // namespace veq

@@ -1,0 +1,328 @@
+#include "foundation/settings/settings_component.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "foundation/files/paths.h"
+#include "foundation/settings/reg_utils.h"
+#include "tests/support/memory_registry.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+using enum TSettingDataType;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
+    TSettingsComponent::ClearUUIDCache();
+  }
+  void TearDown() override {
+    TSettingsComponent::SetUUIDGenerator(nullptr);
+    TSettingsComponent::ClearUUIDCache();
+  }
+
+  // A store that records its events and saves.
+  struct Recorded {
+    std::vector<std::string> changes;
+    int saves = 0;
+  };
+  void Record(TSettingsComponent& settings, Recorded& recorded) {
+    settings.OnSettingChanged = [&recorded](TSettingsComponent&, const std::string& category,
+                                            const std::string& name, const TSettingValue& value) {
+      recorded.changes.push_back(category + "." + name + "=" + VariantToText(value.Value));
+    };
+    settings.OnSettingsSaved = [&recorded](TSettingsComponent&, bool success) {
+      if (success) ++recorded.saves;
+    };
+  }
+
+  test::TempDir data_;
+  test::ScopedMemoryRegistry registry_;
+};
+
+TEST_F(SettingsTest, AutoSaveWritesTheExactFileForm) {
+  TSettingsComponent settings;
+  EXPECT_EQ(settings.SettingsFilePath(), Paths().SettingsFile);
+  settings.SetValue("App", "ExcludedIPRanges", std::string("10.0.0.0/8é"), sdtString);
+  EXPECT_EQ(ReadFile(Paths().SettingsFile),
+            "{\r\n \"App\": {\r\n  \"ExcludedIPRanges\": \"10.0.0.0\\/8\\u00e9\"\r\n }\r\n}");
+}
+
+TEST_F(SettingsTest, ValuesKeepTheirTypesThroughSaveAndLoad) {
+  {
+    TSettingsComponent settings;
+    settings.SetValue("Stats", "RequestsBlocked", std::int64_t{5000000000}, sdtInteger);
+    settings.SetValue("App", "Flag", true, sdtBoolean);
+    settings.SetValue("App", "Ratio", 0.25, sdtFloat);
+    settings.SetValue("App", "When", TDateTime{45000.5}, sdtDateTime);
+    settings.SetValue("App", "Blob", std::string("{\"b\":\"/\",\"a\":1}"), sdtJson);
+    settings.SetValue("App", "Broken", std::string("{not json"), sdtJson);
+  }
+  TSettingsComponent settings;
+  ASSERT_TRUE(settings.LoadSettings());
+  EXPECT_EQ(settings.GetRequestsBlocked(), 5000000000);
+  EXPECT_TRUE(settings.GetValueAsBoolean("app", "FLAG", false));
+  EXPECT_DOUBLE_EQ(settings.GetValueAsFloat("App", "Ratio", 0), 0.25);
+  // A date-time comes back as a number, so the date-time read gives its default.
+  EXPECT_DOUBLE_EQ(settings.GetValueAsFloat("App", "When", 0), 45000.5);
+  EXPECT_DOUBLE_EQ(settings.GetValueAsDateTime("App", "When", TDateTime{7}).Days, 7);
+  EXPECT_EQ(settings.GetValueAsJson("App", "Blob"), nlohmann::json::parse(R"({"b":"/","a":1})"));
+  EXPECT_EQ(settings.GetValueAsJson("App", "Broken"), nlohmann::json::object());
+  EXPECT_TRUE(settings.GetValueAsJson("App", "Flag").is_null());
+}
+
+TEST_F(SettingsTest, LoadTypesFollowTheJsonValues) {
+  {
+    std::ofstream(Paths().SettingsFile)
+        << R"({"App": {"S": "x", "I": 12, "F": 1.5, "B": false, "N": null,
+     "A": [1, "é"], "O": {"k": "v"}}, "Loose": 5})";
+  }
+  TSettingsComponent settings;
+  ASSERT_TRUE(settings.LoadSettings());
+  EXPECT_EQ(settings.GetValueAsString("App", "S", ""), "x");
+  EXPECT_EQ(settings.GetValueAsInteger("App", "I", 0), 12);
+  EXPECT_DOUBLE_EQ(settings.GetValueAsFloat("App", "F", 0), 1.5);
+  EXPECT_FALSE(settings.GetValueAsBoolean("App", "B", true));
+  EXPECT_EQ(settings.GetValueAsString("App", "N", "?"), "");
+  EXPECT_EQ(settings.GetValueAsString("App", "A", ""), "[1,\"\\u00e9\"]");
+  EXPECT_EQ(settings.GetValueAsJson("App", "O"), nlohmann::json::parse(R"({"k":"v"})"));
+  EXPECT_FALSE(settings.HasSetting("Loose", ""));
+}
+
+TEST_F(SettingsTest, EqualValuesFireNoEventAndNoSave) {
+  TSettingsComponent settings;
+  Recorded recorded;
+  Record(settings, recorded);
+  settings.SetValue("App", "Count", std::int64_t{5}, sdtInteger);
+  settings.SetValue("APP", "count", std::string("5"), sdtInteger);  // equal by the integer rule
+  settings.SetValue("App", "On", true, sdtBoolean);
+  settings.SetValue("App", "On", std::string("TRUE"), sdtBoolean);
+  EXPECT_EQ(recorded.changes, (std::vector<std::string>{"App.Count=5", "App.On=True"}));
+  EXPECT_EQ(recorded.saves, 2);
+
+  settings.SetValue("App", "Silent", std::string("x"), sdtString, false);
+  settings.SetAutoSave(false);
+  settings.SetValue("App", "Unsaved", std::string("y"), sdtString);
+  EXPECT_EQ(recorded.changes.size(), 3u);
+  EXPECT_EQ(recorded.saves, 2);
+  EXPECT_TRUE(settings.HasSetting("app", "silent"));
+}
+
+TEST_F(SettingsTest, StoredLetterCaseIsThatOfTheLastWrite) {
+  TSettingsComponent settings;
+  settings.SetValue("App", "HTTPSFiltering", true, sdtBoolean);
+  settings.SetValue("app", "httpsfiltering", false, sdtBoolean);
+  EXPECT_EQ(ReadFile(Paths().SettingsFile),
+            "{\r\n \"app\": {\r\n  \"httpsfiltering\": false\r\n }\r\n}");
+  EXPECT_FALSE(settings.GetHTTPSFiltering());
+}
+
+TEST_F(SettingsTest, BatchFiresOneEventPerChangedValue) {
+  TSettingsComponent settings;
+  settings.SetValue("RealTime", "Trackers", false, sdtBoolean);
+  Recorded recorded;
+  Record(settings, recorded);
+  TSettingsBatch& batch = settings.BatchEdit();
+  batch.SetValue("RealTime", "AdBlocking", false, sdtBoolean);
+  batch.SetValue("RealTime", "Trackers", false, sdtBoolean);  // unchanged
+  batch.SetValue("RealTime", "Security", true, sdtBoolean);
+  batch.SetValue("RealTime", "Security", false, sdtBoolean);  // replaces the pending change
+  EXPECT_FALSE(VariantAsBoolean(batch.GetValue("RealTime", "Security")));
+  EXPECT_FALSE(VariantAsBoolean(batch.GetValue("RealTime", "Trackers")));  // the owner's
+  batch.Apply();
+  EXPECT_EQ(recorded.changes,
+            (std::vector<std::string>{"RealTime.AdBlocking=False", "RealTime.Security=False"}));
+  batch.SetValue("RealTime", "Annoyances", false, sdtBoolean);
+  batch.Cancel();
+  batch.Apply();
+  EXPECT_EQ(recorded.changes.size(), 2u);
+}
+
+TEST_F(SettingsTest, HighFrequencyValuesAreSavedByTheTimer) {
+  TSettingsComponent settings(10);
+  std::mutex lock;
+  std::condition_variable saved;
+  int saves = 0;
+  settings.OnSettingsSaved = [&](TSettingsComponent&, bool) {
+    std::lock_guard guard(lock);
+    ++saves;
+    saved.notify_all();
+  };
+  settings.SetRequestsBlocked(42);
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(saved.wait_for(guard, std::chrono::seconds(30), [&] { return saves > 0; }));
+  }
+  EXPECT_NE(ReadFile(Paths().SettingsFile).find("\"RequestsBlocked\": 42"), std::string::npos);
+}
+
+TEST_F(SettingsTest, HighFrequencyChangeIsLostWhenDestroyedBeforeTheTick) {
+  {
+    TSettingsComponent settings;
+    settings.SetBytesBlocked(7);
+    EXPECT_FALSE(std::filesystem::exists(Paths().SettingsFile));  // not at once
+  }
+  EXPECT_FALSE(std::filesystem::exists(Paths().SettingsFile));
+}
+
+TEST_F(SettingsTest, BadFilesLoseNothing) {
+  TSettingsComponent settings;
+  settings.SetValue("App", "Kept", std::string("yes"), sdtString);
+  bool loaded = true;
+  settings.OnSettingsLoaded = [&](TSettingsComponent&, bool success) { loaded = success; };
+  { std::ofstream(Paths().SettingsFile) << "{\"App\": {\"Kept\": "; }
+  EXPECT_FALSE(settings.LoadSettings());
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(settings.GetValueAsString("App", "Kept", ""), "yes");
+
+  std::filesystem::remove(Paths().SettingsFile);
+  EXPECT_FALSE(settings.LoadSettings());  // missing file
+
+  // A path that cannot be read raises, with the file described.
+  std::filesystem::create_directories(Paths().SettingsFile);
+  try {
+    settings.LoadSettings();
+    ADD_FAILURE() << "no error raised";
+  } catch (const CustomVeqException& error) {
+    EXPECT_NE(std::string(error.what()).find("app.json"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(settings.GetValueAsString("App", "Kept", ""), "yes");
+  EXPECT_FALSE(settings.SaveSettings());  // a folder where the file belongs
+}
+
+TEST_F(SettingsTest, WrongJsonTypeRaisesForTypedReads) {
+  {
+    std::ofstream(Paths().SettingsFile)
+        << R"({"App": {"HTTPSFiltering": "true", "SyncVersion": true}})";
+  }
+  TSettingsComponent settings;
+  ASSERT_TRUE(settings.LoadSettings());
+  EXPECT_THROW(settings.GetHTTPSFiltering(), InvalidCastException);
+  EXPECT_THROW(settings.GetSyncVersion(), InvalidCastException);
+}
+
+TEST_F(SettingsTest, SettingThePathLoadsAnExistingFile) {
+  const std::string other = data_.Path() + "other.json";
+  { std::ofstream(other) << R"({"App": {"AutoUpdate": false}})"; }
+  TSettingsComponent settings;
+  bool loaded = false;
+  settings.OnSettingsLoaded = [&](TSettingsComponent&, bool success) { loaded = success; };
+  settings.SetSettingsFilePath(data_.Path() + "missing.json");
+  EXPECT_FALSE(loaded);
+  settings.SetSettingsFilePath(other);
+  EXPECT_TRUE(loaded);
+  EXPECT_FALSE(settings.GetAutoUpdate());
+}
+
+TEST_F(SettingsTest, RemoveClearAndCategories) {
+  TSettingsComponent settings;
+  settings.SetValue("App", "A", std::string("1"), sdtString);
+  settings.SetValue("Ghost", "B", std::string("2"), sdtString);
+  settings.SetValue("ghost", "C", std::string("3"), sdtString);
+  settings.ClearCategory("GHOST");
+  EXPECT_FALSE(settings.HasSetting("Ghost", "B"));
+  EXPECT_FALSE(settings.HasSetting("Ghost", "C"));
+  settings.RemoveSetting("app", "a");
+  EXPECT_EQ(ReadFile(Paths().SettingsFile), "{}");
+  settings.SetValue("App", "D", std::string("4"), sdtString);
+  settings.Clear();
+  EXPECT_EQ(ReadFile(Paths().SettingsFile), "{}");
+}
+
+TEST_F(SettingsTest, ExportAndImport) {
+  TSettingsComponent settings;
+  Recorded recorded;
+  Record(settings, recorded);
+  settings.ImportFromJson(R"({"App.AutoUpdate": false, "NoDot": 1})");
+  EXPECT_EQ(recorded.changes, std::vector<std::string>{"App.AutoUpdate=False"});
+  settings.SetValue("Ghost", "HideReferrerString", std::string("https://x/é"), sdtString);
+  EXPECT_EQ(settings.ExportToJson({"app"}), R"({"App.AutoUpdate":false})");
+  EXPECT_EQ(settings.ExportToJson({}),
+            R"({"App.AutoUpdate":false,"Ghost.HideReferrerString":"https:\/\/x\/\u00e9"})");
+  settings.ImportFromJson("not json");  // swallowed
+}
+
+TEST_F(SettingsTest, OneSettingRecords) {
+  const struct {
+    const char* json;
+    bool ok;
+    TSettingDataType type;
+    const char* text;
+  } cases[] = {
+      {R"({"category":"App","name":"S","type":0,"value":"x"})", true, sdtString, "x"},
+      {R"({"category":"App","name":"I","type":1,"value":5000000000})", true, sdtInteger,
+       "5000000000"},
+      {R"({"category":"App","name":"B","type":2,"value":true})", true, sdtBoolean, "True"},
+      {R"({"category":"App","name":"J","type":5,"value":{"a":"é"}})", true, sdtJson,
+       R"({"a":"\u00e9"})"},
+      {R"({"category":"App","name":"J","type":5,"value":"text"})", false, sdtString, ""},
+      {R"({"category":"App","name":"X","type":6,"value":1})", false, sdtString, ""},
+      {R"([1])", false, sdtString, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    TSettingValue setting;
+    EXPECT_EQ(SettingValueFromJson(nlohmann::ordered_json::parse(c.json), setting), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(setting.DataType, c.type);
+    EXPECT_EQ(VariantToText(setting.Value), c.text);
+  }
+
+  TSettingValue when;
+  ASSERT_TRUE(SettingValueFromJson(
+      nlohmann::ordered_json::parse(
+          R"({"category":"App","name":"W","type":4,"value":"2020-01-02T03:04:05.250+01:00"})"),
+      when));
+  EXPECT_EQ(SettingValueToJson(when).dump(),
+            R"({"category":"App","name":"W","type":4,"value":"2020-01-02T02:04:05.250Z"})");
+  EXPECT_THROW(
+      SettingValueFromJson(nlohmann::ordered_json::parse(
+                               R"({"category":"App","name":"W","type":4,"value":"yesterday"})"),
+                           when),
+      CustomVeqException);
+}
+
+TEST_F(SettingsTest, InstancesShareOneInstallationIdentifier) {
+  int generated = 0;
+  TSettingsComponent::SetUUIDGenerator([&] {
+    ++generated;
+    return std::string("{00000000-0000-4000-8000-000000000001}");
+  });
+  TSettingsComponent first, second;
+  EXPECT_EQ(first.UUID(), "{00000000-0000-4000-8000-000000000001}");
+  EXPECT_EQ(second.UUID(), first.UUID());
+  EXPECT_EQ(generated, 1);
+  EXPECT_EQ(OpenProductRegistry(rkProduct, true)->getRegSetting("UID"), first.UUID());
+
+  // A stored identifier is used as it is.
+  TSettingsComponent::ClearUUIDCache();
+  EXPECT_EQ(TSettingsComponent::GetUUID(), first.UUID());
+  EXPECT_EQ(generated, 1);
+}
+
+TEST_F(SettingsTest, FailingIdentifierGeneratorWritesNothing) {
+  for (const auto& generator : std::vector<std::function<std::string()>>{
+           [] { return std::string(); },
+           []() -> std::string { throw std::runtime_error("no entropy"); }}) {
+    TSettingsComponent::SetUUIDGenerator(generator);
+    EXPECT_EQ(TSettingsComponent::GetUUID(), "");
+    EXPECT_FALSE(registry_.Machine()->Read("SOFTWARE\\Velmora\\Tessaline", "UID"));
+  }
+  TSettingsComponent::SetUUIDGenerator([] { return std::string("{later}"); });
+  EXPECT_EQ(TSettingsComponent::GetUUID(), "{later}");  // an empty result was not cached
+}
+
+}  // namespace
+}  // namespace veq

@@ -1,0 +1,223 @@
+#include "foundation/system/process_utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/system/shell_open.h"
+#include "foundation/system/spawn.h"
+#include "tests/support/await_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProcessUtilsTest, ExecuteAndCaptureCollectsOutputAndExitCode) {
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(
+      {"/bin/sh", "-c", "echo one; echo two >&2; exit 3"}, {}, 10000);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(result.Output, "one\ntwo\n");
+  EXPECT_EQ(result.ExitCode, 3);
+}
+
+TEST(ProcessUtilsTest, ArgumentsArriveVerbatim) {
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(
+      {"printf", "%s|", "a b", "'q\"", "$(id)", "; rm -rf x", "-n"}, {}, 10000);
+  EXPECT_EQ(result.Output, "a b|'q\"|$(id)|; rm -rf x|-n|");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+TEST(ProcessUtilsTest, OutputIsDecodedOnceAtTheEnd) {
+  // 5000 two-byte characters cross every read boundary; a stray byte falls back to Windows-1252.
+  const TProcessResult utf8 = TProcessUtils::ExecuteAndCapture(
+      {"/bin/sh", "-c", "i=0; while [ $i -lt 5000 ]; do printf '\\303\\251'; i=$((i+1)); done"}, {},
+      10000);
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += "é";
+  EXPECT_EQ(utf8.Output, expected);
+  const TProcessResult ansi = TProcessUtils::ExecuteAndCapture({"printf", "caf\\351"}, {}, 10000);
+  EXPECT_EQ(ansi.Output, "café");
+}
+
+TEST(ProcessUtilsTest, SilentChildIsKilledAtTheTimeout) {
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture({"sleep", "60"}, {}, 200);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(result.ExitCode, 99);
+  EXPECT_EQ(result.Output, "");
+
+  const TProcessResult chatty =
+      TProcessUtils::ExecuteAndCapture({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 200);
+  EXPECT_EQ(chatty.ExitCode, 99);
+  EXPECT_EQ(chatty.Output, "started\n");
+}
+
+TEST(ProcessUtilsTest, MissingProgramGivesTheFailureValues) {
+  for (const char* program : {"/nonexistent/program", "veq-no-such-program"}) {
+    SCOPED_TRACE(program);
+    const TProcessResult result = TProcessUtils::ExecuteAndCapture({program}, {}, 1000);
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(result.ExitCode, -1);
+  }
+  EXPECT_FALSE(TProcessUtils::ExecuteAndCapture({}, {}, 1000).Success);
+  EXPECT_FALSE(TProcessUtils::ExecuteAndCapture({"pwd"}, "/nonexistent/dir", 1000).Success);
+}
+
+TEST(ProcessUtilsTest, WorkingFolderAndExecuteAndWait) {
+  test::TempDir dir;
+  const TProcessResult pwd = TProcessUtils::ExecuteAndCapture({"pwd", "-P"}, dir.Path(), 10000);
+  EXPECT_EQ(pwd.Output, fs::canonical(dir.Path()).string() + "\n");
+
+  TProcessUtils::ExecuteAndWait({"/bin/sh", "-c", "sleep 0.1; echo done > out"}, dir.Path());
+  std::ifstream in(dir.Path() + "out");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "done");
+}
+
+// A uniquely named copy of sleep, so the test finds only its own child.
+class RunningChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = dir_.Path() + "veq sleeper " + std::to_string(getpid());
+    fs::copy_file("/bin/sleep", program_);
+    pid_ = SpawnProcess({program_, "60"});
+    ASSERT_GT(pid_, 0);
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;  // kill(-1) would signal every process
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string Name() const { return fs::path(program_).filename().string(); }
+
+  test::TempDir dir_;
+  std::string program_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(RunningChildTest, FoundByNameAndByPath) {
+  std::string other;
+  ASSERT_TRUE(TProcessUtils::processExists(Name(), other));
+  EXPECT_EQ(other, program_);
+  ASSERT_TRUE(TProcessUtils::processExists(program_, other));
+  EXPECT_EQ(other, Name());
+  EXPECT_FALSE(TProcessUtils::processExists(program_ + "x"));
+  EXPECT_EQ(TProcessUtils::GetPathFromPID(static_cast<std::uint32_t>(pid_)), program_);
+
+  const auto paths = TProcessUtils::GetRunningProcesses(true);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), program_), 1);
+  const auto names = TProcessUtils::GetRunningProcesses(false);
+  EXPECT_EQ(std::count(names.begin(), names.end(), Name()), 1);
+}
+
+TEST_F(RunningChildTest, EnsureProcessStoppedKillsIt) {
+  EXPECT_FALSE(TProcessUtils::EnsureProcessStopped(Name(), 3));
+  EXPECT_FALSE(TProcessUtils::processExists(program_));
+}
+
+TEST_F(RunningChildTest, TerminateById) {
+  EXPECT_TRUE(TProcessUtils::TerminateProcessByID(static_cast<std::uint32_t>(pid_)));
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  pid_ = -1;
+}
+
+TEST(ProcessUtilsTest, EnumerationNeverReportsTheCaller) {
+  bool sawSelf = false;
+  int count = 0;
+  TProcessUtils::EnumProcesses(
+      [&](std::uint32_t pid, const std::string&, const std::string&, bool&) {
+        sawSelf |= pid == static_cast<std::uint32_t>(getpid());
+        ++count;
+      });
+  EXPECT_FALSE(sawSelf);
+  EXPECT_GT(count, 0);
+
+  int visited = 0;
+  TProcessUtils::EnumProcesses(
+      [&](std::uint32_t, const std::string&, const std::string&, bool& more) {
+        ++visited;
+        more = false;
+      });
+  EXPECT_EQ(visited, 1);
+}
+
+TEST(ProcessUtilsTest, MatchShortProcName) {
+  const std::vector<std::string> longNames{"/usr/bin/firefox", "/opt/Firefox/firefox",
+                                           "/usr/bin/Firefox", "/usr/lib/firefox-esr"};
+  EXPECT_EQ(TProcessUtils::GetRunningProcessesMatchShortProcName("firefox", longNames),
+            (std::vector<std::string>{"/usr/bin/firefox", "/opt/Firefox/firefox"}));
+  EXPECT_TRUE(TProcessUtils::GetRunningProcessesMatchShortProcName("fire", longNames).empty());
+}
+
+class RecordingElevation : public IElevation {
+ public:
+  pid_t Start(const std::string& program, const std::vector<std::string>& args) override {
+    calls.push_back({program, args});
+    if (fail) return -1;
+    return SpawnProcess({"sleep", sleepFor});
+  }
+  struct Call {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  std::vector<Call> calls;
+  bool fail = false;
+  std::string sleepFor = "0";
+};
+
+TEST(ProcessUtilsTest, RunAsAdminGoesThroughTheElevation) {
+  auto elevation = std::make_shared<RecordingElevation>();
+  TProcessUtils::SetElevation(elevation);
+  EXPECT_TRUE(TProcessUtils::RunAsAdmin("/usr/bin/tool", {"a b", "--x"}, false, true));
+  ASSERT_EQ(elevation->calls.size(), 1u);
+  EXPECT_EQ(elevation->calls[0].program, "/usr/bin/tool");
+  EXPECT_EQ(elevation->calls[0].args, (std::vector<std::string>{"a b", "--x"}));
+
+  elevation->fail = true;
+  EXPECT_FALSE(TProcessUtils::RunAsAdmin("/usr/bin/tool", {}, true, false));
+  TProcessUtils::SetElevation(nullptr);
+}
+
+TEST(ProcessUtilsTest, RunStartsExecutablesWithTheirArguments) {
+  test::TempDir dir;
+  TProcessUtils::Run("/bin/sh", {"-c", "printf '%s' \"$1\" > out", "sh", "x y"}, dir.Path());
+  EXPECT_EQ(test::AwaitFile(dir.Path() + "out"), "x y");
+}
+
+TEST(ShellOpenTest, OnlyWebAddressesAndExistingPathsAreOpened) {
+  test::TempDir dir;
+  const struct {
+    std::string target;
+    bool allowed;
+  } cases[] = {
+      {"https://example.com/a?b", true},
+      {"HTTP://example.com", true},
+      {"mailto:someone@example.com", true},
+      {dir.Path(), true},
+      {"https://", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"-h", false},
+      {"--help", false},
+      {"relative/path", false},
+      {dir.Path() + "missing", false},
+      {"https://example.com/\nsecond", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(IsShellOpenTarget(c.target), c.allowed);
+  }
+  EXPECT_FALSE(ShellOpen("ftp://example.com"));
+}
+
+}  // namespace
+}  // namespace veq

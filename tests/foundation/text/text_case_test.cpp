@@ -1,0 +1,41 @@
+#include "foundation/text/text_case.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/text/text_encoding.h"
+
+namespace veq {
+namespace {
+
+TEST(TextCaseTest, InvariantLowerCase) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string lower;
+  } cases[] = {
+      {"ascii", "HTTPS://Example.COM/Path?Q=A", "https://example.com/path?q=a"},
+      {"latin", "ÉCOLE Ünïcode", "école ünïcode"},
+      {"greek and cyrillic", "ΑΒΓ ПРИВЕТ", "αβγ привет"},
+      {"dotted capital I maps without the Turkish rule", "\u0130", "i"},
+      {"kelvin sign", "\u212A", "k"},
+      {"byte length grows", "\u023A", "\u2C65"},
+      {"outside the BMP unchanged", "\U00010400", "\U00010400"},
+      {"invalid bytes kept",
+       "A\xFF"
+       "B\xC3",
+       "a\xFF"
+       "b\xC3"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lower = InvariantLowerCase(c.text);
+    EXPECT_EQ(lower, c.lower);
+    if (IsValidUtf8(c.text)) {
+      EXPECT_EQ(Utf8ToUtf16(lower).size(), Utf8ToUtf16(c.text).size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veq

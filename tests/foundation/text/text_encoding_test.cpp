@@ -1,0 +1,164 @@
+#include "foundation/text/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace veq {
+namespace {
+
+TEST(TextEncodingTest, Utf8Validation) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"ascii", "abc", true},
+      {"two-byte", "\xC3\xA9", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true},
+      {"truncated", "\xC3", false},
+      {"overlong", "\xC0\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"stray continuation", "a\x80", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.valid);
+  }
+}
+
+TEST(TextEncodingTest, Utf16RoundTripAndErrors) {
+  const std::string text = "aé€😀";
+  const std::u16string units = Utf8ToUtf16(text);
+  EXPECT_EQ(units, u"aé€😀");
+  EXPECT_EQ(units.size(), 5u);  // the emoji is a surrogate pair
+  EXPECT_EQ(Utf16ToUtf8(units), text);
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), std::nullopt);
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), std::nullopt);
+  EXPECT_EQ(Utf16BytesToUtf8(std::string("\x00"
+                                         "a"
+                                         "\x00",
+                                         3),
+                             true),
+            std::nullopt);
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"), u"a\uFFFD");
+}
+
+TEST(TextEncodingTest, DecodeTextHonoursByteOrderMarks) {
+  const std::string expected = "Grüße";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"utf8",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"utf8 bom",
+       "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"utf16le bom", std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0e\0", 12)},
+      {"utf16be bom", std::string("\xFE\xFF\0G\0r\0\xFC\0\xDF\0e", 12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeText(c.bytes), expected);
+  }
+}
+
+TEST(TextEncodingTest, InvalidBytesFallBackToTheAnsiDecoder) {
+  EXPECT_EQ(DecodeText("caf\xE9 \x80"), "café €");
+  EXPECT_EQ(DecodeAnsi("\x81\x9F\xFF"), "\xC2\x81Ÿÿ");
+  // A BOM followed by invalid text decodes everything, the mark included, as ANSI.
+  EXPECT_EQ(DecodeText("\xEF\xBB\xBF\xE9"), "ï»¿é");
+  EXPECT_EQ(DecodeText(std::string("\xFF\xFE\x00\xD8", 4)), std::string("ÿþ") + '\0' + "Ø");
+  EXPECT_EQ(DecodeText(""), "");
+}
+
+TEST(TextEncodingTest, DecodeCharsetUsesTheNamedCharacterSet) {
+  struct Case {
+    const char* charset;
+    std::string bytes;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+      {"CP1251", "\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+      {"ISO-8859-1",
+       "Gr\xfc\xdf"
+       "e",
+       "Grüße"},
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+      {"UTF-16LE", std::string("h\0i\0", 4), "hi"},
+      {"windows-1251", "", ""},
+      {"no-such-charset", "abc", std::nullopt},
+      {"UTF-8", "caf\xe9", std::nullopt},  // invalid in the named set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    EXPECT_EQ(DecodeCharset(c.bytes, c.charset), c.expected);
+  }
+  // Longer than the converter's buffer.
+  const std::string many(10000, '\xe0');
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) expected += "а";
+  EXPECT_EQ(DecodeCharset(many, "windows-1251"), expected);
+}
+
+TEST(TextEncodingTest, Utf16PrefixCutsOnCharacterBoundaries) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t maxUnits;
+    std::string prefix;
+  } cases[] = {
+      {"short text whole", "abc", 5, "abc"},
+      {"exact length", "abc", 3, "abc"},
+      {"ascii cut", "abcdef", 4, "abcd"},
+      {"two-byte character counts one", "\xC3\xA9\xC3\xA9x", 2, "\xC3\xA9\xC3\xA9"},
+      {"pair fits",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       3, "a\xF0\x9F\x98\x80"},
+      {"pair would be split",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       2, "a"},
+      {"invalid bytes count one each", "\xFF\xFE\xFDx", 2, "\xFF\xFE"},
+      {"truncated sequence", "ab\xE2\x82", 3, "ab\xE2"},
+      {"zero", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16Prefix(c.text, c.maxUnits), c.prefix);
+  }
+}
+
+TEST(TextEncodingTest, Utf16SuffixCutsOnCharacterBoundaries) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t maxUnits;
+    std::string suffix;
+  } cases[] = {
+      {"short text whole", "abc", 5, "abc"},
+      {"ascii cut", "abcdef", 4, "cdef"},
+      {"two-byte character counts one", "x\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+      {"pair fits",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       3,
+       "\xF0\x9F\x98\x80"
+       "b"},
+      {"pair would be split",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       2, "b"},
+      {"invalid bytes count one each", "x\xFF\xFE", 2, "\xFF\xFE"},
+      {"zero", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16Suffix(c.text, c.maxUnits), c.suffix);
+  }
+}
+
+}  // namespace
+}  // namespace veq

@@ -1,0 +1,195 @@
+#include "rules/modifiers/domain_modifier.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "foundation/exceptions.h"
+#include "rules/modifiers/app_modifier.h"
+#include "rules/modifiers/list_items.h"
+#include "rules/modifiers/to_modifier.h"
+
+namespace veq {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// "~value" items joined by " ; ".
+std::string Describe(const std::vector<TSyntaxListItem>& items) {
+  std::string out;
+  for (const TSyntaxListItem& item : items) {
+    if (!out.empty()) out += " ; ";
+    out += (item.Exception ? "~" : "") + item.Value;
+  }
+  return out;
+}
+
+template <typename Parse>
+void ExpectRulesError(Parse&& parse, const std::string& message) {
+  try {
+    parse();
+    ADD_FAILURE() << "no exception";
+  } catch (const VeqRulesException& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
+TEST(ListItemsTest, ParsesItems) {
+  const struct {
+    const char* text;
+    char separator;
+    const char* expected;
+  } cases[] = {
+      {"a.example|~b.example", '|', "a.example ; ~b.example"},
+      {" a.example , b.example ", ',', "a.example ; b.example"},
+      {"/a|b/|c.example", '|', "/a|b/ ; c.example"},
+      {"~/a|b/ | c.example", '|', "~/a|b/ ; c.example"},
+      {"/[/|]x/|y", '|', "/[/|]x/ ; y"},              // a "/" inside a class ends nothing
+      {"/a\\/|b/|y", '|', "/a\\/|b/ ; y"},            // nor does an escaped one
+      {"/a/b|c", '|', "/a/b|c"},                      // no "/" before a separator: to the end
+      {"a\\|b.example|c", '|', "a\\|b.example ; c"},  // escapes stay for the owner
+      {"a,b|c", '|', "a,b ; c"},
+      {"", '|', ""},
+      {"  ", ',', ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Describe(ParseListItems(c.text, c.separator)), c.expected);
+  }
+}
+
+TEST(ListItemsTest, Errors) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {" |a.example", "Value list cannot start with a separator"},
+      {"a.example| ", "Value list cannot end with a separator"},
+      {"a.example||b.example", "Empty value specified in the list"},
+      {"a.example| |b.example", "Empty value specified in the list"},
+      {"a.example|~", "Empty value specified in the list"},
+      {"~|a.example", "Exception marker cannot be followed by a separator"},
+      {"~~a.example", "Exception marker cannot be followed by another exception marker"},
+      {"~ a.example", "Exception marker cannot be followed by whitespace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpectRulesError([&] { ParseListItems(c.text, '|'); }, c.message);
+  }
+  try {
+    ParseListItems("a;b", ';');
+    ADD_FAILURE() << "no exception";
+  } catch (const VeqRulesException&) {
+    ADD_FAILURE() << "a general error was expected";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid separator: ;");
+  }
+}
+
+TEST(DomainModifierTest, ParsesLists) {
+  const struct {
+    const char* text;
+    char separator;
+    Strings permitted;
+    Strings restricted;
+  } cases[] = {
+      {"example.org|~shop.example.org", '|', {"example.org"}, {"shop.example.org"}},
+      {" EXAMPLE.ORG ", '|', {"example.org"}, {}},
+      {"a\\|b.example", '|', {"a|b.example"}, {}},
+      {"a\\,b.example,~c.example", ',', {"a,b.example"}, {"c.example"}},
+      {"ex*ample.*|example.*", '|', {"ex*ample.*", "example.*"}, {}},
+      {"/^ADS[0-9]+\\./|ÄB.example", '|', {"/^ADS[0-9]+\\./", "äb.example"}, {}},
+      {"~/\\Dxample\\.com/", '|', {}, {"/\\Dxample\\.com/"}},  // expressions keep their case
+      {"~a.example|b.example|~c.example", '|', {"b.example"}, {"a.example", "c.example"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TDomainModifier modifier(c.text, c.separator);
+    EXPECT_EQ(modifier.GetPermittedDomains(), c.permitted);
+    EXPECT_EQ(modifier.GetRestrictedDomains(), c.restricted);
+  }
+}
+
+TEST(DomainModifierTest, Errors) {
+  ExpectRulesError([] { TDomainModifier(" \t ", '|'); }, "At least one domain must be specified");
+  ExpectRulesError([] { TDomainModifier("", '|'); }, "At least one domain must be specified");
+  ExpectRulesError([] { TDomainModifier("a.example|ex*ample.org", '|'); },
+                   "Wildcards are only supported for top-level domains: \"ex*ample.org\"");
+  ExpectRulesError([] { TDomainModifier("a.example||b.example", '|'); },
+                   "Empty value specified in the list");
+}
+
+TEST(DomainModifierTest, CreateFromItems) {
+  const IDomainModifierPtr modifier =
+      CreateDomainModifier(ParseListItems("A.example,~b\\,c.example", ','), ',');
+  EXPECT_EQ(modifier->GetPermittedDomains(), Strings{"a.example"});
+  EXPECT_EQ(modifier->GetRestrictedDomains(), Strings{"b,c.example"});
+  ExpectRulesError(
+      [] {
+        CreateDomainModifier({{"a*.example", false}}, ',');
+      },
+      "Wildcards are only supported for top-level domains: \"a*.example\"");
+}
+
+TEST(DomainModifierTest, MatchDomainList) {
+  const struct {
+    const char* host;
+    Strings entries;
+    bool expected;
+  } cases[] = {
+      {"sub.example.org", {"example.org"}, true},
+      {"example.org", {"example.org"}, true},
+      {"sub.example.org", {"ample.org"}, false},
+      {"example.org", {"sub.example.org"}, false},
+      {"example.com", {"example.*"}, true},
+      {"shop.example.co.uk", {"example.*"}, true},
+      {"myexample.com", {"example.*"}, false},
+      {"example.com", {"ex*ample.*"}, false},
+      {"com", {"example.*"}, false},
+      {"ads12.example.org", {"/^ads[0-9]+\\./"}, true},
+      {"xads12.example.org", {"/^ads[0-9]+\\./"}, false},
+      {"ads12.example.org", {"/^ADS[0-9]+\\./"}, true},  // expressions ignore case
+      {"example.com", {"/\\Dxample\\.com/"}, true},
+      {"4xample.com", {"/\\Dxample\\.com/"}, false},  // \D keeps its meaning
+      {"4xample.com", {"/\\dxample\\.com/"}, true},
+      {"ads.example", {"/(/"}, false},  // does not compile
+      {"ads.example", {"/^/"}, false},  // empty matches do not count
+      {"ads.example", {"/"}, false},
+      {"ads.example", {}, false},
+      {"ads.example", {"a.example", "/x/", "ads.example"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(MatchDomainList(c.host, c.entries), c.expected);
+  }
+}
+
+TEST(DomainModifierTest, IsWildcardOrRegexDomain) {
+  EXPECT_TRUE(IsWildcardOrRegexDomain("example.*"));
+  EXPECT_TRUE(IsWildcardOrRegexDomain("/ads/"));
+  EXPECT_FALSE(IsWildcardOrRegexDomain("example.org"));
+  EXPECT_FALSE(IsWildcardOrRegexDomain("/ads"));
+}
+
+TEST(AppModifierTest, ParsesNames) {
+  const TAppModifier modifier("Chrome.exe|~ Firefox.exe| Äpp.EXE ");
+  EXPECT_EQ(modifier.GetPermittedApps(), (Strings{"chrome.exe", "äpp.exe"}));
+  EXPECT_EQ(modifier.GetRestrictedApps(), Strings{"firefox.exe"});
+  ExpectRulesError([] { TAppModifier(""); }, "$app modifier modifier cannot be empty");
+  ExpectRulesError([] { TAppModifier("chrome.exe|"); }, "Empty app specified in \"chrome.exe|\"");
+  ExpectRulesError([] { TAppModifier("|chrome.exe"); }, "Empty app specified in \"|chrome.exe\"");
+  ExpectRulesError([] { TAppModifier(" ~ "); }, "Empty app specified in \" ~ \"");
+}
+
+TEST(ToModifierTest, ParsesTargets) {
+  const TToModifier modifier = ParseToModifier("A.example|~b.example| c.example ");
+  EXPECT_EQ(modifier.Permitted, (Strings{"a.example", "c.example"}));
+  EXPECT_EQ(modifier.Restricted, Strings{"b.example"});
+  ExpectRulesError([] { ParseToModifier(""); }, "$to modifier value cannot be empty");
+  ExpectRulesError([] { ParseToModifier("~"); }, "Empty domain specified in ~");
+  ExpectRulesError([] { ParseToModifier("A.example||b"); },
+                   "Empty domain specified in A.example||b");
+}
+
+}  // namespace
+}  // namespace veq

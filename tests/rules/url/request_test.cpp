@@ -1,0 +1,153 @@
+#include "rules/url/request.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/text/text_encoding.h"
+#include "rules/url/domain_utils.h"
+
+namespace veq {
+namespace {
+
+using Levels = std::vector<std::string>;
+
+TRequest MakeRequest(std::string_view url, std::string_view source = "") {
+  return TRequest(url, source, TRequestType::Script, "app", THTTPMethod::GET);
+}
+
+TEST(RequestTest, StoresWhatItWasGiven) {
+  const TRequest request("https://Example.com/A.js", "https://Page.example.com/Index",
+                         TRequestType::Script, "Chrome.EXE", THTTPMethod::POST);
+  EXPECT_EQ(request.GetUrl(), "https://Example.com/A.js");
+  EXPECT_EQ(request.GetUrlLowercase(), "https://example.com/a.js");
+  EXPECT_EQ(request.GetSourceUrl(), "https://Page.example.com/Index");
+  EXPECT_EQ(request.GetRequestType(), TRequestType::Script);
+  EXPECT_EQ(request.GetMethod(), THTTPMethod::POST);
+  EXPECT_EQ(request.GetAppName(), "chrome.exe");
+  EXPECT_TRUE(request.GetClientTags().empty());
+  EXPECT_EQ(request.GetDnsType(), "");
+  EXPECT_EQ(TRequest("", "", TRequestType::Other, "ÄPP.exe", THTTPMethod::UNDEFINED).GetAppName(),
+            "äpp.exe");
+}
+
+TEST(RequestTest, HostsAndDomainsAreLowerCase) {
+  const TRequest request("https://CDN.Example.CO.UK/X", "https://WWW.Example.co.uk/",
+                         TRequestType::Image, "", THTTPMethod::GET);
+  EXPECT_EQ(request.GetHostname(), "cdn.example.co.uk");
+  EXPECT_EQ(request.GetDomain(), "example.co.uk");
+  EXPECT_EQ(request.GetSubdomains(), (Levels{"co.uk", "uk", "example.co.uk", "cdn.example.co.uk"}));
+  EXPECT_EQ(request.GetSourceHostname(), "www.example.co.uk");
+  EXPECT_EQ(request.GetSourceDomain(), "example.co.uk");
+  EXPECT_FALSE(request.IsThirdParty());
+}
+
+TEST(RequestTest, DomainLevels) {
+  const struct {
+    const char* url;
+    Levels levels;
+  } cases[] = {
+      {"https://a.b.example.co.uk/",
+       {"co.uk", "uk", "example.co.uk", "b.example.co.uk", "a.b.example.co.uk"}},
+      {"https://example.com/", {"com", "example.com"}},
+      // the full host is always last
+      {"https://a-example.com.example.com/",
+       {"com", "example.com", "com.example.com", "a-example.com.example.com"}},
+      {"http://192.0.2.7/", {"192.0.2.7"}},
+      {"http://[2001:db8::1]/", {"2001:db8::1"}},
+      {"https://co.uk/", {"co.uk"}},
+      {"http://localhost/", {"localhost"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(MakeRequest(c.url).GetSubdomains(), c.levels);
+  }
+}
+
+TEST(RequestTest, DomainLevelsFollowTheSuffixLevels) {
+  TDomainUtils::PopulateICANN("s1.s2\ns2\n");
+  const TURLParseResult parsed = TURLUtils::Parse("https://l1.l2.d.s1.s2/");
+  const Levels levels = TRequest::BuildSubdomains(parsed);
+  TDomainUtils::PopulateICANN(LoadPublicSuffixText());
+  EXPECT_EQ(levels, (Levels{"s1.s2", "s2", "d.s1.s2", "l2.d.s1.s2", "l1.l2.d.s1.s2"}));
+}
+
+TEST(RequestTest, ThirdParty) {
+  const struct {
+    const char* name;
+    const char* url;
+    const char* source;
+    bool thirdParty;
+  } cases[] = {
+      {"no source", "https://example.com/a", "", false},
+      {"same domain", "https://example.com/a", "https://www.example.com/", false},
+      {"other domain", "https://example.com/a", "https://other.com/", true},
+      {"same domain, other case", "https://CDN.EXAMPLE.com/", "https://example.COM/", false},
+      {"same address", "http://192.0.2.1/a", "http://192.0.2.1:8080/", false},
+      {"other address", "http://192.0.2.1/a", "http://192.0.2.2/", true},
+      {"address from a domain", "http://192.0.2.1/a", "https://example.com/", true},
+      {"domain from an address", "https://example.com/a", "http://192.0.2.1/", true},
+      {"source without a registrable domain", "https://example.com/", "http://localhost/", false},
+      {"bare host as source", "https://cdn.example.com/", "example.com", false},
+      {"URL without a registrable domain", "\xFF\xFE", "https://example.com/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MakeRequest(c.url, c.source).IsThirdParty(), c.thirdParty);
+  }
+}
+
+TEST(RequestTest, WithoutSourceTheSourceFieldsAreEmpty) {
+  const TRequest request = MakeRequest("https://www.example.com/");
+  EXPECT_EQ(request.GetSourceUrl(), "");
+  EXPECT_EQ(request.GetSourceHostname(), "");
+  EXPECT_EQ(request.GetSourceDomain(), "");
+  EXPECT_TRUE(request.GetSourceSubdomains().empty());
+}
+
+TEST(RequestTest, LongUrlsAreCutForTheLowerCaseCopyOnly) {
+  const std::string ascii = "https://example.com/" + std::string(2480, 'A');
+  const TRequest request = MakeRequest(ascii, ascii);
+  EXPECT_EQ(request.GetUrl().size(), 2500u);
+  EXPECT_EQ(request.GetUrlLowercase(), "https://example.com/" + std::string(1980, 'a'));
+  EXPECT_EQ(request.GetSourceUrl(), ascii.substr(0, 2000));
+  EXPECT_EQ(request.GetDomain(), "example.com");
+
+  // The cap counts UTF-16 units and never splits a character: "É" is one unit, "😀" two.
+  const std::string wide =
+      "https://example.com/" + std::string(1979, 'x') + "\xC3\x89" + "\xF0\x9F\x98\x80" + "tail";
+  const std::string lower = MakeRequest(wide).GetUrlLowercase();
+  EXPECT_EQ(lower, "https://example.com/" + std::string(1979, 'x') + "\xC3\xA9");
+  EXPECT_EQ(Utf8ToUtf16(lower).size(), 2000u);
+}
+
+TEST(RequestTest, InvalidUtf8IsReadWithoutHarm) {
+  const TRequest request("https://Sub.\xFF\xC3.COM/\xE2\x82", "\xF0\x9F", TRequestType::Other,
+                         "\xC3", THTTPMethod::UNDEFINED);
+  EXPECT_EQ(request.GetHostname(), "sub.\xFF\xC3.com");
+  EXPECT_EQ(request.GetDomain(), "\xFF\xC3.com");
+  EXPECT_EQ(request.GetUrlLowercase(), "https://sub.\xFF\xC3.com/\xE2\x82");
+  EXPECT_EQ(request.GetAppName(), "\xC3");
+  EXPECT_EQ(request.GetSourceHostname(), "\xF0\x9F");
+}
+
+TEST(RequestTest, StrToHTTPMethod) {
+  const struct {
+    const char* name;
+    THTTPMethod method;
+  } cases[] = {
+      {"GET", THTTPMethod::GET},         {"POST", THTTPMethod::POST},
+      {"PUT", THTTPMethod::PUT},         {"DELETE", THTTPMethod::DELETE},
+      {"PATCH", THTTPMethod::PATCH},     {"HEAD", THTTPMethod::HEAD},
+      {"OPTIONS", THTTPMethod::OPTIONS}, {"CONNECT", THTTPMethod::CONNECT},
+      {"TRACE", THTTPMethod::TRACE},     {"get", THTTPMethod::UNDEFINED},
+      {"", THTTPMethod::UNDEFINED},      {"PROPFIND", THTTPMethod::UNDEFINED},
+      {"GET ", THTTPMethod::UNDEFINED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StrToHTTPMethod(c.name), c.method);
+  }
+}
+
+}  // namespace
+}  // namespace veq
