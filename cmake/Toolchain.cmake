@@ -2,8 +2,11 @@
 
 find_program(VEQ_CCACHE ccache)
 if(VEQ_CCACHE)
-  # Precompiled headers are only cached with this sloppiness.
-  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${VEQ_CCACHE})
+  # Precompiled headers are only cached with this sloppiness. Paths relative to the checkout, so a
+  # fresh clone in another folder (CI, a second work tree) reuses what an earlier build cached.
+  set(_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${VEQ_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
