@@ -5,8 +5,8 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
-#include "foundation/text/thread_regex.h"
 #include "rules/url/domain_utils.h"
+#include "rules/url/ip_address.h"
 
 namespace veq {
 namespace {
@@ -14,30 +14,6 @@ namespace {
 constexpr std::size_t kMaxHostnameLength = 255;
 constexpr std::size_t kMaxLabelLength = 63;
 constexpr std::string_view kNoAddress = "0.0.0.0";
-
-// IPv4 without leading zeros, or the address forms of RFC 3986's IPv6address production (RFC
-// 4291, section 2.2) with an optional zone.
-std::string AddressPattern() {
-  const std::string octet = "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9][0-9]|[0-9])";
-  const std::string ipv4 = octet + "(?:\\." + octet + "){3}";
-  const std::string h16 = "[0-9A-Fa-f]{1,4}";
-  const std::string ls32 = "(?:" + h16 + ":" + h16 + "|" + ipv4 + ")";
-  // Up to n + 1 groups before "::", and exactly n groups with their colons after it.
-  const auto before = [&](int n) {
-    return "(?:(?:" + h16 + ":){0," + std::to_string(n) + "}" + h16 + ")?::";
-  };
-  const auto after = [&](int n) { return "(?:" + h16 + ":){" + std::to_string(n) + "}"; };
-  const std::string ipv6 = after(6) + ls32 + "|::" + after(5) + ls32 + "|" + before(0) + after(4) +
-                           ls32 + "|" + before(1) + after(3) + ls32 + "|" + before(2) + after(2) +
-                           ls32 + "|" + before(3) + after(1) + ls32 + "|" + before(4) + ls32 + "|" +
-                           before(5) + h16 + "|" + before(6);
-  return "\\A(?:" + ipv4 + "|(?:" + ipv6 + ")(?:%[0-9A-Za-z]+)?)\\z";
-}
-
-const TThreadRegex& AddressRegex() {
-  static const TThreadRegex regex = TThreadRegex::Compile(AddressPattern());
-  return regex;
-}
 
 bool IsHostnameLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) > 0x7F;
@@ -175,15 +151,5 @@ bool IsRegistrableDomainLine(std::string_view word) {
   const std::string suffix = TDomainUtils::ExtractTld(word);
   return !suffix.empty() && suffix != word && GetRegistrableDomain(word, suffix) == word;
 }
-
-std::string GetRegistrableDomain(std::string_view host, std::string_view publicSuffix) {
-  if (host.size() <= publicSuffix.size()) return {};
-  // The suffix's own dot stands right before it; the domain's label starts after the dot before.
-  if (host.size() < publicSuffix.size() + 2) return std::string(host);
-  const std::size_t dot = host.rfind('.', host.size() - publicSuffix.size() - 2);
-  return std::string(dot == std::string_view::npos ? host : host.substr(dot + 1));
-}
-
-bool IsIpAddress(std::string_view text) { return AddressRegex().IsMatch(text); }
 
 }  // namespace veq

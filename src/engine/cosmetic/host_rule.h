@@ -62,13 +62,7 @@ std::optional<std::string> ExtractHostname(std::string_view text);
 // ExtractHostname gives the text itself.
 bool IsExactHostname(std::string_view text);
 // A valid host name that is its own registrable domain («example.org», not «a.example.org»,
-// «org» or an address).
+// «org» or an address): IsIpAddress and GetRegistrableDomain (rules/url).
 bool IsRegistrableDomainLine(std::string_view word);
-// The host cut to one label before its public suffix; the host itself when it has no more; empty
-// when the host is the suffix.
-std::string GetRegistrableDomain(std::string_view host, std::string_view publicSuffix);
-// An IPv4 address (numbers 0 to 255 without leading zeros) or an IPv6 address in any RFC 4291
-// text form, with an optional zone of ASCII letters and digits after "%".
-bool IsIpAddress(std::string_view text);
 
 }  // namespace veq

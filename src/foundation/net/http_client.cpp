@@ -1,50 +1,18 @@
 #include "foundation/net/http_client.h"
 
-#include <curl/curl.h>
-#include <signal.h>
-#include <time.h>
-
 #include <array>
 #include <mutex>
 
 #include "foundation/exceptions.h"
-#include "foundation/net/curl_init.h"
+#include "foundation/net/curl_handle.h"
 #include "foundation/text/text_case.h"
 
 namespace veq {
 namespace {
 
-constexpr long kConnectTimeoutMs = 30000;
-constexpr long kSilenceTimeoutSeconds = 30;
+constexpr std::chrono::milliseconds kConnectTimeout(30000);
+constexpr std::chrono::seconds kSilenceTimeout(30);
 constexpr int kMaxRedirects = 10;
-
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using CurlHeaders = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-// A write to a connection the server has closed must fail, not end the process. SIGPIPE stays
-// blocked on the calling thread for the exchange; one raised meanwhile is taken before the
-// thread's mask is restored.
-class TSigpipeGuard {
- public:
-  TSigpipeGuard() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~TSigpipeGuard() {
-    if (sigismember(&old_, SIGPIPE) == 1) return;
-    const timespec now{};
-    while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  TSigpipeGuard(const TSigpipeGuard&) = delete;
-  TSigpipeGuard& operator=(const TSigpipeGuard&) = delete;
-
- private:
-  sigset_t pipe_{};
-  sigset_t old_{};
-};
 
 bool IsHttps(std::string_view url) { return StartsWithIgnoreAsciiCase(url, "https://"); }
 
@@ -149,34 +117,18 @@ THttpClient::TAnswer THttpClient::Perform(const std::string& url,
                                           const std::string_view* body,
                                           const TBodySink& sink) const {
   CheckAddress(url);
-  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl || cookies_->share == nullptr) {
+  TCurlHandle curl({kConnectTimeout, kSilenceTimeout, settings_.CaFile});
+  if (!curl.Valid() || cookies_->share == nullptr) {
     throw VeqHttpException("The HTTP library could not be initialised");
   }
-  CURL* c = curl.get();
-  CurlHeaders list(nullptr, &curl_slist_free_all);
-  auto addHeader = [&list](const std::string& line) {
-    if (curl_slist* head = curl_slist_append(list.get(), line.c_str())) {
-      (void)list.release();
-      list.reset(head);
-    }
-  };
-  for (const std::string& header : headers) addHeader(header);
-  if (body != nullptr) addHeader("Expect:");  // no 100-continue round trip before the body
+  CURL* c = curl.Get();
+  std::vector<std::string> lines = headers;
+  // No 100-continue round trip before the body.
+  if (body != nullptr) lines.emplace_back("Expect:");
+  curl.SetHeaders(lines);
 
   char error[CURL_ERROR_SIZE] = "";
   TWriteTarget target{c, &sink};
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, address by address
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  // Each wait for the server: abort after this long without a byte, whatever the total time.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kSilenceTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings_.CaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings_.CaFile.c_str());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.UserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
@@ -184,19 +136,17 @@ THttpClient::TAnswer THttpClient::Perform(const std::string& url,
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   if (body != nullptr) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
   }
   ApplyProxy(c, settings_);
 
-  const TSigpipeGuard guard;
   std::string address = url;
   for (int redirects = 0;; ++redirects) {
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     error[0] = '\0';
-    if (const CURLcode code = curl_easy_perform(c); code != CURLE_OK) {
+    if (const CURLcode code = curl.Perform(); code != CURLE_OK) {
       throw VeqHttpException(error[0] != '\0' ? error : curl_easy_strerror(code));
     }
     TAnswer answer;

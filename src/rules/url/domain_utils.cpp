@@ -130,6 +130,14 @@ std::string TDomainUtils::GetBaseDomain(std::string_view host) {
   return std::string(last2);
 }
 
+std::string GetRegistrableDomain(std::string_view host, std::string_view publicSuffix) {
+  if (host.size() <= publicSuffix.size()) return {};
+  // The suffix's own dot stands right before it; the domain's label starts after the dot before.
+  if (host.size() < publicSuffix.size() + 2) return std::string(host);
+  const std::size_t dot = host.rfind('.', host.size() - publicSuffix.size() - 2);
+  return std::string(dot == npos ? host : host.substr(dot + 1));
+}
+
 std::string LoadPublicSuffixText() { return ReadResourceText("icann"); }
 
 }  // namespace veq

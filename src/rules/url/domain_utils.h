@@ -1,6 +1,12 @@
 #pragma once
-// Host names against the public-suffix list: the public suffix of a host, a registrable domain
-// for the privacy checks, and whether a page is third party or a web search engine.
+// Host names against the public-suffix list: the public suffix of a host, the two cuts of a host
+// to its registrable domain, and whether a page is third party or a web search engine.
+//
+// The two cuts differ on purpose. GetRegistrableDomain keeps one label before the host's public
+// suffix (ExtractTld), which is what TURLUtils::Parse gives as `domain` and what the rules match
+// on; GetBaseDomain counts labels against the list, for the privacy checks only. Neither tells
+// an address from a name («1.2.3.4» gives «3.4»): Parse tests IsIP and the host rule tests
+// IsIpAddress (rules/url/ip_address.h) before cutting.
 //
 // The list is the embedded "icann" resource, loaded on first use. It is only read afterwards,
 // by any number of threads; PopulateICANN replaces it and must run before any other thread
@@ -25,10 +31,18 @@ class TDomainUtils {
   static bool isThirdPartyRequest(std::string_view requestUrl, std::string_view referrerUrl);
   // True when the URL is (or contains) the address of a well-known web search engine.
   static bool isSearchEngine(std::string_view url);
-  // The host's registrable domain by a short-suffix rule: the last two labels, or three when
-  // the last two are a listed suffix (four when the last three are).
+  // The host cut by counting labels, case-sensitive: a host of one or two labels whole;
+  // otherwise the last four labels when the last three are listed and there are more than three,
+  // the last three when the last two or the last three are listed, else the last two. The list
+  // is asked only about the last two and three labels, so a longer suffix is cut through.
   static std::string GetBaseDomain(std::string_view host);
 };
+
+// The host cut to one label before `publicSuffix`, which must be a tail of it (ExtractTld): from
+// after the last "." that stands before the suffix's own dot; the host itself when there is
+// none; empty when the host is no longer than the suffix. «a.b.example.co.uk» with «co.uk» gives
+// «example.co.uk».
+std::string GetRegistrableDomain(std::string_view host, std::string_view publicSuffix);
 
 // The public-suffix list text: the "icann" resource, empty when it is missing.
 std::string LoadPublicSuffixText();

@@ -1,6 +1,10 @@
 #include "rules/url/ip_address.h"
 
+#include <string>
+
 #include "foundation/text/string_utils.h"
+#include "foundation/text/thread_regex.h"
+
 namespace veq {
 namespace {
 
@@ -41,6 +45,30 @@ bool IsLastGroup(std::string_view s) {
   return IsHexGroup(s.substr(0, zone)) && IsHexGroup(s.substr(zone + 1));
 }
 
+// IPv4 without leading zeros, or the address forms of RFC 3986's IPv6address production (RFC
+// 4291, section 2.2) with an optional zone.
+std::string AddressPattern() {
+  const std::string octet = "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9][0-9]|[0-9])";
+  const std::string ipv4 = octet + "(?:\\." + octet + "){3}";
+  const std::string h16 = "[0-9A-Fa-f]{1,4}";
+  const std::string ls32 = "(?:" + h16 + ":" + h16 + "|" + ipv4 + ")";
+  // Up to n + 1 groups before "::", and exactly n groups with their colons after it.
+  const auto before = [&](int n) {
+    return "(?:(?:" + h16 + ":){0," + std::to_string(n) + "}" + h16 + ")?::";
+  };
+  const auto after = [&](int n) { return "(?:" + h16 + ":){" + std::to_string(n) + "}"; };
+  const std::string ipv6 = after(6) + ls32 + "|::" + after(5) + ls32 + "|" + before(0) + after(4) +
+                           ls32 + "|" + before(1) + after(3) + ls32 + "|" + before(2) + after(2) +
+                           ls32 + "|" + before(3) + after(1) + ls32 + "|" + before(4) + ls32 + "|" +
+                           before(5) + h16 + "|" + before(6);
+  return "\\A(?:" + ipv4 + "|(?:" + ipv6 + ")(?:%[0-9A-Za-z]+)?)\\z";
+}
+
+const TThreadRegex& AddressRegex() {
+  static const TThreadRegex regex = TThreadRegex::Compile(AddressPattern());
+  return regex;
+}
+
 }  // namespace
 
 bool IsIPv4(std::string_view text) noexcept {
@@ -78,5 +106,7 @@ bool IsIPv6(std::string_view text) noexcept {
 }
 
 bool IsIP(std::string_view text) noexcept { return IsIPv4(text) || IsIPv6(text); }
+
+bool IsIpAddress(std::string_view text) { return AddressRegex().IsMatch(text); }
 
 }  // namespace veq

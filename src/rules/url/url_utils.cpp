@@ -44,10 +44,6 @@ std::string_view ExtractHost(std::string_view url) {
   return authority.substr(0, authority.find(':'));
 }
 
-std::size_t CountLabels(std::string_view host) {
-  return static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')) + 1;
-}
-
 template <typename Visit>
 void ForEachPiece(std::string_view text, char separator, Visit&& visit) {
   std::size_t start = 0;
@@ -92,7 +88,9 @@ bool IsHostText(std::string_view host) {
   });
 }
 
-bool IsIPLiteralText(std::string_view host) {
+// What a URI parser takes between "[" and "]": the characters of an IPv6 or IPvFuture literal,
+// in any order. Not an address test (see ip_address.h).
+bool IsBracketedHostText(std::string_view host) {
   return host.find_first_not_of("0123456789abcdefABCDEF:.%vV") == npos;
 }
 
@@ -128,17 +126,14 @@ TURLParseResult TURLUtils::ParseHost(std::string_view host) {
   }
   result.publicSuffic = TDomainUtils::ExtractTld(host);
   const std::string_view suffix = result.publicSuffic;
-  const std::size_t hostLabels = CountLabels(host);
-  if (suffix.empty() || hostLabels < 2 || hostLabels <= CountLabels(suffix)) return result;
-
-  // The suffix is a tail of the host here, so the host ends with "." + suffix.
-  const std::string_view rest = host.substr(0, host.size() - suffix.size() - 1);
-  const std::size_t dot = rest.rfind('.');
-  const std::string_view label = dot == npos ? rest : rest.substr(dot + 1);
-  result.domain.reserve(label.size() + 1 + suffix.size());
-  result.domain.append(label).append(".").append(suffix);
-  if (dot != npos) result.subdomain = rest.substr(0, dot);
-  result.domainWithoutSuffix = label;
+  if (suffix.empty()) return result;
+  result.domain = GetRegistrableDomain(host, suffix);
+  if (result.domain.empty()) return result;
+  // The domain is a tail of the host and ends with "." + suffix, or is the host itself.
+  if (result.domain.size() < host.size()) {
+    result.subdomain = host.substr(0, host.size() - result.domain.size() - 1);
+  }
+  result.domainWithoutSuffix = result.domain.substr(0, result.domain.size() - suffix.size() - 1);
   return result;
 }
 
@@ -238,7 +233,7 @@ bool TURLUtils::CheckIfValidUrl(std::string_view text) {
     if (close == npos) return false;
     host = authority.substr(1, close - 1);
     port = authority.substr(close + 1);
-    if (!IsIPLiteralText(host)) return false;
+    if (!IsBracketedHostText(host)) return false;
   } else {
     const std::size_t colon = authority.find(':');
     host = authority.substr(0, colon);

@@ -13,13 +13,13 @@ namespace veq {
 
 class TThreadRegex;
 
-// A URL's host and its domain parts; all empty when the URL has no host. For an IP address
+// A URL's host and its domain parts; all empty when the URL has no host. For an address (IsIP)
 // only `hostname` and `isIP` are set.
 struct TURLParseResult {
   std::string hostname;
   bool isIP = false;
   std::string subdomain;  // the host without "." + domain at its end
-  std::string domain;     // registrable domain: one label before the public suffix
+  std::string domain;     // GetRegistrableDomain of the host with its ExtractTld suffix
   std::string publicSuffic;
   std::string domainWithoutSuffix;
 };
@@ -40,8 +40,13 @@ class TURLUtils {
   // Opens an address; replaced in tests so that nothing is started.
   using TUrlLauncher = std::function<void(const std::string& url)>;
 
+  // The host: after "scheme://" (else from the start) up to the first "/", "\", "?" or "#",
+  // without user information and port; the text inside "[...]" when there is one. Then the
+  // domain parts of ParseHost.
   static TURLParseResult Parse(std::string_view url);
-  // The domain parts of a host taken from a URL (Parse without the host extraction).
+  // The domain parts of a bare host: none for an address (IsIP, the lenient grammar); else the
+  // public suffix (TDomainUtils::ExtractTld) and the one-label cut before it
+  // (GetRegistrableDomain), empty when the host is its own suffix.
   static TURLParseResult ParseHost(std::string_view host);
   // The host of the URL without user information, port and one trailing "."; an IPv6 literal
   // keeps its brackets. Empty when the text has no host.

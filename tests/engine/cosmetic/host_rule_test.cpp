@@ -168,55 +168,7 @@ TEST(HostRuleTest, ExtractsHostnames) {
   EXPECT_FALSE(IsExactHostname("http://a.example"));
 }
 
-TEST(HostRuleTest, RecognisesAddresses) {
-  struct Case {
-    std::string text;
-    bool address;
-  };
-  const std::vector<Case> cases = {
-      {"0.0.0.0", true},
-      {"10.0.0.1", true},
-      {"255.255.255.255", true},
-      {"192.168.100.199", true},
-      {"01.1.1.1", false},
-      {"256.1.1.1", false},
-      {"1.1.1", false},
-      {"1.1.1.1.1", false},
-      {" 1.1.1.1", false},
-      {"1.1.1.1\n", false},
-      {"::", true},
-      {"::1", true},
-      {"2001:db8::1", true},
-      {"2001:DB8:0:0:8:800:200C:417A", true},
-      {"1:2:3:4:5:6:7::", true},
-      {"::2:3:4:5:6:7:8", true},
-      {"::ffff:192.0.2.1", true},
-      {"64:ff9b::192.0.2.33", true},
-      {"fe80::1%eth0", true},
-      {"fe80::1%25", true},
-      {"fe80::1%", false},
-      {"fe80::1%eth-0", false},
-      {"1:2:3:4:5:6:7:8:9", false},
-      {"1:2:3:4:5:6:7", false},
-      {"1::2::3", false},
-      {"12345::", false},
-      {"::ffff:01.2.3.4", false},
-      {"g::1", false},
-      {"[::1]", false},
-      {"example.org", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(IsIpAddress(c.text), c.address);
-  }
-}
-
 TEST(HostRuleTest, RegistrableDomains) {
-  EXPECT_EQ(GetRegistrableDomain("a.b.example.co.uk", "co.uk"), "example.co.uk");
-  EXPECT_EQ(GetRegistrableDomain("example.org", "org"), "example.org");
-  EXPECT_EQ(GetRegistrableDomain("org", "org"), "");
-
   struct Case {
     std::string word;
     bool registrable;

@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/rules/url/scoped_suffix_list.h"
+
 namespace veq {
 namespace {
 
-// Puts a small list in place of the embedded one for the test's lifetime.
-class ScopedSuffixList {
- public:
-  explicit ScopedSuffixList(std::string_view text) { TDomainUtils::PopulateICANN(text); }
-  ~ScopedSuffixList() { TDomainUtils::PopulateICANN(LoadPublicSuffixText()); }
-  ScopedSuffixList(const ScopedSuffixList&) = delete;
-  ScopedSuffixList& operator=(const ScopedSuffixList&) = delete;
-};
+using test::ScopedSuffixList;
 
 TEST(DomainUtilsTest, TheEmbeddedListIsTheIcannSection) {
   const std::string text = LoadPublicSuffixText();
@@ -77,6 +72,12 @@ TEST(DomainUtilsTest, GetBaseDomain) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(TDomainUtils::GetBaseDomain(c.host), c.base);
   }
+}
+
+TEST(DomainUtilsTest, GetRegistrableDomain) {
+  EXPECT_EQ(GetRegistrableDomain("a.b.example.co.uk", "co.uk"), "example.co.uk");
+  EXPECT_EQ(GetRegistrableDomain("example.org", "org"), "example.org");
+  EXPECT_EQ(GetRegistrableDomain("org", "org"), "");
 }
 
 TEST(DomainUtilsTest, IsThirdPartyRequest) {
