@@ -40,7 +40,8 @@ std::int64_t TCommonUtils::getUnixTImestamp() {
 }
 
 bool TCommonUtils::IsVEQFileMissing() {
-  for (const std::string_view name : {kGuiProgramName, kServiceProgramName, kCoreLibraryName}) {
+  for (const std::string_view name : {kGuiProgramName, kServiceProgramName, kNetFilterLibraryName,
+                                      kNetworkLibraryName, kCoreLibraryName}) {
     std::error_code error;
     const bool exists = std::filesystem::exists(Paths().AppDir + std::string(name), error);
     if (error) return false;

@@ -60,14 +60,17 @@ TEST(CommonUtilsTest, IsNewerVersion) {
 }
 
 TEST(CommonUtilsTest, ProgramFileCheck) {
-  test::TempDir data, app;
-  TVEQPath::Initialize(data.Path(), app.Path());
-  for (const char* name : {"TessalineGUI", "TessalineService", "libveqcore.so"}) {
-    std::ofstream(app.Path() + name) << "x";
+  const char* const programFiles[] = {"TessalineGUI", "TessalineService", "libveqnetfilterdrv.so",
+                                      "libveqnetworkdrv.so", "libveqcore.so"};
+  for (const char* missing : programFiles) {
+    SCOPED_TRACE(missing);
+    test::TempDir data, app;
+    TVEQPath::Initialize(data.Path(), app.Path());
+    for (const char* name : programFiles) std::ofstream(app.Path() + name) << "x";
+    EXPECT_FALSE(TCommonUtils::IsVEQFileMissing());
+    std::filesystem::remove(app.Path() + missing);
+    EXPECT_TRUE(TCommonUtils::IsVEQFileMissing());
   }
-  EXPECT_FALSE(TCommonUtils::IsVEQFileMissing());
-  std::filesystem::remove(app.Path() + "libveqcore.so");
-  EXPECT_TRUE(TCommonUtils::IsVEQFileMissing());
 }
 
 }  // namespace

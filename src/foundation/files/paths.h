@@ -11,6 +11,8 @@ namespace veq {
 // The program files of an installation, all in AppDir.
 inline constexpr std::string_view kGuiProgramName = "TessalineGUI";
 inline constexpr std::string_view kServiceProgramName = "TessalineService";
+inline constexpr std::string_view kNetFilterLibraryName = "libveqnetfilterdrv.so";
+inline constexpr std::string_view kNetworkLibraryName = "libveqnetworkdrv.so";
 inline constexpr std::string_view kCoreLibraryName = "libveqcore.so";
 
 struct TVEQPaths {

@@ -1,0 +1,9 @@
+#pragma once
+// Binds the kit table to the object model and rule list linked into this program, for tests
+// that need the kit without its shared libraries.
+
+namespace veq {
+
+void BindLinkedKit();
+
+}  // namespace veq

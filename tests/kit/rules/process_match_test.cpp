@@ -1,0 +1,68 @@
+#include "kit/rules/process_match.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace veq::kit {
+namespace {
+
+TEST(ProcessMatchTest, Glob) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"*/firefox", "/usr/lib/firefox-esr/firefox", true},
+      {"*/firefox", "/usr/lib/firefox/firefox-bin", false},
+      {"*/Firefox", "/usr/lib/firefox/firefox", false},  // case-sensitive
+      {"*", "/any/path", true},
+      {"*", "", true},
+      {"", "", true},
+      {"", "/bin/sh", false},
+      {"/usr/bin/curl", "/usr/bin/curl", true},
+      {"/usr/bin/curl", "/usr/bin/curl2", false},
+      {"/usr/bin/cur?", "/usr/bin/curl", true},
+      {"/usr/bin/cur?", "/usr/bin/cur", false},
+      {"/opt/*/bin/*", "/opt/a/b/bin/c", true},
+      {"*a*b*c", "xxaxxbxxbxc", true},
+      {"*a*b*c", "xxaxxbxxbx", false},
+      {"**/app", "/app", true},
+      {"[ab]", "a", false},  // only * and ? are special
+      {"[ab]", "[ab]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
+    EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match);
+  }
+}
+
+TEST(ProcessMatchTest, WrapperScriptName) {
+  test::TempDir dir;
+  std::ofstream(dir.Path() + "chromium") << "#!/bin/sh\nexec /usr/lib/chromium/chromium \"$@\"\n";
+  std::ofstream(dir.Path() + "elfprog") << std::string(
+      "\x7f"
+      "ELF\x02\x01\x01",
+      7);
+  std::ofstream(dir.Path() + "tiny") << "ab";
+  std::filesystem::create_directory(dir.Path() + "folder");
+  const struct {
+    std::string path;
+    const char* name;
+  } cases[] = {
+      {dir.Path() + "chromium", "chromium"}, {dir.Path() + "tiny", "tiny"},
+      {dir.Path() + "elfprog", ""},          {dir.Path() + "missing", ""},
+      {dir.Path() + "folder", ""},           {dir.Path() + "chrom*", ""},
+      {dir.Path() + "chromiu?", ""},         {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(WrapperScriptName(c.path), c.name);
+  }
+}
+
+}  // namespace
+}  // namespace veq::kit
