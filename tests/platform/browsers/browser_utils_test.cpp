@@ -60,6 +60,8 @@ class BrowserUtilsTest : public ::testing::Test {
     users_ = dir_.Path() + "home";
     fs::create_directories(users_);
     TBrowserUtils::SetUsersDir(users_);
+    // Never the machine's store, whatever a test forgets.
+    TCertUtils::SetSystemTrustStore(std::make_shared<test::FakeTrustStore>());
   }
   void TearDown() override {
     TBrowserUtils::SetUsersDir({});
