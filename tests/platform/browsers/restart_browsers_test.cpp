@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "foundation/system/process_utils.h"
 #include "foundation/system/spawn.h"
@@ -19,20 +20,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The stub browser copied as "chrome", with the restart limited to the table's "chrome" line
-// so that no real browser on the machine is touched.
+const std::vector<std::string> kRestoreSession{"--restore-last-session",
+                                               "--hide-crash-restore-bubble"};
+
+TEST(RestartTableTest, LinuxNamesOfTheBrowsersWithTheirArguments) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"firefox", {}},
+      {"firefox-esr", {}},
+      {"opera", {}},
+      {"waterfox", {}},
+      {"palemoon", {}},
+      {"cyberfox", {}},
+      {"tbb-firefox", {}},
+      {"icedragon", {}},
+      {"chrome", kRestoreSession},
+      {"google-chrome", kRestoreSession},
+      {"chromium", kRestoreSession},
+      {"brave", kRestoreSession},
+      {"brave-browser", kRestoreSession},
+      {"msedge", kRestoreSession},
+      {"microsoft-edge", kRestoreSession},
+  };
+  const std::vector<TBrowserRestart>& table = TBrowserUtils::GetRestartTable();
+  ASSERT_EQ(table.size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entry = std::find_if(table.begin(), table.end(),
+                                    [&](const TBrowserRestart& e) { return e.ExeName == c.name; });
+    ASSERT_NE(entry, table.end());
+    EXPECT_EQ(entry->Arguments, c.arguments);
+  }
+}
+
+// The stub browser under a name of this test process alone, restarted as the table's "chrome"
+// line says, so that neither a real browser nor a parallel test is ever touched.
 class RestartBrowsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (TProcessUtils::processExists("chrome")) GTEST_SKIP() << "a program named chrome runs";
-    chrome_ = dir_.Path() + "chrome";
+    chrome_ = dir_.Path() + "chrome-" + std::to_string(getpid());
     fs::copy_file(VEQ_BROWSER_STUB, chrome_);
-    std::vector<TBrowserRestart> table;
-    for (const TBrowserRestart& entry : TBrowserUtils::GetRestartTable()) {
-      if (entry.ExeName == "chrome") table.push_back(entry);
-    }
-    ASSERT_EQ(table.size(), 1u);
-    TBrowserUtils::SetRestartTable(table);
+    const std::vector<TBrowserRestart>& table = TBrowserUtils::GetRestartTable();
+    const auto chrome = std::find_if(
+        table.begin(), table.end(), [](const TBrowserRestart& e) { return e.ExeName == "chrome"; });
+    ASSERT_NE(chrome, table.end());
+    TBrowserUtils::SetRestartTable(
+        std::vector<TBrowserRestart>{{fs::path(chrome_).filename().string(), chrome->Arguments}});
   }
   void TearDown() override {
     TBrowserUtils::SetRestartTable(std::nullopt);
