@@ -89,20 +89,24 @@ void TFileUtils::ReadFileLines(const std::string& fname,
   }
 }
 
-void TFileUtils::WriteAllTextAtomic(const std::string& FileName, std::string_view Content) {
+void TFileUtils::WriteAllTextAtomic(const std::string& FileName, std::string_view Content,
+                                    std::optional<mode_t> newFileMode) {
   const std::string temporary = FileName + "." + NewGuidText() + ".tmp";
   struct Cleanup {
     const std::string& path;
     ~Cleanup() { ::unlink(path.c_str()); }
   } cleanup{temporary};
 
-  TUniqueFd file(temporary, O_WRONLY | O_CREAT | O_EXCL);
+  // Created no wider than the new mode, so private content is never readable by others.
+  TUniqueFd file(temporary, O_WRONLY | O_CREAT | O_EXCL, newFileMode.value_or(0666) & 0666);
   if (!file.Valid()) throw VeqOSException(errno, "Can't create " + temporary);
   struct stat old {};
   if (::stat(FileName.c_str(), &old) == 0) {
     // Best effort: only root may hand the file to another owner.
     [[maybe_unused]] const int ignored = ::fchown(file.Get(), old.st_uid, old.st_gid);
     ::fchmod(file.Get(), old.st_mode & 07777);
+  } else if (newFileMode) {
+    ::fchmod(file.Get(), *newFileMode & 07777);
   }
   if (const int error = file.WriteAll(Content); error != 0) {
     throw VeqOSException(error, "Can't write " + temporary);

@@ -4,8 +4,11 @@
 // files that several threads touch (the log) go through one shared TFileManager per path. Also
 // the program's version and the MD5 digest of a file.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +40,12 @@ class TFileUtils {
                             const std::function<void(const std::string&)>& onNewLine);
 
   // Writes `content` (UTF-8, no byte-order mark) to "<FileName>.<GUID>.tmp" in the target's
-  // folder, keeping the target's mode and owner, then CommitFile. The temporary file never
-  // outlives the call; on failure the target is left as it was and VeqOSException is raised.
-  // Takes no lock: callers serialise their own saves.
-  static void WriteAllTextAtomic(const std::string& FileName, std::string_view Content);
+  // folder, keeping the target's mode and owner, then CommitFile. A new file gets exactly
+  // `newFileMode` when given (from its creation on, whatever the umask), else 0666 less the
+  // umask. The temporary file never outlives the call; on failure the target is left as it was
+  // and VeqOSException is raised. Takes no lock: callers serialise their own saves.
+  static void WriteAllTextAtomic(const std::string& FileName, std::string_view Content,
+                                 std::optional<mode_t> newFileMode = std::nullopt);
   // Flushes `Source` to disk and moves it onto `Destination`, replacing it. Up to 5 attempts;
   // after EACCES, EPERM, EBUSY or ETXTBSY it pauses 200 ms and tries again. Raises
   // VeqOSException with the last errno.

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/files/unique_fd.h"
 #include "foundation/system/shell_open.h"
 #include "foundation/system/spawn.h"
 #include "foundation/text/text_encoding.h"
@@ -178,17 +179,25 @@ bool TProcessUtils::RunAsAdmin(const std::string& filename,
 }
 
 void TProcessUtils::ExecuteAndWait(const std::vector<std::string>& argv,
-                                   const std::string& workingDir) {
-  const pid_t pid = SpawnProcess(argv, workingDir);
+                                   const std::string& workingDir,
+                                   const std::optional<TRunAs>& runAs,
+                                   const std::string& inputFile) {
+  TUniqueFd input;
+  if (!inputFile.empty()) {
+    input = TUniqueFd(inputFile, O_RDONLY);
+    if (!input.Valid()) return;
+  }
+  const pid_t pid = SpawnProcess(argv, workingDir, -1, runAs, input.Get());
   if (pid > 0) WaitForExit(pid, -1);
 }
 
 TProcessResult TProcessUtils::ExecuteAndCapture(const std::vector<std::string>& argv,
-                                                const std::string& workingDir, int timeoutMs) {
+                                                const std::string& workingDir, int timeoutMs,
+                                                const std::optional<TRunAs>& runAs) {
   TProcessResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  const pid_t pid = SpawnProcess(argv, workingDir, fds[1]);
+  const pid_t pid = SpawnProcess(argv, workingDir, fds[1], runAs);
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);

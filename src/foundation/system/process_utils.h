@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/system/spawn.h"
 
 namespace veq {
 
@@ -76,13 +79,18 @@ class TProcessUtils {
   static bool RunAsAdmin(const std::string& filename, const std::vector<std::string>& parameters,
                          bool visible, bool waitFinish);
   // Runs argv[0] with the rest as arguments in `workingDir` (the caller's when empty) and waits
-  // without limit. Errors are swallowed.
-  static void ExecuteAndWait(const std::vector<std::string>& argv, const std::string& workingDir);
+  // without limit; as `runAs` when given (see SpawnProcess), with `inputFile` as its standard
+  // input when given (opened by the caller, so the program needs no right to read it). Errors are
+  // swallowed; an input file that cannot be opened runs nothing.
+  static void ExecuteAndWait(const std::vector<std::string>& argv, const std::string& workingDir,
+                             const std::optional<TRunAs>& runAs = std::nullopt,
+                             const std::string& inputFile = {});
   // Runs the program with standard output and error captured. At `timeoutMs` (kInfinite: none)
   // the program is killed and the exit code is 99. A program that cannot start gives
   // {false, "", -1}.
   static TProcessResult ExecuteAndCapture(const std::vector<std::string>& argv,
-                                          const std::string& workingDir, int timeoutMs);
+                                          const std::string& workingDir, int timeoutMs,
+                                          const std::optional<TRunAs>& runAs = std::nullopt);
   // Opens the folder that holds the file.
   static void OpenExplorerAndSelectFile(const std::string& filePath);
 

@@ -1,29 +1,113 @@
 #include "foundation/system/spawn.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
 namespace veq {
 
+namespace {
+
+// The file execve() needs: argv[0] itself when it holds "/", else its first executable match
+// in PATH. Empty when there is none.
+std::string ResolveProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    const std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+// posix_spawn cannot change credentials: fork, drop to `runAs`, then exec. The child reports a
+// failure before or at exec through a close-on-exec pipe, so the caller sees -1 as it would from
+// posix_spawn.
+pid_t SpawnAs(const std::vector<char*>& args, const std::string& workingDir, int outputFd,
+              int inputFd, const TRunAs& runAs) {
+  const std::string program = ResolveProgram(args[0]);
+  if (program.empty()) return -1;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on.
+    auto fail = [&] {
+      const int error = errno;
+      [[maybe_unused]] const ssize_t ignored = write(report[1], &error, sizeof error);
+      _exit(127);
+    };
+    const int input = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0 || dup2(input, STDIN_FILENO) < 0) fail();
+    if (outputFd >= 0 && (dup2(outputFd, STDOUT_FILENO) < 0 || dup2(outputFd, STDERR_FILENO) < 0)) {
+      fail();
+    }
+    // None of the caller's other descriptors reach a program that runs as someone else.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0) fail();
+    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) fail();
+    execve(program.c_str(), args.data(), environ);
+    fail();
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n > 0) {
+    WaitForExit(pid, -1);
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDir,
-                   int outputFd) {
+                   int outputFd, const std::optional<TRunAs>& runAs, int inputFd) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  if (runAs && (runAs->Uid != geteuid() || runAs->Gid != getegid())) {
+    return SpawnAs(args, workingDir, outputFd, inputFd, *runAs);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (inputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   if (outputFd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);

@@ -4,15 +4,26 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace veq {
 
-// Starts argv[0] (searched in PATH when it holds no "/") with stdin on /dev/null and, when
-// `outputFd` >= 0, stdout and stderr on it. -1 when it could not start.
+// The user and group a child runs as, without supplementary groups: a root service runs a tool
+// on a user's files as that user, so whatever the tool creates belongs to the user.
+struct TRunAs {
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+};
+
+// Starts argv[0] (searched in PATH when it holds no "/") with stdin on `inputFd` (>= 0) or
+// /dev/null and, when `outputFd` >= 0, stdout and stderr on it. With `runAs` other than the
+// caller's own identity the child drops to it before it changes folder and starts the program;
+// that needs root. -1 when the child could not start.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDir = {},
-                   int outputFd = -1);
+                   int outputFd = -1, const std::optional<TRunAs>& runAs = std::nullopt,
+                   int inputFd = -1);
 
 // Waits up to `timeoutMs` (negative: without limit) for the child to end. Returns its exit code
 // (128 + signal when a signal ended it), or -1 when it still runs at the deadline.

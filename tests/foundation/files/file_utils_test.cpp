@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,33 @@ TEST_F(FileUtilsTest, AtomicWriteReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ReadBytes(target), "{\"caf\xC3\xA9\":1}");  // no byte-order mark
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
   EXPECT_THAT(FolderNames(dir_.Path()), ElementsAre("app.json"));
+}
+
+TEST_F(FileUtilsTest, AtomicWriteGivesANewFileItsModeWhateverTheUmask) {
+  const struct {
+    const char* name;
+    std::optional<mode_t> mode;
+    mode_t umask;
+    mode_t expected;
+  } cases[] = {
+      {"umask applies without a mode", std::nullopt, 027, 0640},
+      {"private key under an open umask", 0600, 0, 0600},
+      {"public certificate under the service's umask", 0644, 027, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = PathOf("new.pem");
+    const mode_t old = ::umask(c.umask);
+    TFileUtils::WriteAllTextAtomic(target, "x", c.mode);
+    ::umask(old);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(c.expected));
+    fs::remove(target);
+  }
+  const std::string existing = PathOf("kept.pem");
+  WriteBytes(existing, "old");
+  ::chmod(existing.c_str(), 0640);
+  TFileUtils::WriteAllTextAtomic(existing, "new", 0600);  // an existing file keeps its mode
+  EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0640));
 }
 
 TEST_F(FileUtilsTest, CommitRetriesOnlyTheRetryableErrors) {

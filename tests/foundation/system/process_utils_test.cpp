@@ -1,6 +1,7 @@
 #include "foundation/system/process_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,55 @@ TEST(ProcessUtilsTest, WorkingFolderAndExecuteAndWait) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "done");
+}
+
+TEST(ProcessUtilsTest, StandardInputComesFromTheGivenFile) {
+  test::TempDir dir;
+  std::ofstream(dir.Path() + "in") << "from the file";
+  TProcessUtils::ExecuteAndWait({"/bin/sh", "-c", "cat > out"}, dir.Path(), std::nullopt,
+                                dir.Path() + "in");
+  EXPECT_EQ(test::AwaitFile(dir.Path() + "out"), "from the file");
+
+  // An input that cannot be opened runs nothing.
+  TProcessUtils::ExecuteAndWait({"/bin/sh", "-c", "echo ran > ran"}, dir.Path(), std::nullopt,
+                                dir.Path() + "missing");
+  EXPECT_FALSE(fs::exists(dir.Path() + "ran"));
+}
+
+TEST(ProcessUtilsTest, RunAsTheOwnIdentityNeedsNoPrivilege) {
+  const TRunAs self{geteuid(), getegid()};
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture({"id", "-u"}, {}, 10000, self);
+  EXPECT_EQ(result.Output, std::to_string(geteuid()) + "\n");
+}
+
+TEST(ProcessUtilsTest, RunAsAnotherUserDropsEveryGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+  test::TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const TRunAs other{4242, 4243};
+  const TProcessResult ids = TProcessUtils::ExecuteAndCapture(
+      {"/bin/sh", "-c", "id -u; id -g; id -G; pwd -P; cat"}, dir.Path(), 10000, other);
+  EXPECT_TRUE(ids.Success);
+  EXPECT_EQ(ids.Output, "4242\n4243\n4243\n" + fs::canonical(dir.Path()).string() + "\n");
+
+  // The input file is opened with the caller's rights; the child could not open it itself.
+  std::ofstream(dir.Path() + "secret") << "root only";
+  ::chmod((dir.Path() + "secret").c_str(), 0600);
+  const std::string work = dir.Path() + "work";
+  fs::create_directory(work);
+  ASSERT_EQ(::chown(work.c_str(), other.Uid, other.Gid), 0);
+  TProcessUtils::ExecuteAndWait({"/bin/sh", "-c", "cat > copy"}, work, other,
+                                dir.Path() + "secret");
+  EXPECT_EQ(test::AwaitFile(work + "/copy"), "root only");
+  struct stat info {};
+  ASSERT_EQ(::stat((work + "/copy").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, other.Uid);
+  EXPECT_EQ(info.st_gid, other.Gid);
+
+  // A folder the user cannot enter, and a missing program, fail as a failed start.
+  ::chmod(dir.Path().c_str(), 0700);
+  EXPECT_FALSE(TProcessUtils::ExecuteAndCapture({"pwd"}, dir.Path(), 10000, other).Success);
+  EXPECT_FALSE(TProcessUtils::ExecuteAndCapture({"veq-no-such-program"}, {}, 10000, other).Success);
 }
 
 // A uniquely named copy of sleep, so the test finds only its own child.

@@ -1,0 +1,66 @@
+#pragma once
+// Tools of the certificate tests: NSS databases made with Debian's certutil, certificate files
+// of any name, and a system store that records what it is asked.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/system/process_utils.h"
+#include "platform/certs/certificate_codec.h"
+#include "platform/certs/certificate_maker.h"
+#include "platform/certs/system_trust_store.h"
+
+namespace veq::test {
+
+inline constexpr const char* kCertutil = "/usr/bin/certutil";
+
+inline bool HaveCertutil() { return ::access(kCertutil, X_OK) == 0; }
+
+// An empty database of the version (8 or 9) in `folder`, which is created when missing.
+inline void MakeNssDatabase(const std::string& folder, int version) {
+  std::filesystem::create_directories(folder);
+  const std::string database = (version == 9 ? "sql:" : "dbm:") + folder;
+  const TProcessResult made = TProcessUtils::ExecuteAndCapture(
+      {kCertutil, "-N", "--empty-password", "-d", database}, {}, 30000);
+  if (made.ExitCode != 0) throw std::runtime_error("certutil -N failed: " + made.Output);
+}
+
+// Every nickname of the database as certutil itself lists it, run as the caller.
+inline std::string ListNss(const std::string& folder, int version) {
+  const std::string database = (version == 9 ? "sql:" : "dbm:") + folder;
+  return TProcessUtils::ExecuteAndCapture({kCertutil, "-L", "-d", database}, {}, 30000).Output;
+}
+
+// A new root certificate named `commonName`, written to `path` as DER.
+inline void WriteRootCertificate(const std::string& path, const std::string& commonName) {
+  const TKeyAndCertificate root = MakeRootCertificate(commonName, "example.test");
+  std::ofstream(path, std::ios::binary) << ReadCertificates(root.CertificatePem).at(0);
+}
+
+// A system store that records what it is given and answers as told.
+class FakeTrustStore : public ISystemTrustStore {
+ public:
+  bool AddCertificate(std::string_view bytes) override {
+    added.emplace_back(bytes);
+    if (fail) throw std::runtime_error("store exploded");
+    return answer;
+  }
+  bool RemoveCertificatesIssuedBy(std::string_view name) override {
+    removed.emplace_back(name);
+    if (fail) throw std::runtime_error("store exploded");
+    return answer;
+  }
+
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+  bool answer = true;
+  bool fail = false;
+};
+
+}  // namespace veq::test

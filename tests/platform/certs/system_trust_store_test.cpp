@@ -1,0 +1,143 @@
+#include "platform/certs/system_trust_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/files/file_utils.h"
+#include "foundation/system/process_utils.h"
+#include "platform/certs/certificate_codec.h"
+#include "platform/certs/certificate_maker.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Der(const TKeyAndCertificate& pair) {
+  return ReadCertificates(pair.CertificatePem).at(0);
+}
+
+// The store on a temporary folder; its update command appends a line to "updates".
+class LocalCaFolderStoreTest : public ::testing::Test {
+ protected:
+  LocalCaFolderStoreTest()
+      : store_(dir_.Path() + "store",
+               {"/bin/sh", "-c", "echo update >> " + dir_.Path() + "updates"}) {}
+
+  std::vector<std::string> StoredFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir_.Path() + "store", error)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  size_t Updates() const {
+    const std::string text = ReadAll(dir_.Path() + "updates");
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  // Runs openssl in the test's folder.
+  TProcessResult OpenSsl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return TProcessUtils::ExecuteAndCapture(argv, dir_.Path(), 30000);
+  }
+
+  test::TempDir dir_;
+  TLocalCaFolderStore store_;
+  TKeyAndCertificate root_ = MakeRootCertificate("Velmora Personal CA", "local.example.test");
+  TKeyAndCertificate other_ = MakeRootCertificate("Someone Else", "other.example.test");
+};
+
+TEST_F(LocalCaFolderStoreTest, EveryInputFormLandsAsOnePemFilePerCertificate) {
+  TFileUtils::WriteAllTextAtomic(dir_.Path() + "root.pem", root_.CertificatePem);
+  TFileUtils::WriteAllTextAtomic(dir_.Path() + "other.pem", other_.CertificatePem);
+  ASSERT_EQ(OpenSsl({"crl2pkcs7", "-nocrl", "-certfile", "root.pem", "-certfile", "other.pem",
+                     "-outform", "DER", "-out", "bundle.p7b"})
+                .ExitCode,
+            0);
+  const std::string bundleDer = ReadAll(dir_.Path() + "bundle.p7b");
+  const std::string bundlePem = OpenSsl({"pkcs7", "-inform", "DER", "-in", "bundle.p7b"}).Output;
+  const std::string rootFile = CertificateFingerprint(Der(root_)) + ".crt";
+  const std::string otherFile = CertificateFingerprint(Der(other_)) + ".crt";
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"DER certificate", Der(root_), {rootFile}},
+      {"PEM certificate", root_.CertificatePem, {rootFile}},
+      {"PEM with a key block first", root_.Combined(), {rootFile}},
+      {"PKCS #7, DER", bundleDer, {rootFile, otherFile}},
+      {"PKCS #7, PEM", bundlePem, {rootFile, otherFile}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.Path() + "store");
+    fs::remove(dir_.Path() + "updates");
+    ASSERT_FALSE(c.bytes.empty());
+    EXPECT_TRUE(store_.AddCertificate(c.bytes));
+    std::vector<std::string> expected = c.files;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(StoredFiles(), expected);
+    EXPECT_EQ(ReadAll(dir_.Path() + "store/" + rootFile), root_.CertificatePem);
+    EXPECT_EQ(fs::status(dir_.Path() + "store/" + rootFile).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(dir_.Path() + "store").permissions(), fs::perms(0755));
+    EXPECT_EQ(Updates(), 1u);
+  }
+  // An equal certificate replaces itself.
+  EXPECT_TRUE(store_.AddCertificate(Der(root_)));
+  EXPECT_EQ(StoredFiles().size(), 2u);
+}
+
+TEST_F(LocalCaFolderStoreTest, UnreadableInputOrAFailedUpdateIsRefused) {
+  for (const std::string& bytes :
+       {std::string("not a certificate"), std::string("\x30\x03\x02\x01\x01", 5),
+        std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")}) {
+    EXPECT_FALSE(store_.AddCertificate(bytes));
+  }
+  EXPECT_TRUE(StoredFiles().empty());
+  EXPECT_EQ(Updates(), 0u);
+
+  TLocalCaFolderStore failing(dir_.Path() + "store", {"/bin/false"});
+  EXPECT_FALSE(failing.AddCertificate(Der(root_)));
+  TLocalCaFolderStore missing(dir_.Path() + "store", {dir_.Path() + "no-such-command"});
+  EXPECT_FALSE(missing.AddCertificate(Der(root_)));
+}
+
+TEST_F(LocalCaFolderStoreTest, RemovalTakesOnlyTheIssuersCertificates) {
+  ASSERT_TRUE(store_.AddCertificate(Der(root_)));
+  ASSERT_TRUE(store_.AddCertificate(Der(other_)));
+  // Files that are no certificate, or not ours by extension, stay.
+  TFileUtils::WriteAllTextAtomic(dir_.Path() + "store/notes.crt", "hello");
+  TFileUtils::WriteAllTextAtomic(dir_.Path() + "store/kept.pem", root_.CertificatePem);
+  fs::remove(dir_.Path() + "updates");
+
+  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora"));
+  EXPECT_EQ(Updates(), 0u);
+  EXPECT_TRUE(store_.RemoveCertificatesIssuedBy("velmora PERSONAL ca"));
+  EXPECT_EQ(Updates(), 1u);
+  std::vector<std::string> expected{CertificateFingerprint(Der(other_)) + ".crt", "kept.pem",
+                                    "notes.crt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(StoredFiles(), expected);
+  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora Personal CA"));
+
+  TLocalCaFolderStore absent(dir_.Path() + "no-folder", {"/bin/true"});
+  EXPECT_FALSE(absent.RemoveCertificatesIssuedBy("Someone Else"));
+}
+
+}  // namespace
+}  // namespace veq
