@@ -4,9 +4,9 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,7 +63,7 @@ TEST(CommonUtilsTest, ProgramFileCheck) {
   test::TempDir data, app;
   TVEQPath::Initialize(data.Path(), app.Path());
   for (const char* name : {"TessalineGUI", "TessalineService", "libveqcore.so"}) {
-    std::ofstream(app.Path() + name) << "x";
+    test::WriteFile(app.Path() + name, "x");
   }
   EXPECT_FALSE(TCommonUtils::IsVEQFileMissing());
   std::filesystem::remove(app.Path() + "libveqcore.so");

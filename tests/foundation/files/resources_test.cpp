@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "tests/support/file_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq_test {
@@ -24,11 +23,6 @@ class ScopedResources {
  private:
   const TResourceTable* previous_;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ResourcesTest : public ::testing::Test {
  protected:
@@ -57,14 +51,14 @@ TEST_F(ResourcesTest, EveryEncodingReadsAsTheSameText) {
 
 TEST_F(ResourcesTest, ExtractCopiesTheBytesUnchanged) {
   const std::string target = dir_.Path() + "out.txt";
-  { std::ofstream(target) << "old content that is longer than the resource"; }
+  test::WriteFile(target, "old content that is longer than the resource");
   ASSERT_TRUE(ExtractResourceToFile("greeting_utf16be", target));
-  const std::string bytes = ReadFile(target);
+  const std::string bytes = test::ReadFile(target);
   EXPECT_EQ(bytes.size(), 66u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFE\xFF");
 
   EXPECT_TRUE(ExtractResourceToFile("empty", dir_.Path() + "empty"));
-  EXPECT_EQ(ReadFile(dir_.Path() + "empty"), "");
+  EXPECT_EQ(test::ReadFile(dir_.Path() + "empty"), "");
   EXPECT_FALSE(ExtractResourceToFile("missing", dir_.Path() + "missing"));
   EXPECT_FALSE(ExtractResourceToFile("greeting", dir_.Path() + "no/such/folder/file"));
 }
@@ -77,7 +71,7 @@ TEST_F(ResourcesTest, ExtractWritesResourcesLargerThanOneChunk) {
   ScopedResources swap(table);
   const std::string target = dir_.Path() + "big.bin";
   ASSERT_TRUE(ExtractResourceToFile("BIG", target));
-  EXPECT_EQ(ReadFile(target), std::string(big.begin(), big.end()));
+  EXPECT_EQ(test::ReadFile(target), std::string(big.begin(), big.end()));
 }
 
 TEST(BuiltinResourcesTest, RestoredAfterASwap) {

@@ -4,11 +4,11 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "foundation/files/paths.h"
 #include "foundation/settings/reg_utils.h"
+#include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,11 +16,6 @@ namespace veq {
 namespace {
 
 using enum TSettingDataType;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -56,7 +51,7 @@ TEST_F(SettingsTest, AutoSaveWritesTheExactFileForm) {
   TSettingsComponent settings;
   EXPECT_EQ(settings.SettingsFilePath(), Paths().SettingsFile);
   settings.SetValue("App", "ExcludedIPRanges", std::string("10.0.0.0/8é"), sdtString);
-  EXPECT_EQ(ReadFile(Paths().SettingsFile),
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile),
             "{\r\n \"App\": {\r\n  \"ExcludedIPRanges\": \"10.0.0.0\\/8\\u00e9\"\r\n }\r\n}");
 }
 
@@ -84,11 +79,9 @@ TEST_F(SettingsTest, ValuesKeepTheirTypesThroughSaveAndLoad) {
 }
 
 TEST_F(SettingsTest, LoadTypesFollowTheJsonValues) {
-  {
-    std::ofstream(Paths().SettingsFile)
-        << R"({"App": {"S": "x", "I": 12, "F": 1.5, "B": false, "N": null,
-     "A": [1, "é"], "O": {"k": "v"}}, "Loose": 5})";
-  }
+  test::WriteFile(Paths().SettingsFile,
+                  R"({"App": {"S": "x", "I": 12, "F": 1.5, "B": false, "N": null,
+     "A": [1, "é"], "O": {"k": "v"}}, "Loose": 5})");
   TSettingsComponent settings;
   ASSERT_TRUE(settings.LoadSettings());
   EXPECT_EQ(settings.GetValueAsString("App", "S", ""), "x");
@@ -124,7 +117,7 @@ TEST_F(SettingsTest, StoredLetterCaseIsThatOfTheLastWrite) {
   TSettingsComponent settings;
   settings.SetValue("App", "HTTPSFiltering", true, sdtBoolean);
   settings.SetValue("app", "httpsfiltering", false, sdtBoolean);
-  EXPECT_EQ(ReadFile(Paths().SettingsFile),
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile),
             "{\r\n \"app\": {\r\n  \"httpsfiltering\": false\r\n }\r\n}");
   EXPECT_FALSE(settings.GetHTTPSFiltering());
 }
@@ -165,7 +158,8 @@ TEST_F(SettingsTest, HighFrequencyValuesAreSavedByTheTimer) {
     std::unique_lock guard(lock);
     ASSERT_TRUE(saved.wait_for(guard, std::chrono::seconds(30), [&] { return saves > 0; }));
   }
-  EXPECT_NE(ReadFile(Paths().SettingsFile).find("\"RequestsBlocked\": 42"), std::string::npos);
+  EXPECT_NE(test::ReadFile(Paths().SettingsFile).find("\"RequestsBlocked\": 42"),
+            std::string::npos);
 }
 
 TEST_F(SettingsTest, HighFrequencyChangeIsLostWhenDestroyedBeforeTheTick) {
@@ -182,7 +176,7 @@ TEST_F(SettingsTest, BadFilesLoseNothing) {
   settings.SetValue("App", "Kept", std::string("yes"), sdtString);
   bool loaded = true;
   settings.OnSettingsLoaded = [&](TSettingsComponent&, bool success) { loaded = success; };
-  { std::ofstream(Paths().SettingsFile) << "{\"App\": {\"Kept\": "; }
+  test::WriteFile(Paths().SettingsFile, "{\"App\": {\"Kept\": ");
   EXPECT_FALSE(settings.LoadSettings());
   EXPECT_FALSE(loaded);
   EXPECT_EQ(settings.GetValueAsString("App", "Kept", ""), "yes");
@@ -203,10 +197,8 @@ TEST_F(SettingsTest, BadFilesLoseNothing) {
 }
 
 TEST_F(SettingsTest, WrongJsonTypeRaisesForTypedReads) {
-  {
-    std::ofstream(Paths().SettingsFile)
-        << R"({"App": {"HTTPSFiltering": "true", "SyncVersion": true}})";
-  }
+  test::WriteFile(Paths().SettingsFile,
+                  R"({"App": {"HTTPSFiltering": "true", "SyncVersion": true}})");
   TSettingsComponent settings;
   ASSERT_TRUE(settings.LoadSettings());
   EXPECT_THROW(settings.GetHTTPSFiltering(), InvalidCastException);
@@ -215,7 +207,7 @@ TEST_F(SettingsTest, WrongJsonTypeRaisesForTypedReads) {
 
 TEST_F(SettingsTest, SettingThePathLoadsAnExistingFile) {
   const std::string other = data_.Path() + "other.json";
-  { std::ofstream(other) << R"({"App": {"AutoUpdate": false}})"; }
+  test::WriteFile(other, R"({"App": {"AutoUpdate": false}})");
   TSettingsComponent settings;
   bool loaded = false;
   settings.OnSettingsLoaded = [&](TSettingsComponent&, bool success) { loaded = success; };
@@ -235,10 +227,10 @@ TEST_F(SettingsTest, RemoveClearAndCategories) {
   EXPECT_FALSE(settings.HasSetting("Ghost", "B"));
   EXPECT_FALSE(settings.HasSetting("Ghost", "C"));
   settings.RemoveSetting("app", "a");
-  EXPECT_EQ(ReadFile(Paths().SettingsFile), "{}");
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile), "{}");
   settings.SetValue("App", "D", std::string("4"), sdtString);
   settings.Clear();
-  EXPECT_EQ(ReadFile(Paths().SettingsFile), "{}");
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile), "{}");
 }
 
 TEST_F(SettingsTest, ExportAndImport) {

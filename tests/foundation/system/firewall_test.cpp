@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -65,7 +64,7 @@ TEST_F(FirewallTest, OnlyOwnGroupingAndDirectionCount) {
 }
 
 TEST_F(FirewallTest, ACorruptStoreReadsAsEmptyAndIsRewritten) {
-  { std::ofstream(Paths().ConfigDir + "firewall_rules.json") << "{not json"; }
+  test::WriteFile(Paths().ConfigDir + "firewall_rules.json", "{not json");
   TFirewallUtils::AddToFirewall();
   EXPECT_EQ(Rules().size(), 2u);
 }
