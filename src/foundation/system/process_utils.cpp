@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "foundation/system/shell_open.h"
 #include "foundation/system/spawn.h"
@@ -259,9 +260,9 @@ void TProcessUtils::SetProcessEcoMode(bool enabled) {
   }
 }
 
-void TProcessUtils::SetElevation(std::shared_ptr<IElevation> elevation) {
+std::shared_ptr<IElevation> TProcessUtils::SetElevation(std::shared_ptr<IElevation> elevation) {
   std::lock_guard lock(gElevationLock);
-  gElevation = std::move(elevation);
+  return std::exchange(gElevation, std::move(elevation));
 }
 
 }  // namespace veq

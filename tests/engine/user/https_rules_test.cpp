@@ -12,6 +12,7 @@
 #include "foundation/files/resources.h"
 #include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -25,15 +26,13 @@ class ScopedBanks {
   explicit ScopedBanks(std::string text)
       : text_(std::move(text)),
         entry_{"banks", reinterpret_cast<const unsigned char*>(text_.data()), text_.size()},
-        table_{&entry_, 1},
-        previous_(SetResourceTable(&table_)) {}
-  ~ScopedBanks() { SetResourceTable(previous_); }
+        table_{&entry_, 1} {}
 
  private:
   std::string text_;
   TResourceEntry entry_;
   TResourceTable table_;
-  const TResourceTable* previous_;
+  test::ScopedSeam<const TResourceTable*> installed_{&SetResourceTable, &table_};
 };
 
 class HTTPSRulesTest : public ::testing::Test {

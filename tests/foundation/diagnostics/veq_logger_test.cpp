@@ -18,6 +18,7 @@
 
 #include "foundation/files/paths.h"
 #include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -59,16 +60,9 @@ void SetAge(const std::string& path, std::chrono::hours age) {
   fs::last_write_time(path, fs::file_time_type::clock::from_sys(written));
 }
 
-// Records the hook's calls; the hook is cleared again at the end of the test.
+// Records the hook's calls; the previous hook is put back at the end of the test.
 class HookRecorder {
  public:
-  HookRecorder() {
-    LogHook::Set([this](std::string_view status, std::string_view msg) {
-      std::lock_guard lock(mutex_);
-      calls_.emplace_back(std::string(status) + "|" + std::string(msg));
-    });
-  }
-  ~HookRecorder() { LogHook::Clear(); }
   std::vector<std::string> Calls() {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -77,6 +71,11 @@ class HookRecorder {
  private:
   std::mutex mutex_;
   std::vector<std::string> calls_;
+  test::ScopedSeam<LogHook::TProcedure> installed_{
+      &LogHook::Set, [this](std::string_view status, std::string_view msg) {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(std::string(status) + "|" + std::string(msg));
+      }};
 };
 
 class VEQLoggerTest : public ::testing::Test {
@@ -151,12 +150,12 @@ TEST_F(VEQLoggerTest, InactiveLoggerStillCallsHookAndListenerButQueuesNothing) {
 }
 
 TEST_F(VEQLoggerTest, FailingHookAndListenerNeverReachTheCaller) {
-  LogHook::Set([](std::string_view, std::string_view) { throw std::runtime_error("hook"); });
+  const test::ScopedSeam hook(
+      &LogHook::Set, [](std::string_view, std::string_view) { throw std::runtime_error("hook"); });
   TVEQLogger logger(FixedTime);
   logger.SetOnLogMessage([](TVEQLogger&, const std::string&) { throw std::runtime_error("x"); });
   EXPECT_NO_THROW(logger.Error("still logged"));
   EXPECT_NO_THROW(logger.Verbose("v"));
-  LogHook::Clear();
   logger.Flush();
   EXPECT_THAT(test::ReadFile(LogFile()), HasSubstr("ERROR - still logged"));
 }

@@ -16,6 +16,7 @@
 #include "foundation/files/file_ops.h"
 #include "foundation/version.h"
 #include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -27,13 +28,11 @@ using ::testing::HasSubstr;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Fails the first moves with the given errno values, then moves for real; records the pauses.
+// Installed while it lives: fails the first moves with the given errno values, then moves for
+// real; records the pauses.
 class FakeFileOps final : public IFileOps {
  public:
-  explicit FakeFileOps(std::vector<int> failures) : failures_(std::move(failures)) {
-    previous_ = SetFileOps(this);
-  }
-  ~FakeFileOps() override { SetFileOps(previous_); }
+  explicit FakeFileOps(std::vector<int> failures) : failures_(std::move(failures)) {}
 
   int ReplaceFile(const std::string& from, const std::string& to) override {
     if (attempts_++ < failures_.size()) return failures_[attempts_ - 1];
@@ -46,7 +45,7 @@ class FakeFileOps final : public IFileOps {
  private:
   std::vector<int> failures_;
   std::size_t attempts_ = 0;
-  IFileOps* previous_;
+  test::ScopedSeam<IFileOps*> installed_{&SetFileOps, this};
 };
 
 std::vector<std::string> FolderNames(const std::string& folder) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq_test {
@@ -14,19 +15,10 @@ const veq::TResourceTable& FixtureResources();
 namespace veq {
 namespace {
 
-// Swaps the resource table for the test's lifetime.
-class ScopedResources {
- public:
-  explicit ScopedResources(const TResourceTable& table) : previous_(SetResourceTable(&table)) {}
-  ~ScopedResources() { SetResourceTable(previous_); }
-
- private:
-  const TResourceTable* previous_;
-};
-
 class ResourcesTest : public ::testing::Test {
  protected:
-  ScopedResources resources_{veq_test::FixtureResources()};
+  test::ScopedSeam<const TResourceTable*> resources_{&SetResourceTable,
+                                                     &veq_test::FixtureResources()};
   test::TempDir dir_;
 };
 
@@ -68,16 +60,17 @@ TEST_F(ResourcesTest, ExtractWritesResourcesLargerThanOneChunk) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 31);
   const TResourceEntry entries[] = {{"big", big.data(), big.size()}};
   const TResourceTable table{entries, 1};
-  ScopedResources swap(table);
+  test::ScopedSeam swap(&SetResourceTable, &table);
   const std::string target = dir_.Path() + "big.bin";
   ASSERT_TRUE(ExtractResourceToFile("BIG", target));
   EXPECT_EQ(test::ReadFile(target), std::string(big.begin(), big.end()));
 }
 
 TEST(BuiltinResourcesTest, RestoredAfterASwap) {
-  const TResourceTable* before = SetResourceTable(&veq_test::FixtureResources());
-  EXPECT_TRUE(ResourceExists("greeting"));
-  SetResourceTable(before);
+  {
+    test::ScopedSeam swap(&SetResourceTable, &veq_test::FixtureResources());
+    EXPECT_TRUE(ResourceExists("greeting"));
+  }
   EXPECT_FALSE(ResourceExists("greeting"));
 }
 

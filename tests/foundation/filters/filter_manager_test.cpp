@@ -20,6 +20,7 @@
 #include "tests/support/https_test_server.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -81,15 +82,7 @@ struct Gate {
 };
 
 // The carried data left out, as in a build that carries none.
-class NoResources {
- public:
-  NoResources() : builtin_(SetResourceTable(&kNone)) {}
-  ~NoResources() { SetResourceTable(builtin_); }
-
- private:
-  static constexpr TResourceTable kNone{nullptr, 0};
-  const TResourceTable* builtin_;
-};
+constexpr TResourceTable kNoResources{nullptr, 0};
 
 class FilterManagerTest : public ::testing::Test {
  protected:
@@ -323,7 +316,7 @@ TEST_F(FilterManagerTest, OutdatedRegistryIsReplacedAndItsListStatesForgotten) {
 }
 
 TEST_F(FilterManagerTest, FirstStartWithoutCarriedRegistryLoadsThroughAnUpdate) {
-  const NoResources none;
+  const test::ScopedSeam none(&SetResourceTable, &kNoResources);
   ServeRegistry(BaseEntries());
   for (const int id : {1, 2, 3}) Serve("/windows/filters/" + std::to_string(id) + ".txt", "l");
 
@@ -532,7 +525,7 @@ TEST_F(FilterManagerTest, RemovingAListSavesAndDeletesItsFile) {
 
 TEST_F(FilterManagerTest, NothingIsSavedBeforeALoadHasCompleted) {
   // No registry anywhere: the load waits for an update that is held at the registry.
-  const NoResources none;
+  const test::ScopedSeam none(&SetResourceTable, &kNoResources);
   const std::string userLists =
       json(
           {{"1000", {{"filterId", 1000}, {"subscriptionUrl", Url("/mine.txt")}, {"custom", true}}}})

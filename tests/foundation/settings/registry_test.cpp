@@ -8,6 +8,7 @@
 #include "foundation/system/system_folders.h"
 #include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -58,11 +59,11 @@ class RegUtilsTest : public ::testing::Test {
     TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
     std::filesystem::create_directories(data_.Path() + "autostart");
     std::filesystem::create_directories(data_.Path() + "units");
-    SetSystemFolders({data_.Path() + "autostart/", {data_.Path() + "units/"}});
   }
-  void TearDown() override { SetSystemFolders({}); }
 
   test::TempDir data_;
+  test::ScopedSeam<TSystemFolders> folders_{
+      &SetSystemFolders, {data_.Path() + "autostart/", {data_.Path() + "units/"}}};
   test::ScopedMemoryRegistry registry_;
 };
 

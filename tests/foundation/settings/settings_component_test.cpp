@@ -10,6 +10,7 @@
 #include "foundation/settings/reg_utils.h"
 #include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -23,10 +24,7 @@ class SettingsTest : public ::testing::Test {
     TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
     TSettingsComponent::ClearUUIDCache();
   }
-  void TearDown() override {
-    TSettingsComponent::SetUUIDGenerator(nullptr);
-    TSettingsComponent::ClearUUIDCache();
-  }
+  void TearDown() override { TSettingsComponent::ClearUUIDCache(); }
 
   // A store that records its events and saves.
   struct Recorded {
@@ -288,7 +286,7 @@ TEST_F(SettingsTest, OneSettingRecords) {
 
 TEST_F(SettingsTest, InstancesShareOneInstallationIdentifier) {
   int generated = 0;
-  TSettingsComponent::SetUUIDGenerator([&] {
+  const test::ScopedSeam generator(&TSettingsComponent::SetUUIDGenerator, [&] {
     ++generated;
     return std::string("{00000000-0000-4000-8000-000000000001}");
   });
@@ -308,11 +306,12 @@ TEST_F(SettingsTest, FailingIdentifierGeneratorWritesNothing) {
   for (const auto& generator : std::vector<std::function<std::string()>>{
            [] { return std::string(); },
            []() -> std::string { throw std::runtime_error("no entropy"); }}) {
-    TSettingsComponent::SetUUIDGenerator(generator);
+    const test::ScopedSeam failing(&TSettingsComponent::SetUUIDGenerator, generator);
     EXPECT_EQ(TSettingsComponent::GetUUID(), "");
     EXPECT_FALSE(registry_.Machine()->Read("SOFTWARE\\Velmora\\Tessaline", "UID"));
   }
-  TSettingsComponent::SetUUIDGenerator([] { return std::string("{later}"); });
+  const test::ScopedSeam later(&TSettingsComponent::SetUUIDGenerator,
+                               [] { return std::string("{later}"); });
   EXPECT_EQ(TSettingsComponent::GetUUID(), "{later}");  // an empty result was not cached
 }
 

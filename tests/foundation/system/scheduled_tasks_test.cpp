@@ -6,6 +6,7 @@
 
 #include "foundation/files/paths.h"
 #include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -16,19 +17,19 @@ class ScheduledTasksTest : public ::testing::Test {
   void SetUp() override {
     TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
     std::filesystem::create_directories(units());
-    SetTaskScheduler(
-        MakeSystemdTaskScheduler(units(), [this](const std::vector<std::string>& argv) {
-          commands_.push_back(argv);
-          return true;
-        }));
   }
-  void TearDown() override { SetTaskScheduler(nullptr); }
 
   std::string units() const { return data_.Path() + "units/"; }
   std::string Read(const std::string& name) const { return test::ReadFile(units() + name); }
 
   test::TempDir data_;
   std::vector<std::vector<std::string>> commands_;
+  test::ScopedSeam<std::shared_ptr<ITaskScheduler>> scheduler_{
+      &SetTaskScheduler,
+      MakeSystemdTaskScheduler(units(), [this](const std::vector<std::string>& argv) {
+        commands_.push_back(argv);
+        return true;
+      })};
 };
 
 TEST_F(ScheduledTasksTest, CreatesTheUpdaterTimer) {
