@@ -9,8 +9,10 @@ std::atomic<std::shared_ptr<const LogHook::TProcedure>> gHook;
 
 }  // namespace
 
-void LogHook::Set(TProcedure hook) {
-  gHook.store(hook ? std::make_shared<const TProcedure>(std::move(hook)) : nullptr);
+LogHook::TProcedure LogHook::Set(TProcedure hook) {
+  const std::shared_ptr<const TProcedure> previous =
+      gHook.exchange(hook ? std::make_shared<const TProcedure>(std::move(hook)) : nullptr);
+  return previous ? *previous : TProcedure();
 }
 
 void LogHook::Clear() { gHook.store(nullptr); }

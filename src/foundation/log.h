@@ -39,8 +39,8 @@ class LogHook {
  public:
   using TProcedure = std::function<void(std::string_view status, std::string_view msg)>;
 
-  // An empty procedure clears the hook.
-  static void Set(TProcedure hook);
+  // An empty procedure clears the hook. Returns the previous hook (empty when none was set).
+  static TProcedure Set(TProcedure hook);
   static void Clear();
   // Calls the hook when one is set; its exceptions are swallowed.
   static void Call(std::string_view status, std::string_view msg) noexcept;

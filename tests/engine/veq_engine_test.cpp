@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 
 #include "foundation/exceptions.h"
 #include "rules/network_rule.h"
+#include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -239,7 +239,7 @@ class VEQEngineTest : public ::testing::Test {
     Settle();
   }
   std::string WriteList(const std::string& name, const std::string& text) {
-    std::ofstream(dir_.Path() + name, std::ios::binary) << text;
+    test::WriteFile(dir_.Path() + name, text);
     return dir_.Path() + name;
   }
 

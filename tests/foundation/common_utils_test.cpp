@@ -4,9 +4,9 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,7 +66,7 @@ TEST(CommonUtilsTest, ProgramFileCheck) {
     SCOPED_TRACE(missing);
     test::TempDir data, app;
     TVEQPath::Initialize(data.Path(), app.Path());
-    for (const char* name : programFiles) std::ofstream(app.Path() + name) << "x";
+    for (const char* name : programFiles) test::WriteFile(app.Path() + name, "x");
     EXPECT_FALSE(TCommonUtils::IsVEQFileMissing());
     std::filesystem::remove(app.Path() + missing);
     EXPECT_TRUE(TCommonUtils::IsVEQFileMissing());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/settings/registry_store.h"
+#include "tests/support/scoped_seam.h"
 
 namespace veq::test {
 
@@ -21,22 +22,16 @@ class MemoryRegistry : public IRegistryProvider {
   std::map<int, std::shared_ptr<IRegistryHive>> hives_;
 };
 
-// Installs a MemoryRegistry and restores the real one afterwards.
+// Installs a MemoryRegistry and restores the previous provider afterwards.
 class ScopedMemoryRegistry {
  public:
-  ScopedMemoryRegistry() : registry_(std::make_shared<MemoryRegistry>()) {
-    SetRegistryProvider(registry_);
-  }
-  ~ScopedMemoryRegistry() { SetRegistryProvider(nullptr); }
-  ScopedMemoryRegistry(const ScopedMemoryRegistry&) = delete;
-  ScopedMemoryRegistry& operator=(const ScopedMemoryRegistry&) = delete;
-
   std::shared_ptr<IRegistryHive> Machine() {
     return registry_->Hive(TRegistryRoot::LocalMachine, {});
   }
 
  private:
-  std::shared_ptr<MemoryRegistry> registry_;
+  std::shared_ptr<MemoryRegistry> registry_ = std::make_shared<MemoryRegistry>();
+  ScopedSeam<std::shared_ptr<IRegistryProvider>> installed_{&SetRegistryProvider, registry_};
 };
 
 }  // namespace veq::test

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
 #include "foundation/files/file_utils.h"
@@ -203,9 +204,10 @@ std::shared_ptr<IRegistryProvider> RegistryProvider() {
   return gProvider;
 }
 
-void SetRegistryProvider(std::shared_ptr<IRegistryProvider> provider) {
+std::shared_ptr<IRegistryProvider> SetRegistryProvider(
+    std::shared_ptr<IRegistryProvider> provider) {
   std::lock_guard lock(gProviderLock);
-  gProvider = std::move(provider);
+  return std::exchange(gProvider, std::move(provider));
 }
 
 }  // namespace veq

@@ -51,7 +51,7 @@ class IRegistryProvider {
 std::shared_ptr<IRegistryProvider> MakeFileRegistryProvider();
 
 std::shared_ptr<IRegistryProvider> RegistryProvider();
-// Replaces the provider; nullptr restores the files. For tests.
-void SetRegistryProvider(std::shared_ptr<IRegistryProvider> provider);
+// Replaces the provider and returns the previous one; nullptr restores the files. For tests.
+std::shared_ptr<IRegistryProvider> SetRegistryProvider(std::shared_ptr<IRegistryProvider> provider);
 
 }  // namespace veq

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
@@ -429,9 +430,10 @@ std::string TSettingsComponent::GetUUID() {
   return uuid;
 }
 
-void TSettingsComponent::SetUUIDGenerator(std::function<std::string()> generator) {
+std::function<std::string()> TSettingsComponent::SetUUIDGenerator(
+    std::function<std::string()> generator) {
   std::lock_guard lock(gUUIDLock);
-  gUUIDGenerator = generator ? std::move(generator) : NewGuidText;
+  return std::exchange(gUUIDGenerator, generator ? std::move(generator) : NewGuidText);
 }
 
 void TSettingsComponent::ClearUUIDCache() {

@@ -114,9 +114,9 @@ class TSettingsComponent {
 
   // The installation identifier: "UID" of the machine's product key, created once.
   static std::string GetUUID();
-  // For tests: the generator of new identifiers (empty result or exception: failure) and the
-  // process-wide cache.
-  static void SetUUIDGenerator(std::function<std::string()> generator);
+  // For tests: the generator of new identifiers (empty result or exception: failure; returns the
+  // previous generator, nullptr restores the real one) and the process-wide cache.
+  static std::function<std::string()> SetUUIDGenerator(std::function<std::string()> generator);
   static void ClearUUIDCache();
 
   // The catalogue of the system's settings, each with its default.

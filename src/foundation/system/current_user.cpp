@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "foundation/system/process_utils.h"
 #include "foundation/system/spawn.h"
@@ -224,9 +225,10 @@ void TCurrentUser::CreateProc(const std::string& exePath, const std::vector<std:
   _exit(127);
 }
 
-void TCurrentUser::SetSessionSource(std::shared_ptr<ISessionSource> source) {
+std::shared_ptr<ISessionSource> TCurrentUser::SetSessionSource(
+    std::shared_ptr<ISessionSource> source) {
   std::lock_guard lock(gSourceLock);
-  gSource = std::move(source);
+  return std::exchange(gSource, std::move(source));
 }
 
 }  // namespace veq

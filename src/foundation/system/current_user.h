@@ -57,8 +57,9 @@ class TCurrentUser {
   // home folder and environment. Does nothing when nobody is active.
   static void CreateProc(const std::string& exePath, const std::vector<std::string>& args);
 
-  // Replaces the session source; nullptr restores loginctl. For tests.
-  static void SetSessionSource(std::shared_ptr<ISessionSource> source);
+  // Replaces the session source and returns the previous one; nullptr restores loginctl. For
+  // tests.
+  static std::shared_ptr<ISessionSource> SetSessionSource(std::shared_ptr<ISessionSource> source);
 };
 
 }  // namespace veq

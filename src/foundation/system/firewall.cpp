@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
@@ -140,9 +141,9 @@ void TFirewallUtils::RemoveFromFirewall() {
   }
 }
 
-void TFirewallUtils::SetStore(std::shared_ptr<IFirewallStore> store) {
+std::shared_ptr<IFirewallStore> TFirewallUtils::SetStore(std::shared_ptr<IFirewallStore> store) {
   std::lock_guard lock(gStoreLock);
-  gStore = std::move(store);
+  return std::exchange(gStore, std::move(store));
 }
 
 }  // namespace veq

@@ -41,8 +41,9 @@ class TFirewallUtils {
   // included). Errors are swallowed.
   static void RemoveFromFirewall();
 
-  // Replaces the store; nullptr restores the file in the config folder. For tests.
-  static void SetStore(std::shared_ptr<IFirewallStore> store);
+  // Replaces the store and returns the previous one; nullptr restores the file in the config
+  // folder. For tests.
+  static std::shared_ptr<IFirewallStore> SetStore(std::shared_ptr<IFirewallStore> store);
 };
 
 }  // namespace veq

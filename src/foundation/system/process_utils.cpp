@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "foundation/files/unique_fd.h"
 #include "foundation/system/shell_open.h"
@@ -268,9 +269,9 @@ void TProcessUtils::SetProcessEcoMode(bool enabled) {
   }
 }
 
-void TProcessUtils::SetElevation(std::shared_ptr<IElevation> elevation) {
+std::shared_ptr<IElevation> TProcessUtils::SetElevation(std::shared_ptr<IElevation> elevation) {
   std::lock_guard lock(gElevationLock);
-  gElevation = std::move(elevation);
+  return std::exchange(gElevation, std::move(elevation));
 }
 
 }  // namespace veq

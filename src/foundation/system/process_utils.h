@@ -99,8 +99,9 @@ class TProcessUtils {
   // Lowest CPU and I/O priority for the own process, or back to normal.
   static void SetProcessEcoMode(bool enabled);
 
-  // Replaces the elevation back end; nullptr restores pkexec. For tests.
-  static void SetElevation(std::shared_ptr<IElevation> elevation);
+  // Replaces the elevation back end and returns the previous one; nullptr restores pkexec. For
+  // tests.
+  static std::shared_ptr<IElevation> SetElevation(std::shared_ptr<IElevation> elevation);
 };
 
 }  // namespace veq

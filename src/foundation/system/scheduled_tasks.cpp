@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
@@ -223,9 +224,9 @@ void EnsureUpdaterTask(bool isRetry) {
   if (!isRetry) EnsureUpdaterTask(true);
 }
 
-void SetTaskScheduler(std::shared_ptr<ITaskScheduler> scheduler) {
+std::shared_ptr<ITaskScheduler> SetTaskScheduler(std::shared_ptr<ITaskScheduler> scheduler) {
   std::lock_guard lock(gSchedulerLock);
-  gScheduler = std::move(scheduler);
+  return std::exchange(gScheduler, std::move(scheduler));
 }
 
 }  // namespace veq

@@ -52,8 +52,8 @@ void DeleteUpdaterTask();
 // exactly the installed desktop program with "/updateSilent".
 void EnsureUpdaterTask(bool isRetry = false);
 
-// Replaces the scheduler; nullptr restores systemd in the first of SystemFolders().UnitDirs.
-// For tests.
-void SetTaskScheduler(std::shared_ptr<ITaskScheduler> scheduler);
+// Replaces the scheduler and returns the previous one; nullptr restores systemd in the first of
+// SystemFolders().UnitDirs. For tests.
+std::shared_ptr<ITaskScheduler> SetTaskScheduler(std::shared_ptr<ITaskScheduler> scheduler);
 
 }  // namespace veq

@@ -1,6 +1,7 @@
 #include "foundation/system/system_folders.h"
 
 #include <mutex>
+#include <utility>
 
 namespace veq {
 namespace {
@@ -15,9 +16,9 @@ TSystemFolders SystemFolders() {
   return gFolders;
 }
 
-void SetSystemFolders(TSystemFolders folders) {
+TSystemFolders SetSystemFolders(TSystemFolders folders) {
   std::lock_guard lock(gLock);
-  gFolders = std::move(folders);
+  return std::exchange(gFolders, std::move(folders));
 }
 
 }  // namespace veq

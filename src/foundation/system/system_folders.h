@@ -14,6 +14,7 @@ struct TSystemFolders {
 };
 
 TSystemFolders SystemFolders();
-void SetSystemFolders(TSystemFolders folders);
+// Returns the previous folders.
+TSystemFolders SetSystemFolders(TSystemFolders folders);
 
 }  // namespace veq

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/scriptlets/scriptlets_utils.h"
 #include "foundation/system/spawn.h"
+#include "tests/support/file_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -34,9 +33,8 @@ class ScriptletNodeTest : public ::testing::Test {
     if (!scriptlet) return {};
     const std::string script = dir_.Path() + "page.js";
     const std::string output = dir_.Path() + "output";
-    std::ofstream(script) << kPrelude << before << '\n'
-                          << scriptlet->ApplyParams(params) << '\n'
-                          << after << '\n';
+    test::WriteFile(script, std::string(kPrelude) + std::string(before) + '\n' +
+                                scriptlet->ApplyParams(params) + '\n' + std::string(after) + '\n');
     const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     const pid_t pid = SpawnProcess({"node", script}, dir_.Path(), fd);
@@ -44,9 +42,7 @@ class ScriptletNodeTest : public ::testing::Test {
     EXPECT_GT(pid, 0) << "node is missing; run scripts/setup";
     if (pid <= 0) return {};
     EXPECT_EQ(WaitForExit(pid, 60000), 0);
-    std::stringstream text;
-    text << std::ifstream(output).rdbuf();
-    return text.str();
+    return test::ReadFile(output);
   }
 
   test::TempDir dir_;

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,15 +17,6 @@ namespace veq {
 namespace {
 
 using PathList = std::vector<std::string>;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class FilteredAppsTest : public ::testing::Test {
  protected:
@@ -40,7 +30,7 @@ class FilteredAppsTest : public ::testing::Test {
   // An existing program file.
   std::string Program(const std::string& name) const {
     const std::string path = data_.Path() + "bin/" + name;
-    WriteFile(path, "#!/bin/sh\n");
+    test::WriteFile(path, "#!/bin/sh\n");
     return path;
   }
 
@@ -63,7 +53,7 @@ TEST_F(FilteredAppsTest, RoundTripsThroughTheFileInListOrder) {
     apps.SetApp(chrome, false);
     apps.SaveToFile();
   }
-  const std::string text = ReadFile(File());
+  const std::string text = test::ReadFile(File());
   ASSERT_FALSE(text.starts_with("\xEF\xBB\xBF"));
   const auto file = nlohmann::ordered_json::parse(text);
   const auto expected =
@@ -134,12 +124,12 @@ TEST_F(FilteredAppsTest, SetAppsReplacesTheListUnlessThePathsAreTheSame) {
 TEST_F(FilteredAppsTest, LoadKeepsTheFirstEntryOfAnExistingProgram) {
   const std::string firefox = Program("firefox");
   const std::string upper = Program("Firefox");
-  WriteFile(File(), "\xEF\xBB\xBF{\"x\":" + Entry(firefox, true) +  // byte-order mark honoured
-                        ",\"y\":" + Entry(data_.Path() + "bin/deleted", true) +
-                        ",\"z\":" + Entry(firefox, false) +  // the first entry of a path wins
-                        ",\"w\":" + Entry(upper, false) +    // another file on Linux
-                        ",\"v\":[1],\"u\":{\"enabled\":true},\"t\":" + Entry(data_.Path(), true) +
-                        "}");
+  test::WriteFile(
+      File(), "\xEF\xBB\xBF{\"x\":" + Entry(firefox, true) +  // byte-order mark honoured
+                  ",\"y\":" + Entry(data_.Path() + "bin/deleted", true) +
+                  ",\"z\":" + Entry(firefox, false) +  // the first entry of a path wins
+                  ",\"w\":" + Entry(upper, false) +    // another file on Linux
+                  ",\"v\":[1],\"u\":{\"enabled\":true},\"t\":" + Entry(data_.Path(), true) + "}");
   TFilteredApps apps(log_);
   EXPECT_EQ(apps.GetPaths(), (PathList{firefox, upper}));
   EXPECT_TRUE(apps.IsAppEnabled(firefox));
@@ -148,29 +138,29 @@ TEST_F(FilteredAppsTest, LoadKeepsTheFirstEntryOfAnExistingProgram) {
   apps.SaveToFile();
   TFilteredApps again;
   EXPECT_EQ(again.GetPaths(), (PathList{firefox, upper}));
-  EXPECT_EQ(ReadFile(File()).find("deleted"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(File()).find("deleted"), std::string::npos);
 }
 
 TEST_F(FilteredAppsTest, ACorruptFileIsReportedAndKeptAside) {
   const std::string firefox = Program("firefox");
   for (const std::string& corrupt : {"{\"x\":" + Entry(firefox, true), std::string("[1, 2]")}) {
     SCOPED_TRACE(corrupt);
-    WriteFile(File(), "{\"x\":" + Entry(firefox, true) + "}");
+    test::WriteFile(File(), "{\"x\":" + Entry(firefox, true) + "}");
     auto log = std::make_shared<test::RecordingLog>();
     TFilteredApps apps(log);
     ASSERT_EQ(apps.GetPaths(), (PathList{firefox}));
 
-    WriteFile(File(), corrupt);
+    test::WriteFile(File(), corrupt);
     apps.Load();
     EXPECT_EQ(apps.GetPaths(), (PathList{firefox})) << "the list stays as it was";
     ASSERT_EQ(log->Lines().size(), 1u);
     EXPECT_TRUE(log->Lines()[0].starts_with("[Apps] " + File() + " is corrupt ("));
     EXPECT_TRUE(log->Lines()[0].ends_with("; moved to " + File() + ".corrupt"));
-    EXPECT_EQ(ReadFile(File() + ".corrupt"), corrupt);
+    EXPECT_EQ(test::ReadFile(File() + ".corrupt"), corrupt);
 
     apps.SaveToFile();
     EXPECT_EQ(TFilteredApps().GetPaths(), (PathList{firefox}));
-    EXPECT_EQ(ReadFile(File() + ".corrupt"), corrupt);
+    EXPECT_EQ(test::ReadFile(File() + ".corrupt"), corrupt);
   }
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,7 +10,9 @@
 
 #include "foundation/files/paths.h"
 #include "foundation/files/resources.h"
+#include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -20,30 +20,19 @@ namespace {
 
 using Hosts = std::vector<std::string>;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A resource table whose "banks" resource is the given text, installed for the test's lifetime.
 class ScopedBanks {
  public:
   explicit ScopedBanks(std::string text)
       : text_(std::move(text)),
         entry_{"banks", reinterpret_cast<const unsigned char*>(text_.data()), text_.size()},
-        table_{&entry_, 1},
-        previous_(SetResourceTable(&table_)) {}
-  ~ScopedBanks() { SetResourceTable(previous_); }
+        table_{&entry_, 1} {}
 
  private:
   std::string text_;
   TResourceEntry entry_;
   TResourceTable table_;
-  const TResourceTable* previous_;
+  test::ScopedSeam<const TResourceTable*> installed_{&SetResourceTable, &table_};
 };
 
 class HTTPSRulesTest : public ::testing::Test {
@@ -117,7 +106,7 @@ TEST(HTTPSRulesBuiltinTest, WellKnownBanksAreExcluded) {
 TEST_F(HTTPSRulesTest, ABlankResourceFallsBackToTheResourcesFolder) {
   ScopedBanks blank(" \r\n ");
   std::filesystem::create_directories(Paths().ResourcesDir);
-  WriteFile(Paths().ResourcesDir + "banks.txt", "fallback.example\r\n");
+  test::WriteFile(Paths().ResourcesDir + "banks.txt", "fallback.example\r\n");
   EXPECT_EQ(THTTPSRules().FilterRulesByTerm(""), (Hosts{"fallback.example"}));
   std::filesystem::remove(Paths().ResourcesDir + "banks.txt");
   EXPECT_TRUE(THTTPSRules().FilterRulesByTerm("").empty());
@@ -128,14 +117,14 @@ TEST_F(HTTPSRulesTest, ModifyRecordsTheUserChangesInTheFile) {
     THTTPSRules rules;
     rules.Modify("WWW.Bank2.Example", true, true);
     EXPECT_TRUE(rules.Contains("bank2.example"));
-    EXPECT_EQ(ReadFile(File()), R"({"added":["bank2.example"],"removed":[]})");
+    EXPECT_EQ(test::ReadFile(File()), R"({"added":["bank2.example"],"removed":[]})");
     rules.Modify("www.bank2.example", true, true);  // recorded again
     rules.Modify("bank.example", false, true);      // a built-in host taken out
     rules.Modify("mine.example", true, true);
     rules.Modify("mine.example", false, true);  // only leaves "added"
     EXPECT_FALSE(rules.IsHostTrusted("online.bank.example"));
   }
-  EXPECT_EQ(ReadFile(File()),
+  EXPECT_EQ(test::ReadFile(File()),
             R"({"added":["bank2.example","bank2.example"],"removed":["bank.example"]})");
 
   THTTPSRules restarted;
@@ -143,7 +132,7 @@ TEST_F(HTTPSRulesTest, ModifyRecordsTheUserChangesInTheFile) {
   EXPECT_TRUE(restarted.IsHostTrusted("www.bank2.example"));
   EXPECT_FALSE(restarted.Contains("mine.example"));
   restarted.Modify("bank.example", true, true);  // only leaves "removed"
-  EXPECT_EQ(ReadFile(File()), R"({"added":["bank2.example","bank2.example"],"removed":[]})");
+  EXPECT_EQ(test::ReadFile(File()), R"({"added":["bank2.example","bank2.example"],"removed":[]})");
   EXPECT_TRUE(restarted.IsHostTrusted("bank.example"));
 }
 
@@ -158,7 +147,7 @@ TEST_F(HTTPSRulesTest, ModifyWithoutSavingLeavesTheFileAlone) {
 }
 
 TEST_F(HTTPSRulesTest, UserEntriesAreTakenAsWritten) {
-  WriteFile(File(), "\xEF\xBB\xBF{\"added\":[\"www.x.example\",\"\"],\"removed\":[\"zz\"]}");
+  test::WriteFile(File(), "\xEF\xBB\xBF{\"added\":[\"www.x.example\",\"\"],\"removed\":[\"zz\"]}");
   THTTPSRules rules(log_);
   EXPECT_TRUE(rules.Contains("www.x.example"));
   EXPECT_FALSE(rules.Contains(""));
@@ -181,17 +170,17 @@ TEST_F(HTTPSRulesTest, ACorruptUserFileIsReportedAndKeptAside) {
        {std::string(R"({"added":["a.example")"), std::string(R"({"added":5})"),
         std::string(R"({"removed":[1]})"), std::string("[]")}) {
     SCOPED_TRACE(corrupt);
-    WriteFile(File(), corrupt);
+    test::WriteFile(File(), corrupt);
     auto log = std::make_shared<test::RecordingLog>();
     THTTPSRules rules(log);
     EXPECT_EQ(rules.FilterRulesByTerm("").size(), 4u) << "counts as no changes";
     ASSERT_EQ(log->Lines().size(), 1u);
     EXPECT_TRUE(log->Lines()[0].starts_with("[HTTPS] " + File() + " is corrupt ("));
-    EXPECT_EQ(ReadFile(File() + ".corrupt"), corrupt);
+    EXPECT_EQ(test::ReadFile(File() + ".corrupt"), corrupt);
 
     rules.Modify("new.example", true, true);
-    EXPECT_EQ(ReadFile(File()), R"({"added":["new.example"],"removed":[]})");
-    EXPECT_EQ(ReadFile(File() + ".corrupt"), corrupt);
+    EXPECT_EQ(test::ReadFile(File()), R"({"added":["new.example"],"removed":[]})");
+    EXPECT_EQ(test::ReadFile(File() + ".corrupt"), corrupt);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 #include "foundation/files/paths.h"
 #include "rules/network_rule.h"
 #include "rules/url/request.h"
+#include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,16 +23,6 @@ namespace {
 using Strings = std::vector<std::string>;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The rule lines of a list, read back through the rule list by their offsets.
 Strings RuleLines(const IRuleList& list, const Strings& expectedLines) {
@@ -70,18 +60,18 @@ TEST_F(UserListsTest, AllowlistEntriesGoThroughTheFile) {
   allowlist.Add("a.example");
   allowlist.Add("b.example");
   EXPECT_EQ(changes_, 2);
-  EXPECT_EQ(ReadBytes(Paths().WhitelistFile), std::string(kBom) + "a.example\r\nb.example");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile), std::string(kBom) + "a.example\r\nb.example");
 
   // Adding an entry again writes the file again and fires once, without a second copy.
   std::filesystem::remove(Paths().WhitelistFile);
   allowlist.Add("a.example");
   EXPECT_EQ(changes_, 3);
   EXPECT_EQ(allowlist.GetItems(), (Strings{"a.example", "b.example"}));
-  EXPECT_EQ(ReadBytes(Paths().WhitelistFile), std::string(kBom) + "a.example\r\nb.example");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile), std::string(kBom) + "a.example\r\nb.example");
 
   allowlist.Delete(0);
   EXPECT_EQ(changes_, 4);
-  EXPECT_EQ(ReadBytes(Paths().WhitelistFile), std::string(kBom) + "b.example");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile), std::string(kBom) + "b.example");
   EXPECT_TRUE(allowlist.Contains("b.example"));
   EXPECT_FALSE(allowlist.Contains("B.example"));
   EXPECT_FALSE(allowlist.Contains("a.example"));
@@ -102,7 +92,7 @@ TEST_F(UserListsTest, UserRulesEntriesGoThroughTheFile) {
   EXPECT_TRUE(rules.SetItems({"||b.example^", "example.org##.ad:remove()", "||b.example^"}));
   EXPECT_EQ(changes_, 2);
   // The file keeps the lines as written, duplicates included.
-  EXPECT_EQ(ReadBytes(Paths().CustomRulesFile),
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile),
             std::string(kBom) + "||b.example^\r\nexample.org##.ad:remove()\r\n||b.example^");
 
   list->Delete(1);
@@ -112,12 +102,12 @@ TEST_F(UserListsTest, UserRulesEntriesGoThroughTheFile) {
 }
 
 TEST_F(UserListsTest, LoadKeepsEveryLineAsItStands) {
-  WriteBytes(Paths().WhitelistFile, "a\r\n b \r\n\r\nb\r\n");
+  test::WriteFile(Paths().WhitelistFile, "a\r\n b \r\n\r\nb\r\n");
   auto list = Make<TWhitelist>();
   EXPECT_EQ(list->GetItems(), (Strings{"a", " b ", "", "b", ""}));
 
   list->Add("a");  // saving writes the same text back, the empty last entry included
-  EXPECT_EQ(ReadBytes(Paths().WhitelistFile), std::string(kBom) + "a\r\n b \r\n\r\nb\r\n");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile), std::string(kBom) + "a\r\n b \r\n\r\nb\r\n");
 }
 
 TEST_F(UserListsTest, LoadReadsEveryEncodingTheFileMayHave) {
@@ -143,7 +133,7 @@ TEST_F(UserListsTest, LoadReadsEveryEncodingTheFileMayHave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(Paths().CustomRulesFile, c.bytes);
+    test::WriteFile(Paths().CustomRulesFile, c.bytes);
     EXPECT_EQ(Make<TUserRules>()->GetItems(), c.items);
   }
 }
@@ -151,7 +141,7 @@ TEST_F(UserListsTest, LoadReadsEveryEncodingTheFileMayHave) {
 TEST_F(UserListsTest, AnUnreadableFileIsNeverOverwritten) {
   // A folder where the file should be: it cannot be read, so nothing may replace it.
   std::filesystem::create_directories(Paths().CustomRulesFile);
-  WriteBytes(Paths().CustomRulesFile + "/inside", "kept");
+  test::WriteFile(Paths().CustomRulesFile + "/inside", "kept");
   auto log = std::make_shared<test::RecordingLog>();
   auto list = Make<TUserRules>(log);
   EXPECT_TRUE(list->GetItems().empty());
@@ -164,26 +154,27 @@ TEST_F(UserListsTest, AnUnreadableFileIsNeverOverwritten) {
   EXPECT_EQ(changes_, 1);
   EXPECT_EQ(log->Lines().back(),
             "[Rules] Not saved: " + Paths().CustomRulesFile + " could not be read");
-  EXPECT_EQ(ReadBytes(Paths().CustomRulesFile + "/inside"), "kept");
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile + "/inside"), "kept");
 
   // Once the file reads again, saving resumes.
   std::filesystem::remove_all(Paths().CustomRulesFile);
-  WriteBytes(Paths().CustomRulesFile, "||b.example^");
+  test::WriteFile(Paths().CustomRulesFile, "||b.example^");
   list->Load();
   list->Add("||c.example^");
-  EXPECT_EQ(ReadBytes(Paths().CustomRulesFile), std::string(kBom) + "||b.example^\r\n||c.example^");
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile),
+            std::string(kBom) + "||b.example^\r\n||c.example^");
 }
 
 TEST_F(UserListsTest, AFileWithoutReadPermissionKeepsWhatTheListHeld) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  WriteBytes(Paths().WhitelistFile, "a\r\nb");
+  test::WriteFile(Paths().WhitelistFile, "a\r\nb");
   auto list = Make<TWhitelist>();
   ::chmod(Paths().WhitelistFile.c_str(), 0);
   list->Load();
   EXPECT_EQ(list->GetItems(), (Strings{"a", "b"}));
   list->Add("c");
   ::chmod(Paths().WhitelistFile.c_str(), 0600);
-  EXPECT_EQ(ReadBytes(Paths().WhitelistFile), "a\r\nb");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile), "a\r\nb");
 }
 
 TEST_F(UserListsTest, AFailedSaveIsLoggedAndLeavesTheFile) {
@@ -192,14 +183,14 @@ TEST_F(UserListsTest, AFailedSaveIsLoggedAndLeavesTheFile) {
   list->Add("a.example");
   // The temporary file beside the target cannot be created in a missing folder that is a file.
   std::filesystem::remove_all(Paths().FiltersDir);
-  WriteBytes(Paths().ConfigDir + "filters", "not a folder");
+  test::WriteFile(Paths().ConfigDir + "filters", "not a folder");
   list->Add("b.example");
   EXPECT_EQ(list->GetItems(), (Strings{"a.example", "b.example"}));
   EXPECT_EQ(changes_, 2);
   ASSERT_FALSE(log->Lines().empty());
   EXPECT_TRUE(log->Lines().back().starts_with("[Rules] Can't save " + Paths().WhitelistFile))
       << log->Lines().back();
-  EXPECT_EQ(ReadBytes(Paths().ConfigDir + "filters"), "not a folder");
+  EXPECT_EQ(test::ReadFile(Paths().ConfigDir + "filters"), "not a folder");
 }
 
 TEST_F(UserListsTest, AFileNamedWithoutAFolderIsSavedInTheWorkingFolder) {
@@ -211,7 +202,7 @@ TEST_F(UserListsTest, AFileNamedWithoutAFolderIsSavedInTheWorkingFolder) {
   list->Add("a.example");
   std::filesystem::current_path(previous);
   EXPECT_TRUE(log->Lines().empty()) << log->Lines().front();
-  EXPECT_EQ(ReadBytes(dir_.Path() + "/list.txt"), std::string(kBom) + "a.example");
+  EXPECT_EQ(test::ReadFile(dir_.Path() + "/list.txt"), std::string(kBom) + "a.example");
 }
 
 TEST_F(UserListsTest, DeleteOutsideTheListRaisesBeforeSaving) {
@@ -222,11 +213,11 @@ TEST_F(UserListsTest, DeleteOutsideTheListRaisesBeforeSaving) {
     EXPECT_THROW(list->Delete(index), std::out_of_range);
   }
   EXPECT_EQ(changes_, 1);
-  EXPECT_EQ(ReadBytes(Paths().WhitelistFile), std::string(kBom) + "a.example");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile), std::string(kBom) + "a.example");
 }
 
 TEST_F(UserListsTest, ADisabledListIsInert) {
-  WriteBytes(Paths().WhitelistFile, "a.example");
+  test::WriteFile(Paths().WhitelistFile, "a.example");
   auto list = Make<TWhitelist>();
   list->SetEnabled(false);
   list->Add("b.example");
@@ -235,9 +226,9 @@ TEST_F(UserListsTest, ADisabledListIsInert) {
   EXPECT_FALSE(list->Contains("a.example"));
   EXPECT_EQ(list->GetItems(), Strings{"a.example"});  // still answers
   EXPECT_EQ(changes_, 0);
-  EXPECT_EQ(ReadBytes(Paths().WhitelistFile), "a.example");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile), "a.example");
 
-  WriteBytes(Paths().WhitelistFile, "x.example");
+  test::WriteFile(Paths().WhitelistFile, "x.example");
   list->SetFilePath(Paths().WhitelistFile);  // stored, not loaded
   EXPECT_EQ(list->GetItems(), Strings{"a.example"});
   list->SetEnabled(true);

@@ -12,6 +12,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/log.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/scoped_seam.h"
 
 namespace veq {
 namespace {
@@ -280,9 +281,10 @@ TEST(SentryProcessTest, ProcessReporterFollowsInitAndShutdown) {
   TSentry::Init(
       "gui", "veq-linux@1.0.0", [] { return true; }, "", false);
   EXPECT_TRUE(TSentry::IsInitialized());
-  LogHook::Set(&TSentry::HandleLog);
-  LogHook::Call("ERROR", "through the hook");  // no endpoint in test builds: nothing leaves
-  LogHook::Clear();
+  {
+    const test::ScopedSeam hook(&LogHook::Set, &TSentry::HandleLog);
+    LogHook::Call("ERROR", "through the hook");  // no endpoint in test builds: nothing leaves
+  }
   EXPECT_TRUE(TSentry::Flush(1000));
   TSentry::Shutdown();
   EXPECT_FALSE(TSentry::IsInitialized());

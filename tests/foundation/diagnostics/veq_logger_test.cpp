@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +17,8 @@
 #include <vector>
 
 #include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -44,15 +44,6 @@ system_clock::time_point FixedTime() {
   return system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(123);
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // True when `text` starts with a time stamp of the form "yyyy-mm-dd hh:nn:ss.zzz".
 bool StartsWithTimeStamp(std::string_view text) {
   constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
@@ -69,16 +60,9 @@ void SetAge(const std::string& path, std::chrono::hours age) {
   fs::last_write_time(path, fs::file_time_type::clock::from_sys(written));
 }
 
-// Records the hook's calls; the hook is cleared again at the end of the test.
+// Records the hook's calls; the previous hook is put back at the end of the test.
 class HookRecorder {
  public:
-  HookRecorder() {
-    LogHook::Set([this](std::string_view status, std::string_view msg) {
-      std::lock_guard lock(mutex_);
-      calls_.emplace_back(std::string(status) + "|" + std::string(msg));
-    });
-  }
-  ~HookRecorder() { LogHook::Clear(); }
   std::vector<std::string> Calls() {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -87,6 +71,11 @@ class HookRecorder {
  private:
   std::mutex mutex_;
   std::vector<std::string> calls_;
+  test::ScopedSeam<LogHook::TProcedure> installed_{
+      &LogHook::Set, [this](std::string_view status, std::string_view msg) {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(std::string(status) + "|" + std::string(msg));
+      }};
 };
 
 class VEQLoggerTest : public ::testing::Test {
@@ -112,13 +101,14 @@ TEST_F(VEQLoggerTest, LinesHaveTheExactFormat) {
   logger.Error("caf\xC3\xA9 \"quoted\"");
   EXPECT_FALSE(fs::exists(LogFile()));  // nothing is written before the flush
   logger.Flush();
-  EXPECT_EQ(ReadBytes(LogFile()), std::string(kBom) +
-                                      "2024-05-01 13:45:07.123 INFO - [Core] Starting.\r\n"
-                                      "2024-05-01 13:45:07.123 WARNING - two\r\nlines\r\n"
-                                      "2024-05-01 13:45:07.123 ERROR - caf\xC3\xA9 \"quoted\"\r\n");
+  EXPECT_EQ(test::ReadFile(LogFile()),
+            std::string(kBom) +
+                "2024-05-01 13:45:07.123 INFO - [Core] Starting.\r\n"
+                "2024-05-01 13:45:07.123 WARNING - two\r\nlines\r\n"
+                "2024-05-01 13:45:07.123 ERROR - caf\xC3\xA9 \"quoted\"\r\n");
   logger.Info("next");
   logger.Flush();
-  EXPECT_THAT(ReadBytes(LogFile()),
+  EXPECT_THAT(test::ReadFile(LogFile()),
               HasSubstr("quoted\"\r\n2024-05-01 13:45:07.123 INFO - next\r\n"));
 }
 
@@ -133,7 +123,7 @@ TEST_F(VEQLoggerTest, HookListenerAndFileSeeTheirLevels) {
 
   EXPECT_THAT(hook.Calls(), ElementsAre("INFO|n0", "WARNING|n1", "ERROR|n2"));
   EXPECT_THAT(heard, ElementsAre("INFO: n0", "WARNING: n1", "ERROR: n2", "n3", "details"));
-  const std::string file = ReadBytes(LogFile());
+  const std::string file = test::ReadFile(LogFile());
   EXPECT_THAT(file, HasSubstr("INFO - n0\r\n"));
   EXPECT_THAT(file, HasSubstr("ERROR - n2\r\n"));
   EXPECT_THAT(file, ::testing::Not(HasSubstr("n3")));
@@ -152,7 +142,7 @@ TEST_F(VEQLoggerTest, InactiveLoggerStillCallsHookAndListenerButQueuesNothing) {
   EXPECT_FALSE(fs::exists(LogFile()));
   logger.SetActive(true);
   logger.Flush();
-  const std::string file = ReadBytes(LogFile());
+  const std::string file = test::ReadFile(LogFile());
   EXPECT_THAT(file, HasSubstr("queued before"));
   EXPECT_THAT(file, ::testing::Not(HasSubstr("while inactive")));
   EXPECT_THAT(hook.Calls(), ElementsAre("INFO|queued before", "ERROR|while inactive"));
@@ -160,14 +150,14 @@ TEST_F(VEQLoggerTest, InactiveLoggerStillCallsHookAndListenerButQueuesNothing) {
 }
 
 TEST_F(VEQLoggerTest, FailingHookAndListenerNeverReachTheCaller) {
-  LogHook::Set([](std::string_view, std::string_view) { throw std::runtime_error("hook"); });
+  const test::ScopedSeam hook(
+      &LogHook::Set, [](std::string_view, std::string_view) { throw std::runtime_error("hook"); });
   TVEQLogger logger(FixedTime);
   logger.SetOnLogMessage([](TVEQLogger&, const std::string&) { throw std::runtime_error("x"); });
   EXPECT_NO_THROW(logger.Error("still logged"));
   EXPECT_NO_THROW(logger.Verbose("v"));
-  LogHook::Clear();
   logger.Flush();
-  EXPECT_THAT(ReadBytes(LogFile()), HasSubstr("ERROR - still logged"));
+  EXPECT_THAT(test::ReadFile(LogFile()), HasSubstr("ERROR - still logged"));
 }
 
 TEST_F(VEQLoggerTest, SecondStartRotatesTheOldLog) {
@@ -178,28 +168,28 @@ TEST_F(VEQLoggerTest, SecondStartRotatesTheOldLog) {
   }
   TVEQLogger second(FixedTime);
   EXPECT_THAT(LogFolder(), ElementsAre("service.2024-05-01_13-45-07.log"));
-  EXPECT_THAT(ReadBytes(Logs() + "service.2024-05-01_13-45-07.log"), HasSubstr("first run"));
+  EXPECT_THAT(test::ReadFile(Logs() + "service.2024-05-01_13-45-07.log"), HasSubstr("first run"));
   second.Info("second run");
   second.Flush();
-  EXPECT_THAT(ReadBytes(LogFile()), ::testing::Not(HasSubstr("first run")));
+  EXPECT_THAT(test::ReadFile(LogFile()), ::testing::Not(HasSubstr("first run")));
 }
 
 TEST_F(VEQLoggerTest, ExistingRotationTargetStillGivesAFlushingLogger) {
   const std::string taken = Logs() + "service.2024-05-01_13-45-07.log";
-  WriteBytes(taken, "run one");
-  WriteBytes(LogFile(), "run two");
+  test::WriteFile(taken, "run one");
+  test::WriteFile(LogFile(), "run two");
   TVEQLogger logger(FixedTime);
-  EXPECT_EQ(ReadBytes(taken), "run one");
-  EXPECT_EQ(ReadBytes(Logs() + "service.2024-05-01_13-45-07_1.log"), "run two");
+  EXPECT_EQ(test::ReadFile(taken), "run one");
+  EXPECT_EQ(test::ReadFile(Logs() + "service.2024-05-01_13-45-07_1.log"), "run two");
 
   logger.Info("written by the timer");
   // The flush timer runs every second; wait for it rather than calling Flush.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadBytes(LogFile()).find("written by the timer") == std::string::npos &&
+  while (test::ReadFile(LogFile()).find("written by the timer") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_THAT(ReadBytes(LogFile()), HasSubstr("INFO - written by the timer\r\n"));
+  EXPECT_THAT(test::ReadFile(LogFile()), HasSubstr("INFO - written by the timer\r\n"));
 }
 
 TEST_F(VEQLoggerTest, CleanOldLogsDeletesEveryFileOlderThanTheRetention) {
@@ -215,7 +205,7 @@ TEST_F(VEQLoggerTest, CleanOldLogsDeletesEveryFileOlderThanTheRetention) {
       {"fresh.log", std::chrono::hours(0), false},
   };
   for (const Case& c : cases) {
-    WriteBytes(Logs() + c.name, "x");
+    test::WriteFile(Logs() + c.name, "x");
     SetAge(Logs() + c.name, c.age);
   }
   fs::create_directory(Logs() + "old-folder");
@@ -232,12 +222,12 @@ TEST_F(VEQLoggerTest, CleanOldLogsDeletesEveryFileOlderThanTheRetention) {
 }
 
 TEST_F(VEQLoggerTest, StartCleansTheFolderAndSaysSo) {
-  WriteBytes(Logs() + "ancient.log", "x");
+  test::WriteFile(Logs() + "ancient.log", "x");
   SetAge(Logs() + "ancient.log", std::chrono::hours(60 * 24));
   TVEQLogger logger;
   logger.Flush();
   EXPECT_FALSE(fs::exists(Logs() + "ancient.log"));
-  EXPECT_THAT(ReadBytes(LogFile()), HasSubstr(" INFO - Cleaned old logs.\r\n"));
+  EXPECT_THAT(test::ReadFile(LogFile()), HasSubstr(" INFO - Cleaned old logs.\r\n"));
 }
 
 TEST_F(VEQLoggerTest, EightThreadsProduceWholeLinesInPerThreadOrder) {
@@ -256,7 +246,7 @@ TEST_F(VEQLoggerTest, EightThreadsProduceWholeLinesInPerThreadOrder) {
   for (std::thread& thread : threads) thread.join();
   logger.Flush();
 
-  std::string text = ReadBytes(LogFile());
+  std::string text = test::ReadFile(LogFile());
   ASSERT_EQ(text.substr(0, 3), kBom);
   std::istringstream lines(text.substr(3));
   std::vector<int> next(kThreads, 0);
@@ -279,7 +269,7 @@ TEST_F(VEQLoggerTest, UnwritableLogFolderDropsLinesWithoutFailing) {
   // A file where the folder should be: every write fails, also for root.
   fs::remove_all(Logs());
   const std::string folderAsFile = Logs().substr(0, Logs().size() - 1);
-  WriteBytes(folderAsFile, "in the way");
+  test::WriteFile(folderAsFile, "in the way");
   TVEQLogger logger;
   logger.Error("dropped");
   EXPECT_NO_THROW(logger.Flush());
@@ -288,7 +278,7 @@ TEST_F(VEQLoggerTest, UnwritableLogFolderDropsLinesWithoutFailing) {
   fs::create_directory(folderAsFile);
   logger.Info("kept");
   logger.Flush();
-  const std::string file = ReadBytes(LogFile());
+  const std::string file = test::ReadFile(LogFile());
   EXPECT_THAT(file, HasSubstr("INFO - kept"));
   EXPECT_THAT(file, ::testing::Not(HasSubstr("dropped")));
 }
@@ -302,7 +292,7 @@ TEST_F(VEQLoggerTest, ReadOnlyLogFolderDropsLinesWithoutFailing) {
   fs::permissions(Logs(), fs::perms(0755));
   logger.Info("kept");
   logger.Flush();
-  EXPECT_THAT(ReadBytes(LogFile()), ::testing::Not(HasSubstr("dropped")));
+  EXPECT_THAT(test::ReadFile(LogFile()), ::testing::Not(HasSubstr("dropped")));
 }
 
 }  // namespace

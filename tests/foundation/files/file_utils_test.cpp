@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +16,8 @@
 #include "foundation/files/file_manager.h"
 #include "foundation/files/file_ops.h"
 #include "foundation/version.h"
+#include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -29,13 +29,11 @@ using ::testing::HasSubstr;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Fails the first moves with the given errno values, then moves for real; records the pauses.
+// Installed while it lives: fails the first moves with the given errno values, then moves for
+// real; records the pauses.
 class FakeFileOps final : public IFileOps {
  public:
-  explicit FakeFileOps(std::vector<int> failures) : failures_(std::move(failures)) {
-    previous_ = SetFileOps(this);
-  }
-  ~FakeFileOps() override { SetFileOps(previous_); }
+  explicit FakeFileOps(std::vector<int> failures) : failures_(std::move(failures)) {}
 
   int ReplaceFile(const std::string& from, const std::string& to) override {
     if (attempts_++ < failures_.size()) return failures_[attempts_ - 1];
@@ -48,17 +46,8 @@ class FakeFileOps final : public IFileOps {
  private:
   std::vector<int> failures_;
   std::size_t attempts_ = 0;
-  IFileOps* previous_;
+  test::ScopedSeam<IFileOps*> installed_{&SetFileOps, this};
 };
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -77,10 +66,10 @@ class FileUtilsTest : public ::testing::Test {
 
 TEST_F(FileUtilsTest, AtomicWriteReplacesTheFileAndLeavesNoTemporaryFile) {
   const std::string target = PathOf("app.json");
-  WriteBytes(target, "old content that is longer");
+  test::WriteFile(target, "old content that is longer");
   ::chmod(target.c_str(), 0640);
   TFileUtils::WriteAllTextAtomic(target, "{\"caf\xC3\xA9\":1}");
-  EXPECT_EQ(ReadBytes(target), "{\"caf\xC3\xA9\":1}");  // no byte-order mark
+  EXPECT_EQ(test::ReadFile(target), "{\"caf\xC3\xA9\":1}");  // no byte-order mark
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
   EXPECT_THAT(FolderNames(dir_.Path()), ElementsAre("app.json"));
 }
@@ -128,11 +117,11 @@ TEST_F(FileUtilsTest, CommitRetriesOnlyTheRetryableErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string target = PathOf("settings.json");
-    WriteBytes(target, "old");
+    test::WriteFile(target, "old");
     FakeFileOps ops(c.failures);
     if (c.raisedCode == 0) {
       TFileUtils::WriteAllTextAtomic(target, "new");
-      EXPECT_EQ(ReadBytes(target), "new");
+      EXPECT_EQ(test::ReadFile(target), "new");
     } else {
       try {
         TFileUtils::WriteAllTextAtomic(target, "new");
@@ -141,7 +130,7 @@ TEST_F(FileUtilsTest, CommitRetriesOnlyTheRetryableErrors) {
         EXPECT_EQ(e.Code(), c.raisedCode);
         EXPECT_THAT(e.what(), HasSubstr("Code: " + std::to_string(c.raisedCode) + "."));
       }
-      EXPECT_EQ(ReadBytes(target), "old");
+      EXPECT_EQ(test::ReadFile(target), "old");
     }
     EXPECT_EQ(ops.pauses.size(), c.pauses);
     for (const auto pause : ops.pauses) EXPECT_EQ(pause, std::chrono::milliseconds(200));
@@ -163,14 +152,14 @@ TEST_F(FileUtilsTest, SaveFileIsAtomicAndKeepsTheOldContentOnFailure) {
   std::vector<std::string> errors;
   TFileManager manager(path, [&](const std::string& message) { errors.push_back(message); });
   manager.SaveFileLines({"||ads.example^", "@@||good.example^"});
-  EXPECT_EQ(ReadBytes(path), std::string(kBom) + "||ads.example^\r\n@@||good.example^");
+  EXPECT_EQ(test::ReadFile(path), std::string(kBom) + "||ads.example^\r\n@@||good.example^");
   ::chmod(path.c_str(), 0600);
 
   {
     FakeFileOps ops({ENOSPC});
     manager.SaveFile("lost");
   }
-  EXPECT_EQ(ReadBytes(path), std::string(kBom) + "||ads.example^\r\n@@||good.example^");
+  EXPECT_EQ(test::ReadFile(path), std::string(kBom) + "||ads.example^\r\n@@||good.example^");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], HasSubstr("Can't write file content. "));
   EXPECT_THAT(errors[0], HasSubstr("Code: " + std::to_string(ENOSPC)));
@@ -184,35 +173,35 @@ TEST_F(FileUtilsTest, AppendWritesTheByteOrderMarkOnlyIntoAnEmptyFile) {
   const std::string path = PathOf("logs/service.log");
   TFileUtils::AppendTextToFile(path, "one\r\n");  // creates the folder and the file
   TFileUtils::AppendTextToFile(path, "two\r\n");
-  EXPECT_EQ(ReadBytes(path), std::string(kBom) + "one\r\ntwo\r\n");
+  EXPECT_EQ(test::ReadFile(path), std::string(kBom) + "one\r\ntwo\r\n");
 }
 
 TEST_F(FileUtilsTest, BothWritersReadBackIdentically) {
   const std::string text = "line \xE2\x82\xAC\r\nnext";
   TFileUtils::WriteAllTextAtomic(PathOf("atomic.txt"), text);
   TFileUtils::WriteTextToFile(PathOf("managed.txt"), text);
-  EXPECT_EQ(ReadBytes(PathOf("atomic.txt")).substr(0, 3), "lin");
-  EXPECT_EQ(ReadBytes(PathOf("managed.txt")).substr(0, 3), kBom);
+  EXPECT_EQ(test::ReadFile(PathOf("atomic.txt")).substr(0, 3), "lin");
+  EXPECT_EQ(test::ReadFile(PathOf("managed.txt")).substr(0, 3), kBom);
   EXPECT_EQ(TFileUtils::ReadTextFromFile(PathOf("atomic.txt")), text);
   EXPECT_EQ(TFileUtils::ReadTextFromFile(PathOf("managed.txt")), text);
 }
 
 TEST_F(FileUtilsTest, ReadingTextThatIsNotUtf8UsesTheFallbackDecoder) {
-  WriteBytes(PathOf("ansi.txt"), "caf\xE9\r\n\x80");
+  test::WriteFile(PathOf("ansi.txt"), "caf\xE9\r\n\x80");
   EXPECT_EQ(TFileUtils::ReadTextFromFile(PathOf("ansi.txt")), "caf\xC3\xA9\r\n\xE2\x82\xAC");
   EXPECT_THAT(TFileUtils::ReadFileLines(PathOf("ansi.txt")),
               ElementsAre("caf\xC3\xA9", "\xE2\x82\xAC"));
 }
 
 TEST_F(FileUtilsTest, ReadFileLinesSplitsAtCrLfAndKeepsEmptyPieces) {
-  WriteBytes(PathOf("a.txt"), "a\r\nb\r\n");
+  test::WriteFile(PathOf("a.txt"), "a\r\nb\r\n");
   EXPECT_THAT(TFileUtils::ReadFileLines(PathOf("a.txt")), ElementsAre("a", "b", ""));
   EXPECT_TRUE(TFileUtils::ReadFileLines(PathOf("missing.txt")).empty());
   EXPECT_EQ(TFileUtils::ReadTextFromFile(PathOf("missing.txt")), "");
 }
 
 TEST_F(FileUtilsTest, LineCallbackEndsLinesAtCrLfOrCrLf) {
-  WriteBytes(PathOf("mixed.txt"), std::string(kBom) + "a\rb\nc\r\n\r\nd");
+  test::WriteFile(PathOf("mixed.txt"), std::string(kBom) + "a\rb\nc\r\n\r\nd");
   std::vector<std::string> lines;
   TFileUtils::ReadFileLines(PathOf("mixed.txt"),
                             [&](const std::string& line) { lines.push_back(line); });
@@ -244,7 +233,7 @@ TEST_F(FileUtilsTest, ConcurrentAppendsThroughTheSharedManagerStayWhole) {
 }
 
 TEST_F(FileUtilsTest, ManagerReportsAFolderItCannotCreate) {
-  WriteBytes(PathOf("plain"), "a file, not a folder");
+  test::WriteFile(PathOf("plain"), "a file, not a folder");
   std::vector<std::string> errors;
   TFileManager manager(PathOf("plain/sub/x.txt"),
                        [&](const std::string& message) { errors.push_back(message); });
@@ -257,9 +246,9 @@ TEST_F(FileUtilsTest, ManagerReportsAFolderItCannotCreate) {
 }
 
 TEST_F(FileUtilsTest, Md5OfAFile) {
-  WriteBytes(PathOf("abc"), "abc");
+  test::WriteFile(PathOf("abc"), "abc");
   EXPECT_EQ(TFileUtils::MD5_file(PathOf("abc")), "900150983cd24fb0d6963f7d28e17f72");
-  WriteBytes(PathOf("empty"), "");
+  test::WriteFile(PathOf("empty"), "");
   EXPECT_EQ(TFileUtils::MD5_file(PathOf("empty")), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(TFileUtils::MD5_file(PathOf("missing")), "");
   EXPECT_THROW(TFileUtils::MD5_file(dir_.Path()), VeqOSException);  // a folder cannot be read
@@ -280,9 +269,9 @@ TEST_F(FileUtilsTest, VersionBlockOfOurProgramAndOfOtherFiles) {
   EXPECT_EQ(own.FileVersion, std::string(kVersionText));
   EXPECT_EQ(own.FileDescription, "");
 
-  const std::string exe = ReadBytes("/proc/self/exe");
-  WriteBytes(PathOf("truncated"), exe.substr(0, 100));
-  WriteBytes(PathOf("text"), "CompanyName=Velmora");
+  const std::string exe = test::ReadFile("/proc/self/exe");
+  test::WriteFile(PathOf("truncated"), exe.substr(0, 100));
+  test::WriteFile(PathOf("text"), "CompanyName=Velmora");
   for (const std::string& path : {PathOf("truncated"), PathOf("text"), PathOf("missing")}) {
     SCOPED_TRACE(path);
     const TEXEVersionData data = TFileUtils::GetEXEVersionData(path);

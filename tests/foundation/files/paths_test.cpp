@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,7 +52,7 @@ TEST_F(PathsTest, InitializeCreatesTheDataFolders) {
 TEST_F(PathsTest, FolderCreationStopsSilentlyAtTheFirstFailure) {
   const std::string blocked = root_.Path() + "blocked";
   fs::create_directories(blocked);
-  { std::ofstream(blocked + "/logs") << "a file where a folder belongs"; }
+  test::WriteFile(blocked + "/logs", "a file where a folder belongs");
   TVEQPath::Initialize(blocked, "/opt/tessaline");
   EXPECT_TRUE(fs::is_directory(blocked + "/config"));
   EXPECT_FALSE(fs::exists(blocked + "/temp"));  // after the failed logs/
@@ -87,10 +87,10 @@ TEST_F(PathsTest, NormalizedFilterPath) {
 
 TEST_F(PathsTest, CleanTempFolderKeepsSubFolders) {
   const std::string temp = Paths().TempDir;
-  { std::ofstream(temp + "a.sys") << "x"; }
-  { std::ofstream(temp + ".hidden") << "x"; }
+  test::WriteFile(temp + "a.sys", "x");
+  test::WriteFile(temp + ".hidden", "x");
   fs::create_directories(temp + "sub");
-  { std::ofstream(temp + "sub/inner") << "x"; }
+  test::WriteFile(temp + "sub/inner", "x");
   TVEQPath::CleanTempFolder();
   EXPECT_FALSE(fs::exists(temp + "a.sys"));
   EXPECT_FALSE(fs::exists(temp + ".hidden"));

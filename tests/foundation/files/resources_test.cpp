@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq_test {
@@ -15,24 +15,10 @@ const veq::TResourceTable& FixtureResources();
 namespace veq {
 namespace {
 
-// Swaps the resource table for the test's lifetime.
-class ScopedResources {
- public:
-  explicit ScopedResources(const TResourceTable& table) : previous_(SetResourceTable(&table)) {}
-  ~ScopedResources() { SetResourceTable(previous_); }
-
- private:
-  const TResourceTable* previous_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ResourcesTest : public ::testing::Test {
  protected:
-  ScopedResources resources_{veq_test::FixtureResources()};
+  test::ScopedSeam<const TResourceTable*> resources_{&SetResourceTable,
+                                                     &veq_test::FixtureResources()};
   test::TempDir dir_;
 };
 
@@ -57,14 +43,14 @@ TEST_F(ResourcesTest, EveryEncodingReadsAsTheSameText) {
 
 TEST_F(ResourcesTest, ExtractCopiesTheBytesUnchanged) {
   const std::string target = dir_.Path() + "out.txt";
-  { std::ofstream(target) << "old content that is longer than the resource"; }
+  test::WriteFile(target, "old content that is longer than the resource");
   ASSERT_TRUE(ExtractResourceToFile("greeting_utf16be", target));
-  const std::string bytes = ReadFile(target);
+  const std::string bytes = test::ReadFile(target);
   EXPECT_EQ(bytes.size(), 66u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFE\xFF");
 
   EXPECT_TRUE(ExtractResourceToFile("empty", dir_.Path() + "empty"));
-  EXPECT_EQ(ReadFile(dir_.Path() + "empty"), "");
+  EXPECT_EQ(test::ReadFile(dir_.Path() + "empty"), "");
   EXPECT_FALSE(ExtractResourceToFile("missing", dir_.Path() + "missing"));
   EXPECT_FALSE(ExtractResourceToFile("greeting", dir_.Path() + "no/such/folder/file"));
 }
@@ -74,16 +60,17 @@ TEST_F(ResourcesTest, ExtractWritesResourcesLargerThanOneChunk) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 31);
   const TResourceEntry entries[] = {{"big", big.data(), big.size()}};
   const TResourceTable table{entries, 1};
-  ScopedResources swap(table);
+  test::ScopedSeam swap(&SetResourceTable, &table);
   const std::string target = dir_.Path() + "big.bin";
   ASSERT_TRUE(ExtractResourceToFile("BIG", target));
-  EXPECT_EQ(ReadFile(target), std::string(big.begin(), big.end()));
+  EXPECT_EQ(test::ReadFile(target), std::string(big.begin(), big.end()));
 }
 
 TEST(BuiltinResourcesTest, RestoredAfterASwap) {
-  const TResourceTable* before = SetResourceTable(&veq_test::FixtureResources());
-  EXPECT_TRUE(ResourceExists("greeting"));
-  SetResourceTable(before);
+  {
+    test::ScopedSeam swap(&SetResourceTable, &veq_test::FixtureResources());
+    EXPECT_TRUE(ResourceExists("greeting"));
+  }
   EXPECT_FALSE(ResourceExists("greeting"));
 }
 

@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "foundation/exceptions.h"
@@ -18,9 +16,11 @@
 #include "foundation/files/resources.h"
 #include "foundation/filters/filter_hosting.h"
 #include "foundation/net/internet_component.h"
+#include "tests/support/file_io.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -33,17 +33,6 @@ using test::HttpsTestServer;
 using namespace std::chrono_literals;
 
 constexpr auto kUpdateBound = 60s;  // an upper bound only: updates end as soon as they can
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -58,7 +47,7 @@ std::vector<int> Ids(const std::vector<IFilterPtr>& filters) {
 // The member names of a JSON file, in file order.
 std::vector<std::string> Members(const std::string& path) {
   std::vector<std::string> names;
-  const nlohmann::ordered_json file = nlohmann::ordered_json::parse(ReadFile(path));
+  const nlohmann::ordered_json file = nlohmann::ordered_json::parse(test::ReadFile(path));
   for (const auto& [name, value] : file.items()) names.push_back(name);
   return names;
 }
@@ -93,15 +82,7 @@ struct Gate {
 };
 
 // The carried data left out, as in a build that carries none.
-class NoResources {
- public:
-  NoResources() : builtin_(SetResourceTable(&kNone)) {}
-  ~NoResources() { SetResourceTable(builtin_); }
-
- private:
-  static constexpr TResourceTable kNone{nullptr, 0};
-  const TResourceTable* builtin_;
-};
+constexpr TResourceTable kNoResources{nullptr, 0};
 
 class FilterManagerTest : public ::testing::Test {
  protected:
@@ -206,8 +187,8 @@ class FilterManagerTest : public ::testing::Test {
   // A loaded registry of BaseEntries with the files of lists 1 to 3 in place; events, log and
   // requests so far are forgotten.
   void LoadBase() {
-    WriteFile(Paths().DefaultFiltersFile, RegistryText(BaseEntries()));
-    for (const int id : {1, 2, 3}) WriteFile(ListPath(id), "old list " + std::to_string(id));
+    test::WriteFile(Paths().DefaultFiltersFile, RegistryText(BaseEntries()));
+    for (const int id : {1, 2, 3}) test::WriteFile(ListPath(id), "old list " + std::to_string(id));
     manager_->LoadFilters();
     ASSERT_EQ(TakeEvents(), std::vector<std::string>{"Loaded true"});
     requestsBefore_ = server_.Requests().size();
@@ -253,8 +234,8 @@ TEST_F(FilterManagerTest, FreshDataFolderLoadsTheCarriedRegistryAndList1) {
   manager_->LoadFilters();
 
   EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Loaded true"});
-  EXPECT_EQ(ReadFile(Paths().DefaultFiltersFile), ReadResourceText("default_filters"));
-  EXPECT_EQ(ReadFile(ListPath(1)), ReadResourceText("filter1"));
+  EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), ReadResourceText("default_filters"));
+  EXPECT_EQ(test::ReadFile(ListPath(1)), ReadResourceText("filter1"));
   EXPECT_EQ(Ids(manager_->GetEnabledFilters()), (std::vector<int>{1, 2, 3, 21, 23}));
   EXPECT_EQ(manager_->GetAllFilters().size(), 43u);
   EXPECT_EQ(manager_->GetFilter(900), nullptr);
@@ -265,30 +246,30 @@ TEST_F(FilterManagerTest, FreshDataFolderLoadsTheCarriedRegistryAndList1) {
   EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));  // loading saves nothing
 
   // A list 1 of the user's own is never overwritten by the carried one.
-  WriteFile(ListPath(1), "||mine.example^");
+  test::WriteFile(ListPath(1), "||mine.example^");
   manager_->LoadFilters();
-  EXPECT_EQ(ReadFile(ListPath(1)), "||mine.example^");
+  EXPECT_EQ(test::ReadFile(ListPath(1)), "||mine.example^");
 }
 
 TEST_F(FilterManagerTest, LoadReadsTheThreeFilesAndDownloadsMissingLists) {
   std::vector<Entry> entries = BaseEntries();
   entries.push_back({3, 2, {1}, "", "Second list 3"});  // a repeated id keeps the first
   entries.push_back({5, 4, {}});
-  WriteFile(Paths().DefaultFiltersFile, RegistryText(entries));
-  WriteFile(Paths().CustomFiltersFile, json({{"1000",
-                                              {{"filterId", 1000},
-                                               {"name", "Mine"},
-                                               {"subscriptionUrl", Url("/mine.txt")},
-                                               {"custom", true}}}})
-                                           .dump());
-  WriteFile(Paths().FilterSubscriptionsFile, json::parse(R"({
+  test::WriteFile(Paths().DefaultFiltersFile, RegistryText(entries));
+  test::WriteFile(Paths().CustomFiltersFile, json({{"1000",
+                                                    {{"filterId", 1000},
+                                                     {"name", "Mine"},
+                                                     {"subscriptionUrl", Url("/mine.txt")},
+                                                     {"custom", true}}}})
+                                                 .dump());
+  test::WriteFile(Paths().FilterSubscriptionsFile, json::parse(R"({
       "a": {"category": 3, "enabled": false, "visible": true},
       "b": {"category": 4, "enabled": true},
       "c": {"category": 1, "enabled": false, "visible": false},
       "d": {"category": 1000, "enabled": true, "visible": true},
       "e": {"category": 77, "enabled": true}})")
-                                                 .dump());
-  WriteFile(ListPath(1), "list 1");
+                                                       .dump());
+  test::WriteFile(ListPath(1), "list 1");
   Serve("/mine.txt", "||mine.example^");
   // List 4 is not served: its download fails.
 
@@ -302,8 +283,8 @@ TEST_F(FilterManagerTest, LoadReadsTheThreeFilesAndDownloadsMissingLists) {
   EXPECT_TRUE(manager_->GetFilter(1)->GetVisible());
   EXPECT_FALSE(manager_->GetFilter(4)->GetVisible());
   EXPECT_TRUE(manager_->GetFilter(1000)->GetCustom());
-  EXPECT_EQ(ReadFile(ListPath(2)), "");  // 404 body never lands
-  EXPECT_EQ(ReadFile(ListPath(1000)), "||mine.example^");
+  EXPECT_EQ(test::ReadFile(ListPath(2)), "");  // 404 body never lands
+  EXPECT_EQ(test::ReadFile(ListPath(1000)), "||mine.example^");
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/windows/filters/2.txt", "/windows/filters/4.txt",
                                                  "/mine.txt"}));
   EXPECT_EQ(log_->Lines(), (std::vector<std::string>{"[Filters] Download failed: filterId=2",
@@ -312,8 +293,8 @@ TEST_F(FilterManagerTest, LoadReadsTheThreeFilesAndDownloadsMissingLists) {
 
 TEST_F(FilterManagerTest, OutdatedRegistryIsReplacedAndItsListStatesForgotten) {
   manager_->SetInternetComponent(nullptr);
-  WriteFile(Paths().DefaultFiltersFile, R"({"categories": []})");
-  WriteFile(Paths().FilterSubscriptionsFile, R"({
+  test::WriteFile(Paths().DefaultFiltersFile, R"({"categories": []})");
+  test::WriteFile(Paths().FilterSubscriptionsFile, R"({
       "1": {"category": 1, "enabled": false, "visible": true},
       "21": {"category": 21, "enabled": false, "visible": false},
       "23": {"category": 23, "enabled": false, "visible": false},
@@ -324,7 +305,7 @@ TEST_F(FilterManagerTest, OutdatedRegistryIsReplacedAndItsListStatesForgotten) {
 
   manager_->LoadFilters();
 
-  EXPECT_EQ(ReadFile(Paths().DefaultFiltersFile), ReadResourceText("default_filters"));
+  EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), ReadResourceText("default_filters"));
   EXPECT_EQ(Members(Paths().FilterSubscriptionsFile), (std::vector<std::string>{"1", "4"}));
   struct stat after {};
   ASSERT_EQ(stat(Paths().FilterSubscriptionsFile.c_str(), &after), 0);
@@ -335,7 +316,7 @@ TEST_F(FilterManagerTest, OutdatedRegistryIsReplacedAndItsListStatesForgotten) {
 }
 
 TEST_F(FilterManagerTest, FirstStartWithoutCarriedRegistryLoadsThroughAnUpdate) {
-  const NoResources none;
+  const test::ScopedSeam none(&SetResourceTable, &kNoResources);
   ServeRegistry(BaseEntries());
   for (const int id : {1, 2, 3}) Serve("/windows/filters/" + std::to_string(id) + ".txt", "l");
 
@@ -344,9 +325,9 @@ TEST_F(FilterManagerTest, FirstStartWithoutCarriedRegistryLoadsThroughAnUpdate) 
 
   EXPECT_EQ(TakeEvents(),
             (std::vector<std::string>{"Loaded true", "Updated 3", "Complete true 3"}));
-  EXPECT_EQ(ReadFile(Paths().DefaultFiltersFile), RegistryText(BaseEntries()));
+  EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), RegistryText(BaseEntries()));
   EXPECT_EQ(Ids(manager_->GetEnabledFilters()), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(ReadFile(ListPath(1)), "l");
+  EXPECT_EQ(test::ReadFile(ListPath(1)), "l");
   EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));  // the states are still the defaults
   EXPECT_NE(manager_->LastUpdated(), std::chrono::system_clock::time_point());
 }
@@ -360,8 +341,8 @@ TEST_F(FilterManagerTest, SwitchingOneListSavesAndReportsRealChangesOnly) {
   manager_->SetFilterEnabled(4, true);
   EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Status 4 on 0"});
   EXPECT_TRUE(manager_->GetFilter(4)->GetVisible());
-  EXPECT_EQ(ReadFile(ListPath(4)), "||nl.example^");
-  const json saved = json::parse(ReadFile(Paths().FilterSubscriptionsFile));
+  EXPECT_EQ(test::ReadFile(ListPath(4)), "||nl.example^");
+  const json saved = json::parse(test::ReadFile(Paths().FilterSubscriptionsFile));
   EXPECT_EQ(saved["4"], json::parse(R"({"category": 4, "enabled": true, "visible": true})"));
   EXPECT_EQ(saved.size(), 4u);
 
@@ -403,7 +384,7 @@ TEST_F(FilterManagerTest, ApplySubscriptionsFiresOneGroupedEvent) {
     EXPECT_EQ(Exists(Paths().FilterSubscriptionsFile), !c.events.empty());
   }
   // A list switched on while hidden counts as a change even when it was on already.
-  WriteFile(Paths().FilterSubscriptionsFile, R"({"4": {"category": 4, "enabled": true}})");
+  test::WriteFile(Paths().FilterSubscriptionsFile, R"({"4": {"category": 4, "enabled": true}})");
   Serve("/windows/filters/4.txt", "||nl.example^");
   LoadBase();
   ASSERT_TRUE(manager_->GetFilter(4)->GetEnabled());
@@ -419,7 +400,7 @@ TEST_F(FilterManagerTest, LanguageListSwitchesOnOnceAndRespectsTheUser) {
   manager_->EnableLanguageFilter("NL");
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Status 4 on 0", "Status 4 on 1"}));
   EXPECT_TRUE(manager_->GetFilter(4)->GetEnabled());
-  EXPECT_EQ(json::parse(ReadFile(Paths().FilterSubscriptionsFile))["4"]["enabled"], true);
+  EXPECT_EQ(json::parse(test::ReadFile(Paths().FilterSubscriptionsFile))["4"]["enabled"], true);
 
   manager_->EnableLanguageFilter("nl");
   manager_->SetFilterEnabled(4, false);
@@ -457,7 +438,7 @@ TEST_F(FilterManagerTest, CustomListsAreAddedByAddressAndRefusedWithClearErrors)
   ASSERT_NE(added, nullptr);
   EXPECT_TRUE(added->GetCustom() && added->GetEnabled() && added->GetVisible());
   EXPECT_TRUE(added->GetDefaultEnabled() && added->GetDefaultVisible());
-  EXPECT_EQ(ReadFile(ListPath(1000)), "||mine.example^");
+  EXPECT_EQ(test::ReadFile(ListPath(1000)), "||mine.example^");
   EXPECT_EQ(Members(Paths().CustomFiltersFile), std::vector<std::string>{"1000"});
   EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));  // not written by adding
 
@@ -467,7 +448,7 @@ TEST_F(FilterManagerTest, CustomListsAreAddedByAddressAndRefusedWithClearErrors)
   EXPECT_EQ(manager_->AddCustomFilter(numbered), 1003);
   TakeEvents();
 
-  const std::string customFile = ReadFile(Paths().CustomFiltersFile);
+  const std::string customFile = test::ReadFile(Paths().CustomFiltersFile);
   const std::vector<int> ids = Ids(manager_->GetAllFilters());
   TFilterDetails sameUrl = mine;
   sameUrl.subscriptionUrl = Url("/MINE.TXT");
@@ -494,7 +475,7 @@ TEST_F(FilterManagerTest, CustomListsAreAddedByAddressAndRefusedWithClearErrors)
       EXPECT_STREQ(error.what(), c.error);
     }
     EXPECT_EQ(Ids(manager_->GetAllFilters()), ids);
-    EXPECT_EQ(ReadFile(Paths().CustomFiltersFile), customFile);
+    EXPECT_EQ(test::ReadFile(Paths().CustomFiltersFile), customFile);
     EXPECT_TRUE(TakeEvents().empty());
   }
 
@@ -531,7 +512,7 @@ TEST_F(FilterManagerTest, RemovingAListSavesAndDeletesItsFile) {
   manager_->RemoveFilter(1000);
   EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Status 1000 off 2"});
   EXPECT_FALSE(Exists(ListPath(1000)));
-  EXPECT_EQ(json::parse(ReadFile(Paths().CustomFiltersFile)), json::object());
+  EXPECT_EQ(json::parse(test::ReadFile(Paths().CustomFiltersFile)), json::object());
 
   manager_->RemoveFilter(2);
   EXPECT_EQ(Members(Paths().FilterSubscriptionsFile), (std::vector<std::string>{"1", "3", "4"}));
@@ -544,12 +525,12 @@ TEST_F(FilterManagerTest, RemovingAListSavesAndDeletesItsFile) {
 
 TEST_F(FilterManagerTest, NothingIsSavedBeforeALoadHasCompleted) {
   // No registry anywhere: the load waits for an update that is held at the registry.
-  const NoResources none;
+  const test::ScopedSeam none(&SetResourceTable, &kNoResources);
   const std::string userLists =
       json(
           {{"1000", {{"filterId", 1000}, {"subscriptionUrl", Url("/mine.txt")}, {"custom", true}}}})
           .dump();
-  WriteFile(Paths().CustomFiltersFile, userLists);
+  test::WriteFile(Paths().CustomFiltersFile, userLists);
   ServeRegistry(BaseEntries());
   for (const int id : {1, 2, 3}) Serve("/windows/filters/" + std::to_string(id) + ".txt", "l");
   // The main server is held: the new list comes from another one.
@@ -563,12 +544,12 @@ TEST_F(FilterManagerTest, NothingIsSavedBeforeALoadHasCompleted) {
   TFilterDetails other;
   other.subscriptionUrl = lists.BaseUrl() + "/other.txt";
   EXPECT_THROW(manager_->AddCustomFilter(other), CustomVeqException);
-  EXPECT_EQ(ReadFile(Paths().CustomFiltersFile), userLists);
+  EXPECT_EQ(test::ReadFile(Paths().CustomFiltersFile), userLists);
   EXPECT_EQ(manager_->GetFilter(1000), nullptr);
 
   gate.Open();
   ASSERT_TRUE(manager_->WaitForUpdate(kUpdateBound));
-  EXPECT_EQ(ReadFile(Paths().CustomFiltersFile), userLists);
+  EXPECT_EQ(test::ReadFile(Paths().CustomFiltersFile), userLists);
   ASSERT_NE(manager_->GetFilter(1000), nullptr);
   EXPECT_TRUE(manager_->GetFilter(1000)->GetCustom());
 }
@@ -608,9 +589,9 @@ TEST_F(FilterManagerTest, UpdateDownloadsOnlyTheListsThatChanged) {
                 "VERBOSE [FilterUpdate] filter subscriptions saved.",
                 "INFO [FilterUpdate] Finished: success=True updated=2",
             }));
-  EXPECT_EQ(ReadFile(Paths().DefaultFiltersFile), registry);
-  EXPECT_EQ(ReadFile(ListPath(2)), "new list 2");
-  EXPECT_EQ(ReadFile(ListPath(3)), "old list 3");
+  EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), registry);
+  EXPECT_EQ(test::ReadFile(ListPath(2)), "new list 2");
+  EXPECT_EQ(test::ReadFile(ListPath(3)), "old list 3");
   EXPECT_EQ(manager_->GetFilter(2)->GetName(), "Vie privée 😀");
   EXPECT_EQ(Ids(manager_->GetEnabledFilters()), (std::vector<int>{1, 2, 3, 6}));
   EXPECT_EQ(Members(Paths().FilterSubscriptionsFile),
@@ -637,7 +618,7 @@ TEST_F(FilterManagerTest, RegistryThatIsNotOneFailsTheUpdateAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoadBase();
-    const std::string registryFile = ReadFile(Paths().DefaultFiltersFile);
+    const std::string registryFile = test::ReadFile(Paths().DefaultFiltersFile);
     Serve("/windows/filters.json", c.body);
     const std::size_t logged = log_->Entries().size();
 
@@ -661,7 +642,7 @@ TEST_F(FilterManagerTest, RegistryThatIsNotOneFailsTheUpdateAndChangesNothing) {
       expected.insert(expected.begin() + 4, "VERBOSE [FilterUpdate] Empty response from server.");
     }
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(ReadFile(Paths().DefaultFiltersFile), registryFile);
+    EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), registryFile);
     EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));
     EXPECT_EQ(Ids(manager_->GetAllFilters()), (std::vector<int>{1, 2, 3, 4}));
   }
@@ -674,7 +655,7 @@ TEST_F(FilterManagerTest, ListThatCannotBeDownloadedKeepsItsOldEntry) {
   entries[2].timeUpdated = "2024-07-01T00:00:00.000Z";
   ServeRegistry(entries);
   Serve("/windows/filters/3.txt", "new list 3");
-  const std::string registryFile = ReadFile(Paths().DefaultFiltersFile);
+  const std::string registryFile = test::ReadFile(Paths().DefaultFiltersFile);
 
   RunUpdate();
 
@@ -682,9 +663,9 @@ TEST_F(FilterManagerTest, ListThatCannotBeDownloadedKeepsItsOldEntry) {
   EXPECT_EQ(log_->Lines(), std::vector<std::string>{"[FilterUpdate] Download failed: filterId=2"});
   EXPECT_EQ(manager_->GetFilter(2)->GetTimeUpdated(), "2024-06-01T00:00:00.000Z");
   EXPECT_EQ(manager_->GetFilter(3)->GetTimeUpdated(), "2024-07-01T00:00:00.000Z");
-  EXPECT_EQ(ReadFile(ListPath(2)), "old list 2");
-  EXPECT_EQ(ReadFile(ListPath(3)), "new list 3");
-  EXPECT_EQ(ReadFile(Paths().DefaultFiltersFile), registryFile);
+  EXPECT_EQ(test::ReadFile(ListPath(2)), "old list 2");
+  EXPECT_EQ(test::ReadFile(ListPath(3)), "new list 3");
+  EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), registryFile);
   EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));
   EXPECT_EQ(manager_->LastUpdated(), std::chrono::system_clock::time_point());
 }
@@ -751,7 +732,7 @@ TEST_F(FilterManagerTest, CancellingStopsBeforeTheNextList) {
   EXPECT_EQ(NewTargets(),
             (std::vector<std::string>{"/windows/filters.json", "/windows/filters/2.txt"}));
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Updated 1", "Complete false 1"}));
-  EXPECT_EQ(ReadFile(ListPath(3)), "old list 3");
+  EXPECT_EQ(test::ReadFile(ListPath(3)), "old list 3");
   EXPECT_EQ(manager_->GetFilter(3)->GetTimeUpdated(), "2024-06-01T00:00:00.000Z");
   EXPECT_EQ(UpdateLog().back(), "INFO [FilterUpdate] Finished: success=False updated=1");
 }
@@ -786,7 +767,7 @@ TEST_F(FilterManagerTest, StateChangedDuringAnUpdateSurvivesTheListsReplacement)
 
   EXPECT_FALSE(manager_->GetFilter(2)->GetEnabled());
   EXPECT_EQ(manager_->GetFilter(2)->GetTimeUpdated(), "2024-07-01T00:00:00.000Z");
-  EXPECT_EQ(json::parse(ReadFile(Paths().FilterSubscriptionsFile))["2"]["enabled"], false);
+  EXPECT_EQ(json::parse(test::ReadFile(Paths().FilterSubscriptionsFile))["2"]["enabled"], false);
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Status 2 off 0", "Loaded true", "Updated 1",
                                                     "Complete true 1"}));
 }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "foundation/files/paths.h"
 #include "foundation/files/resources.h"
@@ -12,6 +10,7 @@
 #include "foundation/filters/filter_files.h"
 #include "foundation/filters/filter_hosting.h"
 #include "foundation/filters/maker_settings.h"
+#include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,17 +18,6 @@ namespace veq {
 namespace {
 
 using nlohmann::json;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 const TFilterDetails* Find(const std::vector<TFilterDetails>& filters, std::int32_t id) {
   for (const TFilterDetails& details : filters) {
@@ -210,7 +198,7 @@ TEST_F(FilterRegistryTest, SubscriptionFileRoundTrips) {
   const std::string path = Paths().FilterSubscriptionsFile;
   WriteSubscriptionsFile(path, {TFilterSubscription::Create(1, true, true),
                                 TFilterSubscription::Create(1000, false, true)});
-  EXPECT_EQ(ReadFile(path),
+  EXPECT_EQ(test::ReadFile(path),
             "{\r\n \"1\": {\r\n  \"category\": 1,\r\n  \"enabled\": true,\r\n  \"visible\": "
             "true\r\n },\r\n \"1000\": {\r\n  \"category\": 1000,\r\n  \"enabled\": false,\r\n  "
             "\"visible\": true\r\n }\r\n}");
@@ -222,7 +210,7 @@ TEST_F(FilterRegistryTest, SubscriptionFileRoundTrips) {
   EXPECT_FALSE(read[1].enabled);
 
   // Member names are ignored; absent states are false; other members are skipped.
-  WriteFile(path, "\xEF\xBB\xBF{\"x\": {\"category\": 7, \"enabled\": true}, \"y\": 3}");
+  test::WriteFile(path, "\xEF\xBB\xBF{\"x\": {\"category\": 7, \"enabled\": true}, \"y\": 3}");
   const std::vector<TFilterSubscription> odd = ReadSubscriptionsFile(path);
   ASSERT_EQ(odd.size(), 1u);
   EXPECT_EQ(odd[0].category, 7);
@@ -239,7 +227,7 @@ TEST_F(FilterRegistryTest, CustomFilterFileRoundTripsOnlyCustomLists) {
   custom.tags.clear();
   WriteCustomFiltersFile(path, {registryList, custom});
 
-  const std::string text = ReadFile(path);
+  const std::string text = test::ReadFile(path);
   EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos);
   EXPECT_NE(text.find(R"("name": "Mes r\u00e8gles")"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("subscriptionUrl": "https:\/\/lists.example\/my list.txt")"),
@@ -253,12 +241,12 @@ TEST_F(FilterRegistryTest, UnreadableFilesContributeNothing) {
   const std::string path = Paths().ConfigDir + "broken.json";
   EXPECT_EQ(ReadFilterJsonFile(Paths().ConfigDir + "missing.json"), json::object());
   EXPECT_TRUE(ReadSubscriptionsFile(Paths().ConfigDir + "missing.json").empty());
-  WriteFile(path, "{\"1\": {\"category\": 1,");
+  test::WriteFile(path, "{\"1\": {\"category\": 1,");
   EXPECT_EQ(ReadFilterJsonFile(path), std::nullopt);
   EXPECT_TRUE(ReadSubscriptionsFile(path).empty());
   EXPECT_TRUE(ReadCustomFiltersFile(path).empty());
   EXPECT_TRUE(ReadRegistryFile(path).empty());
-  WriteFile(path, "[1, 2]");
+  test::WriteFile(path, "[1, 2]");
   EXPECT_TRUE(ReadCustomFiltersFile(path).empty());
 }
 
@@ -277,7 +265,7 @@ TEST_F(FilterRegistryTest, RegistryFileIsOutdatedWhenItDoesNotParseOrLacksFilter
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    WriteFile(path, c.text);
+    test::WriteFile(path, c.text);
     EXPECT_EQ(IsDefaultFiltersOutdated(path), c.outdated);
   }
 }

@@ -9,9 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "tests/support/file_io.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
@@ -66,12 +66,7 @@ bool Listening(int port) {
   return open;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::ReadFile;
 
 std::vector<std::string> FileNames(const std::string& folder) {
   std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include "foundation/settings/settings_component.h"
 #include "tests/support/memory_registry.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -82,7 +83,7 @@ class DenyingRegistry : public IRegistryProvider {
 };
 
 TEST_F(GhostPoliciesTest, FailuresAreLoggedAsWarnings) {
-  SetRegistryProvider(std::make_shared<DenyingRegistry>());
+  const test::ScopedSeam denying(&SetRegistryProvider, std::make_shared<DenyingRegistry>());
   settings_->SetValue("Ghost", "DisableChromeReporting", true, sdtBoolean);
   policies_->ApplyGhostPolicies();
   policies_->DeleteChromePolicy("X");

@@ -1,22 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/files/paths.h"
 #include "foundation/settings/reg_utils.h"
 #include "foundation/settings/registry_store.h"
 #include "foundation/system/system_folders.h"
+#include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(RegistryHiveTest, FileHiveKeepsTypesAcrossReopening) {
   test::TempDir dir;
@@ -36,13 +32,13 @@ TEST(RegistryHiveTest, FileHiveKeepsTypesAcrossReopening) {
   EXPECT_TRUE(hive->KeyExists("Software\\Velmora\\Tessaline"));
   EXPECT_FALSE(
       hive->Write("SOFTWARE\\Velmora\\Tessaline\\", "UID", std::string("x")));  // read-only
-  EXPECT_NE(ReadFile(path).find("\"UID\""), std::string::npos);  // the name as written
+  EXPECT_NE(test::ReadFile(path).find("\"UID\""), std::string::npos);  // the name as written
 }
 
 TEST(RegistryHiveTest, CorruptFileReadsAsEmptyAndIsRecreated) {
   test::TempDir dir;
   const std::string path = dir.Path() + "hive.json";
-  { std::ofstream(path) << "{\"key\": [1, 2"; }
+  test::WriteFile(path, "{\"key\": [1, 2");
   auto hive = MakeFileHive(path, true);
   EXPECT_FALSE(hive->KeyExists("key"));
   EXPECT_FALSE(hive->Read("key", "x"));
@@ -50,10 +46,9 @@ TEST(RegistryHiveTest, CorruptFileReadsAsEmptyAndIsRecreated) {
   EXPECT_EQ(MakeFileHive(path, false)->Read("KEY", "X"), TRegValue(std::string("y")));
 
   // A value of an unknown form is skipped, the rest stays readable.
-  {
-    std::ofstream(path)
-        << R"({"k": {"a": {"type": "dword", "data": -1}, "b": {"type": "string", "data": "ok"}}})";
-  }
+  test::WriteFile(
+      path,
+      R"({"k": {"a": {"type": "dword", "data": -1}, "b": {"type": "string", "data": "ok"}}})");
   EXPECT_FALSE(hive->Read("k", "a"));
   EXPECT_EQ(hive->Read("k", "b"), TRegValue(std::string("ok")));
 }
@@ -64,11 +59,11 @@ class RegUtilsTest : public ::testing::Test {
     TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
     std::filesystem::create_directories(data_.Path() + "autostart");
     std::filesystem::create_directories(data_.Path() + "units");
-    SetSystemFolders({data_.Path() + "autostart/", {data_.Path() + "units/"}});
   }
-  void TearDown() override { SetSystemFolders({}); }
 
   test::TempDir data_;
+  test::ScopedSeam<TSystemFolders> folders_{
+      &SetSystemFolders, {data_.Path() + "autostart/", {data_.Path() + "units/"}}};
   test::ScopedMemoryRegistry registry_;
 };
 
@@ -124,7 +119,7 @@ TEST_F(RegUtilsTest, RunAtStartupWritesAndRemovesBothEntries) {
   EXPECT_EQ(
       registry_.Machine()->Read("Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Tessaline"),
       TRegValue(std::string("\"/opt/tessaline/TessalineGUI\" /minimized")));
-  EXPECT_EQ(ReadFile(desktopEntry),
+  EXPECT_EQ(test::ReadFile(desktopEntry),
             "[Desktop Entry]\nType=Application\nName=Tessaline\n"
             "Exec=\"/opt/tessaline/TessalineGUI\" /minimized\nTerminal=false\n");
 
@@ -136,7 +131,7 @@ TEST_F(RegUtilsTest, RunAtStartupWritesAndRemovesBothEntries) {
 
 TEST_F(RegUtilsTest, ServiceRegisteredWhenItsUnitExists) {
   EXPECT_FALSE(TRegUtils::IsServiceRegistered("tessaline"));
-  { std::ofstream(data_.Path() + "units/tessaline.service") << "[Unit]\n"; }
+  test::WriteFile(data_.Path() + "units/tessaline.service", "[Unit]\n");
   EXPECT_TRUE(TRegUtils::IsServiceRegistered("tessaline"));
   EXPECT_FALSE(TRegUtils::IsServiceRegistered("../units/tessaline"));
   EXPECT_FALSE(TRegUtils::IsServiceRegistered(""));

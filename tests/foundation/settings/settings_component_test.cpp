@@ -4,12 +4,13 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "foundation/files/paths.h"
 #include "foundation/settings/reg_utils.h"
+#include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -17,21 +18,13 @@ namespace {
 
 using enum TSettingDataType;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
     TSettingsComponent::ClearUUIDCache();
   }
-  void TearDown() override {
-    TSettingsComponent::SetUUIDGenerator(nullptr);
-    TSettingsComponent::ClearUUIDCache();
-  }
+  void TearDown() override { TSettingsComponent::ClearUUIDCache(); }
 
   // A store that records its events and saves.
   struct Recorded {
@@ -56,7 +49,7 @@ TEST_F(SettingsTest, AutoSaveWritesTheExactFileForm) {
   TSettingsComponent settings;
   EXPECT_EQ(settings.SettingsFilePath(), Paths().SettingsFile);
   settings.SetValue("App", "ExcludedIPRanges", std::string("10.0.0.0/8é"), sdtString);
-  EXPECT_EQ(ReadFile(Paths().SettingsFile),
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile),
             "{\r\n \"App\": {\r\n  \"ExcludedIPRanges\": \"10.0.0.0\\/8\\u00e9\"\r\n }\r\n}");
 }
 
@@ -84,11 +77,9 @@ TEST_F(SettingsTest, ValuesKeepTheirTypesThroughSaveAndLoad) {
 }
 
 TEST_F(SettingsTest, LoadTypesFollowTheJsonValues) {
-  {
-    std::ofstream(Paths().SettingsFile)
-        << R"({"App": {"S": "x", "I": 12, "F": 1.5, "B": false, "N": null,
-     "A": [1, "é"], "O": {"k": "v"}}, "Loose": 5})";
-  }
+  test::WriteFile(Paths().SettingsFile,
+                  R"({"App": {"S": "x", "I": 12, "F": 1.5, "B": false, "N": null,
+     "A": [1, "é"], "O": {"k": "v"}}, "Loose": 5})");
   TSettingsComponent settings;
   ASSERT_TRUE(settings.LoadSettings());
   EXPECT_EQ(settings.GetValueAsString("App", "S", ""), "x");
@@ -124,7 +115,7 @@ TEST_F(SettingsTest, StoredLetterCaseIsThatOfTheLastWrite) {
   TSettingsComponent settings;
   settings.SetValue("App", "HTTPSFiltering", true, sdtBoolean);
   settings.SetValue("app", "httpsfiltering", false, sdtBoolean);
-  EXPECT_EQ(ReadFile(Paths().SettingsFile),
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile),
             "{\r\n \"app\": {\r\n  \"httpsfiltering\": false\r\n }\r\n}");
   EXPECT_FALSE(settings.GetHTTPSFiltering());
 }
@@ -165,7 +156,8 @@ TEST_F(SettingsTest, HighFrequencyValuesAreSavedByTheTimer) {
     std::unique_lock guard(lock);
     ASSERT_TRUE(saved.wait_for(guard, std::chrono::seconds(30), [&] { return saves > 0; }));
   }
-  EXPECT_NE(ReadFile(Paths().SettingsFile).find("\"RequestsBlocked\": 42"), std::string::npos);
+  EXPECT_NE(test::ReadFile(Paths().SettingsFile).find("\"RequestsBlocked\": 42"),
+            std::string::npos);
 }
 
 TEST_F(SettingsTest, HighFrequencyChangeIsLostWhenDestroyedBeforeTheTick) {
@@ -182,7 +174,7 @@ TEST_F(SettingsTest, BadFilesLoseNothing) {
   settings.SetValue("App", "Kept", std::string("yes"), sdtString);
   bool loaded = true;
   settings.OnSettingsLoaded = [&](TSettingsComponent&, bool success) { loaded = success; };
-  { std::ofstream(Paths().SettingsFile) << "{\"App\": {\"Kept\": "; }
+  test::WriteFile(Paths().SettingsFile, "{\"App\": {\"Kept\": ");
   EXPECT_FALSE(settings.LoadSettings());
   EXPECT_FALSE(loaded);
   EXPECT_EQ(settings.GetValueAsString("App", "Kept", ""), "yes");
@@ -203,10 +195,8 @@ TEST_F(SettingsTest, BadFilesLoseNothing) {
 }
 
 TEST_F(SettingsTest, WrongJsonTypeRaisesForTypedReads) {
-  {
-    std::ofstream(Paths().SettingsFile)
-        << R"({"App": {"HTTPSFiltering": "true", "SyncVersion": true}})";
-  }
+  test::WriteFile(Paths().SettingsFile,
+                  R"({"App": {"HTTPSFiltering": "true", "SyncVersion": true}})");
   TSettingsComponent settings;
   ASSERT_TRUE(settings.LoadSettings());
   EXPECT_THROW(settings.GetHTTPSFiltering(), InvalidCastException);
@@ -215,7 +205,7 @@ TEST_F(SettingsTest, WrongJsonTypeRaisesForTypedReads) {
 
 TEST_F(SettingsTest, SettingThePathLoadsAnExistingFile) {
   const std::string other = data_.Path() + "other.json";
-  { std::ofstream(other) << R"({"App": {"AutoUpdate": false}})"; }
+  test::WriteFile(other, R"({"App": {"AutoUpdate": false}})");
   TSettingsComponent settings;
   bool loaded = false;
   settings.OnSettingsLoaded = [&](TSettingsComponent&, bool success) { loaded = success; };
@@ -235,10 +225,10 @@ TEST_F(SettingsTest, RemoveClearAndCategories) {
   EXPECT_FALSE(settings.HasSetting("Ghost", "B"));
   EXPECT_FALSE(settings.HasSetting("Ghost", "C"));
   settings.RemoveSetting("app", "a");
-  EXPECT_EQ(ReadFile(Paths().SettingsFile), "{}");
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile), "{}");
   settings.SetValue("App", "D", std::string("4"), sdtString);
   settings.Clear();
-  EXPECT_EQ(ReadFile(Paths().SettingsFile), "{}");
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile), "{}");
 }
 
 TEST_F(SettingsTest, ExportAndImport) {
@@ -296,7 +286,7 @@ TEST_F(SettingsTest, OneSettingRecords) {
 
 TEST_F(SettingsTest, InstancesShareOneInstallationIdentifier) {
   int generated = 0;
-  TSettingsComponent::SetUUIDGenerator([&] {
+  const test::ScopedSeam generator(&TSettingsComponent::SetUUIDGenerator, [&] {
     ++generated;
     return std::string("{00000000-0000-4000-8000-000000000001}");
   });
@@ -316,11 +306,12 @@ TEST_F(SettingsTest, FailingIdentifierGeneratorWritesNothing) {
   for (const auto& generator : std::vector<std::function<std::string()>>{
            [] { return std::string(); },
            []() -> std::string { throw std::runtime_error("no entropy"); }}) {
-    TSettingsComponent::SetUUIDGenerator(generator);
+    const test::ScopedSeam failing(&TSettingsComponent::SetUUIDGenerator, generator);
     EXPECT_EQ(TSettingsComponent::GetUUID(), "");
     EXPECT_FALSE(registry_.Machine()->Read("SOFTWARE\\Velmora\\Tessaline", "UID"));
   }
-  TSettingsComponent::SetUUIDGenerator([] { return std::string("{later}"); });
+  const test::ScopedSeam later(&TSettingsComponent::SetUUIDGenerator,
+                               [] { return std::string("{later}"); });
   EXPECT_EQ(TSettingsComponent::GetUUID(), "{later}");  // an empty result was not cached
 }
 

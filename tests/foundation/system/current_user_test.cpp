@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/support/await_file.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -21,10 +22,8 @@ class FakeSessions : public ISessionSource {
 
 class CurrentUserTest : public ::testing::Test {
  protected:
-  void SetUp() override { TCurrentUser::SetSessionSource(fake_); }
-  void TearDown() override { TCurrentUser::SetSessionSource(nullptr); }
-
   std::shared_ptr<FakeSessions> fake_ = std::make_shared<FakeSessions>();
+  test::ScopedSeam<std::shared_ptr<ISessionSource>> source_{&TCurrentUser::SetSessionSource, fake_};
 };
 
 TEST_F(CurrentUserTest, NobodySignedIn) {

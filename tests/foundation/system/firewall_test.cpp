@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -12,17 +12,15 @@ namespace {
 
 class FirewallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TVEQPath::Initialize(data_.Path(), "/opt/tessaline");
-    TFirewallUtils::SetStore(nullptr);  // the file in the config folder
-  }
-  void TearDown() override { TFirewallUtils::SetStore(nullptr); }
+  void SetUp() override { TVEQPath::Initialize(data_.Path(), "/opt/tessaline"); }
 
   std::vector<TFirewallRule> Rules() {
     return MakeJsonFirewallStore(Paths().ConfigDir + "firewall_rules.json")->Rules();
   }
 
   test::TempDir data_;
+  // The file in the config folder.
+  test::ScopedSeam<std::shared_ptr<IFirewallStore>> store_{&TFirewallUtils::SetStore, nullptr};
 };
 
 TEST_F(FirewallTest, AddingTwiceLeavesTheTwoOutboundRules) {
@@ -65,13 +63,14 @@ TEST_F(FirewallTest, OnlyOwnGroupingAndDirectionCount) {
 }
 
 TEST_F(FirewallTest, ACorruptStoreReadsAsEmptyAndIsRewritten) {
-  { std::ofstream(Paths().ConfigDir + "firewall_rules.json") << "{not json"; }
+  test::WriteFile(Paths().ConfigDir + "firewall_rules.json", "{not json");
   TFirewallUtils::AddToFirewall();
   EXPECT_EQ(Rules().size(), 2u);
 }
 
 TEST_F(FirewallTest, AnUnwritableStoreIsSwallowed) {
-  TFirewallUtils::SetStore(MakeJsonFirewallStore(data_.Path() + "missing/folder/rules.json"));
+  const test::ScopedSeam unwritable(
+      &TFirewallUtils::SetStore, MakeJsonFirewallStore(data_.Path() + "missing/folder/rules.json"));
   TFirewallUtils::AddToFirewall();
   TFirewallUtils::RemoveFromFirewall();
 }

@@ -11,6 +11,7 @@
 #include "foundation/system/shell_open.h"
 #include "foundation/system/spawn.h"
 #include "tests/support/await_file.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -225,7 +226,7 @@ class RecordingElevation : public IElevation {
 
 TEST(ProcessUtilsTest, RunAsAdminGoesThroughTheElevation) {
   auto elevation = std::make_shared<RecordingElevation>();
-  TProcessUtils::SetElevation(elevation);
+  const test::ScopedSeam installed(&TProcessUtils::SetElevation, elevation);
   EXPECT_TRUE(TProcessUtils::RunAsAdmin("/usr/bin/tool", {"a b", "--x"}, false, true));
   ASSERT_EQ(elevation->calls.size(), 1u);
   EXPECT_EQ(elevation->calls[0].program, "/usr/bin/tool");
@@ -233,7 +234,6 @@ TEST(ProcessUtilsTest, RunAsAdminGoesThroughTheElevation) {
 
   elevation->fail = true;
   EXPECT_FALSE(TProcessUtils::RunAsAdmin("/usr/bin/tool", {}, true, false));
-  TProcessUtils::SetElevation(nullptr);
 }
 
 TEST(ProcessUtilsTest, RunStartsExecutablesWithTheirArguments) {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -16,22 +17,19 @@ class ScheduledTasksTest : public ::testing::Test {
   void SetUp() override {
     TVEQPath::Initialize(data_.Path() + "data", "/opt/tessaline");
     std::filesystem::create_directories(units());
-    SetTaskScheduler(
-        MakeSystemdTaskScheduler(units(), [this](const std::vector<std::string>& argv) {
-          commands_.push_back(argv);
-          return true;
-        }));
   }
-  void TearDown() override { SetTaskScheduler(nullptr); }
 
   std::string units() const { return data_.Path() + "units/"; }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(units() + name);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Read(const std::string& name) const { return test::ReadFile(units() + name); }
 
   test::TempDir data_;
   std::vector<std::vector<std::string>> commands_;
+  test::ScopedSeam<std::shared_ptr<ITaskScheduler>> scheduler_{
+      &SetTaskScheduler,
+      MakeSystemdTaskScheduler(units(), [this](const std::vector<std::string>& argv) {
+        commands_.push_back(argv);
+        return true;
+      })};
 };
 
 TEST_F(ScheduledTasksTest, CreatesTheUpdaterTimer) {
@@ -64,20 +62,15 @@ TEST_F(ScheduledTasksTest, ATaskRunningAnotherProgramIsReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::ofstream(units() + "tessaline-updater.service")
-          << "[Service]\nExecStart=" << c.exec << "\n";
-    }
+    test::WriteFile(units() + "tessaline-updater.service", "[Service]\nExecStart=" + c.exec + "\n");
     EnsureUpdaterTask();
     EXPECT_NE(Read("tessaline-updater.service")
                   .find("ExecStart=\"/opt/tessaline/TessalineGUI\" \"/updateSilent\"\n"),
               std::string::npos);
   }
   // A path that normalises to the program counts as the program.
-  {
-    std::ofstream(units() + "tessaline-updater.service")
-        << "ExecStart=/opt/./tessaline/TessalineGUI /updateSilent\n";
-  }
+  test::WriteFile(units() + "tessaline-updater.service",
+                  "ExecStart=/opt/./tessaline/TessalineGUI /updateSilent\n");
   commands_.clear();
   EnsureUpdaterTask();
   EXPECT_TRUE(commands_.empty());
@@ -85,7 +78,7 @@ TEST_F(ScheduledTasksTest, ATaskRunningAnotherProgramIsReplaced) {
 
 TEST_F(ScheduledTasksTest, DeletesUpdaterAndSyncTasks) {
   EnsureUpdaterTask();
-  { std::ofstream(units() + "tessaline-sync.service") << "ExecStart=/x\n"; }
+  test::WriteFile(units() + "tessaline-sync.service", "ExecStart=/x\n");
   DeleteUpdaterAndSyncTasks();
   EXPECT_TRUE(std::filesystem::is_empty(units()));
   DeleteUpdaterTask();  // nothing left: no error

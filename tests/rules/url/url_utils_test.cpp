@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/text/thread_regex.h"
+#include "tests/support/scoped_seam.h"
 
 namespace veq {
 namespace {
@@ -249,15 +250,16 @@ TEST(UrlUtilsTest, IsDomainName) {
 
 TEST(UrlUtilsTest, OpenUrlOpensWebAndMailAddressesOnly) {
   std::vector<std::string> opened;
-  const TURLUtils::TUrlLauncher previous =
-      TURLUtils::SetUrlLauncher([&opened](const std::string& url) { opened.push_back(url); });
-  for (const char* url :
-       {"https://example.com/a b", "HTTP://example.com", "mailto:someone@example.com",
-        "file:///etc/passwd", "-https://example.com", "--help", " https://example.com",
-        "javascript:alert(1)", "ftp://example.com", "", "https:"}) {
-    TURLUtils::OpenUrl(url);
+  {
+    const test::ScopedSeam launcher(&TURLUtils::SetUrlLauncher,
+                                    [&opened](const std::string& url) { opened.push_back(url); });
+    for (const char* url :
+         {"https://example.com/a b", "HTTP://example.com", "mailto:someone@example.com",
+          "file:///etc/passwd", "-https://example.com", "--help", " https://example.com",
+          "javascript:alert(1)", "ftp://example.com", "", "https:"}) {
+      TURLUtils::OpenUrl(url);
+    }
   }
-  TURLUtils::SetUrlLauncher(previous);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a b", "HTTP://example.com",
                                               "mailto:someone@example.com"}));
 }
