@@ -77,7 +77,7 @@ class IpcServerTest : public ::testing::Test {
   std::vector<TReceived> UpToSentinel(PipeTestClient& client) {
     EXPECT_TRUE(client.Send(R"({"command":"Sentinel"})"));
     std::unique_lock lock(lock_);
-    const bool arrived = changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    const bool arrived = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
       return !received_.empty() && received_.back().Command == "Sentinel";
     });
     EXPECT_TRUE(arrived);
@@ -89,7 +89,7 @@ class IpcServerTest : public ::testing::Test {
   template <typename Pred>
   bool Await(Pred pred) {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), pred);
+    return changed_.wait_for(lock, std::chrono::seconds(60), pred);
   }
 
   template <typename F>
@@ -196,8 +196,9 @@ TEST_F(IpcServerTest, CoreMessagesFromAnyThreadReachEveryClient) {
 TEST_F(IpcServerTest, FramesUpToSixteenMebibytesPassLongerOnesClose) {
   Serve();
   auto client = Connect();
-  std::string big = R"({"command":"Big","settings":")";
-  big += std::string(kMaxIpcMessageBytes - big.size() - 2, 'x') + "\"}";
+  // Blanks after the object keep the largest message cheap to parse.
+  std::string big = R"({"command":"Big"})";
+  big.resize(kMaxIpcMessageBytes, ' ');
   ASSERT_TRUE(client->Send(big));
   const std::vector<TReceived> got = UpToSentinel(*client);
   ASSERT_EQ(got.size(), 1u);

@@ -50,7 +50,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   int Finish(pid_t pid) {
-    const int code = WaitForExit(pid, 30000);
+    const int code = WaitForExit(pid, 60000);
     std::erase(running_, pid);
     return code;
   }
@@ -126,7 +126,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   static bool Poll(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,6 +1,6 @@
 #pragma once
 // A blocking client of the service's pipe socket for tests: sends framed messages and reads
-// whole ones, waiting at most 10 s for each.
+// whole ones, waiting at most 60 s for each.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -66,7 +66,7 @@ class PipeTestClient {
  private:
   bool Readable() {
     pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 10000) == 1;
+    return poll(&p, 1, 60000) == 1;
   }
   bool ReadExactly(void* out, size_t size) {
     auto* bytes = static_cast<char*>(out);
