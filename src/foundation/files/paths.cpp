@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDataDirVariable = "TESSALINE_DATA_DIR";
 constexpr const char* kDefaultDataDir = "/var/lib/tessaline/";
+constexpr const char* kRunDirVariable = "TESSALINE_RUN_DIR";
+constexpr const char* kDefaultRunDir = "/run/tessaline/";
 
 TVEQPaths gPaths;
 
@@ -53,6 +55,8 @@ void TVEQPath::Initialize(const std::string& dataDir, const std::string& appDir)
   p.FiltersDir = p.ConfigDir + "filters/";
   p.ResourcesDir = p.AppDir + "resources/";
   p.UsersDir = "/home";
+  const char* runDir = std::getenv(kRunDirVariable);
+  p.RunDir = WithSlash(runDir != nullptr && *runDir != '\0' ? runDir : kDefaultRunDir);
   p.SettingsFile = p.ConfigDir + "app.json";
   p.ApplicationsFile = p.ConfigDir + "applications.json";
   p.CustomFiltersFile = p.ConfigDir + "custom_filters.json";

@@ -1,6 +1,8 @@
 #include "foundation/text/json_writer.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "foundation/text/text_encoding.h"
 
@@ -23,7 +25,25 @@ void AppendCodePointEscape(std::string& out, char32_t cp, bool upperCase) {
   }
 }
 
-void Write(std::string& out, const nlohmann::ordered_json& value, TJsonLayout layout, int depth) {
+using TMember = std::pair<const std::string*, const nlohmann::ordered_json*>;
+
+std::vector<TMember> Members(const nlohmann::ordered_json& object, TJsonKeyOrder order) {
+  std::vector<TMember> members;
+  members.reserve(object.size());
+  for (const auto& [key, member] : object.items()) members.emplace_back(&key, &member);
+  if (order == TJsonKeyOrder::Hash) {
+    std::vector<std::pair<std::uint32_t, TMember>> keyed;
+    keyed.reserve(members.size());
+    for (const TMember& m : members) keyed.emplace_back(JsonKeyHash(*m.first), m);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) members[i] = keyed[i].second;
+  }
+  return members;
+}
+
+void Write(std::string& out, const nlohmann::ordered_json& value, TJsonLayout layout,
+           TJsonKeyOrder order, int depth) {
   const bool indented = layout == TJsonLayout::Indented;
   auto newline = [&](int level) {
     if (!indented) return;
@@ -38,14 +58,14 @@ void Write(std::string& out, const nlohmann::ordered_json& value, TJsonLayout la
       }
       out.push_back('{');
       bool first = true;
-      for (const auto& [key, member] : value.items()) {
+      for (const auto& [key, member] : Members(value, order)) {
         if (!first) out.push_back(',');
         first = false;
         newline(depth + 1);
         out.push_back('"');
-        AppendJsonString(out, key);
+        AppendJsonString(out, *key);
         out += indented ? "\": " : "\":";
-        Write(out, member, layout, depth + 1);
+        Write(out, *member, layout, order, depth + 1);
       }
       newline(depth);
       out.push_back('}');
@@ -62,7 +82,7 @@ void Write(std::string& out, const nlohmann::ordered_json& value, TJsonLayout la
         if (!first) out.push_back(',');
         first = false;
         newline(depth + 1);
-        Write(out, item, layout, depth + 1);
+        Write(out, item, layout, order, depth + 1);
       }
       newline(depth);
       out.push_back(']');
@@ -168,9 +188,16 @@ std::string EscapeJsonString(std::string_view text, const TJsonStringStyle& styl
   return out;
 }
 
-std::string WriteJson(const nlohmann::ordered_json& value, TJsonLayout layout) {
+std::uint32_t JsonKeyHash(std::string_view key) {
+  std::uint32_t h = 0;
+  for (const char16_t unit : Utf8ToUtf16(key)) h = h * 129u + unit - 1640562687u;
+  return h;
+}
+
+std::string WriteJson(const nlohmann::ordered_json& value, TJsonLayout layout,
+                      TJsonKeyOrder order) {
   std::string out;
-  Write(out, value, layout, 0);
+  Write(out, value, layout, order, 0);
   return out;
 }
 

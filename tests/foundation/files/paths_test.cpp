@@ -68,6 +68,19 @@ TEST_F(PathsTest, DataFolderComesFromTheEnvironment) {
   EXPECT_EQ(Paths().AppDir, fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
 }
 
+TEST_F(PathsTest, RunFolderFromTheEnvironmentAndNotCreated) {
+  {
+    test::ScopedEnv unset("TESSALINE_RUN_DIR", nullptr);
+    TVEQPath::Initialize(dataDir(), "/opt/tessaline");
+    EXPECT_EQ(Paths().RunDir, "/run/tessaline/");
+  }
+  const std::string run = root_.Path() + "run";
+  test::ScopedEnv env("TESSALINE_RUN_DIR", run.c_str());
+  TVEQPath::Initialize(dataDir(), "/opt/tessaline");
+  EXPECT_EQ(Paths().RunDir, run + "/");
+  EXPECT_FALSE(fs::exists(run));
+}
+
 TEST_F(PathsTest, GetEnvPath) {
   test::ScopedEnv set("VEQ_TEST_PATH", "/some/where");
   test::ScopedEnv slash("VEQ_TEST_SLASH", "/some/where/");

@@ -74,5 +74,32 @@ TEST(JsonWriterTest, IndentedWithCrLfAndOneSpacePerLevel) {
             "  \"List\": [\r\n   1,\r\n   2\r\n  ]\r\n },\r\n \"Empty\": {}\r\n}");
 }
 
+TEST(JsonWriterTest, KeyHashOverUtf16Units) {
+  const struct {
+    const char* key;
+    std::uint32_t hash;
+  } rows[] = {{"", 0u},
+              {"a", 2654404706u},
+              {"command", 1130652006u},
+              {"settings", 240966649u},
+              {"\u00e9", 2654404842u}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(JsonKeyHash(row.key), row.hash);
+  }
+}
+
+TEST(JsonWriterTest, HashOrderSortsEveryObjectByDescendingHash) {
+  nlohmann::ordered_json value;
+  value["settings"]["category"] = 1;
+  value["settings"]["enabled"] = true;
+  value["settings"]["visible"] = true;
+  value["command"] = "SetFilterState";
+  value["list"] = nlohmann::ordered_json::array({{{"b", 2}, {"a", 1}}});
+  EXPECT_EQ(WriteJson(value, TJsonLayout::Compact, TJsonKeyOrder::Hash),
+            R"({"command":"SetFilterState","list":[{"b":2,"a":1}],)"
+            R"("settings":{"visible":true,"enabled":true,"category":1}})");
+}
+
 }  // namespace
 }  // namespace veq

@@ -1,0 +1,57 @@
+#pragma once
+// Starting, stopping and reading the filtering service, in place of the service control
+// manager: a systemd back end (systemctl) for installed systems and a plain-process back end
+// (a detached TessalineService with its pid file) for tests and machines without systemd.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veq {
+
+inline constexpr const char* kServiceUnitName = "tessaline.service";
+
+enum class TServiceState {
+  NotFound = 0,  // not installed, or its state cannot be read
+  Inactive = 1,  // stopped or failed
+  Activating = 2,
+  Deactivating = 3,
+  Active = 4,
+};
+
+// None of the operations raises; a failure gives false, 0 or NotFound.
+class IServiceControl {
+ public:
+  virtual ~IServiceControl() = default;
+  virtual TServiceState State() = 0;
+  // The service's process while it runs, else 0.
+  virtual pid_t MainPid() = 0;
+  // True when the service runs or was started.
+  virtual bool Start() = 0;
+  // True once the service has stopped (or was not running).
+  virtual bool Stop() = 0;
+  // Start at boot, or not.
+  virtual bool Enable() = 0;
+  virtual bool Disable() = 0;
+  // Only a service that stopped is removed.
+  virtual bool Delete() = 0;
+};
+
+// `systemctl` (searched in PATH) for the unit, each run with a time-out; Delete also removes
+// the unit file from the first of SystemFolders().UnitDirs.
+std::unique_ptr<IServiceControl> MakeSystemdServiceControl(std::string unit = kServiceUnitName);
+
+// The state in the output of `systemctl show -p LoadState,ActiveState,MainPID`; `mainPid`
+// receives MainPID.
+TServiceState ServiceStateFromShow(std::string_view output, pid_t& mainPid);
+
+// `program` with `args`, started detached; it writes `pidFile` once it serves, and SIGTERM
+// stops it. Enable and Disable have nothing to register and give false.
+std::unique_ptr<IServiceControl> MakeProcessServiceControl(std::string program,
+                                                           std::vector<std::string> args,
+                                                           std::string pidFile);
+
+}  // namespace veq

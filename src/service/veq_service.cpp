@@ -1,0 +1,84 @@
+#include "service/veq_service.h"
+
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/veq_exports.h"
+#include "foundation/files/paths.h"
+#include "ipc/ipc_wire.h"
+#include "service/dynamic_library.h"
+#include "service/systemd_notify.h"
+#include "service/veq_main_thread.h"
+
+namespace veq {
+namespace {
+
+// The service's own few lines (refused clients) go to the journal through stderr.
+class TStderrLog final : public ILog {
+ public:
+  void Error(std::string_view msg) override { Write("ERROR", msg); }
+  void Warning(std::string_view msg) override { Write("WARNING", msg); }
+  void Info(std::string_view msg) override { Write("INFO", msg); }
+  void Verbose(std::string_view) override {}
+  void NativeLog(int, std::string_view) override {}
+
+ private:
+  static void Write(const char* level, std::string_view msg) {
+    std::fprintf(stderr, "%s - %.*s\n", level, static_cast<int>(msg.size()), msg.data());
+  }
+};
+
+}  // namespace
+
+int TVEQService::RunCoreExport(const std::string& corePath, const std::string& name) {
+  TDynamicLibrary library;
+  if (!library.LoadLibrary(corePath)) return 1;
+  const auto proc = reinterpret_cast<TVEQInstallProc>(library.GetSymbol(name));
+  if (proc == nullptr) return 1;
+  try {
+    proc();
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
+int TVEQService::Execute(const std::string& corePath) {
+  std::error_code ignored;
+  std::filesystem::create_directories(Paths().RunDir, ignored);
+  const std::string pidFile = Paths().RunDir + kServicePidFileName;
+
+  boost::asio::io_context loop;
+  boost::asio::signal_set signals(loop, SIGTERM, SIGINT);
+  signals.async_wait([&loop](const boost::system::error_code& error, int) {
+    if (!error) loop.stop();
+  });
+
+  std::unique_ptr<TVEQMainThread> mainThread;
+  try {
+    mainThread = std::make_unique<TVEQMainThread>(loop, corePath, DefaultPipePath(),
+                                                  std::make_shared<TStderrLog>());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Service failed on execute: %s\n", e.what());
+    return 1;
+  }
+  mainThread->OnQuitForce = [&loop] { loop.stop(); };
+  std::ofstream(pidFile) << getpid() << '\n';
+  mainThread->Start();
+  NotifyServiceReady();
+
+  loop.run();
+
+  mainThread.reset();
+  std::filesystem::remove(pidFile, ignored);
+  return 0;
+}
+
+}  // namespace veq
