@@ -95,7 +95,7 @@ TEST_F(FileUtilsTest, AtomicWriteGivesANewFileItsModeWhateverTheUmask) {
     fs::remove(target);
   }
   const std::string existing = PathOf("kept.pem");
-  WriteBytes(existing, "old");
+  test::WriteFile(existing, "old");
   ::chmod(existing.c_str(), 0640);
   TFileUtils::WriteAllTextAtomic(existing, "new", 0600);  // an existing file keeps its mode
   EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0640));
