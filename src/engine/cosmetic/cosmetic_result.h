@@ -23,40 +23,24 @@ class TCosmeticStylesResult final : public ICosmeticStylesResult {
   TCosmeticRuleList specificExtCss_;
 };
 
-// The generic and specific lists that the scripts and HTML results share.
-class TCosmeticRulesByScope {
+// The scripts or the HTML filtering rules of a page, generic and specific apart; one
+// implementation for both interfaces, instantiated for each in the .cpp.
+template <class TInterface>
+class TCosmeticScopedResult final : public TInterface {
  public:
-  void Append(ICosmeticRulePtr rule);
-  const TCosmeticRuleList& Generic() const { return generic_; }
-  const TCosmeticRuleList& Specific() const { return specific_; }
-  TCosmeticRuleList AllRules() const;
+  void Append(ICosmeticRulePtr rule) override;
+  const TCosmeticRuleList& GetGeneric() const override { return generic_; }
+  const TCosmeticRuleList& GetSpecific() const override { return specific_; }
+  TCosmeticRuleList GetAllRules() const override;
 
  private:
   TCosmeticRuleList generic_;
   TCosmeticRuleList specific_;
 };
-
-class TCosmeticScriptsResult final : public ICosmeticScriptsResult {
- public:
-  void Append(ICosmeticRulePtr rule) override { rules_.Append(std::move(rule)); }
-  const TCosmeticRuleList& GetGeneric() const override { return rules_.Generic(); }
-  const TCosmeticRuleList& GetSpecific() const override { return rules_.Specific(); }
-  TCosmeticRuleList GetAllRules() const override { return rules_.AllRules(); }
-
- private:
-  TCosmeticRulesByScope rules_;
-};
-
-class TCosmeticHtmlResult final : public ICosmeticHtmlResult {
- public:
-  void Append(ICosmeticRulePtr rule) override { rules_.Append(std::move(rule)); }
-  const TCosmeticRuleList& GetGeneric() const override { return rules_.Generic(); }
-  const TCosmeticRuleList& GetSpecific() const override { return rules_.Specific(); }
-  TCosmeticRuleList GetAllRules() const override { return rules_.AllRules(); }
-
- private:
-  TCosmeticRulesByScope rules_;
-};
+extern template class TCosmeticScopedResult<ICosmeticScriptsResult>;
+extern template class TCosmeticScopedResult<ICosmeticHtmlResult>;
+using TCosmeticScriptsResult = TCosmeticScopedResult<ICosmeticScriptsResult>;
+using TCosmeticHtmlResult = TCosmeticScopedResult<ICosmeticHtmlResult>;
 
 // Starts with four empty sub-results.
 class TCosmeticResult final : public ICosmeticResult {
