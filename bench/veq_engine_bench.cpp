@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "engine/engine.h"
 #include "engine/veq_engine.h"
 #include "foundation/dhp_cache.h"
 #include "rules/url/request.h"

@@ -6,6 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "engine/engine.h"
+#include "engine/storage/rule_list.h"
+#include "engine/storage/rule_storage.h"
 #include "foundation/common_utils.h"
 #include "foundation/exceptions.h"
 #include "foundation/files/file_utils.h"

@@ -21,16 +21,19 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cosmetic/cosmetic_result.h"
-#include "engine/engine.h"
-#include "engine/storage/rule_list.h"
-#include "engine/storage/rule_storage.h"
+#include "engine/cosmetic/cosmetic_result_interface.h"
+#include "engine/engine_interface.h"
 #include "foundation/log.h"
-#include "rules/matching_result.h"
-#include "rules/network_rule.h"
+#include "rules/matching_result_interface.h"
+#include "rules/network_rule_interface.h"
 #include "rules/url/request_type.h"
 
 namespace veq {
+
+class IRuleStorage;
+using IRuleStoragePtr = std::shared_ptr<IRuleStorage>;
+class IRuleList;
+using IRuleListPtr = std::shared_ptr<const IRuleList>;
 
 // One filter list given to an engine build.
 struct TFilterInfo {

@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "rules/modifiers/cookie_modifier.h"
+#include "rules/modifiers/header_modifier.h"
 #include "rules/modifiers/redirect_modifier.h"
+#include "rules/modifiers/stealth_modifier.h"
+#include "rules/url/request_type.h"
 
 namespace veq {
 namespace {

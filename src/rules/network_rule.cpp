@@ -10,8 +10,11 @@
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_encoding.h"
+#include "rules/modifiers/advanced_modifier.h"
+#include "rules/modifiers/app_modifier.h"
 #include "rules/modifiers/cookie_modifier.h"
 #include "rules/modifiers/domain_modifier.h"
+#include "rules/modifiers/header_modifier.h"
 #include "rules/modifiers/header_policy_modifiers.h"
 #include "rules/modifiers/hls_modifier.h"
 #include "rules/modifiers/json_prune_modifier.h"
@@ -20,10 +23,12 @@
 #include "rules/modifiers/remove_header_modifier.h"
 #include "rules/modifiers/removeparam_modifier.h"
 #include "rules/modifiers/replace_modifier.h"
+#include "rules/modifiers/stealth_modifier.h"
 #include "rules/modifiers/url_transform_modifier.h"
 #include "rules/modifiers/xml_prune_modifier.h"
 #include "rules/network_rule_syntax.h"
 #include "rules/simple_regex.h"
+#include "rules/url/request.h"
 
 namespace veq {
 namespace {

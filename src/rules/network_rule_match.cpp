@@ -4,8 +4,11 @@
 #include <algorithm>
 
 #include "foundation/text/text_case.h"
+#include "rules/modifiers/app_modifier.h"
 #include "rules/modifiers/domain_modifier.h"
+#include "rules/modifiers/header_modifier.h"
 #include "rules/network_rule.h"
+#include "rules/url/request.h"
 
 namespace veq {
 namespace {

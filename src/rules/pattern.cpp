@@ -4,6 +4,7 @@
 
 #include "foundation/text/text_case.h"
 #include "rules/simple_regex.h"
+#include "rules/url/request.h"
 
 namespace veq {
 namespace {

@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "foundation/text/thread_regex.h"
-#include "rules/url/request.h"
 
 namespace veq {
+
+class IRequest;
 
 class IPattern {
  public:

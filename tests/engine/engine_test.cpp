@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "rules/url/request.h"
+
 namespace veq {
 namespace {
 

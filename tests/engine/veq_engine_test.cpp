@@ -14,8 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cosmetic/cosmetic_result.h"
+#include "engine/storage/rule_list.h"
+#include "engine/storage/rule_storage.h"
 #include "foundation/exceptions.h"
+#include "rules/matching_result.h"
 #include "rules/network_rule.h"
+#include "rules/url/request.h"
 #include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"

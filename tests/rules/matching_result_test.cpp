@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/modifiers/header_modifier.h"
+#include "rules/network_rule.h"
+#include "rules/url/request.h"
+
 namespace veq {
 namespace {
 

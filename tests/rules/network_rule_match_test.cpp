@@ -3,7 +3,9 @@
 #include <atomic>
 #include <thread>
 
+#include "rules/modifiers/header_modifier.h"
 #include "rules/network_rule.h"
+#include "rules/url/request.h"
 
 namespace veq {
 namespace {

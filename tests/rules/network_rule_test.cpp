@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "rules/url/request.h"
 #include "tests/rules/rules_error.h"
 
 namespace veq {

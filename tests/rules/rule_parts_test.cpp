@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "rules/rule.h"
+#include "rules/indexed_rule_parts.h"
 
 namespace veq {
 namespace {

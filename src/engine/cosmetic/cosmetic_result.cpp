@@ -13,16 +13,21 @@ void TCosmeticStylesResult::Append(ICosmeticRulePtr rule) {
   }
 }
 
-void TCosmeticRulesByScope::Append(ICosmeticRulePtr rule) {
+template <class TInterface>
+void TCosmeticScopedResult<TInterface>::Append(ICosmeticRulePtr rule) {
   (rule->IsGeneric() ? generic_ : specific_).push_back(std::move(rule));
 }
 
-TCosmeticRuleList TCosmeticRulesByScope::AllRules() const {
+template <class TInterface>
+TCosmeticRuleList TCosmeticScopedResult<TInterface>::GetAllRules() const {
   TCosmeticRuleList all;
   all.reserve(generic_.size() + specific_.size());
   all.insert(all.end(), generic_.begin(), generic_.end());
   all.insert(all.end(), specific_.begin(), specific_.end());
   return all;
 }
+
+template class TCosmeticScopedResult<ICosmeticScriptsResult>;
+template class TCosmeticScopedResult<ICosmeticHtmlResult>;
 
 }  // namespace veq

@@ -10,10 +10,13 @@
 #include "engine/css/css_injection_body.h"
 #include "engine/css/css_validator.h"
 #include "engine/scriptlets/scriptlet_body.h"
+#include "engine/scriptlets/scriptlet_library.h"
+#include "engine/scriptlets/scriptlet_params.h"
 #include "engine/scriptlets/scriptlets_utils.h"
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
 #include "rules/modifiers/domain_modifier.h"
+#include "rules/url/request.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {

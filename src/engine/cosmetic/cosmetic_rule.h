@@ -1,10 +1,10 @@
 #pragma once
-// One cosmetic filter line, parsed: element hiding («##», «#?#»), CSS injection («#$#»,
-// «#$?#»), scripts and scriptlet calls («#%#»), HTML filtering («$$») and the exception form of
-// each. The constructor checks the whole rule and raises VeqRulesException on any fault, so a
-// list loader can drop the line. The lookup tables ask a rule whether it is generic, an
-// exception and whether it applies to a request; the page-script builder reads its content and
-// the script it makes for a frame.
+// TCosmeticRule, one cosmetic filter line parsed: element hiding («##», «#?#»), CSS injection
+// («#$#», «#$?#»), scripts and scriptlet calls («#%#»), HTML filtering («$$») and the exception
+// form of each. The constructor checks the whole rule and raises VeqRulesException on any fault, so
+// a list loader can drop the line. The lookup tables ask a rule whether it is generic, an exception
+// and whether it applies to a request; the page-script builder reads its content and the script it
+// makes for a frame.
 //
 // A rule is shared by every matching thread. It is immutable but for a one-entry cache of the
 // script for the last frame URL asked, which is published whole, so readers never see half of it.
@@ -17,21 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scriptlets/scriptlet_library.h"
-#include "engine/scriptlets/scriptlet_params.h"
+#include "engine/cosmetic/cosmetic_rule_interface.h"
 #include "rules/pattern.h"
-#include "rules/rule.h"
-#include "rules/url/request.h"
 
 namespace veq {
-
-enum class TCosmeticRuleType : std::uint8_t {
-  ctElementHiding = 0,  // ##, #@#, #?#, #@?#
-  ctCss = 1,            // #$#, #@$#, #$?#, #@$?#
-  ctScriptlet = 2,      // any rule whose content is a «//scriptlet(...)» call
-  ctHtml = 3,           // $$, $@$
-  ctJs = 4,             // #%#, #@%# without a scriptlet call
-};
 
 // A rule's script and the frame URL it was made for (empty for scripts that do not depend on
 // one).
@@ -39,40 +28,6 @@ struct TScriptData {
   std::string Code;
   std::string FrameUrl;
 };
-
-// A scriptlet rule's library entry with the argument text for its ApplyParams.
-struct TScriptletData {
-  IScriptletWrapPtr Scriptlet;
-  std::string Params;
-  std::string FrameUrl;
-};
-
-class ICosmeticRule : public IRule {
- public:
-  // No permitted domains; restricted domains alone leave a rule generic.
-  virtual bool IsGeneric() const = 0;
-  virtual bool IsScriptlet() const = 0;
-  // The text after the marker; normalised for CSS injections and scriptlet calls.
-  virtual const std::string& GetContent() const = 0;
-  virtual TCosmeticRuleType GetType() const = 0;
-  virtual const std::vector<std::string>& GetPermittedDomains() const = 0;
-  virtual const std::vector<std::string>& GetRestrictedDomains() const = 0;
-  virtual bool IsAllowlist() const = 0;
-  virtual bool IsExtendedCss() const = 0;
-  // The scriptlet's name and arguments; empty for rules without a call.
-  virtual IScriptletParamsPtr GetScriptletParams() const = 0;
-  // The scriptlet entry and argument text for the frame; absent when the rule calls no scriptlet
-  // the library knows. An empty frame URL takes whatever is cached.
-  virtual std::optional<TScriptletData> GetScriptletData(std::string_view frameUrl) const = 0;
-  // The script for the frame: the content of a script rule, the scriptlet call of a scriptlet
-  // rule with the frame URL as its domain name; empty when there is none.
-  virtual std::string GetScript(std::string_view frameUrl) const = 0;
-  // Builds the script for the frame and caches it.
-  virtual void Prepare(std::string_view frameUrl) const = 0;
-  // The rule applies to the request's page: its domains, $path or $url.
-  virtual bool Match(const IRequest& request) const = 0;
-};
-using ICosmeticRulePtr = std::shared_ptr<const ICosmeticRule>;
 
 class TCosmeticRule final : public ICosmeticRule {
  public:

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/scriptlets/scriptlet_params.h"
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
 #include "rules/modifiers/domain_modifier.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/storage/line_reader.h"
+#include "rules/indexed_rule_parts.h"
 #include "rules/rule.h"
 #include "rules/rule_parts.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/rule_scanner.h"
+#include "rules/indexed_rule_parts.h"
 #include "rules/rule.h"
 
 namespace veq {

@@ -4,6 +4,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
+#include "rules/url/request_type.h"
 
 namespace veq {
 namespace {

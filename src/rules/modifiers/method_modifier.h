@@ -2,12 +2,13 @@
 // The value of the $method modifier: the HTTP methods a network rule is limited to
 // ("get|post") or that it excludes ("~head"), never both.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "rules/url/request_type.h"
-
 namespace veq {
+
+enum class THTTPMethod : std::uint8_t;  // rules/url/request_type.h
 
 struct TMethodModifier {
   std::vector<THTTPMethod> Permitted;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/cosmetic/cosmetic_rule.h"
+
 namespace veq {
 namespace {
 

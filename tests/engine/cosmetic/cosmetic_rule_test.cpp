@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scriptlets/scriptlet_library.h"
+#include "engine/scriptlets/scriptlet_params.h"
 #include "engine/scriptlets/scriptlets_utils.h"
 #include "foundation/exceptions.h"
 #include "rules/url/request.h"

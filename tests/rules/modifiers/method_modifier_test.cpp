@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/exceptions.h"
+#include "rules/url/request_type.h"
 
 namespace veq {
 namespace {

@@ -1,4 +1,4 @@
-#include "rules/rule.h"
+#include "rules/indexed_rule_parts.h"
 
 namespace veq {
 
