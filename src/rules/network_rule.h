@@ -109,8 +109,9 @@ class TNetworkRule final : public INetworkRule {
     Csp,
   };
 
-  void SetOption(TNetworkRuleOption option, bool enabled, bool skipAllowlistCheck = false);
-  void SetRequestType(TRequestType type, bool permitted);
+  struct TModifier;  // a row of the modifier table (network_rule.cpp)
+
+  void SetOption(TNetworkRuleOption option, bool enabled);
   void SetAdvanced(TAdvancedKind kind, IAdvancedModifierPtr modifier);
   void ParseOption(const TSyntaxParsedModifier& modifier);
   void SetDenyAllow(std::string_view value);

@@ -90,10 +90,6 @@ namespace network_rule_options {
 
 using enum TNetworkRuleOption;
 
-// Refused on blocking rules.
-inline constexpr TNetworkRuleOptions AllowlistOnlyOptions = {
-    optElemhide, optGenerichide, optSpecifichide, optGenericblock, optJsinject,
-    optUrlblock, optContent,     optExtension,    optStealth};
 inline constexpr TNetworkRuleOptions SimpleRuleOptions = {optImportant, optBadfilter};
 inline constexpr TNetworkRuleOptions PriorityCountedOptions = {optThirdParty, optMatchCase,
                                                                optUrltransform};

@@ -116,6 +116,11 @@ TEST(NetworkRuleTest, ParsesOptionsTypesAndPriority) {
        Expect({optUrltransform, optPopup}, Mask({Document}), 102)},
       {"@@||example.org^$urltransform", Expect({optUrltransform}, 0, 100002)},
       {"@@||example.org^$redirect", Expect({optRedirect}, 0, 101001)},
+      // Only the rule's advanced modifier is checked, and its checks are the last.
+      {"||example.org^$removeparam=p,cookie=c", Expect({optRemoveparam, optCookie}, 0, 1)},
+      {"||example.org^$replace=/a/b/,header=x-ad", Expect({optReplace, optHeader}, 0, 51)},
+      {"||example.org^$urltransform=/ads/x/,to=a.example,denyallow=b.example",
+       Expect({optUrltransform, optTo}, 0, 4)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -192,6 +197,15 @@ TEST(NetworkRuleTest, RefusesInvalidRulesWithTheirMessage) {
        "$network rules are not compatible with some other modifiers"},
       {"||example.org^$network,third-party",
        "$network rules are not compatible with some other modifiers"},
+      {"||example.org^$hls=/ad/,network",
+       "$hls rules are not compatible with some other modifiers"},
+      {"||example.org^$network,hls=/ad/",
+       "$hls rules are not compatible with some other modifiers"},
+      {"||example.org^$hls=/ad/,cookie=c",
+       "$hls rules are not compatible with some other modifiers"},
+      {"||example.org^$header=x-ad,removeparam=p",
+       "$removeparam rules are not compatible with some other modifiers"},
+      {"||example.org^$~client", "Invalid modifier: 'client' cannot be negated"},
       {"||example.org^$to=a.example,denyallow=b.example",
        "modifier $to is not compatible with $denyallow modifier"},
       {"||example.org^$method=get|~post",
@@ -204,6 +218,145 @@ TEST(NetworkRuleTest, RefusesInvalidRulesWithTheirMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RulesErrorOf([&] { TNetworkRule(c.text, 1, 0); }), c.error);
+  }
+}
+
+// Describe with the domain lists and the advanced modifier's value.
+std::string DescribeWithValues(const std::string& text) {
+  std::string values;
+  RulesErrorOf([&] {
+    const TNetworkRule rule(text, 1, 0);
+    for (const std::string& domain : rule.GetPermittedDomains()) values += " " + domain;
+    for (const std::string& domain : rule.GetRestrictedDomains()) values += " ~" + domain;
+    values += " value=" + std::string(rule.GetAdvancedValue().value_or("(none)"));
+  });
+  return Describe(text) + values;
+}
+
+TEST(NetworkRuleTest, AliasesParseAsTheirModifier) {
+  const struct {
+    const char* name;
+    const char* alias;
+  } cases[] = {
+      {"||example.org^$third-party", "||example.org^$3p"},
+      {"||example.org^$~third-party", "||example.org^$~3p"},
+      {"||example.org^$first-party", "||example.org^$1p"},
+      {"||example.org^$~first-party", "||example.org^$~1p"},
+      {"||example.org^$stylesheet", "||example.org^$css"},
+      {"||example.org^$~stylesheet", "||example.org^$~css"},
+      {"||example.org^$subdocument", "||example.org^$frame"},
+      {"||example.org^$~subdocument", "||example.org^$~frame"},
+      {"||example.org^$xmlhttprequest", "||example.org^$xhr"},
+      {"||example.org^$~xmlhttprequest", "||example.org^$~xhr"},
+      {"||example.org^$document", "||example.org^$doc"},
+      {"||example.org^$~document", "||example.org^$~doc"},
+      {"@@||example.org^$document", "@@||example.org^$doc"},
+      {"@@||example.org^$elemhide", "@@||example.org^$ehide"},
+      {"@@||example.org^$generichide", "@@||example.org^$ghide"},
+      {"@@||example.org^$specifichide", "@@||example.org^$shide"},
+      {"||example.org^$domain=a.example|~b.example", "||example.org^$from=a.example|~b.example"},
+      {"||example.org^$removeparam=utm_source", "||example.org^$queryprune=utm_source"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alias);
+    const std::string expected = DescribeWithValues(c.name);
+    EXPECT_EQ(expected.find("enabled="), 0u) << expected;
+    EXPECT_EQ(DescribeWithValues(c.alias), expected);
+  }
+}
+
+TEST(NetworkRuleTest, NegationOnlyWhereAllowed) {
+  for (const std::string name :
+       {"third-party", "3p",     "first-party",    "1p",       "match-case",  "document",
+        "doc",         "script", "stylesheet",     "css",      "subdocument", "frame",
+        "object",      "image",  "xmlhttprequest", "xhr",      "media",       "font",
+        "websocket",   "other",  "ping",           "extension"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RulesErrorOf([&] { TNetworkRule("@@||example.org^$~" + name, 1, 0); }), kNoError);
+  }
+  // Every other modifier, and a name nobody knows: negation is refused before anything else.
+  for (const std::string name : {"strict-third-party",
+                                 "strict3p",
+                                 "strict-first-party",
+                                 "strict1p",
+                                 "important",
+                                 "domain=a.example",
+                                 "from=a.example",
+                                 "denyallow=a.example",
+                                 "method=get",
+                                 "header=x-ad",
+                                 "to=a.example",
+                                 "elemhide",
+                                 "ehide",
+                                 "generichide",
+                                 "ghide",
+                                 "specifichide",
+                                 "shide",
+                                 "genericblock",
+                                 "jsinject",
+                                 "urlblock",
+                                 "content",
+                                 "stealth",
+                                 "popup",
+                                 "all",
+                                 "badfilter",
+                                 "csp=a",
+                                 "replace=/a/b/",
+                                 "cookie=c",
+                                 "redirect=noopjs",
+                                 "redirect-rule=noopjs",
+                                 "removeparam=p",
+                                 "queryprune=p",
+                                 "removeheader=location",
+                                 "permissions=camera=()",
+                                 "jsonprune=\\$.ads",
+                                 "xmlprune=//ad",
+                                 "hls=/ad/",
+                                 "referrerpolicy=origin",
+                                 "client",
+                                 "dnsrewrite=1.2.3.4",
+                                 "dnstype=AAAA",
+                                 "ctag=device_pc",
+                                 "urltransform=/ads/x/",
+                                 "app=chrome.exe",
+                                 "network",
+                                 "inline-script",
+                                 "inline-font",
+                                 "empty",
+                                 "mp4",
+                                 "rewrite"}) {
+    SCOPED_TRACE(name);
+    const std::string bare = name.substr(0, name.find('='));
+    for (const char* prefix : {"||example.org^$~", "@@||example.org^$~"}) {
+      EXPECT_EQ(RulesErrorOf([&] { TNetworkRule(prefix + name, 1, 0); }),
+                "Invalid modifier: '" + bare + "' cannot be negated");
+    }
+  }
+}
+
+TEST(NetworkRuleTest, AllowlistOnlyModifiers) {
+  const struct {
+    const char* modifier;
+    bool allowlistOnly;
+  } cases[] = {
+      {"elemhide", true},     {"ehide", true},
+      {"generichide", true},  {"ghide", true},
+      {"specifichide", true}, {"shide", true},
+      {"genericblock", true}, {"jsinject", true},
+      {"urlblock", true},     {"content", true},
+      {"extension", true},    {"~extension", true},
+      {"stealth", true},      {"stealth=referrer", true},
+      {"document", false},    {"popup", false},
+      {"important", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modifier);
+    EXPECT_EQ(
+        RulesErrorOf([&] { TNetworkRule(std::string("||example.org^$") + c.modifier, 1, 0); }),
+        c.allowlistOnly ? "Modifier cannot be used in blacklist rule" : kNoError);
+    EXPECT_EQ(
+        RulesErrorOf([&] { TNetworkRule(std::string("@@||example.org^$") + c.modifier, 1, 0); }),
+        kNoError);
   }
 }
 
