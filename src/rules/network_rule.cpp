@@ -9,6 +9,8 @@
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_encoding.h"
+#include "rules/modifiers/advanced_modifier.h"
+#include "rules/modifiers/app_modifier.h"
 #include "rules/network_rule_syntax.h"
 #include "rules/simple_regex.h"
 

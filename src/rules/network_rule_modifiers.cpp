@@ -8,8 +8,11 @@
 #include <type_traits>
 
 #include "foundation/exceptions.h"
+#include "rules/modifiers/advanced_modifier.h"
+#include "rules/modifiers/app_modifier.h"
 #include "rules/modifiers/cookie_modifier.h"
 #include "rules/modifiers/domain_modifier.h"
+#include "rules/modifiers/header_modifier.h"
 #include "rules/modifiers/header_policy_modifiers.h"
 #include "rules/modifiers/hls_modifier.h"
 #include "rules/modifiers/json_prune_modifier.h"
@@ -18,10 +21,12 @@
 #include "rules/modifiers/remove_header_modifier.h"
 #include "rules/modifiers/removeparam_modifier.h"
 #include "rules/modifiers/replace_modifier.h"
+#include "rules/modifiers/stealth_modifier.h"
 #include "rules/modifiers/url_transform_modifier.h"
 #include "rules/modifiers/xml_prune_modifier.h"
 #include "rules/network_rule.h"
 #include "rules/syntax_types.h"
+#include "rules/url/request_type.h"
 
 namespace veq {
 namespace {
