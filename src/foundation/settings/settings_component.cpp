@@ -107,7 +107,8 @@ std::function<std::string()> gUUIDGenerator = NewGuidText;
 void TSettingsBatch::SetValue(const std::string& category, const std::string& name,
                               TSettingVariant value, TSettingDataType dataType) {
   const std::string key = MakeKey(category, name);
-  TSettingValue change = TSettingValue::Create(category, name, std::move(value), dataType, false);
+  TSettingValue change = TSettingValue::Create(
+      category, name, ValueForType(std::move(value), dataType), dataType, false);
   for (auto& [pendingKey, pending] : FModifiedSettings) {
     if (pendingKey == key) {
       pending = std::move(change);
@@ -196,6 +197,7 @@ const TSettingValue* TSettingsComponent::StoreIfChanged(const std::string& categ
   if (found != FSettings.end() &&
       SettingValuesEqual(found->second.Value, value, found->second.DataType)) {
     return nullptr;
+  value = ValueForType(std::move(value), dataType);
   }
   return &(FSettings[key] =
                TSettingValue::Create(category, name, std::move(value), dataType, highFrequency));

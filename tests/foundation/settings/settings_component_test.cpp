@@ -120,6 +120,47 @@ TEST_F(SettingsTest, EqualValuesFireNoEventAndNoSave) {
   EXPECT_TRUE(settings.HasSetting("app", "silent"));
 }
 
+TEST_F(SettingsTest, TypedTextIsConvertedAndLaterSavesKeepEveryValue) {
+  struct Row {
+    TSettingVariant text;
+    TSettingDataType type;
+    std::string saved;
+  };
+  for (const Row& row :
+       {Row{std::string("TRUE"), sdtBoolean, "true"}, Row{std::string("7"), sdtInteger, "7"},
+        Row{std::string("1.5"), sdtFloat, "1.5"}}) {
+    SCOPED_TRACE(VariantToText(row.text));
+    std::filesystem::remove(Paths().SettingsFile);
+    TSettingsComponent settings;
+    Recorded recorded;
+    Record(settings, recorded);
+    settings.SetValue("Typed", "V", row.text, row.type);
+    settings.SetValue("App", "After", std::int64_t{1}, sdtInteger);
+    EXPECT_EQ(recorded.saves, 2);
+    EXPECT_EQ(ReadFile(Paths().SettingsFile),
+              "{\r\n \"App\": {\r\n  \"After\": 1\r\n },\r\n \"Typed\": {\r\n  \"V\": " +
+                  row.saved + "\r\n }\r\n}");
+  }
+}
+
+TEST_F(SettingsTest, UnconvertibleTypedValueIsRefusedAndChangesNothing) {
+  struct Row {
+    TSettingVariant value;
+    TSettingDataType type;
+  };
+  for (const Row& row : {Row{std::string("yes"), sdtBoolean}, Row{std::int64_t{1}, sdtBoolean},
+                         Row{std::string("7x"), sdtInteger}, Row{true, sdtInteger},
+                         Row{std::string(""), sdtFloat}}) {
+    SCOPED_TRACE(VariantToText(row.value));
+    TSettingsComponent settings;
+    settings.SetAutoSave(false);
+    EXPECT_THROW(settings.SetValue("Typed", "V", row.value, row.type), InvalidCastException);
+    EXPECT_THROW(settings.BatchEdit().SetValue("Typed", "V", row.value, row.type),
+                 InvalidCastException);
+    EXPECT_FALSE(settings.HasSetting("Typed", "V"));
+  }
+}
+
 TEST_F(SettingsTest, StoredLetterCaseIsThatOfTheLastWrite) {
   TSettingsComponent settings;
   settings.SetValue("App", "HTTPSFiltering", true, sdtBoolean);
