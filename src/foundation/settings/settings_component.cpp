@@ -9,6 +9,7 @@
 #include "foundation/files/unique_fd.h"
 #include "foundation/guid.h"
 #include "foundation/settings/reg_utils.h"
+#include "foundation/text/json_reader.h"
 #include "foundation/text/json_writer.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
@@ -20,6 +21,9 @@ namespace {
 using enum TSettingDataType;
 using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
+
+// A value sits two levels down in the settings file, under its category and name.
+constexpr size_t kMaxValueDepth = kMaxJsonDepth - 2;
 
 std::string MakeKey(const std::string& category, const std::string& name) {
   return AsciiLowerCase(category) + "." + AsciiLowerCase(name);
@@ -41,6 +45,7 @@ std::pair<TSettingDataType, TSettingVariant> FromJsonValue(const Json& value) {
       return {sdtFloat, value.get<double>()};
     case Json::value_t::object:
     case Json::value_t::array:
+      if (JsonDeeperThan(value, kMaxValueDepth)) throw JsonTooDeepException(kMaxValueDepth);
       return {value.is_object() ? sdtJson : sdtString, WriteJson(value)};
     case Json::value_t::string:
       return {sdtString, value.get<std::string>()};
@@ -60,7 +65,7 @@ OrderedJson ToJsonValue(const TSettingValue& setting) {
     case sdtDateTime:
       return VariantAsFloat(setting.Value);
     case sdtJson: {
-      auto parsed = OrderedJson::parse(VariantToText(setting.Value), nullptr, false);
+      auto parsed = ReadJson<OrderedJson>(VariantToText(setting.Value), false, kMaxValueDepth);
       return parsed.is_object() ? parsed : OrderedJson::object();
     }
     default:
@@ -279,7 +284,7 @@ nlohmann::json TSettingsComponent::GetValueAsJson(const std::string& category,
   std::lock_guard lock(FLock);
   const auto found = FSettings.find(MakeKey(category, name));
   if (found == FSettings.end() || found->second.DataType != sdtJson) return nullptr;
-  auto parsed = nlohmann::json::parse(VariantToText(found->second.Value), nullptr, false);
+  auto parsed = ReadJson<nlohmann::json>(VariantToText(found->second.Value), false);
   return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
@@ -329,7 +334,7 @@ bool TSettingsComponent::DoLoadSettings() {
   } catch (const std::exception& e) {
     throw CustomVeqException(DescribeReadError(e.what(), path));
   }
-  const Json root = Json::parse(text, nullptr, false);
+  const Json root = ReadJson<Json>(text, false);
   if (root.is_discarded()) return false;
   try {
     std::lock_guard lock(FLock);
@@ -399,7 +404,7 @@ std::string TSettingsComponent::ExportToJson(const std::vector<std::string>& cat
 
 void TSettingsComponent::ImportFromJson(const std::string& jsonText) {
   try {
-    const Json root = Json::parse(jsonText);
+    const Json root = ReadJson<Json>(jsonText);
     if (!root.is_object()) return;
     for (const auto& [member, value] : root.items()) {
       const size_t dot = member.find('.');
@@ -458,6 +463,7 @@ bool SettingValueFromJson(const nlohmann::ordered_json& obj, TSettingValue& sett
   const Json& v = value != nullptr ? *value : empty;
   TSettingVariant typed;
   switch (static_cast<TSettingDataType>(type)) {
+  if (JsonDeeperThan(v, kMaxValueDepth)) return false;
     case sdtString:
       typed = v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
       break;

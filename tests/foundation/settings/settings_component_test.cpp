@@ -335,6 +335,39 @@ TEST_F(SettingsTest, OneSettingRecords) {
       CustomVeqException);
 }
 
+// Arrays nested `levels` deep.
+std::string Nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST_F(SettingsTest, DeeplyNestedValuesAreRefusedWhileReading) {
+  TSettingsComponent settings;
+  settings.SetAutoSave(false);
+  settings.ImportFromJson("{\"A.b\":" + Nested(20000) + ",\"A.c\":1}");
+  settings.ImportFromJson("{\"A.d\":{\"x\":" + Nested(1000000) + "},\"A.e\":1}");
+  EXPECT_FALSE(settings.HasSetting("A", "b"));
+  EXPECT_FALSE(settings.HasSetting("A", "d"));
+  EXPECT_FALSE(settings.HasSetting("A", "e"));
+  // As deep as the settings file can hold it.
+  settings.ImportFromJson("{\"A.f\":" + Nested(510) + "}");
+  EXPECT_TRUE(settings.HasSetting("A", "f"));
+  EXPECT_TRUE(settings.SaveSettings());
+  TSettingsComponent reloaded;
+  EXPECT_TRUE(reloaded.LoadSettings());
+  EXPECT_EQ(reloaded.GetValueAsString("A", "f", ""), Nested(510));
+
+  std::ofstream(Paths().SettingsFile) << "{\"A\":{\"b\":" << Nested(20000) << "}}";
+  EXPECT_FALSE(settings.LoadSettings());
+
+  for (const int type : {0, 5}) {
+    SCOPED_TRACE(type);
+    TSettingValue setting;
+    const std::string value = type == 5 ? "{\"x\":" + Nested(20000) + "}" : Nested(50000);
+    EXPECT_FALSE(
+        SettingValueFromJson(nlohmann::ordered_json::parse("{\"type\":" + std::to_string(type) +
+                                                           ",\"value\":" + value + "}"),
+                             setting));
+  }
+}
+
 TEST_F(SettingsTest, InstancesShareOneInstallationIdentifier) {
   int generated = 0;
   TSettingsComponent::SetUUIDGenerator([&] {
