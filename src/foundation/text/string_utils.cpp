@@ -178,6 +178,18 @@ void TStringUtils::patternFromString(std::string_view str, TThreadRegex& result)
   result = TThreadRegex::Compile(pattern, options);
 }
 
+TStringUtils::StringArray TStringUtils::SplitLines(std::string_view text) {
+  StringArray lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find_first_of("\r\n", start)) != std::string_view::npos;) {
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  lines.emplace_back(text.substr(start));
+  return lines;
+}
+
 std::string TStringUtils::Join(const StringArray& items, std::string_view separator) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {

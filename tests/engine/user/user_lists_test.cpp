@@ -138,6 +138,7 @@ TEST_F(UserListsTest, LoadReadsEveryEncodingTheFileMayHave) {
        {"a", "b"}},
       // Bytes that are no UTF-8 are kept, read as Windows-1252.
       {"Windows-1252", "caf\xE9.example\r\nb", {"caf\xC3\xA9.example", "b"}},
+      {"LF and lone CR", "a\nb\rc\r\n", {"a", "b", "c", ""}},
       {"empty", "", {}},
       {"mark only", std::string(kBom), {}},
   };
