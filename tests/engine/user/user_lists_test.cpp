@@ -149,6 +149,22 @@ TEST_F(UserListsTest, LoadReadsEveryEncodingTheFileMayHave) {
   }
 }
 
+TEST_F(UserListsTest, AFileThatOpensButFailsToReadIsNeverOverwritten) {
+  // Opening succeeds, reading from offset 0 fails with EIO.
+  std::filesystem::create_directories(std::filesystem::path(Paths().CustomRulesFile).parent_path());
+  std::filesystem::create_symlink("/proc/self/mem", Paths().CustomRulesFile);
+  auto log = std::make_shared<test::RecordingLog>();
+  auto list = Make<TUserRules>(log);
+  EXPECT_TRUE(list->GetItems().empty());
+  ASSERT_EQ(log->Lines().size(), 1u);
+  EXPECT_EQ(log->Lines()[0], "[Rules] Can't read " + Paths().CustomRulesFile +
+                                 ", it is kept as it is and not saved");
+  list->Add("||a.example^");
+  EXPECT_TRUE(std::filesystem::is_symlink(Paths().CustomRulesFile));
+  EXPECT_EQ(log->Lines().back(),
+            "[Rules] Not saved: " + Paths().CustomRulesFile + " could not be read");
+}
+
 TEST_F(UserListsTest, AnUnreadableFileIsNeverOverwritten) {
   // A folder where the file should be: it cannot be read, so nothing may replace it.
   std::filesystem::create_directories(Paths().CustomRulesFile);
