@@ -130,8 +130,8 @@ TStringUtils::StringArray TStringUtils::splitByDelimiterWithEscapeCharacter(
     std::string_view str, char delimiter, char escapeCharacter, bool preserveEmptyTokens,
     bool shouldUnescape) {
   StringArray result;
+  if (!str.empty() && str.front() == delimiter) str.remove_prefix(1);
   if (str.empty()) return result;
-  if (str.front() == delimiter) str.remove_prefix(1);
 
   if (str.find(escapeCharacter) == std::string_view::npos) {
     size_t start = 0;
