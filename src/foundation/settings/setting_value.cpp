@@ -17,6 +17,9 @@ template <class... Ts>
 struct Overload : Ts... {
   using Ts::operator()...;
 };
+// Clang 14 does not deduce an aggregate's template arguments without it.
+template <class... Ts>
+Overload(Ts...) -> Overload<Ts...>;
 
 // The whole text as a 64-bit integer, 0 when it is not one.
 std::int64_t ParseInteger(const std::string& text) {

@@ -197,12 +197,12 @@ const TSettingValue* TSettingsComponent::StoreIfChanged(const std::string& categ
                                                         TSettingVariant value,
                                                         TSettingDataType dataType,
                                                         bool highFrequency) {
+  value = ValueForType(std::move(value), dataType);
   const std::string key = MakeKey(category, name);
   const auto found = FSettings.find(key);
   if (found != FSettings.end() &&
       SettingValuesEqual(found->second.Value, value, found->second.DataType)) {
     return nullptr;
-  value = ValueForType(std::move(value), dataType);
   }
   return &(FSettings[key] =
                TSettingValue::Create(category, name, std::move(value), dataType, highFrequency));
@@ -391,9 +391,11 @@ std::string TSettingsComponent::ExportToJson(const std::vector<std::string>& cat
     for (const auto& [key, setting] : FSettings) {
       const bool listed =
           categories.empty() ||
-          std::any_of(categories.begin(), categories.end(), [&](const std::string& c) {
-            return EqualsIgnoreAsciiCase(c, setting.Category);
-          });
+          // Clang 14 cannot capture a structured binding: the lambda takes a reference.
+          std::any_of(categories.begin(), categories.end(),
+                      [&category = setting.Category](const std::string& c) {
+                        return EqualsIgnoreAsciiCase(c, category);
+                      });
       if (listed) root[setting.Category + "." + setting.Name] = ToJsonValue(setting);
     }
     return WriteJson(root);
@@ -461,9 +463,9 @@ bool SettingValueFromJson(const nlohmann::ordered_json& obj, TSettingValue& sett
   const Json* value = member("value");
   const Json empty;
   const Json& v = value != nullptr ? *value : empty;
+  if (JsonDeeperThan(v, kMaxValueDepth)) return false;
   TSettingVariant typed;
   switch (static_cast<TSettingDataType>(type)) {
-  if (JsonDeeperThan(v, kMaxValueDepth)) return false;
     case sdtString:
       typed = v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
       break;
