@@ -68,4 +68,27 @@ void BM_DescendantChain(benchmark::State& state) {
 }
 BENCHMARK(BM_DescendantChain)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The slowest evaluation a rule can ask for: every element counts every element. It ends at the
+// work limit, which is meant to come within about 100 ms.
+void BM_WorkLimitWorstCase(benchmark::State& state) {
+  std::string text = "<r>";
+  for (int i = 0; i < 3000; ++i) text += "<a><b/><c/></a>";
+  text += "</r>";
+  veq::TXDocument document;
+  if (!document.Load(text)) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  veq::TXPathExpression expression("//*[count(//*) > 0]");
+  std::vector<veq::TXNode> nodes;
+  for (auto _ : state) {
+    try {
+      expression.Evaluate(document.Root(), nodes);
+      state.SkipWithError("the work limit was not reached");
+    } catch (const std::exception&) {
+    }
+  }
+}
+BENCHMARK(BM_WorkLimitWorstCase)->Unit(benchmark::kMillisecond);
+
 }  // namespace

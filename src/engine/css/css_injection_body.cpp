@@ -17,8 +17,15 @@ std::size_t CursorOffset(const TCssTokenStream& stream, std::string_view content
   return token.IsValid ? token.Start : content.size();
 }
 
+// The text between two offsets without trailing whitespace. A piece ends with the last token
+// that is not whitespace, but an escape takes the whitespace after its hex digits (and after
+// "\\" itself): kept, the printer's own space would be taken as well on the next read.
 std::string Piece(std::string_view content, std::size_t start, std::size_t end) {
-  return std::string(content.substr(start, end > start ? end - start : 0));
+  std::string_view piece = content.substr(start, end > start ? end - start : 0);
+  while (!piece.empty() && std::string_view(" \t\n\r\f").find(piece.back()) != piece.npos) {
+    piece.remove_suffix(1);
+  }
+  return std::string(piece);
 }
 
 // After "@media": the queries up to the "{" that opens the block.

@@ -17,15 +17,15 @@ std::optional<std::string_view> TStringLineReader::ReadLine() {
     return std::nullopt;
   }
   const auto start = static_cast<std::size_t>(currentPos_);
-  const std::size_t lf = text.find('\n', start);
+  const std::size_t end = text.find_first_of("\r\n", start);
   std::string_view line;
-  if (lf == std::string_view::npos) {
+  if (end == std::string_view::npos) {
     line = text.substr(start);
     currentPos_ = -1;
   } else {
-    line = text.substr(start, lf - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    currentPos_ = static_cast<int>(lf) + 1;
+    line = text.substr(start, end - start);
+    const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    currentPos_ = static_cast<int>(end + (crLf ? 2 : 1));
   }
   ++lineNumber_;
   return line;

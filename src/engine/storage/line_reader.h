@@ -1,7 +1,6 @@
 #pragma once
-// Reads a filter list's text line by line, forward only. Only LF ends a line; a CR directly
-// before it is dropped, any other CR stays inside the line. The reader shares the text, so a
-// list and its readers never copy it.
+// Reads a filter list's text line by line, forward only. CR LF, LF or a lone CR ends a line. The
+// reader shares the text, so a list and its readers never copy it.
 
 #include <memory>
 #include <optional>

@@ -1,25 +1,20 @@
 #include "engine/user/string_list_base.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "foundation/files/file_utils.h"
+#include "foundation/files/unique_fd.h"
 #include "foundation/text/string_utils.h"
+#include "foundation/text/text_encoding.h"
 
 namespace veq {
 namespace {
 
 // The user lists are read by the desktop program as well, which expects the mark.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// A regular file this process can open for reading.
-bool IsReadableFile(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  return std::ifstream(path).is_open();
-}
 
 }  // namespace
 
@@ -76,17 +71,20 @@ bool TStringListBase::Contains(std::string_view entry) const {
 void TStringListBase::Load() {
   if (FFilePath.empty() || !GetEnabled()) return;
   std::lock_guard file(FFileLock);
-  std::error_code error;
-  if (std::filesystem::status(FFilePath, error).type() == std::filesystem::file_type::not_found) {
+  // Read here rather than through the shared manager, which gives an empty text on failure.
+  const TUniqueFd handle(FFilePath, O_RDONLY);
+  std::string bytes;
+  const int error = handle.Valid() ? handle.ReadAll(bytes) : errno;
+  if (error == ENOENT) {
     FLoadFailed = false;
     return;
   }
-  if (!IsReadableFile(FFilePath)) {
+  if (error != 0) {
     FLoadFailed = true;
     Log().Error("[Rules] Can't read " + FFilePath + ", it is kept as it is and not saved");
     return;
   }
-  std::vector<std::string> lines = TFileUtils::ReadFileLines(FFilePath);
+  std::vector<std::string> lines = TStringUtils::SplitLines(DecodeText(bytes));
   {
     std::unique_lock lock(FLock);
     FItems = std::move(lines);

@@ -7,6 +7,7 @@
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/unique_fd.h"
+#include "foundation/text/json_reader.h"
 #include "foundation/text/text_encoding.h"
 
 namespace veq {
@@ -33,8 +34,11 @@ std::optional<nlohmann::ordered_json> ReadUserJsonFile(const std::string& path, 
     return std::nullopt;
   }
   try {
-    return nlohmann::ordered_json::parse(DecodeText(bytes));
+    return ReadJson<nlohmann::ordered_json>(DecodeText(bytes));
   } catch (const nlohmann::json::exception& e) {
+    SetAsideCorruptFile(path, e.what(), log, tag);
+    return std::nullopt;
+  } catch (const JsonTooDeepException& e) {
     SetAsideCorruptFile(path, e.what(), log, tag);
     return std::nullopt;
   }

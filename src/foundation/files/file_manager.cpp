@@ -10,6 +10,7 @@
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/unique_fd.h"
+#include "foundation/text/string_utils.h"
 #include "foundation/text/text_encoding.h"
 
 namespace veq {
@@ -69,15 +70,7 @@ std::string TFileManager::ReadFile() {
 }
 
 std::vector<std::string> TFileManager::ReadFileLines() {
-  std::vector<std::string> lines;
-  const std::string text = ReadFile();
-  if (text.empty()) return lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
+  return TStringUtils::SplitLines(ReadFile());
 }
 
 void TFileManager::ReadFileLines(const TLineHandler& onLineRead) {

@@ -31,7 +31,8 @@ class TFileManager {
   void AppendFile(std::string_view content);
   // The whole text; empty when the file does not exist.
   std::string ReadFile();
-  // ReadFile split at every CR LF, empty pieces kept: "a\r\nb\r\n" gives "a", "b", "".
+  // ReadFile split at every CR LF, LF or lone CR, empty pieces kept: "a\r\nb\n" gives "a", "b",
+  // "".
   std::vector<std::string> ReadFileLines();
   // Calls `onLineRead` with each line (ended by CR, LF or CR LF) in order while holding the
   // lock: it must not use this file through TFileUtils.

@@ -5,6 +5,7 @@
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/unique_fd.h"
+#include "foundation/text/json_reader.h"
 #include "foundation/text/json_writer.h"
 #include "foundation/text/text_encoding.h"
 
@@ -21,7 +22,7 @@ std::optional<Json> ParseFile(const std::string& path) {
   }
   std::string bytes;
   if (file.ReadAll(bytes) != 0) return std::nullopt;
-  Json json = Json::parse(DecodeText(bytes), nullptr, false);
+  Json json = ReadJson<Json>(DecodeText(bytes), false);
   if (json.is_discarded()) return std::nullopt;
   return json;
 }

@@ -14,6 +14,7 @@
 #include "foundation/filters/filter_files.h"
 #include "foundation/filters/filter_hosting.h"
 #include "foundation/net/internet_component.h"
+#include "foundation/text/json_reader.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 
@@ -458,7 +459,7 @@ bool TVEQFilterManager::UpdateRegistry(const std::string& url, bool& ok, std::in
     if (content.empty()) {
       log->Verbose("[FilterUpdate] Empty response from server.");
     } else {
-      registry = nlohmann::json::parse(content, nullptr, false);  // discarded: not a registry
+      registry = ReadJson<nlohmann::json>(content, false);  // discarded: not a registry
     }
     ok = ProcessUpdate(registry, updated);
     log->Verbose(std::string("[FilterUpdate] ProcessUpdate returned: ") + BoolText(ok));

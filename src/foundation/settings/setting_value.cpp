@@ -17,6 +17,9 @@ template <class... Ts>
 struct Overload : Ts... {
   using Ts::operator()...;
 };
+// Clang 14 does not deduce an aggregate's template arguments without it.
+template <class... Ts>
+Overload(Ts...) -> Overload<Ts...>;
 
 // The whole text as a 64-bit integer, 0 when it is not one.
 std::int64_t ParseInteger(const std::string& text) {
@@ -105,6 +108,50 @@ std::string VariantToText(const TSettingVariant& value) {
                  return std::string(buffer);
                }},
       value);
+}
+
+TSettingVariant ValueForType(TSettingVariant value, TSettingDataType dataType) {
+  const auto* text = std::get_if<std::string>(&value);
+  const auto refuse = [&](const char* target) -> TSettingVariant {
+    throw InvalidCastException("The value '" + VariantToText(value) + "' is not a valid " + target);
+  };
+  switch (dataType) {
+    case TSettingDataType::sdtInteger:
+      if (text != nullptr) {
+        std::int64_t number = 0;
+        const char* end = text->data() + text->size();
+        const auto result = std::from_chars(text->data(), end, number);
+        if (result.ec != std::errc() || result.ptr != end) return refuse("integer");
+        return number;
+      }
+      if (!std::holds_alternative<std::monostate>(value) && !IsIntegerKind(value)) {
+        return refuse("integer");
+      }
+      return value;
+    case TSettingDataType::sdtBoolean:
+      if (text != nullptr) {
+        if (EqualsIgnoreAsciiCase(*text, "True")) return true;
+        if (EqualsIgnoreAsciiCase(*text, "False")) return false;
+        return refuse("Boolean");
+      }
+      if (!std::holds_alternative<std::monostate>(value) && !std::holds_alternative<bool>(value)) {
+        return refuse("Boolean");
+      }
+      return value;
+    case TSettingDataType::sdtFloat:
+    case TSettingDataType::sdtDateTime:
+      if (text != nullptr) {
+        double number = 0;
+        const char* end = text->data() + text->size();
+        const auto result = std::from_chars(text->data(), end, number);
+        if (result.ec != std::errc() || result.ptr != end) return refuse("number");
+        return number;
+      }
+      if (std::holds_alternative<bool>(value)) return refuse("number");
+      return value;
+    default:
+      return value;
+  }
 }
 
 bool SettingValuesEqual(const TSettingVariant& oldValue, const TSettingVariant& newValue,

@@ -61,6 +61,10 @@ TDateTime VariantAsDateTime(const TSettingVariant& value);
 // The value as text, whatever its kind ("True"/"False" for Booleans).
 std::string VariantToText(const TSettingVariant& value);
 
+// `value` in the form the typed reads of `dataType` accept: text such as "TRUE", "7" or "1.5" is
+// converted. Raises InvalidCastException for a value that cannot be.
+TSettingVariant ValueForType(TSettingVariant value, TSettingDataType dataType);
+
 // Whether writing `newValue` over `oldValue` of a setting of type `dataType` changes nothing.
 bool SettingValuesEqual(const TSettingVariant& oldValue, const TSettingVariant& newValue,
                         TSettingDataType dataType);

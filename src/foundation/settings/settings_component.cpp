@@ -10,6 +10,7 @@
 #include "foundation/files/unique_fd.h"
 #include "foundation/guid.h"
 #include "foundation/settings/reg_utils.h"
+#include "foundation/text/json_reader.h"
 #include "foundation/text/json_writer.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
@@ -21,6 +22,9 @@ namespace {
 using enum TSettingDataType;
 using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
+
+// A value sits two levels down in the settings file, under its category and name.
+constexpr size_t kMaxValueDepth = kMaxJsonDepth - 2;
 
 std::string MakeKey(const std::string& category, const std::string& name) {
   return AsciiLowerCase(category) + "." + AsciiLowerCase(name);
@@ -42,6 +46,7 @@ std::pair<TSettingDataType, TSettingVariant> FromJsonValue(const Json& value) {
       return {sdtFloat, value.get<double>()};
     case Json::value_t::object:
     case Json::value_t::array:
+      if (JsonDeeperThan(value, kMaxValueDepth)) throw JsonTooDeepException(kMaxValueDepth);
       return {value.is_object() ? sdtJson : sdtString, WriteJson(value)};
     case Json::value_t::string:
       return {sdtString, value.get<std::string>()};
@@ -61,7 +66,7 @@ OrderedJson ToJsonValue(const TSettingValue& setting) {
     case sdtDateTime:
       return VariantAsFloat(setting.Value);
     case sdtJson: {
-      auto parsed = OrderedJson::parse(VariantToText(setting.Value), nullptr, false);
+      auto parsed = ReadJson<OrderedJson>(VariantToText(setting.Value), false, kMaxValueDepth);
       return parsed.is_object() ? parsed : OrderedJson::object();
     }
     default:
@@ -108,7 +113,8 @@ std::function<std::string()> gUUIDGenerator = NewGuidText;
 void TSettingsBatch::SetValue(const std::string& category, const std::string& name,
                               TSettingVariant value, TSettingDataType dataType) {
   const std::string key = MakeKey(category, name);
-  TSettingValue change = TSettingValue::Create(category, name, std::move(value), dataType, false);
+  TSettingValue change = TSettingValue::Create(
+      category, name, ValueForType(std::move(value), dataType), dataType, false);
   for (auto& [pendingKey, pending] : FModifiedSettings) {
     if (pendingKey == key) {
       pending = std::move(change);
@@ -192,6 +198,7 @@ const TSettingValue* TSettingsComponent::StoreIfChanged(const std::string& categ
                                                         TSettingVariant value,
                                                         TSettingDataType dataType,
                                                         bool highFrequency) {
+  value = ValueForType(std::move(value), dataType);
   const std::string key = MakeKey(category, name);
   const auto found = FSettings.find(key);
   if (found != FSettings.end() &&
@@ -278,7 +285,7 @@ nlohmann::json TSettingsComponent::GetValueAsJson(const std::string& category,
   std::lock_guard lock(FLock);
   const auto found = FSettings.find(MakeKey(category, name));
   if (found == FSettings.end() || found->second.DataType != sdtJson) return nullptr;
-  auto parsed = nlohmann::json::parse(VariantToText(found->second.Value), nullptr, false);
+  auto parsed = ReadJson<nlohmann::json>(VariantToText(found->second.Value), false);
   return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
@@ -328,7 +335,7 @@ bool TSettingsComponent::DoLoadSettings() {
   } catch (const std::exception& e) {
     throw CustomVeqException(DescribeReadError(e.what(), path));
   }
-  const Json root = Json::parse(text, nullptr, false);
+  const Json root = ReadJson<Json>(text, false);
   if (root.is_discarded()) return false;
   try {
     std::lock_guard lock(FLock);
@@ -385,9 +392,11 @@ std::string TSettingsComponent::ExportToJson(const std::vector<std::string>& cat
     for (const auto& [key, setting] : FSettings) {
       const bool listed =
           categories.empty() ||
-          std::any_of(categories.begin(), categories.end(), [&](const std::string& c) {
-            return EqualsIgnoreAsciiCase(c, setting.Category);
-          });
+          // Clang 14 cannot capture a structured binding: the lambda takes a reference.
+          std::any_of(categories.begin(), categories.end(),
+                      [&category = setting.Category](const std::string& c) {
+                        return EqualsIgnoreAsciiCase(c, category);
+                      });
       if (listed) root[setting.Category + "." + setting.Name] = ToJsonValue(setting);
     }
     return WriteJson(root);
@@ -398,7 +407,7 @@ std::string TSettingsComponent::ExportToJson(const std::vector<std::string>& cat
 
 void TSettingsComponent::ImportFromJson(const std::string& jsonText) {
   try {
-    const Json root = Json::parse(jsonText);
+    const Json root = ReadJson<Json>(jsonText);
     if (!root.is_object()) return;
     for (const auto& [member, value] : root.items()) {
       const size_t dot = member.find('.');
@@ -456,6 +465,7 @@ bool SettingValueFromJson(const nlohmann::ordered_json& obj, TSettingValue& sett
   const Json* value = member("value");
   const Json empty;
   const Json& v = value != nullptr ? *value : empty;
+  if (JsonDeeperThan(v, kMaxValueDepth)) return false;
   TSettingVariant typed;
   switch (static_cast<TSettingDataType>(type)) {
     case sdtString:

@@ -25,7 +25,8 @@ class TThreadTimer;
 class TSettingsBatch {
  public:
   explicit TSettingsBatch(TSettingsComponent* owner) : FOwner(owner) {}
-  // Records a change, replacing an earlier pending change of the same setting.
+  // Records a change, replacing an earlier pending change of the same setting. A value that
+  // cannot be converted to its type raises InvalidCastException.
   void SetValue(const std::string& category, const std::string& name, TSettingVariant value,
                 TSettingDataType dataType);
   // The pending value, else the owner's.
@@ -73,8 +74,9 @@ class TSettingsComponent {
   TSettingsLoadedEvent OnSettingsLoaded;
   TSettingsSavedEvent OnSettingsSaved;
 
-  // Stores the value unless it equals the stored one; then, with `notify`, fires
-  // OnSettingChanged and (with AutoSave) saves.
+  // Stores the value, converted to its type, unless it equals the stored one; then, with
+  // `notify`, fires OnSettingChanged and (with AutoSave) saves. A value that cannot be converted
+  // raises InvalidCastException and leaves the store unchanged.
   void SetValue(const std::string& category, const std::string& name, TSettingVariant value,
                 TSettingDataType dataType, bool notify = true);
   // Stores without event or save; the flush timer saves it.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "foundation/text/json_reader.h"
 #include "foundation/text/text_encoding.h"
 
 namespace veq {
@@ -50,6 +51,10 @@ void Write(std::string& out, const nlohmann::ordered_json& value, TJsonLayout la
     out += "\r\n";
     out.append(static_cast<size_t>(level), ' ');
   };
+  // As deep as the readers allow, and no deeper: the recursion stays well inside the stack.
+  if (value.is_structured() && static_cast<size_t>(depth) >= kMaxJsonDepth) {
+    throw JsonTooDeepException(kMaxJsonDepth);
+  }
   switch (value.type()) {
     case nlohmann::json::value_t::object: {
       if (value.empty()) {

@@ -40,7 +40,8 @@ void AppendJsonString(std::string& out, std::string_view text,
                       const TJsonStringStyle& style = kSystemJsonStyle);
 std::string EscapeJsonString(std::string_view text,
                              const TJsonStringStyle& style = kSystemJsonStyle);
-// Writes the value; invalid UTF-8 in strings is written as U+FFFD.
+// Writes the value; invalid UTF-8 in strings is written as U+FFFD. A value nested deeper than the
+// readers allow raises JsonTooDeepException.
 std::string WriteJson(const nlohmann::ordered_json& value,
                       TJsonLayout layout = TJsonLayout::Compact,
                       TJsonKeyOrder order = TJsonKeyOrder::Insertion);

@@ -130,8 +130,8 @@ TStringUtils::StringArray TStringUtils::splitByDelimiterWithEscapeCharacter(
     std::string_view str, char delimiter, char escapeCharacter, bool preserveEmptyTokens,
     bool shouldUnescape) {
   StringArray result;
+  if (!str.empty() && str.front() == delimiter) str.remove_prefix(1);
   if (str.empty()) return result;
-  if (str.front() == delimiter) str.remove_prefix(1);
 
   if (str.find(escapeCharacter) == std::string_view::npos) {
     size_t start = 0;
@@ -176,6 +176,18 @@ void TStringUtils::patternFromString(std::string_view str, TThreadRegex& result)
     options = options | TRegexOption::IgnoreCase;
   }
   result = TThreadRegex::Compile(pattern, options);
+}
+
+TStringUtils::StringArray TStringUtils::SplitLines(std::string_view text) {
+  StringArray lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find_first_of("\r\n", start)) != std::string_view::npos;) {
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  lines.emplace_back(text.substr(start));
+  return lines;
 }
 
 std::string TStringUtils::Join(const StringArray& items, std::string_view separator) {

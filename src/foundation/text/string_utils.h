@@ -52,6 +52,9 @@ class TStringUtils {
   // "/pattern/flags" to a compiled expression (flag "i": ignore case; empty matches forbidden).
   // An empty literal leaves `result` untouched; an invalid pattern raises VeqRulesException.
   static void patternFromString(std::string_view str, TThreadRegex& result);
+  // Split at every CR LF, LF or lone CR, empty pieces kept ("a\r\nb\n" gives "a", "b", "");
+  // nothing for empty text.
+  static StringArray SplitLines(std::string_view text);
   // The items with `separator` between each two.
   static std::string Join(const StringArray& items, std::string_view separator);
   static std::string replaceAll(std::string_view str, std::string_view find,

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <unordered_map>
 
 namespace veq {
 namespace {
@@ -13,6 +14,32 @@ constexpr char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The converters of one thread, one per character set name: opening one loads a module.
+class TConverters {
+ public:
+  TConverters() = default;
+  TConverters(const TConverters&) = delete;
+  TConverters& operator=(const TConverters&) = delete;
+  ~TConverters() {
+    for (const auto& [name, converter] : converters_) iconv_close(converter);
+  }
+
+  // The converter from `charset` to UTF-8 in its initial state; none for an unknown name.
+  std::optional<iconv_t> Get(const std::string& charset) {
+    if (const auto found = converters_.find(charset); found != converters_.end()) {
+      iconv(found->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+      return found->second;
+    }
+    const iconv_t converter = iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    converters_.emplace(charset, converter);
+    return converter;
+  }
+
+ private:
+  std::unordered_map<std::string, iconv_t> converters_;
+};
 
 bool StartsWith(std::string_view bytes, std::string_view prefix) {
   return bytes.substr(0, prefix.size()) == prefix;
@@ -150,8 +177,10 @@ std::string DecodeText(std::string_view bytes) {
 }
 
 std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset) {
-  const iconv_t converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  thread_local TConverters converters;
+  const std::optional<iconv_t> found = converters.Get(charset);
+  if (!found) return std::nullopt;
+  const iconv_t converter = *found;
   std::string out;
   char* in = const_cast<char*>(bytes.data());  // iconv never writes through its input
   std::size_t inLeft = bytes.size();
@@ -172,7 +201,6 @@ std::optional<std::string> DecodeCharset(std::string_view bytes, const std::stri
       break;
     }
   }
-  iconv_close(converter);
   if (failed) return std::nullopt;
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
+#include "rules/modifiers/header_policy_modifiers.h"
 
 namespace veq {
 namespace {
@@ -18,6 +19,8 @@ bool ParseInt32(std::string_view text, std::int32_t& value) {
 }  // namespace
 
 TCookieModifier::TCookieModifier(std::string_view value) : value_(value) {
+  // The name and options end up in Set-Cookie and Cookie headers.
+  CheckHeaderValue(value);
   const std::size_t firstSemicolon = value.find(';');
   const std::string_view name = TStringUtils::Trim(value.substr(0, firstSemicolon));
   const bool opens = name.starts_with('/');

@@ -18,14 +18,18 @@ constexpr std::array<std::string_view, 8> kReferrerPolicies = {"no-referrer",
                                                                "strict-origin-when-cross-origin",
                                                                "unsafe-url"};
 
-// A value that would split or end the header line it is written into.
+}  // namespace
+
 void CheckHeaderValue(std::string_view value) {
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+  // Tab is the one control character a header value may hold.
+  const auto control = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  };
+  if (std::any_of(value.begin(), value.end(), control)) {
     throw VeqRulesException("Invalid character in header value: " + std::string(value));
   }
 }
-
-}  // namespace
 
 TCspModifier::TCspModifier(std::string_view value, bool isAllowlist)
     : value_(value), isAllowlist_(isAllowlist) {

@@ -2,7 +2,8 @@
 // The values of $csp, $permissions and $referrerpolicy: the policy a rule adds to a response as
 // a Content-Security-Policy, Permissions-Policy or Referrer-Policy header. An empty value is
 // allowed on an allowlist rule only, where it cancels every rule of its kind. Every value
-// becomes a header line, so CR, LF and NUL are refused ("Invalid character in header value: %s").
+// becomes a header line, so control characters are refused ("Invalid character in header value:
+// %s").
 
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "rules/modifiers/advanced_modifier.h"
 
 namespace veq {
+
+// Raises VeqRulesException for a control character other than tab, which would split or end
+// the header line the value is written into.
+void CheckHeaderValue(std::string_view value);
 
 class TCspModifier final : public IAdvancedModifier {
  public:

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "foundation/files/resources.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/thread_regex.h"
+#include "rules/url/punycode.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {
@@ -24,6 +27,7 @@ class TSuffixList {
   void Fill(std::string_view text) {
     text_.assign(text);
     rules_.clear();
+    asciiForms_.clear();
     std::string_view rest = text_;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
@@ -35,7 +39,14 @@ class TSuffixList {
         continue;
       }
       rules_.push_back(line);
+      // Hosts arrive in ASCII form; an internationalised rule is matched in both.
+      if (std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; })) {
+        if (const std::optional<std::string> ascii = HostToAscii(line)) {
+          asciiForms_.push_back(*ascii);
+        }
+      }
     }
+    rules_.insert(rules_.end(), asciiForms_.begin(), asciiForms_.end());
     std::sort(rules_.begin(), rules_.end());
   }
 
@@ -45,6 +56,7 @@ class TSuffixList {
 
  private:
   std::string text_;
+  std::deque<std::string> asciiForms_;  // a deque: the views into it stay valid as it grows
   std::vector<std::string_view> rules_;
 };
 

@@ -71,6 +71,8 @@ TXEvaluation::TXEvaluation(const TXNode& contextNode, std::uint64_t maxWork)
 }
 
 std::uint64_t TXEvaluation::OrderKey(const TXNode& n) const {
+  // Every sort and order comparison looks nodes up here.
+  Charge(1);
   std::uint32_t number;
   if (!order_.Find(OrderId(n), number)) {
     throw EXPathError("Unexpected: could not determine node order");

@@ -32,8 +32,9 @@ class TXNodeNumbers {
 
 class TXEvaluation {
  public:
-  // Enough for any real document and expression, far below what would stall a response.
-  static constexpr std::uint64_t kDefaultMaxWork = 50'000'000;
+  // Enough for any real document and expression; the slowest evaluation that reaches it ends
+  // within about 100 ms (bench/xml_prune_bench.cpp, BM_WorkLimitWorstCase).
+  static constexpr std::uint64_t kDefaultMaxWork = 4'000'000;
 
   // Numbers the whole tree that holds `contextNode`.
   TXEvaluation(const TXNode& contextNode, std::uint64_t maxWork);

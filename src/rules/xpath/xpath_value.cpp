@@ -1,6 +1,7 @@
 #include "rules/xpath/xpath_value.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -90,6 +91,8 @@ void TXNodeSet::SortInDocumentOrder(const TXEvaluation& evaluation, std::vector<
   for (const TXNode& n : nodes) keyed.emplace_back(evaluation.OrderKey(n), n);
   const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
   if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) {
+    // The comparisons of the sort: n log n.
+    evaluation.Charge(keyed.size() * static_cast<std::uint64_t>(std::bit_width(keyed.size())));
     std::sort(keyed.begin(), keyed.end(), byKey);
   }
   // Each node has its own key, so equal keys are duplicates.

@@ -49,6 +49,15 @@ TEST(CssInjectionBodyTest, ParsesAndPrints) {
   }
 }
 
+TEST(CssInjectionBodyTest, PrintedBodyReadsBackToItself) {
+  for (const std::string content :
+       {"b{a\\:0}", "b{a:\\\n}", "b\\:0{a:1}", "@media x\\:0{b{a:1}}", "b{a:\\30 }", "b{a:\\ }"}) {
+    SCOPED_TRACE(content);
+    const std::string printed = PrintAdgCssInjectionBody(ParseAdgCssInjectionBody(content));
+    EXPECT_EQ(PrintAdgCssInjectionBody(ParseAdgCssInjectionBody(printed)), printed);
+  }
+}
+
 TEST(CssInjectionBodyTest, RejectsBrokenBodies) {
   struct Case {
     std::string content;

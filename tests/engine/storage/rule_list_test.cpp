@@ -49,7 +49,7 @@ std::vector<Line> ScanAll(const IRuleList& list, std::uint8_t type) {
 bool operator==(const Line& a, const Line& b) { return a.text == b.text && a.pos == b.pos; }
 void PrintTo(const Line& line, std::ostream* os) { *os << '"' << line.text << "\"@" << line.pos; }
 
-TEST(LineReaderTest, SplitsAtLfOnly) {
+TEST(LineReaderTest, SplitsAtCrLfLfOrLoneCr) {
   struct Case {
     std::string text;
     std::vector<Line> lines;
@@ -58,9 +58,11 @@ TEST(LineReaderTest, SplitsAtLfOnly) {
       {"", {}},
       {"a\nb\n", {{"a", 0}, {"b", 2}}},
       {"a\r\nb", {{"a", 0}, {"b", 3}}},
-      {"a\rb\rc", {{"a\rb\rc", 0}}},
+      {"a\rb\rc", {{"a", 0}, {"b", 2}, {"c", 4}}},
       {"\n\nx", {{"", 0}, {"", 1}, {"x", 2}}},
-      {"a\fb\r", {{"a\fb\r", 0}}},
+      {"a\fb\r", {{"a\fb", 0}}},
+      {"a\r\r\nb\n\r", {{"a", 0}, {"", 2}, {"b", 4}, {"", 6}}},
+      {"example.org##.a\rb", {{"example.org##.a", 0}, {"b", 16}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

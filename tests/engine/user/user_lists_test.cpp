@@ -128,6 +128,7 @@ TEST_F(UserListsTest, LoadReadsEveryEncodingTheFileMayHave) {
        {"a", "b"}},
       // Bytes that are no UTF-8 are kept, read as Windows-1252.
       {"Windows-1252", "caf\xE9.example\r\nb", {"caf\xC3\xA9.example", "b"}},
+      {"LF and lone CR", "a\nb\rc\r\n", {"a", "b", "c", ""}},
       {"empty", "", {}},
       {"mark only", std::string(kBom), {}},
   };
@@ -136,6 +137,22 @@ TEST_F(UserListsTest, LoadReadsEveryEncodingTheFileMayHave) {
     test::WriteFile(Paths().CustomRulesFile, c.bytes);
     EXPECT_EQ(Make<TUserRules>()->GetItems(), c.items);
   }
+}
+
+TEST_F(UserListsTest, AFileThatOpensButFailsToReadIsNeverOverwritten) {
+  // Opening succeeds, reading from offset 0 fails with EIO.
+  std::filesystem::create_directories(std::filesystem::path(Paths().CustomRulesFile).parent_path());
+  std::filesystem::create_symlink("/proc/self/mem", Paths().CustomRulesFile);
+  auto log = std::make_shared<test::RecordingLog>();
+  auto list = Make<TUserRules>(log);
+  EXPECT_TRUE(list->GetItems().empty());
+  ASSERT_EQ(log->Lines().size(), 1u);
+  EXPECT_EQ(log->Lines()[0], "[Rules] Can't read " + Paths().CustomRulesFile +
+                                 ", it is kept as it is and not saved");
+  list->Add("||a.example^");
+  EXPECT_TRUE(std::filesystem::is_symlink(Paths().CustomRulesFile));
+  EXPECT_EQ(log->Lines().back(),
+            "[Rules] Not saved: " + Paths().CustomRulesFile + " could not be read");
 }
 
 TEST_F(UserListsTest, AnUnreadableFileIsNeverOverwritten) {

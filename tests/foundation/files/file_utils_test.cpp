@@ -193,9 +193,14 @@ TEST_F(FileUtilsTest, ReadingTextThatIsNotUtf8UsesTheFallbackDecoder) {
               ElementsAre("caf\xC3\xA9", "\xE2\x82\xAC"));
 }
 
-TEST_F(FileUtilsTest, ReadFileLinesSplitsAtCrLfAndKeepsEmptyPieces) {
-  test::WriteFile(PathOf("a.txt"), "a\r\nb\r\n");
+TEST_F(FileUtilsTest, ReadFileLinesSplitsAtCrLfLfOrCrAndKeepsEmptyPieces) {
+  test::WriteFile(PathOf("a.txt"), "a
+b
+");
   EXPECT_THAT(TFileUtils::ReadFileLines(PathOf("a.txt")), ElementsAre("a", "b", ""));
+  // A hand-edited file.
+  test::WriteFile(PathOf("lf.txt"), "a\nb\rc\r\n\nd");
+  EXPECT_THAT(TFileUtils::ReadFileLines(PathOf("lf.txt")), ElementsAre("a", "b", "c", "", "d"));
   EXPECT_TRUE(TFileUtils::ReadFileLines(PathOf("missing.txt")).empty());
   EXPECT_EQ(TFileUtils::ReadTextFromFile(PathOf("missing.txt")), "");
 }

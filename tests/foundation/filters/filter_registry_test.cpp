@@ -218,6 +218,16 @@ TEST_F(FilterRegistryTest, SubscriptionFileRoundTrips) {
   EXPECT_FALSE(odd[0].visible);
 }
 
+TEST_F(FilterRegistryTest, DeeplyNestedSubscriptionFileIsRefusedAndKept) {
+  const std::string path = Paths().FilterSubscriptionsFile;
+  const std::string deep = "{\"1\": {\"category\": 1}, \"2\": " + std::string(20000, '[') +
+                           std::string(20000, ']') + "}";
+  WriteFile(path, deep);
+  EXPECT_TRUE(ReadSubscriptionsFile(path).empty());
+  DropSubscriptions(path, {"1"});
+  EXPECT_EQ(ReadFile(path), deep);
+}
+
 TEST_F(FilterRegistryTest, CustomFilterFileRoundTripsOnlyCustomLists) {
   const std::string path = Paths().CustomFiltersFile;
   TFilterDetails registryList = SampleDetails();

@@ -111,6 +111,47 @@ TEST_F(SettingsTest, EqualValuesFireNoEventAndNoSave) {
   EXPECT_TRUE(settings.HasSetting("app", "silent"));
 }
 
+TEST_F(SettingsTest, TypedTextIsConvertedAndLaterSavesKeepEveryValue) {
+  struct Row {
+    TSettingVariant text;
+    TSettingDataType type;
+    std::string saved;
+  };
+  for (const Row& row :
+       {Row{std::string("TRUE"), sdtBoolean, "true"}, Row{std::string("7"), sdtInteger, "7"},
+        Row{std::string("1.5"), sdtFloat, "1.5"}}) {
+    SCOPED_TRACE(VariantToText(row.text));
+    std::filesystem::remove(Paths().SettingsFile);
+    TSettingsComponent settings;
+    Recorded recorded;
+    Record(settings, recorded);
+    settings.SetValue("Typed", "V", row.text, row.type);
+    settings.SetValue("App", "After", std::int64_t{1}, sdtInteger);
+    EXPECT_EQ(recorded.saves, 2);
+    EXPECT_EQ(ReadFile(Paths().SettingsFile),
+              "{\r\n \"App\": {\r\n  \"After\": 1\r\n },\r\n \"Typed\": {\r\n  \"V\": " +
+                  row.saved + "\r\n }\r\n}");
+  }
+}
+
+TEST_F(SettingsTest, UnconvertibleTypedValueIsRefusedAndChangesNothing) {
+  struct Row {
+    TSettingVariant value;
+    TSettingDataType type;
+  };
+  for (const Row& row : {Row{std::string("yes"), sdtBoolean}, Row{std::int64_t{1}, sdtBoolean},
+                         Row{std::string("7x"), sdtInteger}, Row{true, sdtInteger},
+                         Row{std::string(""), sdtFloat}}) {
+    SCOPED_TRACE(VariantToText(row.value));
+    TSettingsComponent settings;
+    settings.SetAutoSave(false);
+    EXPECT_THROW(settings.SetValue("Typed", "V", row.value, row.type), InvalidCastException);
+    EXPECT_THROW(settings.BatchEdit().SetValue("Typed", "V", row.value, row.type),
+                 InvalidCastException);
+    EXPECT_FALSE(settings.HasSetting("Typed", "V"));
+  }
+}
+
 TEST_F(SettingsTest, StoredLetterCaseIsThatOfTheLastWrite) {
   TSettingsComponent settings;
   settings.SetValue("App", "HTTPSFiltering", true, sdtBoolean);
@@ -282,6 +323,39 @@ TEST_F(SettingsTest, OneSettingRecords) {
                                R"({"category":"App","name":"W","type":4,"value":"yesterday"})"),
                            when),
       CustomVeqException);
+}
+
+// Arrays nested `levels` deep.
+std::string Nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST_F(SettingsTest, DeeplyNestedValuesAreRefusedWhileReading) {
+  TSettingsComponent settings;
+  settings.SetAutoSave(false);
+  settings.ImportFromJson("{\"A.b\":" + Nested(20000) + ",\"A.c\":1}");
+  settings.ImportFromJson("{\"A.d\":{\"x\":" + Nested(1000000) + "},\"A.e\":1}");
+  EXPECT_FALSE(settings.HasSetting("A", "b"));
+  EXPECT_FALSE(settings.HasSetting("A", "d"));
+  EXPECT_FALSE(settings.HasSetting("A", "e"));
+  // As deep as the settings file can hold it.
+  settings.ImportFromJson("{\"A.f\":" + Nested(510) + "}");
+  EXPECT_TRUE(settings.HasSetting("A", "f"));
+  EXPECT_TRUE(settings.SaveSettings());
+  TSettingsComponent reloaded;
+  EXPECT_TRUE(reloaded.LoadSettings());
+  EXPECT_EQ(reloaded.GetValueAsString("A", "f", ""), Nested(510));
+
+  std::ofstream(Paths().SettingsFile) << "{\"A\":{\"b\":" << Nested(20000) << "}}";
+  EXPECT_FALSE(settings.LoadSettings());
+
+  for (const int type : {0, 5}) {
+    SCOPED_TRACE(type);
+    TSettingValue setting;
+    const std::string value = type == 5 ? "{\"x\":" + Nested(20000) + "}" : Nested(50000);
+    EXPECT_FALSE(
+        SettingValueFromJson(nlohmann::ordered_json::parse("{\"type\":" + std::to_string(type) +
+                                                           ",\"value\":" + value + "}"),
+                             setting));
+  }
 }
 
 TEST_F(SettingsTest, InstancesShareOneInstallationIdentifier) {

@@ -84,7 +84,7 @@ TEST(StringUtilsTest, SplitWithEscapeCharacter) {
     Strings expected;
   } cases[] = {
       {"", true, false, {}},
-      {",", true, false, {""}},
+      {",", true, false, {}},  // the leading delimiter alone leaves nothing to split
       {",", false, false, {}},
       {",a,b", true, false, {"a", "b"}},
       {",,a", true, false, {"", "a"}},

@@ -1,6 +1,25 @@
 #include "foundation/text/text_encoding.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::atomic<int> gConverterOpens{0};
+
+}  // namespace
+
+// Counts the converters opened, then opens the C library's.
+extern "C" iconv_t iconv_open(const char* to, const char* from) {
+  using Open = iconv_t (*)(const char*, const char*);
+  static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "iconv_open"));
+  ++gConverterOpens;
+  return next(to, from);
+}
 
 namespace veq {
 namespace {
@@ -100,6 +119,23 @@ TEST(TextEncodingTest, DecodeCharsetUsesTheNamedCharacterSet) {
   std::string expected;
   for (int i = 0; i < 10000; ++i) expected += "а";
   EXPECT_EQ(DecodeCharset(many, "windows-1251"), expected);
+}
+
+TEST(TextEncodingTest, DecodeCharsetKeepsOneConverterPerCharsetAndThread) {
+  EXPECT_EQ(DecodeCharset("\xe1", "ISO-8859-7"), "α");
+  const int opened = gConverterOpens;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(DecodeCharset("\xe1", "ISO-8859-7"), "α");
+  EXPECT_EQ(gConverterOpens, opened);
+  std::thread([] {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(DecodeCharset("\xe1", "ISO-8859-7"), "α");
+  }).join();
+  EXPECT_EQ(gConverterOpens, opened + 1);
+
+  // A kept converter starts every text in its initial state, after a failure as well.
+  EXPECT_EQ(DecodeCharset("\x1b$B\x30\x21", "ISO-2022-JP"), "亜");
+  EXPECT_EQ(DecodeCharset("\x30\x21", "ISO-2022-JP"), "0!");
+  EXPECT_EQ(DecodeCharset("\x1b$B\x30", "ISO-2022-JP"), std::nullopt);
+  EXPECT_EQ(DecodeCharset("\x30\x21", "ISO-2022-JP"), "0!");
 }
 
 TEST(TextEncodingTest, Utf16PrefixCutsOnCharacterBoundaries) {

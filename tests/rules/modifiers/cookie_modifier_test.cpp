@@ -59,6 +59,9 @@ TEST(CookieModifierTest, RefusesInvalidValues) {
       {"a;maxAge", "Invalid $cookie option: maxAge"},
       {"a;", "Invalid $cookie option: "},
       {"a;maxAge=1;", "Invalid $cookie option: "},
+      {"a;sameSite=la\rx", "Invalid character in header value: a;sameSite=la\rx"},
+      {"a;sameSite=lax\x01", "Invalid character in header value: a;sameSite=lax\x01"},
+      {"a\x7F", "Invalid character in header value: a\x7F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

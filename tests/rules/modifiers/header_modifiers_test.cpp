@@ -53,6 +53,8 @@ TEST(HeaderPolicyModifiersTest, Permissions) {
       {"", false, "Invalid $permissions rule: permissions directive must not be empty"},
       {"", true, ""},
       {"camera=()\r", false, "Invalid character in header value: camera=()\r"},
+      {"camera=()\x0B", false, "Invalid character in header value: camera=()\x0B"},
+      {"camera=()\t", false, "camera=()\t"},
   });
 }
 

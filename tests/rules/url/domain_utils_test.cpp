@@ -21,7 +21,7 @@ TEST(DomainUtilsTest, TheEmbeddedListIsTheIcannSection) {
 TEST(DomainUtilsTest, ExtractTld) {
   const ScopedSuffixList list(
       "// comment\r\ncom\r\nco.uk\r\nuk\r\n!city.kawasaki.jp\r\n*.kawasaki.jp\r\n"
-      "\r\nexample.s1.s2\nlisted.host.com");
+      "\r\nexample.s1.s2\nlisted.host.com\n公司.cn\nbücher.example\n");
   const struct {
     const char* host;
     const char* suffix;
@@ -38,6 +38,10 @@ TEST(DomainUtilsTest, ExtractTld) {
       {"a.kawasaki.jp", "jp"},
       {"localhost", "localhost"},
       {"CO.UK", "UK"},  // case-sensitive
+      // Internationalised rules in both forms.
+      {"a.example.xn--55qx5d.cn", "xn--55qx5d.cn"},
+      {"a.example.公司.cn", "公司.cn"},
+      {"a.xn--bcher-kva.example", "xn--bcher-kva.example"},
       {"", ""},
   };
   for (const auto& c : cases) {

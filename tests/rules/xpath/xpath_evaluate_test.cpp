@@ -235,5 +235,24 @@ TEST(XPathEvaluateTest, StopsAtTheWorkLimit) {
   }
 }
 
+TEST(XPathEvaluateTest, SortingCountsTowardsTheWorkLimit) {
+  // A union of interleaved node sets is sorted whole: n log n work besides the two walks.
+  std::string text = "<r>";
+  for (int i = 0; i < 1000; ++i) text += "<a/><b/>";
+  text += "</r>";
+  XPathDocument document(text);
+  std::vector<TXNode> nodes;
+  TXPathExpression walk("//a");
+  EXPECT_TRUE(walk.Evaluate(document.Document().Root(), nodes, 20000));
+  EXPECT_EQ(nodes.size(), 1000u);
+  TXPathExpression sorted("//a | //b");
+  try {
+    sorted.Evaluate(document.Document().Root(), nodes, 20000);
+    ADD_FAILURE() << "no error";
+  } catch (const EXPathError& e) {
+    EXPECT_STREQ(e.what(), "XPath evaluation exceeded its work limit");
+  }
+}
+
 }  // namespace
 }  // namespace veq
