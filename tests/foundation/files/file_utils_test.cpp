@@ -194,9 +194,7 @@ TEST_F(FileUtilsTest, ReadingTextThatIsNotUtf8UsesTheFallbackDecoder) {
 }
 
 TEST_F(FileUtilsTest, ReadFileLinesSplitsAtCrLfLfOrCrAndKeepsEmptyPieces) {
-  test::WriteFile(PathOf("a.txt"), "a
-b
-");
+  test::WriteFile(PathOf("a.txt"), "a\r\nb\r\n");
   EXPECT_THAT(TFileUtils::ReadFileLines(PathOf("a.txt")), ElementsAre("a", "b", ""));
   // A hand-edited file.
   test::WriteFile(PathOf("lf.txt"), "a\nb\rc\r\n\nd");
