@@ -11,6 +11,7 @@
 
 // The functions each library provides, by name.
 #define VEQ_KIT_NETFILTER_FUNCTIONS(X) \
+  X(pfc_postObject)                    \
   X(pfc_unzipStream)                   \
   X(PFObject_create)                   \
   X(PFObject_addRef)                   \

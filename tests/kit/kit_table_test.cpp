@@ -9,7 +9,7 @@
 
 #include "kit/linked/linked_kit.h"
 #include "tests/kit/elf_exports.h"
-#include "tests/kit/objects/compress.h"
+#include "tests/support/compress.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {

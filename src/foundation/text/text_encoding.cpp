@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
@@ -238,6 +239,83 @@ std::string_view Utf16Suffix(std::string_view text, std::size_t maxUnits) {
     units -= width;
   }
   return text.substr(i);
+}
+
+std::optional<std::string> EncodeCharset(std::string_view text, const std::string& charset) {
+  const iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  char* in = const_cast<char*>(text.data());  // iconv never writes through its input
+  std::size_t inLeft = text.size();
+  char buffer[4096];
+  bool failed = false;
+  // The second pass, with no input, writes a stateful encoding's closing sequence.
+  for (bool flushing = false;;) {
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &next, &room)
+                                        : iconv(converter, &in, &inLeft, &next, &room);
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (result == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      failed = true;  // invalid UTF-8, or a character the charset cannot hold
+      break;
+    }
+    // glibc counts characters it wrote in a substitute form; strict means none.
+    if (result != 0) {
+      failed = true;
+      break;
+    }
+    if (flushing) break;
+    flushing = true;
+  }
+  iconv_close(converter);
+  if (failed) return std::nullopt;
+  return out;
+}
+
+std::string CodePageCharset(int codePage) {
+  switch (codePage) {
+    case 65001:
+      return "UTF-8";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    case 20866:
+      return "KOI8-R";
+    default:
+      break;
+  }
+  if (codePage >= 28591 && codePage <= 28599) return "ISO-8859-" + std::to_string(codePage - 28590);
+  return "CP" + std::to_string(codePage);
+}
+
+std::string DecodeLatin1(std::string_view bytes) {
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  const std::size_t first =
+      static_cast<std::size_t>(std::find_if(bytes.begin(), bytes.end(), high) - bytes.begin());
+  std::string out(bytes.substr(0, first));
+  if (first == bytes.size()) return out;
+  out.reserve(bytes.size() + (bytes.size() - first) / 2);
+  for (const char c : bytes.substr(first)) AppendUtf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string EncodeLatin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const std::size_t n = DecodeUtf8(text, i, cp);
+    out.push_back(n != 0 && cp <= 0xFF ? static_cast<char>(cp) : '?');
+    i += n != 0 ? n : 1;
+  }
+  return out;
 }
 
 }  // namespace veq

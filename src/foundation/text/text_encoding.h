@@ -45,4 +45,20 @@ std::string DecodeText(std::string_view bytes);
 // library does not know the name or the bytes are not valid in that character set.
 std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset);
 
+// UTF-8 text in a named character set, through the C library's converters: the way back of
+// DecodeCharset. nullopt when the C library does not know the name, when the text is not valid
+// UTF-8 or when a character has no form in that character set (never a substitute).
+std::optional<std::string> EncodeCharset(std::string_view text, const std::string& charset);
+
+// The C library's name of a Windows code page: "CP" and the number, except 65001 "UTF-8",
+// 1200 "UTF-16LE", 1201 "UTF-16BE", 20866 "KOI8-R" and 28591-28599 "ISO-8859-1" to "ISO-8859-9".
+// Whether the C library knows the name is for the caller to find out.
+std::string CodePageCharset(int codePage);
+
+// ISO-8859-1, the text of HTTP header blocks: byte b is U+00b, so every byte survives the way to
+// text and back. Encoding writes U+0000-U+00FF as one byte and any other character, or a byte
+// that is not valid UTF-8, as "?". Pure ASCII is copied as it is both ways.
+std::string DecodeLatin1(std::string_view bytes);
+std::string EncodeLatin1(std::string_view text);
+
 }  // namespace veq

@@ -196,5 +196,89 @@ TEST(TextEncodingTest, Utf16SuffixCutsOnCharacterBoundaries) {
   }
 }
 
+TEST(TextEncodingTest, EncodeCharsetIsStrict) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string charset;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8", "windows-1251", "\xCF\xF0\xE8"},
+      {"ascii", "abc", "ISO-8859-5", "abc"},
+      {"empty text", "", "KOI8-R", ""},
+      {"utf-16le", "a\xC3\xA9", "UTF-16LE", std::string("a\0\xE9\0", 4)},
+      {"no such character", "\xE2\x82\xAC", "ISO-8859-1", std::nullopt},
+      {"unknown charset", "abc", "no-such-charset", std::nullopt},
+      {"text is no utf-8", "a\xFF", "windows-1251", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeCharset(c.text, c.charset), c.bytes);
+  }
+}
+
+TEST(TextEncodingTest, EncodeCharsetRoundTripsDecodeCharset) {
+  const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x84\x96 1";
+  for (const char* charset : {"windows-1251", "ISO-8859-5", "UTF-16BE", "CP866"}) {
+    SCOPED_TRACE(charset);
+    const std::optional<std::string> bytes = EncodeCharset(text, charset);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(DecodeCharset(*bytes, charset), text);
+  }
+}
+
+TEST(TextEncodingTest, CodePageCharsetNames) {
+  const struct {
+    int codePage;
+    const char* charset;
+  } cases[] = {
+      {1251, "CP1251"},      {866, "CP866"},     {65001, "UTF-8"},      {1200, "UTF-16LE"},
+      {1201, "UTF-16BE"},    {20866, "KOI8-R"},  {28591, "ISO-8859-1"}, {28595, "ISO-8859-5"},
+      {28599, "ISO-8859-9"}, {28590, "CP28590"}, {28600, "CP28600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    EXPECT_EQ(CodePageCharset(c.codePage), c.charset);
+  }
+  // Every named one is a charset the C library has a converter for.
+  for (int codePage : {1251, 866, 65001, 1200, 1201, 20866, 28591, 28595, 28599}) {
+    SCOPED_TRACE(codePage);
+    EXPECT_TRUE(DecodeCharset("", CodePageCharset(codePage)).has_value());
+  }
+}
+
+TEST(TextEncodingTest, Latin1KeepsEveryByte) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  const std::string text = DecodeLatin1(bytes);
+  EXPECT_TRUE(IsValidUtf8(text));
+  EXPECT_EQ(text.size(), 128u + 2 * 128u);
+  EXPECT_EQ(text.substr(0xE9 + 0x69, 2), "\xC3\xA9");  // 0xE9 is U+00E9
+  EXPECT_EQ(EncodeLatin1(text), bytes);
+  EXPECT_EQ(DecodeLatin1("plain ascii"), "plain ascii");
+}
+
+TEST(TextEncodingTest, EncodeLatin1ReplacesWhatItCannotHold) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"ascii", "Host: a", "Host: a"},
+      {"latin-1", "caf\xC3\xA9", "caf\xE9"},
+      {"euro sign", "1\xE2\x82\xAC", "1?"},
+      {"outside the bmp", "\xF0\x9F\x98\x80!", "?!"},
+      {"invalid byte",
+       "a\xFF"
+       "b",
+       "a?b"},
+      {"truncated sequence", "a\xC3", "a?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeLatin1(c.text), c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace veq

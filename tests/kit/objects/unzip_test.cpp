@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kit/abi/veqkit.h"
-#include "tests/kit/objects/compress.h"
+#include "tests/support/compress.h"
 
 namespace veq {
 namespace {

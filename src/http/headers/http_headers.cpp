@@ -1,0 +1,176 @@
+#include "http/headers/http_headers.h"
+
+#include <utility>
+
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+#include "foundation/text/text_encoding.h"
+
+namespace veq {
+namespace {
+
+bool IsHidden(const std::string& name) {
+  return name == TBaseHeadersList::kHiddenRequest || name == TBaseHeadersList::kHiddenRequestHost;
+}
+
+// `key` is already lower-case.
+bool KeyEquals(std::string_view key, std::string_view name) noexcept {
+  if (key.size() != name.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] != AsciiLower(name[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+THeaderValues::THeaderValues(std::string_view headerName, std::string_view value)
+    : headerName_(headerName) {
+  if (!value.empty()) values_.emplace_back(value);
+}
+
+THeaderValues::THeaderValues(std::string_view headerName, std::vector<std::string> values)
+    : headerName_(headerName), values_(std::move(values)) {}
+
+std::string THeaderValues::Value() const { return TStringUtils::Join(values_, "; "); }
+
+const TBaseHeadersList::TEntry* TBaseHeadersList::Find(std::string_view name) const noexcept {
+  for (const TEntry& entry : entries_) {
+    if (KeyEquals(entry.key, name)) return &entry;
+  }
+  return nullptr;
+}
+
+TBaseHeadersList::TEntry* TBaseHeadersList::Find(std::string_view name) noexcept {
+  return const_cast<TEntry*>(std::as_const(*this).Find(name));
+}
+
+void TBaseHeadersList::Insert(std::string_view name, IHeaderValuesPtr values, bool addToBeginning) {
+  TEntry entry{AsciiLowerCase(name), std::move(values)};
+  if (addToBeginning) {
+    entries_.insert(entries_.begin(), std::move(entry));
+  } else {
+    entries_.push_back(std::move(entry));
+  }
+}
+
+bool TBaseHeadersList::ParseLine(std::string_view line, std::string& name, std::string& value) {
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::size_t nameEnd = colon;
+  if (colon == 0) {
+    // A pseudo header (":path"): the name runs to the second colon.
+    colon = line.find(':', 1);
+    if (colon == std::string_view::npos) return false;
+    nameEnd = colon;
+  }
+  const std::string_view trimmed = TStringUtils::Trim(line.substr(colon + 1));
+  if (trimmed.empty()) return false;
+  name.assign(line.substr(0, nameEnd));
+  value.assign(trimmed);
+  return true;
+}
+
+void TBaseHeadersList::AddHeaderLine(std::string_view line) {
+  std::string name;
+  std::string value;
+  if (ParseLine(line, name, value)) Add(name, value, false);
+}
+
+IHeaderValuesPtr TBaseHeadersList::GetHeaderValues(std::string_view name) const {
+  const TEntry* entry = Find(name);
+  return entry != nullptr ? entry->values : nullptr;
+}
+
+void TBaseHeadersList::PutHeaderValues(IHeaderValuesPtr values, bool addToBeginning) {
+  modified_ = true;
+  if (TEntry* entry = Find(values->HeaderName())) {
+    entry->values = std::move(values);
+    return;
+  }
+  const std::string name = values->HeaderName();
+  Insert(name, std::move(values), addToBeginning);
+}
+
+std::string TBaseHeadersList::ToBytes() const { return EncodeLatin1(ToStringEx()); }
+
+std::string TBaseHeadersList::ToStringEx() const {
+  std::string text;
+  for (const TElementHeader& element : ToArray()) {
+    text.append(element.Key).append(": ").append(element.Value).append("\r\n");
+  }
+  text.append("\r\n");
+  return text;
+}
+
+std::vector<TElementHeader> TBaseHeadersList::ToArray() const {
+  std::vector<TElementHeader> elements;
+  elements.reserve(entries_.size());
+  for (const TEntry& entry : entries_) {
+    const std::string& name = entry.values->HeaderName();
+    if (IsHidden(name)) continue;
+    const std::vector<std::string>& values = entry.values->GetHeaderValues();
+    if (values.empty()) elements.push_back({name, {}});
+    for (const std::string& value : values) elements.push_back({name, value});
+  }
+  return elements;
+}
+
+bool TBaseHeadersList::TryGetValue(std::string_view name, std::string& value) const {
+  const TEntry* entry = Find(name);
+  if (entry == nullptr) return false;
+  value = entry->values->Value();
+  return true;
+}
+
+void TBaseHeadersList::LoadHeaders(std::string_view text) {
+  Clear();
+  std::string name;
+  std::string value;
+  while (true) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;  // the blank line that ends the block
+    if (ParseLine(line, name, value)) Add(name, value, false);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  modified_ = false;
+}
+
+void TBaseHeadersList::Add(std::string_view name, std::string_view value, bool addToBeginning) {
+  modified_ = true;
+  if (TEntry* entry = Find(name)) {
+    entry->values->GetHeaderValues().emplace_back(value);
+    return;
+  }
+  Insert(name, std::make_shared<THeaderValues>(name, value), addToBeginning);
+}
+
+void TBaseHeadersList::SetHeader(std::string_view name, std::string_view value,
+                                 bool addToBeginning) {
+  PutHeaderValues(std::make_shared<THeaderValues>(name, value), addToBeginning);
+}
+
+bool TBaseHeadersList::RemoveHeader(std::string_view name) {
+  const TEntry* entry = Find(name);
+  if (entry == nullptr) return false;
+  modified_ = true;
+  entries_.erase(entries_.begin() + (entry - entries_.data()));
+  return true;
+}
+
+void TBaseHeadersList::Assign(const IBaseHeadersList& other) {
+  // Written first, so that assigning a list to itself keeps its headers.
+  const std::string text = other.ToStringEx();
+  Clear();
+  LoadHeaders(text);
+}
+
+std::string TBaseHeadersList::GetValue(std::string_view name) const {
+  const TEntry* entry = Find(name);
+  return entry != nullptr ? entry->values->Value() : std::string();
+}
+
+}  // namespace veq

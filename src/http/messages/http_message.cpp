@@ -1,0 +1,293 @@
+#include "http/messages/http_message.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+#include "http/messages/message_log.h"
+#include "http/utils/mime_utils.h"
+#include "rules/url/url_utils.h"
+
+namespace veq {
+namespace {
+
+constexpr std::string_view kStreamIdPrefix = "x-exhdr-streamid";
+
+// The first line without its line break, and the break.
+std::pair<std::string_view, std::string_view> SplitLineEnd(std::string_view line) {
+  std::size_t end = line.size();
+  if (end > 0 && line[end - 1] == '\n') --end;
+  if (end > 0 && line[end - 1] == '\r') --end;
+  return {line.substr(0, end), line.substr(end)};
+}
+
+// The blank-separated words of the first line (empty words kept).
+std::vector<std::string_view> Words(std::string_view status) {
+  const std::string_view line = SplitLineEnd(status).first;
+  std::vector<std::string_view> words;
+  if (line.empty()) return words;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = line.find(' ', start);
+    words.push_back(line.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return words;
+}
+
+std::string WithLeadingSlash(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  return "/" + std::string(path);
+}
+
+}  // namespace
+
+THttpMessageWrapper::THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper,
+                                         std::int64_t connectionId, bool isPartial, bool isSecure)
+    : isPartial_(isPartial), connectionId_(connectionId), isSecure_(isSecure) {
+  try {
+    Load(httpWrapper);
+  } catch (const std::exception& error) {
+    THttpMessageLog::Warning("THttpMessageWrapper.Create: falling back to empty headers " +
+                             THttpMessageLog::Describe(error) + " url=" + url_);
+    headers_ = std::make_shared<THTTPHeaders>();
+    requestType_ = TRequestType::NotSet;
+  }
+  if (!content_) content_ = std::make_shared<THttpContent>(nullptr, std::string_view());
+}
+
+void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
+  status_ = httpWrapper.GetStatus();
+  isHttp2_ = httpWrapper.GetIsHTTPv2();
+  isRequest_ = httpWrapper.GetIsRequest();
+  headers_ = std::make_shared<THTTPHeaders>();
+  headers_->LoadHeaders(httpWrapper.GetHeaders());
+  content_ = std::make_shared<THttpContent>(&httpWrapper, headers_->GetContentType());
+  if (isHttp2_) GetHttp2StreamId();
+
+  const std::vector<std::string_view> words = Words(status_);
+  method_ = "GET";
+  if (isHttp2_) {
+    const std::string method = headers_->GetH2Method();
+    if (!method.empty()) method_ = method;
+  } else if (!words.empty() && !words[0].empty()) {
+    method_ = words[0];
+  }
+
+  protocol_ = "http://";
+  if (isHttp2_) {
+    domain_ = headers_->GetH2Authority();
+    if (domain_.empty()) domain_ = headers_->GetHost();
+    path_ = headers_->GetH2Path();
+  } else {
+    domain_ = headers_->GetHost();
+    path_ = words.size() >= 2 ? std::string(words[1]) : "/";
+  }
+  if (!path_.empty()) path_ = WithLeadingSlash(path_);
+  if (isSecure_) protocol_ = "https://";
+  if (!domain_.empty()) url_ = protocol_ + domain_ + path_;
+
+  requestType_ = isRequest_ ? DetermineRequestType(nullptr) : TRequestType::Unknown;
+}
+
+bool THttpMessageWrapper::HasContent() const {
+  return content_ != nullptr && content_->GetContentLength() > 0;
+}
+
+bool THttpMessageWrapper::IsDocument() const {
+  return requestType_ == TRequestType::Document || requestType_ == TRequestType::SubDocument;
+}
+
+int THttpMessageWrapper::GetHttp2StreamId() {
+  if (streamId_ != 0 || !isHttp2_ || !status_.starts_with(kStreamIdPrefix)) return streamId_;
+  std::string_view text = status_;
+  const std::size_t colon = text.find(':');
+  text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  text = TStringUtils::Trim(text);
+  int id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  streamId_ = error == std::errc() && end == text.data() + text.size() ? id : 0;
+  return streamId_;
+}
+
+std::string THttpMessageWrapper::GetURL() const {
+  if (url_.empty() && !domain_.empty()) return protocol_ + domain_ + path_;
+  return url_;
+}
+
+void THttpMessageWrapper::SetURL(std::string_view url) {
+  if (url == url_) return;
+  url_ = url;
+  urlModified_ = true;
+  if (url.empty()) return;
+
+  url = url.substr(0, url.find('#'));
+  const std::size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos && scheme >= 1) {
+    if (EqualsIgnoreAsciiCase(url.substr(0, scheme), "https")) {
+      protocol_ = "https://";
+      isSecure_ = true;
+    } else {
+      protocol_ = "http://";
+    }
+    url.remove_prefix(scheme + 3);
+  }
+  const std::size_t hostEnd = url.find_first_of("/?");
+  domain_ = url.substr(0, hostEnd);
+  path_ = WithLeadingSlash(hostEnd == std::string_view::npos ? std::string_view()
+                                                             : url.substr(hostEnd));
+
+  if (!isRequest_ || !headers_) return;
+  if (isHttp2_) {
+    headers_->SetHeader(":authority", domain_, false);
+    headers_->SetHeader(":path", path_, false);
+    return;
+  }
+  headers_->SetHeader("Host", domain_, false);
+  std::vector<std::string_view> words = Words(status_);
+  if (words.size() < 2) return;
+  words[1] = path_;
+  std::string line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line.push_back(' ');
+    line.append(words[i]);
+  }
+  status_ = line.append(SplitLineEnd(status_).second);
+}
+
+std::string THttpMessageWrapper::GetHostWithoutWWW() const { return TURLUtils::RemoveWww(domain_); }
+
+TRequestType THttpMessageWrapper::DetermineRequestType(const IHttpMessage* requestMessage) const {
+  const IHTTPHeadersPtr requestHeaders =
+      requestMessage != nullptr ? requestMessage->GetHeaders() : headers_;
+  if (!requestHeaders || !headers_) return TRequestType::Unknown;
+
+  const auto fromUrlOrAccept = [this] {
+    const TRequestType type = TMimeUtils::GetContentTypeFromUrlPath(GetURL());
+    if (type != TRequestType::NotSet) return type;
+    return TMimeUtils::GetContentTypeFromAcceptHeader(headers_->GetAccept(), method_);
+  };
+
+  const std::string dest = requestHeaders->GetSecFetchDest();
+  if (EqualsIgnoreAsciiCase(dest, "empty")) {
+    if (!isRequest_) return TRequestType::XmlHttpRequest;
+    const TRequestType type = fromUrlOrAccept();
+    return type == TRequestType::NotSet || type == TRequestType::Document
+               ? TRequestType::XmlHttpRequest
+               : type;
+  }
+  if (!dest.empty()) {
+    const TRequestType type = TMimeUtils::GetContentTypeBySrcDest(dest);
+    if (type != TRequestType::NotSet) return type;
+  }
+
+  if (!isRequest_) {
+    if (TMimeUtils::IsSubdocument(*requestHeaders)) return TRequestType::SubDocument;
+    if (TMimeUtils::IsWebsocket(*requestHeaders)) return TRequestType::WebSocket;
+    if (TMimeUtils::IsAjaxRequest(*requestHeaders)) return TRequestType::XmlHttpRequest;
+    const std::string contentType = headers_->GetContentType();
+    if (!contentType.empty()) {
+      if (TMimeUtils::IsHtml(contentType)) return TRequestType::Document;
+      if (TMimeUtils::IsCSS(contentType)) return TRequestType::Stylesheet;
+      if (TMimeUtils::IsJavascript(contentType)) return TRequestType::Script;
+      if (TMimeUtils::IsImage(contentType)) return TRequestType::Image;
+      if (TMimeUtils::IsFont(contentType)) return TRequestType::Font;
+      if (TMimeUtils::IsMedia(contentType)) return TRequestType::Media;
+      if (contentType.find("application/csp-report") != std::string::npos) {
+        return TRequestType::CspReport;
+      }
+      if (TMimeUtils::IsJson(contentType) || TMimeUtils::IsBinary(contentType)) {
+        return TRequestType::XmlHttpRequest;
+      }
+    }
+  }
+
+  TRequestType type;
+  if (isRequest_) {
+    type = fromUrlOrAccept();
+  } else if (requestMessage != nullptr) {
+    type = TMimeUtils::GetContentTypeFromUrlPath(requestMessage->GetURL());
+  } else {
+    return TRequestType::Unknown;
+  }
+  return type == TRequestType::NotSet ? TRequestType::XmlHttpRequest : type;
+}
+
+void THttpMessageWrapper::AdjustContentLength(std::int64_t difference) {
+  const std::string value = headers_->GetContentLength();
+  const std::string_view text = TStringUtils::Trim(value);
+  std::int64_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || length < 0) {
+    return;
+  }
+  if (length + difference < 0) return;
+  headers_->SetContentLength(std::to_string(length + difference));
+}
+
+bool THttpMessageWrapper::Post(std::int64_t connectionId, IPFHTTPObjectWrapper& httpWrapper) {
+  try {
+    // A modified body is written even when it is empty: an emptied body must not send the old.
+    if (content_ && content_->IsModified()) {
+      const std::string& body = content_->GetContentAsBytes();
+      const std::int64_t oldSize = std::max<std::int64_t>(httpWrapper.GetContentSize(), 0);
+      httpWrapper.SetContentBytes(body);
+      if (!httpWrapper.GetIsRequest()) {
+        const auto size = static_cast<std::int64_t>(body.size());
+        if (content_->WasDecompressedOnLoad()) headers_->RemoveHeader("Content-Encoding");
+        if (isHttp2_) {
+          headers_->RemoveHeader("Content-Length");
+        } else if (!httpWrapper.GetIsPartialData()) {
+          headers_->SetContentLength(std::to_string(size));
+        } else {
+          // The kit sends the rest of the body after this part as it comes.
+          AdjustContentLength(size - oldSize);
+        }
+      }
+    }
+    if (headers_) {
+      headers_->RemoveHeader("Alt-Svc");
+      if (headers_->GetModified()) httpWrapper.SetHeaders(headers_->ToStringEx());
+    }
+    if (urlModified_ && !isHttp2_) httpWrapper.SetStatus(status_);
+    if (!httpWrapper.GetIsPartialData()) {
+      if (connectionId > 0) {
+        httpWrapper.Post(connectionId);
+      } else if (connectionId_ > 0) {
+        httpWrapper.Post(connectionId_);
+      }
+    }
+    return true;
+  } catch (const std::exception& error) {
+    THttpMessageLog::Warning("THttpMessageWrapper.Post failed " + THttpMessageLog::Describe(error) +
+                             " url=" + GetURL());
+    return false;
+  }
+}
+
+IHttpMessagePtr CreateHttpMessageFromWrapper(bool isSecure, IPFHTTPObjectWrapper& httpWrapper,
+                                             std::int64_t connectionId) {
+  try {
+    switch (httpWrapper.GetType()) {
+      case PF_OBJECT_HTTP_REQUEST:
+      case PF_OBJECT_HTTP_RESPONSE:
+      case PF_OBJECT_HTTP2_REQUEST:
+      case PF_OBJECT_HTTP2_RESPONSE:
+        return std::make_shared<THttpMessageWrapper>(httpWrapper, connectionId,
+                                                     httpWrapper.GetIsPartialData(), isSecure);
+      default:
+        return nullptr;
+    }
+  } catch (const std::exception& error) {
+    THttpMessageLog::Warning("CreateHttpMessageFromWrapper: returning nil " +
+                             THttpMessageLog::Describe(error) +
+                             " connection=" + std::to_string(connectionId));
+    return nullptr;
+  }
+}
+
+}  // namespace veq
