@@ -16,31 +16,58 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// The converters of one thread, one per character set name: opening one loads a module.
+// The converters of one thread in one direction, one per character set name: opening one
+// loads a module.
 class TConverters {
  public:
-  TConverters() = default;
+  explicit TConverters(bool toUtf8) : toUtf8_(toUtf8) {}
   TConverters(const TConverters&) = delete;
   TConverters& operator=(const TConverters&) = delete;
   ~TConverters() {
     for (const auto& [name, converter] : converters_) iconv_close(converter);
   }
 
-  // The converter from `charset` to UTF-8 in its initial state; none for an unknown name.
+  // The converter between `charset` and UTF-8 in its initial state; none for an unknown name.
   std::optional<iconv_t> Get(const std::string& charset) {
     if (const auto found = converters_.find(charset); found != converters_.end()) {
       iconv(found->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
       return found->second;
     }
-    const iconv_t converter = iconv_open("UTF-8", charset.c_str());
+    const iconv_t converter =
+        toUtf8_ ? iconv_open("UTF-8", charset.c_str()) : iconv_open(charset.c_str(), "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     converters_.emplace(charset, converter);
     return converter;
   }
 
  private:
+  const bool toUtf8_;
   std::unordered_map<std::string, iconv_t> converters_;
 };
+
+// Runs a converter over the whole text; none for an invalid or incomplete sequence or, when
+// `exact`, for a character glibc could only write in a substitute form.
+std::optional<std::string> Convert(iconv_t converter, std::string_view text, bool exact) {
+  std::string out;
+  char* in = const_cast<char*>(text.data());  // iconv never writes through its input
+  std::size_t inLeft = text.size();
+  char buffer[4096];
+  // The second pass, with no input, writes a stateful encoding's closing sequence.
+  for (bool flushing = false;;) {
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &next, &room)
+                                        : iconv(converter, &in, &inLeft, &next, &room);
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (result == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      return std::nullopt;
+    }
+    if (exact && result != 0) return std::nullopt;
+    if (flushing) return out;
+    flushing = true;
+  }
+}
 
 bool StartsWith(std::string_view bytes, std::string_view prefix) {
   return bytes.substr(0, prefix.size()) == prefix;
@@ -178,32 +205,10 @@ std::string DecodeText(std::string_view bytes) {
 }
 
 std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset) {
-  thread_local TConverters converters;
-  const std::optional<iconv_t> found = converters.Get(charset);
-  if (!found) return std::nullopt;
-  const iconv_t converter = *found;
-  std::string out;
-  char* in = const_cast<char*>(bytes.data());  // iconv never writes through its input
-  std::size_t inLeft = bytes.size();
-  char buffer[4096];
-  bool failed = false;
-  // The second pass, with no input, flushes a stateful encoding's final sequence.
-  for (bool flushing = false;;) {
-    char* next = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &next, &room)
-                                        : iconv(converter, &in, &inLeft, &next, &room);
-    out.append(buffer, static_cast<std::size_t>(next - buffer));
-    if (result != static_cast<std::size_t>(-1)) {
-      if (flushing) break;
-      flushing = true;
-    } else if (errno != E2BIG) {
-      failed = true;  // an invalid or incomplete sequence
-      break;
-    }
-  }
-  if (failed) return std::nullopt;
-  return out;
+  thread_local TConverters converters(true);
+  const std::optional<iconv_t> converter = converters.Get(charset);
+  if (!converter) return std::nullopt;
+  return Convert(*converter, bytes, false);
 }
 
 std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
@@ -242,36 +247,10 @@ std::string_view Utf16Suffix(std::string_view text, std::size_t maxUnits) {
 }
 
 std::optional<std::string> EncodeCharset(std::string_view text, const std::string& charset) {
-  const iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out;
-  char* in = const_cast<char*>(text.data());  // iconv never writes through its input
-  std::size_t inLeft = text.size();
-  char buffer[4096];
-  bool failed = false;
-  // The second pass, with no input, writes a stateful encoding's closing sequence.
-  for (bool flushing = false;;) {
-    char* next = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &next, &room)
-                                        : iconv(converter, &in, &inLeft, &next, &room);
-    out.append(buffer, static_cast<std::size_t>(next - buffer));
-    if (result == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      failed = true;  // invalid UTF-8, or a character the charset cannot hold
-      break;
-    }
-    // glibc counts characters it wrote in a substitute form; strict means none.
-    if (result != 0) {
-      failed = true;
-      break;
-    }
-    if (flushing) break;
-    flushing = true;
-  }
-  iconv_close(converter);
-  if (failed) return std::nullopt;
-  return out;
+  thread_local TConverters converters(false);
+  const std::optional<iconv_t> converter = converters.Get(charset);
+  if (!converter) return std::nullopt;
+  return Convert(*converter, text, true);
 }
 
 std::string CodePageCharset(int codePage) {
