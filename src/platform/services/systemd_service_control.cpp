@@ -3,7 +3,7 @@
 
 #include "foundation/system/process_utils.h"
 #include "foundation/system/system_folders.h"
-#include "platform/service_control.h"
+#include "platform/services/service_control.h"
 
 namespace veq {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/service_control.h"
+#include "platform/services/service_control.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/system/spawn.h"
-#include "platform/service_control.h"
+#include "platform/services/service_control.h"
 
 namespace veq {
 namespace {

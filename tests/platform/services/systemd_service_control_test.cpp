@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "foundation/system/system_folders.h"
-#include "platform/service_control.h"
+#include "platform/services/service_control.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
