@@ -14,11 +14,10 @@ std::string Slice(std::string_view text, int start, int end) {
   return std::string(text.substr(start, std::max(end - start, 0)));
 }
 
-// An item ends at the next unescaped "," (plain mode) unless it has no value or its value is a
-// regular expression "/.../" closed by the text's last unescaped "/"; then a quote-aware scan
-// keeps the "," inside such a value.
-bool UsePlainMode(std::string_view text, int from) {
-  const std::size_t eq = text.find('=', from);
+// An item ends at the next unescaped "," (plain mode) unless the first "=" from its start is
+// missing or last, or opens a regular expression "/.../" closed by the text's last unescaped "/";
+// then a quote-aware scan keeps the "," inside such a value. `eq` is that "=" (or npos).
+bool UsePlainMode(std::string_view text, std::size_t eq) {
   if (eq == std::string_view::npos || eq + 1 >= text.size()) return false;
   const int value = static_cast<int>(eq) + 1;
   if (text[value] != '/') return true;
@@ -33,9 +32,17 @@ std::vector<TSyntaxParsedModifier> ParseModifierList(std::string_view text) {
   std::vector<TSyntaxParsedModifier> items;
   int from = SkipSpaces(text, 0);
   if (from >= Length(text)) return items;
+  // Every item before the same "=" gets the same mode: find that "=" and decide once per "=",
+  // not once per item, or a long list without "=" is scanned to its end for each item.
+  std::size_t eq = text.find('=', from);
+  bool plain = UsePlainMode(text, eq);
   while (true) {
-    const int separator = UsePlainMode(text, from) ? FindNextUnescaped(text, ',', from)
-                                                   : FindNextUnquoted(text, ',', from);
+    if (eq != std::string_view::npos && eq < static_cast<std::size_t>(from)) {
+      eq = text.find('=', from);
+      plain = UsePlainMode(text, eq);
+    }
+    const int separator =
+        plain ? FindNextUnescaped(text, ',', from) : FindNextUnquoted(text, ',', from);
     const int end = separator < 0 ? Length(text) : separator;
     const int itemEnd = std::max(SkipSpacesBack(text, end - 1) + 1, from);
     items.push_back(ParseModifier(text.substr(from, itemEnd - from)));

@@ -97,6 +97,12 @@ TEST(ModifierSyntaxTest, ParsesLists) {
       {"script,removeparam=/^(a|b),c$/", "script ; removeparam=/^(a|b),c$/"},
       {"removeparam=/a,b/i", "removeparam=/a,b/i"},
       {"replace=/a/b/,script", "replace=/a/b/ ; script"},
+      // each "=" decides anew for the items up to it
+      {"replace=/a/b/,removeparam=/a,b/", "replace=/a/b/ ; removeparam=/a,b/"},
+      {"removeparam=/a,b/,script,csp=a'b,image", "removeparam=/a,b/ ; script ; csp=a'b ; image"},
+      // an item without "=" is split as the first "=" after it says
+      {R"(a"b,c",x=y)", R"(a"b ; c" ; x=y)"},
+      {R"(a"b,c")", R"(a"b,c")"},
       {"csp=script-src 'self', 'x',image", "csp=script-src 'self' ; 'x' ; image"},
       {"", ""},
       {"  ", ""},
