@@ -222,10 +222,10 @@ TEST_F(FilterRegistryTest, DeeplyNestedSubscriptionFileIsRefusedAndKept) {
   const std::string path = Paths().FilterSubscriptionsFile;
   const std::string deep = "{\"1\": {\"category\": 1}, \"2\": " + std::string(20000, '[') +
                            std::string(20000, ']') + "}";
-  WriteFile(path, deep);
+  test::WriteFile(path, deep);
   EXPECT_TRUE(ReadSubscriptionsFile(path).empty());
   DropSubscriptions(path, {"1"});
-  EXPECT_EQ(ReadFile(path), deep);
+  EXPECT_EQ(test::ReadFile(path), deep);
 }
 
 TEST_F(FilterRegistryTest, CustomFilterFileRoundTripsOnlyCustomLists) {
