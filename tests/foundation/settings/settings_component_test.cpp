@@ -128,7 +128,7 @@ TEST_F(SettingsTest, TypedTextIsConvertedAndLaterSavesKeepEveryValue) {
     settings.SetValue("Typed", "V", row.text, row.type);
     settings.SetValue("App", "After", std::int64_t{1}, sdtInteger);
     EXPECT_EQ(recorded.saves, 2);
-    EXPECT_EQ(ReadFile(Paths().SettingsFile),
+    EXPECT_EQ(test::ReadFile(Paths().SettingsFile),
               "{\r\n \"App\": {\r\n  \"After\": 1\r\n },\r\n \"Typed\": {\r\n  \"V\": " +
                   row.saved + "\r\n }\r\n}");
   }
