@@ -17,7 +17,10 @@ std::optional<std::string_view> TStringLineReader::ReadLine() {
     return std::nullopt;
   }
   const auto start = static_cast<std::size_t>(currentPos_);
-  const std::size_t end = text.find_first_of("\r\n", start);
+  // Two vectorised searches: nearly every line ends at an LF with no CR inside.
+  std::size_t end = text.find('\n', start);
+  const std::size_t cr = text.substr(0, end).find('\r', start);
+  if (cr != std::string_view::npos) end = cr;
   std::string_view line;
   if (end == std::string_view::npos) {
     line = text.substr(start);
