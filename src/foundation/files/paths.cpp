@@ -32,14 +32,18 @@ std::string RunningProgramFolder() {
   return WithSlash(exe.parent_path().string());
 }
 
+// The variable's value, or the fallback where it is unset or empty.
+const char* EnvOr(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
 }  // namespace
 
 const TVEQPaths& Paths() { return gPaths; }
 
 void TVEQPath::Initialize() {
-  const char* dataDir = std::getenv(kDataDirVariable);
-  Initialize(dataDir != nullptr && *dataDir != '\0' ? dataDir : kDefaultDataDir,
-             RunningProgramFolder());
+  Initialize(EnvOr(kDataDirVariable, kDefaultDataDir), RunningProgramFolder());
 }
 
 void TVEQPath::Initialize(const std::string& dataDir, const std::string& appDir) {
@@ -55,8 +59,7 @@ void TVEQPath::Initialize(const std::string& dataDir, const std::string& appDir)
   p.FiltersDir = p.ConfigDir + "filters/";
   p.ResourcesDir = p.AppDir + "resources/";
   p.UsersDir = "/home";
-  const char* runDir = std::getenv(kRunDirVariable);
-  p.RunDir = WithSlash(runDir != nullptr && *runDir != '\0' ? runDir : kDefaultRunDir);
+  p.RunDir = WithSlash(EnvOr(kRunDirVariable, kDefaultRunDir));
   p.SettingsFile = p.ConfigDir + "app.json";
   p.ApplicationsFile = p.ConfigDir + "applications.json";
   p.CustomFiltersFile = p.ConfigDir + "custom_filters.json";
