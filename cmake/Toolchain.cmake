@@ -23,3 +23,8 @@ if(VEQ_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
 endif()
+
+if(VEQ_BUILD_FUZZ)
+  # Coverage for every library the targets link; only the targets themselves get libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

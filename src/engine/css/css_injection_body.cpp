@@ -86,6 +86,13 @@ void ParseDeclarationList(TCssTokenStream& stream, std::string_view content, int
 
 TCssInjectionRuleBody ParseAdgCssInjectionBody(std::string_view content) {
   TCssTokenStream stream(content);
+  // A string broken by a line end is a parse error to a browser, and printed without that line
+  // end it would run on over the printed "}".
+  for (int i = 0; i < stream.GetLength(); ++i) {
+    if (stream.GetToken(i).Type_ == TTokenType::ttBadString) {
+      throw VeqRulesException("Unexpected newline while parsing string token.");
+    }
+  }
   TCssInjectionRuleBody body;
   stream.SkipWhitespace();
   const TCssTokenData first = stream.GetToken();

@@ -12,6 +12,7 @@
 #include "engine/scriptlets/scriptlet_library.h"
 #include "engine/scriptlets/scriptlet_params.h"
 #include "engine/scriptlets/scriptlets_utils.h"
+#include "engine/user/rule_converter.h"
 #include "foundation/exceptions.h"
 #include "rules/url/request.h"
 
@@ -176,7 +177,9 @@ TEST(CosmeticRuleTest, ParsesRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const TCosmeticRule rule(c.text, -1, -1);
+    const std::vector<std::string> lines = TRuleConverter::Convert(c.text);
+    ASSERT_EQ(lines.size(), 1u);
+    const TCosmeticRule rule(lines[0], -1, -1);
     EXPECT_EQ(rule.GetType(), c.type);
     EXPECT_EQ(rule.IsScriptlet(), c.type == Type::ctScriptlet);
     EXPECT_EQ(rule.IsGeneric(), c.generic);
@@ -354,6 +357,33 @@ TEST(CosmeticRuleTest, ScriptletScriptIsCachedPerFrame) {
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(third->FrameUrl, "https://c.example/");
   EXPECT_EQ(rule.GetScript(""), ExpectedScript(text, "log", {"a"}, "https://c.example/"));
+}
+
+TEST(CosmeticRuleTest, ControlCharactersReachAScriptletsScriptEscaped) {
+  // Control characters in a list line's arguments, or in the page address, would end a string or
+  // a line of the page script if they were pasted into it raw.
+  struct Case {
+    std::string text;
+    std::string frameUrl;
+  };
+  const std::vector<Case> cases = {
+      {"example.org#%#//scriptlet('log', 'a\001b\037\013\rc')", "https://example.org/"},
+      {"example.org##+js(set-constant, a\001b\037\013\rc, true)", "https://example.org/"},
+      {"example.org#%#//scriptlet('log', 'a')", "https://example.org/\x01\x1f\x0b\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<std::string> lines = TRuleConverter::Convert(c.text);
+    ASSERT_EQ(lines.size(), 1u);
+    const TCosmeticRule rule(lines[0], -1, -1);
+    const std::string script = rule.GetScript(c.frameUrl);
+    ASSERT_FALSE(script.empty());
+    for (const char control : {'\x01', '\x1f', '\x0b', '\r'}) {
+      EXPECT_EQ(script.find(control), std::string::npos) << int{control};
+    }
+    EXPECT_NE(script.find("\\u0001"), std::string::npos);
+    EXPECT_NE(script.find("\\u001f"), std::string::npos);
+  }
 }
 
 TEST(CosmeticRuleTest, ScriptletWithoutNameHasNoScript) {

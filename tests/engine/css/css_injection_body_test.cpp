@@ -77,6 +77,9 @@ TEST(CssInjectionBodyTest, RejectsBrokenBodies) {
       {"@media x .a", "Expected '<{-token>', but got 'end of input'"},
       {".a { color: red", "Expected '<}-token>', but got 'end of input'"},
       {".a color: red }", "Expected '<unknown-token>', but got '<}-token>'"},
+      // Printed without its line end, the string would run on over the closing bracket.
+      {"b{bX'\n}", "Unexpected newline while parsing string token."},
+      {"b[x=\"a\n]{c:d}", "Unexpected newline while parsing string token."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
