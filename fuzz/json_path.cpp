@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string pruned;
   // A smaller work budget keeps each run short; the limit itself is what is under test.
   if (TJSONPath::PruneJson(input[1], input[0], pruned, 200'000)) {
-    fuzz::Require(nlohmann::json::accept(pruned), "a pruned body is JSON");
+    // A number beyond a double's range is JSON but not to this checker; the body keeps its text.
+    fuzz::Require(!nlohmann::json::accept(input[1]) || nlohmann::json::accept(pruned),
+                  "a pruned body is JSON");
   } else {
     fuzz::Require(pruned.empty(), "nothing pruned leaves no text");
   }

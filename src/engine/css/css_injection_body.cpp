@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/css/css_token_stream.h"
+#include "engine/css/css_tokenizer.h"
 #include "foundation/exceptions.h"
 
 namespace veq {
@@ -26,6 +27,20 @@ std::string Piece(std::string_view content, std::size_t start, std::size_t end) 
     piece.remove_suffix(1);
   }
   return std::string(piece);
+}
+
+// The selector list, which begins the printed body of a rule without media queries, without a
+// byte-order mark at its start (nor the whitespace after it): printed text beginning with one would
+// read back without it.
+std::string SelectorPiece(std::string_view content, std::size_t start, std::size_t end) {
+  if (start < end && StartsWithByteOrderMark(content.substr(start, end - start))) {
+    start += 3;
+    while (start < end &&
+           std::string_view(" \t\n\r\f").find(content[start]) != std::string_view::npos) {
+      ++start;
+    }
+  }
+  return Piece(content, start, end);
 }
 
 // After "@media": the queries up to the "{" that opens the block.
@@ -106,8 +121,10 @@ TCssInjectionRuleBody ParseAdgCssInjectionBody(std::string_view content) {
   const TCssSkipUntilExtResult skipped =
       stream.SkipUntilExt(TTokenType::ttOpenCurlyBracket, depth + 1);
   stream.Expect(TTokenType::ttOpenCurlyBracket);
-  if (skipped.SkippedTrimmed == 0) throw VeqRulesException("Selector list is empty");
-  body.SelectorList = Piece(content, selectorStart, stream.LookbehindForNonWs().AEnd);
+  body.SelectorList = skipped.SkippedTrimmed == 0
+                          ? std::string()
+                          : SelectorPiece(content, selectorStart, stream.LookbehindForNonWs().AEnd);
+  if (body.SelectorList.empty()) throw VeqRulesException("Selector list is empty");
   stream.Advance();
 
   ParseDeclarationList(stream, content, depth, body);

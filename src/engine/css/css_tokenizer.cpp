@@ -326,12 +326,12 @@ void ConsumeToken(TCssTokenizerContext& ctx) {
   }
 }
 
-bool StartsWithByteOrderMark(std::string_view source) {
+}  // namespace
+
+bool StartsWithByteOrderMark(std::string_view source) noexcept {
   // U+FEFF, and U+FFFE as the same mark read in the other byte order.
   return source.starts_with("\xEF\xBB\xBF") || source.starts_with("\xEF\xBF\xBE");
 }
-
-}  // namespace
 
 std::uint32_t CssNameHash(std::string_view name) noexcept {
   std::uint32_t h = 5381;

@@ -40,6 +40,9 @@ using TFunctionHandlers = std::unordered_map<std::uint32_t, TTokenizerContextFun
 // bytes, wrapping in 32 bits. Or-ing 32 folds ASCII upper case, so "URL" hashes like "url".
 std::uint32_t CssNameHash(std::string_view name) noexcept;
 
+// Whether the text begins with a byte-order mark, which the tokenizer skips there (and only there).
+bool StartsWithByteOrderMark(std::string_view source) noexcept;
+
 // Tokenizes `source`, reporting every token in order; errors go to `onError` when one is given.
 void Tokenize(std::string_view source, const TOnTokenCallback& onToken,
               const TOnErrorCallback& onError = {},

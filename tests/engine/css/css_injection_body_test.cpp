@@ -51,7 +51,12 @@ TEST(CssInjectionBodyTest, ParsesAndPrints) {
 
 TEST(CssInjectionBodyTest, PrintedBodyReadsBackToItself) {
   for (const std::string content :
-       {"b{a\\:0}", "b{a:\\\n}", "b\\:0{a:1}", "@media x\\:0{b{a:1}}", "b{a:\\30 }", "b{a:\\ }"}) {
+       {"b{a\\:0}", "b{a:\\\n}", "b\\:0{a:1}", "@media x\\:0{b{a:1}}", "b{a:\\30 }", "b{a:\\ }",
+        // A byte-order mark that would begin the printed text.
+        "\t\xEF\xBB\xBF"
+        " b{a:1}",
+        "@media x{\xEF\xBB\xBF"
+        "b{a:1}}"}) {
     SCOPED_TRACE(content);
     const std::string printed = PrintAdgCssInjectionBody(ParseAdgCssInjectionBody(content));
     EXPECT_EQ(PrintAdgCssInjectionBody(ParseAdgCssInjectionBody(printed)), printed);
@@ -80,6 +85,7 @@ TEST(CssInjectionBodyTest, RejectsBrokenBodies) {
       // Printed without its line end, the string would run on over the closing bracket.
       {"b{bX'\n}", "Unexpected newline while parsing string token."},
       {"b[x=\"a\n]{c:d}", "Unexpected newline while parsing string token."},
+      {" \xEF\xBB\xBF {a:1}", "Selector list is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
