@@ -139,11 +139,15 @@ bool TParsingContext::KeepsAscii() {
   return asciiIdentity_;
 }
 
-std::string TParsingContext::TakeName() {
+bool TParsingContext::BufferKeepsAscii() {
   bool ascii = true;
   for (const char c : buf_) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  return ascii && KeepsAscii();
+}
+
+std::string TParsingContext::TakeName() {
   std::string name;
-  if (ascii && KeepsAscii()) {
+  if (BufferKeepsAscii()) {
     name = buf_;
     for (char& c : name) c = AsciiLower(c);
   } else {
@@ -155,7 +159,7 @@ std::string TParsingContext::TakeName() {
 }
 
 std::string TParsingContext::TakeValue() {
-  std::string value = Decode(buf_);
+  std::string value = BufferKeepsAscii() ? buf_ : Decode(buf_);
   buf_.clear();
   return value;
 }

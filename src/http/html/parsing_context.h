@@ -86,7 +86,10 @@ class TParsingContext final : public IParsingContext {
   // An attribute value from the scratch buffer in the page encoding; empties the buffer.
   std::string TakeValue();
   std::string Decode(std::string_view bytes) const;
+  // Whether the page encoding reads bytes 0-127 as themselves (checked once per encoding).
   bool KeepsAscii();
+  // Whether the scratch buffer is pure ASCII read as itself.
+  bool BufferKeepsAscii();
   void AddAttribute(std::string value);
   // Skips a comment or declaration to the first ">" that `closes` accepts; always false.
   template <typename Closes>
