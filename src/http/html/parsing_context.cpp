@@ -140,9 +140,9 @@ bool TParsingContext::KeepsAscii() {
 }
 
 bool TParsingContext::BufferKeepsAscii() {
-  bool ascii = true;
-  for (const char c : buf_) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  return ascii && KeepsAscii();
+  unsigned char bits = 0;
+  for (const char c : buf_) bits |= static_cast<unsigned char>(c);
+  return bits < 0x80 && KeepsAscii();
 }
 
 std::string TParsingContext::TakeName() {
@@ -353,8 +353,9 @@ const std::string* TParsingContext::ScannedAttribute(std::string_view name) cons
 }
 
 void TParsingContext::OnTagEnd() {
-  if ((scan_.Name == "meta" || scan_.Name == "?xml") && !metaCharsetFound_) SeekCharset();
-  if (scan_.Name == "base") {
+  const std::string_view name = scan_.Name;
+  if ((name == "meta" || name == "?xml") && !metaCharsetFound_) SeekCharset();
+  if (name == "base") {
     const std::string* href = ScannedAttribute("href");
     base_ = href != nullptr ? *href : std::string();
   }
