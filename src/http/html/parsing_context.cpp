@@ -1,5 +1,6 @@
 #include "http/html/parsing_context.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -26,6 +27,18 @@ constexpr bool IsNameChar(int b) {
 constexpr bool IsWhite(int b) { return b == '\t' || b == '\n' || b == '\r' || b == ' '; }
 
 constexpr bool IsQuote(int b) { return b == '"' || b == '\''; }
+
+// The bytes that end a run of name or value bytes in a scanner state; any other byte is simply
+// added to the scratch buffer.
+using TStopTable = std::array<bool, 256>;
+constexpr TStopTable StopTable(std::string_view stops) {
+  TStopTable table{};
+  for (const char c : stops) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr TStopTable kTagNameStops = StopTable("\t\n\r /<>");
+constexpr TStopTable kAttrNameStops = StopTable("\t\n\r /<>=");
+constexpr TStopTable kUnquotedValueStops = StopTable("\t\n\r <>");
 
 const TThreadRegex& CharsetPattern() {
   static const TThreadRegex pattern =
@@ -177,6 +190,14 @@ void TParsingContext::AddAttribute(std::string value) {
   pendingName_.clear();
 }
 
+void TParsingContext::TakeRun(const std::array<bool, 256>& stops) {
+  const auto from = static_cast<std::size_t>(current_);
+  std::size_t end = from + 1;
+  while (end < content_.size() && !stops[static_cast<unsigned char>(content_[end])]) ++end;
+  buf_.append(content_, from, end - from);
+  current_ = static_cast<std::int32_t>(end - 1);
+}
+
 template <typename Closes>
 bool TParsingContext::SkipMarkup(Closes closes) {
   while (SkipTo('>')) {
@@ -253,7 +274,7 @@ bool TParsingContext::ScanTag() {
           }
           return finish();
         } else {
-          buf_.push_back(static_cast<char>(b));
+          TakeRun(kTagNameStops);
         }
         break;
       case 1:  // between attributes
@@ -283,7 +304,7 @@ bool TParsingContext::ScanTag() {
           pendingName_ = TakeName();
           state = 4;
         } else {
-          buf_.push_back(static_cast<char>(b));
+          TakeRun(kAttrNameStops);
         }
         break;
       case 3:  // after the name
@@ -326,7 +347,7 @@ bool TParsingContext::ScanTag() {
           if (b == '<') stepBack();
           return finish();
         } else {
-          buf_.push_back(static_cast<char>(b));
+          TakeRun(kUnquotedValueStops);
         }
         break;
       default:  // quoted value: everything up to the same quote

@@ -8,6 +8,7 @@
 // a chunk's end is scanned again, whole, once the next chunk is there. Only names and values
 // become strings: pure-ASCII names fold without decoding when the page encoding keeps ASCII.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,6 +92,9 @@ class TParsingContext final : public IParsingContext {
   // Whether the scratch buffer is pure ASCII read as itself.
   bool BufferKeepsAscii();
   void AddAttribute(std::string value);
+  // Adds the byte under the cursor and the bytes after it up to the first stop byte (which is
+  // left unread) or the end of the available bytes.
+  void TakeRun(const std::array<bool, 256>& stops);
   // Skips a comment or declaration to the first ">" that `closes` accepts; always false.
   template <typename Closes>
   bool SkipMarkup(Closes closes);
