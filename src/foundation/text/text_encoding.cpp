@@ -211,6 +211,22 @@ std::optional<std::string> DecodeCharset(std::string_view bytes, const std::stri
   return Convert(*converter, bytes, false);
 }
 
+std::size_t Utf16Length(std::string_view text) noexcept {
+  std::size_t units = 0;
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++units;
+      ++i;
+      continue;
+    }
+    const std::size_t n = DecodeUtf8(text, i, cp);
+    units += n != 0 && cp >= 0x10000 ? 2 : 1;
+    i += n == 0 ? 1 : n;
+  }
+  return units;
+}
+
 std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
   std::size_t units = 0;
   char32_t cp;

@@ -17,6 +17,8 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) noexcept
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
 
+// The length in UTF-16 code units (a character outside the BMP counts two, an invalid byte one).
+std::size_t Utf16Length(std::string_view text) noexcept;
 // The longest prefix of at most `maxUnits` UTF-16 code units that ends on a character boundary
 // (a character outside the BMP counts two, an invalid byte one).
 std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits);

@@ -95,16 +95,6 @@ Char CharAt(std::string_view s, std::size_t i) {
 
 std::size_t Utf16Units(char32_t cp) { return cp > 0xFFFF ? 2 : 1; }
 
-std::size_t Utf16Length(std::string_view s) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const Char c = CharAt(s, i);
-    units += Utf16Units(c.cp);
-    i += c.length;
-  }
-  return units;
-}
-
 double Round(double x) {
   if (std::isnan(x) || std::isinf(x)) return x;
   const double low = std::floor(x);

@@ -138,6 +138,28 @@ TEST(TextEncodingTest, DecodeCharsetKeepsOneConverterPerCharsetAndThread) {
   EXPECT_EQ(DecodeCharset("\x30\x21", "ISO-2022-JP"), "0!");
 }
 
+TEST(TextEncodingTest, Utf16LengthCountsCodeUnits) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t units;
+  } cases[] = {
+      {"empty", "", 0},
+      {"ascii", "abc", 3},
+      {"two-byte character counts one", "\xC3\xA9x", 2},
+      {"character outside the BMP counts two", "a\xF0\x9F\x98\x80", 3},
+      {"invalid byte counts one",
+       "a\xFF"
+       "b",
+       3},
+      {"cut sequence counts a byte each", "\xE2\x82", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16Length(c.text), c.units);
+  }
+}
+
 TEST(TextEncodingTest, Utf16PrefixCutsOnCharacterBoundaries) {
   const struct {
     const char* name;

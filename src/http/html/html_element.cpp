@@ -1,0 +1,108 @@
+#include "http/html/html_element.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "foundation/exceptions.h"
+#include "foundation/text/text_encoding.h"
+#include "http/html/html_attribute.h"
+
+namespace veq {
+
+THtmlElement::THtmlElement(const IParsingContextPtr& context, const TTagScan& scan)
+    : name_(scan.Name),
+      context_(context),
+      startTagStartIdx_(scan.StartIdx),
+      startTagEndIdx_(scan.EndIdx) {
+  if (scan.TagType == TTagType::EndTag) throw CustomVeqException("Wrong tag type");
+  hasContent_ = scan.TagType == TTagType::StartTag;
+  if (scan.AttrCount > 0) {
+    attrNames_.assign(scan.AttrNames.begin(), scan.AttrNames.begin() + scan.AttrCount);
+    attrValues_.assign(scan.AttrValues.begin(), scan.AttrValues.begin() + scan.AttrCount);
+  }
+}
+
+THtmlElement::~THtmlElement() {
+  // Unlink the chain of last children one by one while nothing else holds them, so that a page
+  // nested thousands deep is released without thousands of nested destructor calls.
+  IHtmlElementPtr child = std::move(lastChild_);
+  while (child && child.use_count() == 1) {
+    IHtmlElementPtr next = child->GetLastChild();
+    child->SetLastChild(nullptr);
+    child = std::move(next);
+  }
+}
+
+const std::vector<IHtmlAttributePtr>& THtmlElement::GetAttributes() const {
+  if (!attrsBuilt_) {
+    attrsBuilt_ = true;
+    attributes_.reserve(attrNames_.size());
+    for (std::size_t i = 0; i < attrNames_.size(); ++i) {
+      attributes_.push_back(std::make_shared<THtmlAttribute>(attrNames_[i], attrValues_[i]));
+    }
+  }
+  return attributes_;
+}
+
+IHtmlAttributePtr THtmlElement::GetAttribute(std::string_view attributeName) const {
+  for (const IHtmlAttributePtr& attribute : GetAttributes()) {
+    if (attribute->Name() == attributeName) return attribute;
+  }
+  return nullptr;
+}
+
+void THtmlElement::SetEndTagEndIdx(std::int32_t value) {
+  endTagEndIdx_ = value;
+  ForgetContent();
+}
+
+void THtmlElement::SetEndTagStartIdx(std::int32_t value) {
+  endTagStartIdx_ = value;
+  ForgetContent();
+}
+
+void THtmlElement::SetHasContent(bool value) {
+  hasContent_ = value;
+  ForgetContent();
+}
+
+void THtmlElement::SetStartTagEndIdx(std::int32_t value) {
+  startTagEndIdx_ = value;
+  ForgetContent();
+}
+
+void THtmlElement::SetLastChild(IHtmlElementPtr child) {
+  // A replaced child is released by its destructor, which unlinks its own chain as a loop.
+  lastChild_ = std::move(child);
+}
+
+const std::string& THtmlElement::Content() const {
+  if (!contentBuilt_) BuildContent();
+  return content_;
+}
+
+std::int32_t THtmlElement::ContentLength() const {
+  if (!contentBuilt_) BuildContent();
+  return contentLength_;
+}
+
+void THtmlElement::BuildContent() const {
+  contentBuilt_ = true;
+  content_.clear();
+  contentLength_ = 0;
+  if (!hasContent_ || endTagStartIdx_ <= 0 || endTagEndIdx_ <= 0) return;
+  if (endTagEndIdx_ < startTagEndIdx_) return;
+  const std::shared_ptr<const IParsingContext> context = context_.lock();
+  if (!context) return;
+  const std::string_view bytes = context->GetContent();
+  const std::int64_t from = std::int64_t{startTagEndIdx_} + 1;
+  const std::int64_t to = std::min<std::int64_t>(endTagStartIdx_, bytes.size());
+  if (to <= from) return;
+  std::optional<std::string> text = context->GetPageEncoding().Decode(
+      bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+  if (!text) return;
+  content_ = std::move(*text);
+  contentLength_ = static_cast<std::int32_t>(Utf16Length(content_));
+}
+
+}  // namespace veq

@@ -1,0 +1,105 @@
+#pragma once
+// What the byte-level HTML parser reports to its descendants (the editor, the page filter): the
+// kinds of tag, one scanned tag, and the element, attribute and parsing-context interfaces.
+// Every position is a zero-based byte index into the body; 0 stands for "not set" in end
+// positions.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/utils/encoding.h"
+
+namespace veq {
+
+enum class TTagType : std::uint8_t { StartTag = 0, EndTag = 1, Void = 2 };
+
+// One scanned tag. The arrays are reused from tag to tag: only the first AttrCount entries count.
+struct TTagScan {
+  std::int32_t StartIdx = 0;  // the tag's "<"
+  std::int32_t EndIdx = 0;    // its ">", or the byte before a "<" that cut it short
+  TTagType TagType = TTagType::StartTag;
+  std::string Name;  // lower-cased
+  std::int32_t AttrCount = 0;
+  std::vector<std::string> AttrNames;   // lower-cased
+  std::vector<std::string> AttrValues;  // as written, decoded; empty without a value
+};
+
+class IHtmlAttribute {
+ public:
+  virtual ~IHtmlAttribute() = default;
+  virtual const std::string& Name() const = 0;
+  virtual void SetName(std::string name) = 0;
+  virtual const std::string& Value() const = 0;
+  virtual void SetValue(std::string value) = 0;
+  // name='value', or the bare name when the value is empty.
+  virtual std::string ToString() const = 0;
+};
+using IHtmlAttributePtr = std::shared_ptr<IHtmlAttribute>;
+
+// The bytes of one parse and the encoding they are read in.
+class IParsingContext {
+ public:
+  virtual ~IParsingContext() = default;
+  // The bytes received so far.
+  virtual std::string_view GetContent() const = 0;
+  // UTF-8 unless the caller or the page named another.
+  virtual const TEncoding& GetPageEncoding() const = 0;
+};
+using IParsingContextPtr = std::shared_ptr<IParsingContext>;
+
+class IHtmlElement;
+using IHtmlElementPtr = std::shared_ptr<IHtmlElement>;
+
+// One element with the byte positions of its tags. An element owns its last child and only
+// points at its parent, so a chain of elements holds no cycle.
+class IHtmlElement {
+ public:
+  virtual ~IHtmlElement() = default;
+
+  // Built from the scanned names and values on first use.
+  virtual const std::vector<IHtmlAttributePtr>& GetAttributes() const = 0;
+  // The end tag's last byte when set, else the start tag's: the last byte of the element.
+  virtual std::int32_t GetEndIdx() const = 0;
+  virtual std::int32_t GetEndTagEndIdx() const = 0;
+  virtual std::int32_t GetEndTagStartIdx() const = 0;
+  // Opened by a start tag (a void element has none).
+  virtual bool GetHasContent() const = 0;
+  // Null at the top, and once the parent is gone.
+  virtual IHtmlElementPtr GetParent() const = 0;
+  virtual std::int32_t GetStartTagEndIdx() const = 0;
+  virtual std::int32_t GetStartTagStartIdx() const = 0;
+  virtual const std::string& GetName() const = 0;
+  virtual std::int32_t GetStartIdx() const = 0;
+  virtual IHtmlElementPtr GetLastChild() const = 0;
+
+  virtual void SetEndTagEndIdx(std::int32_t value) = 0;
+  virtual void SetEndTagStartIdx(std::int32_t value) = 0;
+  virtual void SetHasContent(bool value) = 0;
+  virtual void SetParent(const IHtmlElementPtr& parent) = 0;
+  virtual void SetStartTagEndIdx(std::int32_t value) = 0;
+  virtual void SetStartTagStartIdx(std::int32_t value) = 0;
+  virtual void SetLastChild(IHtmlElementPtr child) = 0;
+
+  // Closed by an end tag of its own.
+  virtual bool HasEndTag() const = 0;
+  virtual bool HasAttributes() const = 0;
+  // The first attribute of that (lower-case) name, or null.
+  virtual IHtmlAttributePtr GetAttribute(std::string_view attributeName) const = 0;
+  // The bytes between the start and the end tag in the page encoding; empty without an end
+  // position or when they do not decode.
+  virtual const std::string& Content() const = 0;
+  // Content's length in UTF-16 code units (a character above U+FFFF counts two).
+  virtual std::int32_t ContentLength() const = 0;
+};
+
+class IHtmlParser {
+ public:
+  virtual ~IHtmlParser() = default;
+  // Parses a whole body read in `encoding` until a page names its own.
+  virtual IParsingContextPtr Parse(std::string stream, TEncoding encoding) = 0;
+};
+
+}  // namespace veq

@@ -1,0 +1,121 @@
+#pragma once
+// TParsingContext: the bytes and the cursor of one HTML parse, over a whole body or over a body
+// that arrives in chunks, with the stack of open elements, the tag scanner and the page encoding
+// a `meta` tag or an XML declaration names.
+//
+// Reading past the available bytes answers -1 and sets StreamFinished (and HitEnd while more
+// bytes may come); from then on every read answers -1 until Append or SetFinal, so a tag cut by
+// a chunk's end is scanned again, whole, once the next chunk is there. Only names and values
+// become strings: pure-ASCII names fold without decoding when the page encoding keeps ASCII.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/html/html_types.h"
+
+namespace veq {
+
+class TParsingContext final : public IParsingContext {
+ public:
+  // A whole body: final from the start. Raises CustomVeqException for a body that 32-bit
+  // positions cannot address.
+  TParsingContext(std::string content, TEncoding encoding);
+  // An empty body that grows by Append until SetFinal.
+  static std::shared_ptr<TParsingContext> CreateStreaming(TEncoding encoding);
+
+  // Adds a chunk and clears the end flags; an empty chunk changes nothing. Raises
+  // CustomVeqException when the body would outgrow 32-bit positions.
+  void Append(std::string_view bytes);
+  // No more bytes will come.
+  void SetFinal();
+  void Rewind(std::int32_t index) noexcept { current_ = index; }
+
+  std::int32_t ContentLength() const noexcept { return static_cast<std::int32_t>(content_.size()); }
+  // The next byte (the cursor moves onto it), or -1.
+  int ReadByte() noexcept {
+    if (streamFinished_ || current_ + 1 >= ContentLength()) return ReachEnd();
+    return static_cast<unsigned char>(content_[static_cast<std::size_t>(++current_)]);
+  }
+  // The byte after the cursor without moving, or -1 with the same end rules as ReadByte.
+  int NextByte() noexcept {
+    if (streamFinished_ || current_ + 1 >= ContentLength()) return ReachEnd();
+    return static_cast<unsigned char>(content_[static_cast<std::size_t>(current_ + 1)]);
+  }
+  // Reads up to the next `byte`: true with the cursor on it; false with the cursor on the last
+  // byte and the end flags set, as a ReadByte past the end would leave them.
+  bool SkipTo(char byte) noexcept;
+  // Scans the tag whose "<" is under the cursor into LastScan; false for anything that is not a
+  // complete tag (text, comments, declarations, a tag cut short by the end of the bytes).
+  bool ScanTag();
+  // Whether the bytes from cursor + offset start with `name`, ASCII letters folded; running past
+  // the available bytes answers false and sets the end flags.
+  bool MatchAheadAsciiCI(std::int32_t offset, std::string_view name) noexcept;
+
+  void PushElement(IHtmlElementPtr element) { stack_.push_back(std::move(element)); }
+  IHtmlElementPtr PopElement();
+  const IHtmlElementPtr& PeekElement() const { return stack_.back(); }
+  std::int32_t StackCount() const noexcept { return static_cast<std::int32_t>(stack_.size()); }
+  // Outermost first.
+  const IHtmlElementPtr& StackItem(std::int32_t index) const {
+    return stack_[static_cast<std::size_t>(index)];
+  }
+  bool StackContainsName(std::string_view name) const noexcept;
+
+  std::string_view GetContent() const override { return content_; }
+  const TEncoding& GetPageEncoding() const override { return pageEncoding_; }
+  const TTagScan& LastScan() const noexcept { return scan_; }
+  // The last byte read; -1 before the first.
+  std::int32_t CurrentIndex() const noexcept { return current_; }
+  bool HitEnd() const noexcept { return hitEnd_; }
+  // The href of the last `base` tag.
+  const std::string& Base() const noexcept { return base_; }
+
+ private:
+  TParsingContext(TEncoding encoding, bool final);
+
+  int ReachEnd() noexcept {
+    streamFinished_ = true;
+    if (!final_) hitEnd_ = true;
+    return -1;
+  }
+  // A tag or attribute name from the scratch buffer, lower-cased; empties the buffer.
+  std::string TakeName();
+  // An attribute value from the scratch buffer in the page encoding; empties the buffer.
+  std::string TakeValue();
+  std::string Decode(std::string_view bytes) const;
+  // Whether the page encoding reads bytes 0-127 as themselves (checked once per encoding).
+  bool KeepsAscii();
+  // Whether the scratch buffer is pure ASCII read as itself.
+  bool BufferKeepsAscii();
+  void AddAttribute(std::string value);
+  // Adds the byte under the cursor and the bytes after it up to the first stop byte (which is
+  // left unread) or the end of the available bytes.
+  void TakeRun(const std::array<bool, 256>& stops);
+  // Skips a comment or declaration to the first ">" that `closes` accepts; always false.
+  template <typename Closes>
+  bool SkipMarkup(Closes closes);
+  void OnTagEnd();
+  void SeekCharset();
+  const std::string* ScannedAttribute(std::string_view name) const;
+
+  std::string base_;
+  bool metaCharsetFound_ = false;
+  TEncoding pageEncoding_;
+  std::vector<IHtmlElementPtr> stack_;
+  std::int32_t current_ = -1;
+  std::string content_;
+  bool streamFinished_ = false;
+  bool final_;
+  bool hitEnd_ = false;
+  std::string buf_;
+  TTagScan scan_;
+  bool asciiIdentityChecked_ = false;
+  bool asciiIdentity_ = false;
+  std::string pendingName_;  // the attribute name waiting for its value
+};
+
+}  // namespace veq

@@ -1,0 +1,260 @@
+#include "http/html/html_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "http/html/html_element.h"
+#include "tests/http/html/recording_parser.h"
+
+namespace veq {
+namespace {
+
+using test::TRecordingParser;
+using Events = std::vector<std::string>;
+
+Events ParseWhole(std::string body, TEncoding encoding = TEncoding::Utf8()) {
+  TRecordingParser parser;
+  parser.Parse(std::move(body), std::move(encoding));
+  return parser.Events;
+}
+
+TEST(HtmlParserTest, ReportsElementsAsTheMarkupWritesThem) {
+  const struct {
+    const char* name;
+    std::string body;
+    Events events;
+  } cases[] = {
+      {"doctype opens and stays open, html is its child",
+       "<!DOCTYPE html><html>",
+       {"start doctype 0-14 0-0 html= @UTF-8", "start html 15-20 0-0 <doctype @UTF-8"}},
+      {"an outer end tag closes b without children at 0",
+       "<p><b>x</p>",
+       {"start p 0-2 0-0 @UTF-8", "start b 3-5 0-0 <p @UTF-8", "end b 3-5 0-0 <p @UTF-8",
+        "end p 0-2 7-10 @UTF-8"}},
+      {"an implicitly closed element ends where its last child ended",
+       "<p><b><i>y</i></p>",
+       {"start p 0-2 0-0 @UTF-8", "start b 3-5 0-0 <p @UTF-8", "start i 6-8 0-0 <b @UTF-8",
+        "end i 6-8 10-13 <b @UTF-8", "end b 3-5 13-13 <p @UTF-8", "end p 0-2 14-17 @UTF-8"}},
+      {"a stray end tag is ignored",
+       "<p></div></p>",
+       {"start p 0-2 0-0 @UTF-8", "end p 0-2 9-12 @UTF-8"}},
+      {"an end tag with nothing open is ignored",
+       "</div><br>",
+       {"start br 6-9 0-0 @UTF-8", "end br 6-9 0-0 @UTF-8"}},
+      {"script text is raw until its own end tag in any case",
+       "<script>if (a<b) x = \"</div>\";</SCRIPT><i>",
+       {"start script 0-7 0-0 @UTF-8", "end script 0-7 30-38 @UTF-8", "start i 39-41 0-0 @UTF-8"}},
+      {"a slash after an unquoted value belongs to it; img is void by name, foo/ is Void",
+       "<img src=x/><foo/>",
+       {"start img 0-11 0-0 src=x/ @UTF-8", "end img 0-11 0-0 src=x/ @UTF-8",
+        "start foo 12-17 0-0 void @UTF-8", "end foo 12-17 0-0 void @UTF-8"}},
+      {"a quoted value keeps >", "<a href='x>y'>", {"start a 0-13 0-0 href=x>y @UTF-8"}},
+      {"<!--> is a whole comment", "<!--><b>", {"start b 5-7 0-0 @UTF-8"}},
+      {"a comment ends at -->", "<!-- a > b --><i>", {"start i 14-16 0-0 @UTF-8"}},
+      {"CDATA ends at ]]>", "<![CDATA[ <x> ]]><i>", {"start i 17-19 0-0 @UTF-8"}},
+      {"<! with another byte scans on", "<!x a=1>", {"start x 0-7 0-0 a=1 @UTF-8"}},
+      {"a tag cut short by < ends before it",
+       "<a href=x<b>",
+       {"start a 0-8 0-0 href=x @UTF-8", "start b 9-11 0-0 <a @UTF-8"}},
+      {"a slash inside a name is part of it", "<a/b>", {"start a/b 0-4 0-0 @UTF-8"}},
+      {"duplicate attributes are all kept; names fold, values do not",
+       "<P ID=a id='B' Hidden>",
+       {"start p 0-21 0-0 id=a id=B hidden= @UTF-8"}},
+      {"style and noscript are raw text too",
+       "<style>a<b></style><noscript><p></noscript>",
+       {"start style 0-6 0-0 @UTF-8", "end style 0-6 11-18 @UTF-8",
+        "start noscript 19-28 0-0 @UTF-8", "end noscript 19-28 32-42 @UTF-8"}},
+      {"an end tag of a raw-text name outside raw text is ignored",
+       "<p></script></p>",
+       {"start p 0-2 0-0 @UTF-8", "end p 0-2 12-15 @UTF-8"}},
+      {"an xml declaration is void",
+       "<?xml version=\"1.0\"?>",
+       {"start ?xml 0-20 0-0 version=1.0 ?= @UTF-8", "end ?xml 0-20 0-0 version=1.0 ?= @UTF-8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseWhole(c.body), c.events);
+  }
+}
+
+TEST(HtmlParserTest, BadInputEndsWithADefinedResult) {
+  const struct {
+    const char* name;
+    std::string body;
+    Events events;
+  } cases[] = {
+      {"< and a blank is text", "< a", {}},
+      {"<! at the end", "x<!", {}},
+      {"<!- at the end", "<!-", {}},
+      {"comment left open", "<!-- <p>", {}},
+      {"quoted value left open", "<a href=\"x>", {}},
+      {"CDATA left open", "<![CDATA[ <p>", {}},
+      {"tag name left open", "<p", {}},
+      {"empty end tag", "</>", {}},
+      {"a < before a tag does not hide it", "<<div>", {"start div 1-5 0-0 @UTF-8"}},
+      {"NUL bytes are bytes of names and values",
+       std::string("<p\0 x=\"\0\">", 10),
+       {std::string("start p\0 0-9 0-0 x=\0 @UTF-8", 27)}},
+      {"invalid UTF-8 in names and values reads as windows-1252",
+       "<d\xFFv t\xFE=\"\xFD\">",
+       {"start d\xC3\xBFv 0-11 0-0 t\xC3\xBE=\xC3\xBD @UTF-8"}},
+      {"non-ASCII names lower-case without the locale",
+       "<x\xC3\x89>",
+       {"start x\xC3\xA9 0-4 0-0 @UTF-8"}},
+      {"a script left open takes the rest", "<script><p>", {"start script 0-7 0-0 @UTF-8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseWhole(c.body), c.events);
+  }
+}
+
+TEST(HtmlParserTest, PageEncodingComesFromTheFirstAcceptedCharset) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string initial;
+    std::string encoding;
+  } cases[] = {
+      {"first accepted charset wins",
+       "<meta charset=\"windows-1251\"><meta charset=\"iso-8859-5\">", "UTF-8", "windows-1251"},
+      {"UTF-16 switches to UTF-8", "<meta charset=\"utf-16\">", "windows-1252", "UTF-8"},
+      {"after UTF-16 the search stays open", "<meta charset=\"utf-16\"><meta charset=\"koi8-r\">",
+       "UTF-8", "koi8-r"},
+      {"cp-1252 through the code-page pattern",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=cp-1252\">", "UTF-8",
+       "CP1252"},
+      {"content before the charset attribute",
+       "<meta content=\"text/html; charset=koi8-r\" charset=\"windows-1251\">", "UTF-8", "koi8-r"},
+      {"xml declaration", "<?xml version=\"1.0\" encoding=\"iso-8859-2\"?>", "UTF-8", "iso-8859-2"},
+      {"an unknown name changes nothing", "<meta charset=\"no-such-set\">", "UTF-8", "UTF-8"},
+      {"other tags are not asked", "<p charset=\"koi8-r\">", "UTF-8", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRecordingParser parser;
+    const std::optional<TEncoding> initial = TEncoding::FromCharset(c.initial);
+    ASSERT_TRUE(initial);
+    const IParsingContextPtr context = parser.Parse(c.body, *initial);
+    EXPECT_EQ(context->GetPageEncoding().Name(), c.encoding);
+  }
+}
+
+TEST(HtmlParserTest, ValuesAndContentDecodeWithThePageEncoding) {
+  TRecordingParser parser;
+  const auto context =
+      parser.Parse("<meta charset=\"windows-1251\"><p title=\"\xE0\">\xE1</p>", TEncoding::Utf8());
+  ASSERT_EQ(parser.Ended.size(), 2u);
+  const IHtmlElementPtr p = parser.Ended[1];
+  EXPECT_EQ(p->GetAttribute("title")->Value(), "\xD0\xB0");
+  EXPECT_EQ(p->Content(), "\xD0\xB1");
+  EXPECT_EQ(p->ContentLength(), 1);
+}
+
+TEST(HtmlParserTest, KeepsTheLastBaseHref) {
+  TRecordingParser parser;
+  const IParsingContextPtr context =
+      parser.Parse("<base href=\"/a/\"><p><base href=\"/b/\">", TEncoding::Utf8());
+  EXPECT_EQ(std::static_pointer_cast<TParsingContext>(context)->Base(), "/b/");
+}
+
+TEST(HtmlParserTest, ContentCountsUtf16UnitsAndIsEmptyWhenItDoesNotDecode) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string content;
+    std::int32_t length;
+  } cases[] = {
+      {"plain", "<p>abc</p>", "abc", 3},
+      {"a character above U+FFFF counts two", "<p>a\xF0\x9F\x98\x80</p>", "a\xF0\x9F\x98\x80", 3},
+      {"invalid bytes give nothing", "<p>\xFF</p>", "", 0},
+      {"no bytes", "<p></p>", "", 0},
+      {"raw text", "<script>if (a<b) x = \"</div>\";</script>", "if (a<b) x = \"</div>\";", 22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRecordingParser parser;
+    const auto context = parser.Parse(c.body, TEncoding::Utf8());
+    ASSERT_EQ(parser.Ended.size(), 1u);
+    EXPECT_EQ(parser.Ended[0]->Content(), c.content);
+    EXPECT_EQ(parser.Ended[0]->ContentLength(), c.length);
+    EXPECT_FALSE(parser.Ended[0]->GetParent());
+  }
+}
+
+TEST(HtmlParserTest, AnImplicitlyClosedElementHasNoEndTag) {
+  TRecordingParser parser;
+  const auto context = parser.Parse("<p><b>x</p>", TEncoding::Utf8());
+  ASSERT_EQ(parser.Ended.size(), 2u);
+  EXPECT_FALSE(parser.Ended[0]->HasEndTag());
+  EXPECT_EQ(parser.Ended[0]->Content(), "");
+  EXPECT_TRUE(parser.Ended[1]->HasEndTag());
+  EXPECT_EQ(parser.Ended[1]->GetEndIdx(), 10);
+  EXPECT_EQ(parser.Ended[1]->GetLastChild(), parser.Ended[0]);
+}
+
+TEST(HtmlParserTest, DeepNestingNeverRecurses) {
+  constexpr int kDepth = 20000;
+  std::string open;
+  std::string close;
+  for (int i = 0; i < kDepth; ++i) {
+    open += "<div>";
+    close += "</div>";
+  }
+  {
+    TRecordingParser parser;
+    const auto context = parser.Parse(open, TEncoding::Utf8());
+    EXPECT_EQ(parser.Events.size(), static_cast<std::size_t>(kDepth));
+    EXPECT_EQ(std::static_pointer_cast<TParsingContext>(context)->StackCount(), kDepth);
+  }
+  {
+    TRecordingParser parser;
+    parser.Parse(open + close, TEncoding::Utf8());
+    EXPECT_EQ(parser.Events.size(), static_cast<std::size_t>(2 * kDepth));
+    ASSERT_FALSE(parser.Ended.empty());
+    EXPECT_EQ(parser.Ended.back()->GetEndTagEndIdx(), static_cast<int>((open + close).size()) - 1);
+    parser.Ended.clear();  // the outermost div releases the whole chain
+  }
+  {
+    // The end of body closes every div inside it implicitly.
+    TRecordingParser parser;
+    parser.Parse("<body>" + open + "</body>", TEncoding::Utf8());
+    EXPECT_EQ(parser.Ended.size(), static_cast<std::size_t>(kDepth + 1));
+  }
+}
+
+TEST(HtmlParserTest, AnElementIsMadeOnlyFromStartAndVoidTags) {
+  TTagScan scan;
+  scan.TagType = TTagType::EndTag;
+  EXPECT_THROW(THtmlElement(nullptr, scan), CustomVeqException);
+}
+
+TEST(HtmlParserTest, AttributesPrintAsNameAndQuotedValue) {
+  TRecordingParser parser;
+  const auto context = parser.Parse("<input type=text disabled>", TEncoding::Utf8());
+  ASSERT_EQ(parser.Ended.size(), 1u);
+  const auto& attributes = parser.Ended[0]->GetAttributes();
+  ASSERT_EQ(attributes.size(), 2u);
+  EXPECT_EQ(attributes[0]->ToString(), "type='text'");
+  EXPECT_EQ(attributes[1]->ToString(), "disabled");
+  EXPECT_TRUE(parser.Ended[0]->HasAttributes());
+  EXPECT_EQ(parser.Ended[0]->GetAttribute("hidden"), nullptr);
+}
+
+TEST(HtmlParserTest, AnElementOutlivingItsParseHasNoContent) {
+  IHtmlElementPtr element;
+  {
+    TRecordingParser parser;
+    parser.Parse("<div><p>x</p></div>", TEncoding::Utf8());
+    element = parser.Ended[0];
+  }
+  EXPECT_EQ(element->GetName(), "p");
+  EXPECT_EQ(element->Content(), "");
+  EXPECT_EQ(element->GetParent(), nullptr);
+}
+
+}  // namespace
+}  // namespace veq
