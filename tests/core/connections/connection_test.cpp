@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/connections/connection_info.h"
-#include "tests/core/connections/recording_kit.h"
+#include "tests/core/connections/adapter_kit.h"
 
 namespace veq {
 namespace {
@@ -23,7 +23,7 @@ class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override { kit_.SetProcess(4242, u"/usr/lib/chromium/chrom\u00EDum"); }
 
-  test::RecordingKit kit_;
+  test::AdapterKit kit_;
 };
 
 TEST_F(ConnectionTest, ANewConnection) {

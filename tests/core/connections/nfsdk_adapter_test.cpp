@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/connections/recording_kit.h"
+#include "tests/core/connections/adapter_kit.h"
 
 namespace veq {
 namespace {
@@ -63,7 +63,7 @@ class NFSDKAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override { kit_.SetProcess(4242, u"/usr/bin/chromium"); }
 
-  test::RecordingKit kit_;
+  test::AdapterKit kit_;
   std::atomic<std::uint64_t> ticks_ = 5'000'000;
   TestAdapter adapter_{[this] { return ticks_.load(); }};
 };

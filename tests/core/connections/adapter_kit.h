@@ -24,9 +24,9 @@ struct AddedFilter {
   bool operator==(const AddedFilter&) const = default;
 };
 
-class RecordingKit {
+class AdapterKit {
  public:
-  RecordingKit() {
+  AdapterKit() {
     {
       std::lock_guard guard(State().lock);
       State().filters.clear();
@@ -39,9 +39,9 @@ class RecordingKit {
     TKitTable::BindNetFilter(functions);
     TKitTable::BindNetwork(functions);
   }
-  ~RecordingKit() { BindLinkedKit(); }
-  RecordingKit(const RecordingKit&) = delete;
-  RecordingKit& operator=(const RecordingKit&) = delete;
+  ~AdapterKit() { BindLinkedKit(); }
+  AdapterKit(const AdapterKit&) = delete;
+  AdapterKit& operator=(const AdapterKit&) = delete;
 
   // The kit answers this path for the process.
   void SetProcess(std::uint32_t processId, std::u16string path) {
