@@ -29,8 +29,9 @@ constexpr ENDPOINT_ID kIds = 24;  // few enough that threads meet on the same id
 class TextAdapter final : public TNFSDKAdapter {
  protected:
   bool ProcessDataAvailable(PFObject*, const IConnectionPtr& connection, ENDPOINT_ID id) override {
+    const std::string before = connection->GetTLSHostname();
     connection->SetTLSHostname("h" + std::to_string(id) + ".stress.test");
-    connection->SetIsSecure(true);
+    if (before.empty()) connection->SetIsSecure(true);
     connection->SetIsHttp2(id % 2 == 0);
     return connection->IsConnectionTo("stress.test");
   }
@@ -38,7 +39,8 @@ class TextAdapter final : public TNFSDKAdapter {
     connection->SetIsHttp(true);
     const std::string info = connection->GetConnectionInfo();
     const std::string host = connection->GetRemoteHostAndPort();
-    return info.empty() || host.empty() ? PF_PART_BLOCK : PF_PART_BYPASS;
+    const std::string app = connection->GetAppFilename() + connection->GetRemoteAddress();
+    return info.empty() || host.empty() || app.empty() ? PF_PART_BLOCK : PF_PART_BYPASS;
   }
 };
 
@@ -96,6 +98,8 @@ TEST(InterceptionStressTest, SixteenKitThreads) {
         if (const auto found = manager.FindTransaction(stream, connectionId)) {
           EXPECT_EQ(found->GetConnectionId(), connectionId);
           EXPECT_EQ(found->GetStreamId(), stream);
+          if (const IFilterContextPtr context = found->GetContext()) context->GetIsIgnored();
+          found->GetStreamEditor();
           found->MarkStreamActivity();
           found->HasTimedOut(60);
         }
