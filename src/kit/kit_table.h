@@ -11,6 +11,7 @@
 
 // The functions each library provides, by name.
 #define VEQ_KIT_NETFILTER_FUNCTIONS(X) \
+  X(pfc_addFilter)                     \
   X(pfc_postObject)                    \
   X(pfc_unzipStream)                   \
   X(PFObject_create)                   \
@@ -28,7 +29,8 @@
   X(PFStream_setEndOfStream)
 #define VEQ_KIT_NETWORK_FUNCTIONS(X) \
   X(nf_deleteRules)                  \
-  X(nf_addRuleEx)
+  X(nf_addRuleEx)                    \
+  X(nf_getProcessNameW)
 
 namespace veq {
 

@@ -1,13 +1,16 @@
 #pragma once
 // Kit objects for tests of the HTTP layer: the kit table bound to the linked object model, with
 // the post call recorded and, when a test asks, an unzip that answers true and changes nothing;
-// objects built from their three streams; gzip'd bodies.
+// objects built from their three streams; messages made from such objects; gzip'd bodies.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/messages/http_message.h"
+#include "http/messages/pf_object_wrapper.h"
 #include "kit/abi/veqkit.h"
 #include "kit/kit_table.h"
 #include "kit/linked/linked_kit.h"
@@ -88,5 +91,23 @@ class KitObject {
  private:
   PFObject* object_;
 };
+
+// A message made from a new object of the type (empty body); the object and its wrapper live as
+// long as the message does. Needs a bound kit table.
+inline IHttpMessagePtr MakeMessage(int type, std::string_view status, std::string_view headers,
+                                   bool secure = false, std::int64_t connectionId = 1) {
+  struct Holder {
+    Holder(int type, std::string_view status, std::string_view headers, bool secure,
+           std::int64_t connectionId)
+        : object(type, status, headers, ""),
+          wrapper(object.Get(), false),
+          message(CreateHttpMessageFromWrapper(secure, wrapper, connectionId)) {}
+    KitObject object;
+    TPFHTTPObjectWrapper wrapper;
+    IHttpMessagePtr message;
+  };
+  auto holder = std::make_shared<Holder>(type, status, headers, secure, connectionId);
+  return IHttpMessagePtr(holder, holder->message.get());
+}
 
 }  // namespace veq::test
