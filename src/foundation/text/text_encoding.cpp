@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "foundation/text/text_case.h"
+
 namespace veq {
 namespace {
 
@@ -23,24 +25,33 @@ class TConverters {
   explicit TConverters(bool toUtf8) : toUtf8_(toUtf8) {}
   TConverters(const TConverters&) = delete;
   TConverters& operator=(const TConverters&) = delete;
-  ~TConverters() {
-    for (const auto& [name, converter] : converters_) iconv_close(converter);
-  }
+  ~TConverters() { CloseAll(); }
 
   // The converter between `charset` and UTF-8 in its initial state; none for an unknown name.
   std::optional<iconv_t> Get(const std::string& charset) {
-    if (const auto found = converters_.find(charset); found != converters_.end()) {
+    // Names arrive from outside in any case and, past the C library's "//" suffixes, in endless
+    // forms: one converter per name regardless of case, and never more than a handful open.
+    const std::string key = AsciiLowerCase(charset);
+    if (const auto found = converters_.find(key); found != converters_.end()) {
       iconv(found->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
       return found->second;
     }
     const iconv_t converter =
         toUtf8_ ? iconv_open("UTF-8", charset.c_str()) : iconv_open(charset.c_str(), "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    converters_.emplace(charset, converter);
+    if (converters_.size() >= kMaxOpen) CloseAll();
+    converters_.emplace(key, converter);
     return converter;
   }
 
  private:
+  static constexpr std::size_t kMaxOpen = 16;
+
+  void CloseAll() {
+    for (const auto& [name, converter] : converters_) iconv_close(converter);
+    converters_.clear();
+  }
+
   const bool toUtf8_;
   std::unordered_map<std::string, iconv_t> converters_;
 };

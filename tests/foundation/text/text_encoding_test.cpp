@@ -10,15 +10,24 @@
 namespace {
 
 std::atomic<int> gConverterOpens{0};
+std::atomic<int> gConverterCloses{0};
 
 }  // namespace
 
-// Counts the converters opened, then opens the C library's.
+// Count the converters opened and closed, then open and close the C library's.
 extern "C" iconv_t iconv_open(const char* to, const char* from) {
   using Open = iconv_t (*)(const char*, const char*);
   static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "iconv_open"));
-  ++gConverterOpens;
-  return next(to, from);
+  const iconv_t converter = next(to, from);
+  if (converter != reinterpret_cast<iconv_t>(-1)) ++gConverterOpens;
+  return converter;
+}
+
+extern "C" int iconv_close(iconv_t converter) {
+  using Close = int (*)(iconv_t);
+  static const auto next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "iconv_close"));
+  ++gConverterCloses;
+  return next(converter);
 }
 
 namespace veq {
@@ -136,6 +145,22 @@ TEST(TextEncodingTest, DecodeCharsetKeepsOneConverterPerCharsetAndThread) {
   EXPECT_EQ(DecodeCharset("\x30\x21", "ISO-2022-JP"), "0!");
   EXPECT_EQ(DecodeCharset("\x1b$B\x30", "ISO-2022-JP"), std::nullopt);
   EXPECT_EQ(DecodeCharset("\x30\x21", "ISO-2022-JP"), "0!");
+}
+
+TEST(TextEncodingTest, DecodeCharsetKeepsFewConvertersWhateverNamesArrive) {
+  // A page may name its character set in any case and, through the C library's "//" suffixes,
+  // in endless forms; each kept converter costs memory for the life of the thread.
+  std::thread([] {
+    const int open = gConverterOpens - gConverterCloses;
+    for (const char* name : {"iso-8859-7", "ISO-8859-7", "Iso-8859-7"}) {
+      EXPECT_EQ(DecodeCharset("\xe1", name), "α");
+    }
+    EXPECT_EQ(gConverterOpens - gConverterCloses, open + 1);
+    for (int i = 0; i < 1000; ++i) {
+      EXPECT_EQ(DecodeCharset("\xe1", "ISO-8859-7//" + std::to_string(i)), "α");
+    }
+    EXPECT_LE(gConverterOpens - gConverterCloses, open + 16);
+  }).join();
 }
 
 TEST(TextEncodingTest, Utf16LengthCountsCodeUnits) {
