@@ -34,6 +34,9 @@ class DataModuleServiceTest : public test::ServiceTest {
     EXPECT_TRUE(AwaitServing(pid));
     module_->IPCClient.SetActive(true);
     EXPECT_TRUE(module_->IPCClient.GetIsConnected());
+    // The service's own greeting shows that it has taken the client in, so the core's messages
+    // reach it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return module_->ServiceState().ServiceInitialized; }, 30000));
     OpenGate();
     return pid;
   }

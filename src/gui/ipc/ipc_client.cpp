@@ -36,7 +36,7 @@ TVEQIPCClient::~TVEQIPCClient() {
   FActive = false;
   FImpl->ReconnectTimer.stop();
   if (GetIsConnected()) {
-    FImpl->Socket.flush();
+    WaitForResponses(FImpl->ConnectTimeout);
     FImpl->Socket.abort();
   }
 }
