@@ -1,7 +1,7 @@
 #pragma once
-// The desktop program's non-visual core: its read-only copies of the settings store, the filter
-// registry and the application list (from the service's data folder; it never writes them), the
-// pipe client, and the handling of every message from the service. Every local setting change
+// The desktop program's non-visual core: its copies of the settings store, the filter registry
+// and the application list, read from the service's data folder and never saved, the pipe
+// client, and the handling of every message from the service. Every local setting change
 // goes to the service as "SetSetting"; the core's store writes the settings file. Created first
 // at start on the main thread and freed last; everything runs on the main thread.
 

@@ -62,7 +62,8 @@ constexpr TPrimaryName kPrimaryNames[] = {
     {37, "Estonian"},   {8, "Greek"},       {13, "Hebrew"},   {17, "Japanese"},  {38, "Latvian"},
     {39, "Lithuanian"}, {41, "Persian"},    {36, "Slovenian"}};
 
-// "ll_CC.codeset@modifier" of the first locale variable that is set; C and POSIX count as unset.
+// "ll_CC.codeset@modifier" of the first locale variable that is set; C, POSIX and languages the
+// table lacks give English.
 TLocaleId PosixLocaleId() {
   std::string_view locale;
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
