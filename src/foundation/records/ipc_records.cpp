@@ -14,6 +14,37 @@ const nlohmann::json& NestedObject(const nlohmann::json& object, const char* key
   return it != object.end() && it->is_object() ? *it : kEmpty;
 }
 
+const nlohmann::json& ArrayMember(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json kEmpty = nlohmann::json::array();
+  if (!object.is_object()) return kEmpty;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_array() ? *it : kEmpty;
+}
+
+std::vector<std::string> TextArray(const nlohmann::json& object, const char* key) {
+  std::vector<std::string> texts;
+  for (const auto& item : ArrayMember(object, key)) {
+    if (item.is_string()) texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+template <typename Record, typename Read>
+std::vector<Record> ObjectArray(const nlohmann::json& object, const char* key, Read read) {
+  std::vector<Record> records;
+  for (const auto& item : ArrayMember(object, key)) {
+    if (item.is_object()) records.push_back(read(item));
+  }
+  return records;
+}
+
+template <typename Record>
+nlohmann::ordered_json JsonArray(const std::vector<Record>& records) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const Record& record : records) array.push_back(ToJson(record));
+  return array;
+}
+
 }  // namespace
 
 nlohmann::ordered_json ToJson(const TAddFilter& record) {
@@ -78,6 +109,63 @@ void FromJson(const nlohmann::json& object, TStateSetTo& record) {
   record.loadedRulesCount = JsonInt32(object, "loadedRulesCount");
   record.lastFilterChecked = JsonInt32(object, "lastFilterChecked");
   record.enabled = JsonBool(object, "enabled");
+}
+
+nlohmann::ordered_json ToJson(const TSetCustomRules& record) { return {{"rules", record.rules}}; }
+
+nlohmann::ordered_json ToJson(const TSetWhitelistRules& record) {
+  return {{"domains", record.domains}};
+}
+
+nlohmann::ordered_json ToJson(const TSetFilterStates& record) {
+  return {{"states", JsonArray(record.states)}};
+}
+
+nlohmann::ordered_json ToJson(const TRemoveFilter& record) {
+  return {{"category", record.category}};
+}
+
+nlohmann::ordered_json ToJson(const TAddFilteredApps& record) {
+  return {{"apps", JsonArray(record.apps)}};
+}
+
+nlohmann::ordered_json ToJson(const TSetLogging& record) { return {{"enabled", record.enabled}}; }
+
+nlohmann::ordered_json ToJson(const TSetHTTPSExclusion& record) {
+  return {{"isAdded", record.isAdded}, {"domain", record.domain}};
+}
+
+void FromJson(const nlohmann::json& object, TSetCustomRules& record) {
+  record.rules = TextArray(object, "rules");
+}
+
+void FromJson(const nlohmann::json& object, TSetWhitelistRules& record) {
+  record.domains = TextArray(object, "domains");
+}
+
+void FromJson(const nlohmann::json& object, TSetFilterStates& record) {
+  record.states = ObjectArray<TFilterSubscription>(object, "states", SubscriptionFromJson);
+}
+
+void FromJson(const nlohmann::json& object, TRemoveFilter& record) {
+  record.category = JsonInt32(object, "category");
+}
+
+void FromJson(const nlohmann::json& object, TAddFilteredApps& record) {
+  record.apps = ObjectArray<TTessalineFilteredApp>(object, "apps", [](const nlohmann::json& item) {
+    TTessalineFilteredApp app;
+    FromJson(item, app);
+    return app;
+  });
+}
+
+void FromJson(const nlohmann::json& object, TSetLogging& record) {
+  record.enabled = JsonBool(object, "enabled");
+}
+
+void FromJson(const nlohmann::json& object, TSetHTTPSExclusion& record) {
+  record.isAdded = JsonBool(object, "isAdded");
+  record.domain = JsonText(object, "domain");
 }
 
 }  // namespace veq

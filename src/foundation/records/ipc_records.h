@@ -1,13 +1,14 @@
 #pragma once
 // The small typed payloads the core and the desktop program exchange inside the "settings"
-// member of their pipe messages. Each travels as a JSON object with one member per field, named
-// exactly as the field; the core writes them with WriteJson (compact, non-ASCII escaped).
-// Readers are lenient: absent or mistyped members read as 0, "" or false. TFilterSubscription
-// (filter_details.h) travels the same way.
+// member of their pipe messages; the second group only the desktop program builds. Each travels as
+// a JSON object with one member per field, named exactly as the field; the core writes them with
+// WriteJson (compact, non-ASCII escaped). Readers are lenient: absent or mistyped members read as
+// 0, "" or false. TFilterSubscription (filter_details.h) travels the same way.
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <vector>
 
 #include "foundation/filters/filter_details.h"
 
@@ -78,12 +79,77 @@ struct TStateSetTo {
   }
 };
 
+// The user rules, replacing the stored ones ("SetCustomRules").
+struct TSetCustomRules {
+  std::vector<std::string> rules;
+
+  static TSetCustomRules Create(std::vector<std::string> setRules) { return {std::move(setRules)}; }
+};
+
+// The allowlist, replacing the stored one ("SetWhitelistRules").
+struct TSetWhitelistRules {
+  std::vector<std::string> domains;
+
+  static TSetWhitelistRules Create(std::vector<std::string> setDomains) {
+    return {std::move(setDomains)};
+  }
+};
+
+// Subscription states to apply ("SetFilterState").
+struct TSetFilterStates {
+  std::vector<TFilterSubscription> states;
+
+  static TSetFilterStates Create(std::vector<TFilterSubscription> setStates) {
+    return {std::move(setStates)};
+  }
+};
+
+// A list to remove ("RemoveFilter"); the filter id travels as "category".
+struct TRemoveFilter {
+  std::int32_t category = 0;
+
+  static TRemoveFilter Create(std::int32_t setCategory) { return {setCategory}; }
+};
+
+// The whole application list ("AddFilteredApps").
+struct TAddFilteredApps {
+  std::vector<TTessalineFilteredApp> apps;
+
+  static TAddFilteredApps Create(std::vector<TTessalineFilteredApp> setApps) {
+    return {std::move(setApps)};
+  }
+};
+
+// Request logging on or off ("SetLogging").
+struct TSetLogging {
+  bool enabled = false;
+
+  static TSetLogging Create(bool setEnabled) { return {setEnabled}; }
+};
+
+// One HTTPS exclusion added or removed ("SetHTTPSExclusion").
+struct TSetHTTPSExclusion {
+  bool isAdded = false;
+  std::string domain;
+
+  static TSetHTTPSExclusion Create(bool setIsAdded, std::string setDomain) {
+    return {setIsAdded, std::move(setDomain)};
+  }
+};
+
 nlohmann::ordered_json ToJson(const TAddFilter& record);
 nlohmann::ordered_json ToJson(const TAddFilterResult& record);
 nlohmann::ordered_json ToJson(const TTessalineFilteredApp& record);
 nlohmann::ordered_json ToJson(const TEditFilteredApp& record);
 nlohmann::ordered_json ToJson(const TAllBlocked& record);
 nlohmann::ordered_json ToJson(const TStateSetTo& record);
+nlohmann::ordered_json ToJson(const TSetCustomRules& record);
+nlohmann::ordered_json ToJson(const TSetWhitelistRules& record);
+nlohmann::ordered_json ToJson(const TSetFilterStates& record);
+nlohmann::ordered_json ToJson(const TRemoveFilter& record);
+nlohmann::ordered_json ToJson(const TAddFilteredApps& record);
+nlohmann::ordered_json ToJson(const TSetLogging& record);
+nlohmann::ordered_json ToJson(const TSetHTTPSExclusion& record);
 
 void FromJson(const nlohmann::json& object, TAddFilter& record);
 void FromJson(const nlohmann::json& object, TAddFilterResult& record);
@@ -91,5 +157,13 @@ void FromJson(const nlohmann::json& object, TTessalineFilteredApp& record);
 void FromJson(const nlohmann::json& object, TEditFilteredApp& record);
 void FromJson(const nlohmann::json& object, TAllBlocked& record);
 void FromJson(const nlohmann::json& object, TStateSetTo& record);
+// Array members that are not arrays read as empty; elements of the wrong type are skipped.
+void FromJson(const nlohmann::json& object, TSetCustomRules& record);
+void FromJson(const nlohmann::json& object, TSetWhitelistRules& record);
+void FromJson(const nlohmann::json& object, TSetFilterStates& record);
+void FromJson(const nlohmann::json& object, TRemoveFilter& record);
+void FromJson(const nlohmann::json& object, TAddFilteredApps& record);
+void FromJson(const nlohmann::json& object, TSetLogging& record);
+void FromJson(const nlohmann::json& object, TSetHTTPSExclusion& record);
 
 }  // namespace veq

@@ -158,6 +158,42 @@ class TSettingsComponent {
   void SetProtectionEnabled(bool value);
   TGhostSettings GetGhost();
 
+  // The desktop program's setters and the getters only it reads.
+  void SetLaunchAtStartup(bool value);
+  void SetAutoUpdate(bool value);
+  void SetAnonymousData(bool value);
+  void SetOrvaneManager(bool value);
+  void SetAutoLanguage(bool value);
+  std::string GetLanguage() const;
+  void SetLanguage(const std::string& value);
+  bool GetDarkTheme() const;
+  void SetDarkTheme(bool value);
+  void SetBankingExcluded(bool value);
+  void SetFilterUpdateInterval(std::int32_t value);
+  std::int32_t GetProgramUpdateInterval() const;
+  void SetProgramUpdateInterval(std::int32_t value);
+  // Unix seconds, read and written with all 64 bits.
+  std::int64_t GetLastProgramUpdateCheck() const;
+  void SetLastProgramUpdateCheck(std::int64_t value);
+  bool GetShowNotifications() const;
+  void SetShowNotifications(bool value);
+  bool GetShowHints() const;
+  void SetShowHints(bool value);
+  void SetAdBlocking(bool value);
+  void SetTrackers(bool value);
+  void SetSecurity(bool value);
+  void SetAnnoyances(bool value);
+  std::int32_t GetProxyType() const;
+  void SetProxyType(std::int32_t value);
+  std::string GetProxyHost() const;
+  void SetProxyHost(const std::string& value);
+  std::string GetProxyPort() const;
+  void SetProxyPort(const std::string& value);
+  std::string GetProxyUser() const;
+  void SetProxyUser(const std::string& value);
+  std::string GetProxyPass() const;
+  void SetProxyPass(const std::string& value);
+
  protected:
   virtual bool DoLoadSettings();
   virtual bool DoSaveSettings();
@@ -181,10 +217,10 @@ class TSettingsComponent {
   std::unique_ptr<TThreadTimer> FHighFrequencyTimer;  // last: stopped first
 };
 
-// Typed reads of the "Ghost" privacy settings of a store the caller keeps alive.
+// Typed access to the "Ghost" privacy settings of a store the caller keeps alive.
 class TGhostSettings {
  public:
-  explicit TGhostSettings(const TSettingsComponent& settings) : FSettings(&settings) {}
+  explicit TGhostSettings(TSettingsComponent& settings) : FSettings(&settings) {}
   bool GetEnabled() const;
   bool GetDoNotTrack() const;
   bool GetRemoveGHeader() const;
@@ -200,9 +236,30 @@ class TGhostSettings {
   bool GetDisableChromeReporting() const;
   bool GetDisableTelemetry() const;
   bool GetDisableAdId() const;
+  bool GetStripTrackingParams() const;
+  std::string GetTrackingParams() const;
+
+  // The desktop program's setters.
+  void SetEnabled(bool value);
+  void SetDoNotTrack(bool value);
+  void SetRemoveGHeader(bool value);
+  void SetHideSearchQueries(bool value);
+  void SetHideReferrer(bool value);
+  void SetHideReferrerString(const std::string& value);
+  void SetHideUserAgent(bool value);
+  void SetHideUserAgentString(const std::string& value);
+  void SetDestroyCookies(bool value);
+  void SetDestroyCookiesTime(std::int32_t value);
+  void SetHideIpAddress(bool value);
+  void SetHideIpAddressString(const std::string& value);
+  void SetDisableChromeReporting(bool value);
+  void SetDisableTelemetry(bool value);
+  void SetDisableAdId(bool value);
+  void SetStripTrackingParams(bool value);
+  void SetTrackingParams(const std::string& value);
 
  private:
-  const TSettingsComponent* FSettings;
+  TSettingsComponent* FSettings;
 };
 
 // The one-setting record of the "SetSetting" command: {"category","name","type","value"}.

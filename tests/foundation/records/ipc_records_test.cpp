@@ -66,6 +66,53 @@ TEST(IpcRecordsTest, RecordsTravelWithTheirExactMemberNames) {
   EXPECT_TRUE(resultText.ends_with(R"("visible":false},"success":true})")) << resultText;
 }
 
+TEST(IpcRecordsTest, DesktopRecordsTravelWithTheirExactMemberNames) {
+  const TSetCustomRules rules = RoundTrip(TSetCustomRules::Create({"||ads.test^", "##.b"}),
+                                          R"({"rules":["||ads.test^","##.b"]})");
+  EXPECT_EQ(rules.rules, (std::vector<std::string>{"||ads.test^", "##.b"}));
+
+  const TSetWhitelistRules allow =
+      RoundTrip(TSetWhitelistRules::Create({"bank.test"}), R"({"domains":["bank.test"]})");
+  EXPECT_EQ(allow.domains, std::vector<std::string>{"bank.test"});
+
+  const TSetFilterStates states =
+      RoundTrip(TSetFilterStates::Create({TFilterSubscription::Create(5, true, true)}),
+                R"({"states":[{"category":5,"enabled":true,"visible":true}]})");
+  ASSERT_EQ(states.states.size(), 1u);
+  EXPECT_EQ(states.states[0].category, 5);
+  EXPECT_TRUE(states.states[0].visible);
+
+  EXPECT_EQ(RoundTrip(TRemoveFilter::Create(1004), R"({"category":1004})").category, 1004);
+
+  EXPECT_TRUE(RoundTrip(TAddFilteredApps::Create({}), R"({"apps":[]})").apps.empty());
+  const TAddFilteredApps apps =
+      RoundTrip(TAddFilteredApps::Create({TTessalineFilteredApp::Create("/usr/bin/b", true)}),
+                R"({"apps":[{"fullPath":"\/usr\/bin\/b","enabled":true}]})");
+  ASSERT_EQ(apps.apps.size(), 1u);
+  EXPECT_EQ(apps.apps[0].fullPath, "/usr/bin/b");
+
+  EXPECT_TRUE(RoundTrip(TSetLogging::Create(true), R"({"enabled":true})").enabled);
+
+  const TSetHTTPSExclusion exclusion = RoundTrip(TSetHTTPSExclusion::Create(false, "bank.test"),
+                                                 R"({"isAdded":false,"domain":"bank.test"})");
+  EXPECT_FALSE(exclusion.isAdded);
+  EXPECT_EQ(exclusion.domain, "bank.test");
+}
+
+TEST(IpcRecordsTest, DesktopRecordArraysSkipWhatIsNotTheirType) {
+  TSetCustomRules rules = TSetCustomRules::Create({"old"});
+  FromJson(json::parse(R"({"rules":["a",1,null,"b"]})"), rules);
+  EXPECT_EQ(rules.rules, (std::vector<std::string>{"a", "b"}));
+  FromJson(json::parse(R"({"rules":"a"})"), rules);
+  EXPECT_TRUE(rules.rules.empty());
+
+  TSetFilterStates states;
+  FromJson(json::parse(R"({"states":[7,{"category":3,"enabled":true}]})"), states);
+  ASSERT_EQ(states.states.size(), 1u);
+  EXPECT_EQ(states.states[0].category, 3);
+  EXPECT_FALSE(states.states[0].visible);
+}
+
 TEST(IpcRecordsTest, ReportDetailsTravelAndSplitTheirTexts) {
   TReportDetails report;
   report.Id = 9007199254740993;

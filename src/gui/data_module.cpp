@@ -1,0 +1,167 @@
+#include "gui/data_module.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "foundation/files/paths.h"
+#include "foundation/text/json_reader.h"
+#include "foundation/text/json_writer.h"
+#include "gui/localization/localization.h"
+#include "gui/seams/prompter.h"
+#include "gui/text_format.h"
+
+namespace veq {
+namespace {
+
+constexpr int kFirstGreeting = 1000;
+constexpr int kGreetingRetry = 5000;
+
+// The record in `data`; text that is not JSON reads as all zeros.
+template <typename Record>
+Record ReadRecord(const std::string& data) {
+  Record record;
+  FromJson(ReadJson<nlohmann::json>(data, false), record);
+  return record;
+}
+
+}  // namespace
+
+T_::T_(const std::string& pipePath)
+    : IPCClient(pipePath), FGreetingTimer(std::make_unique<QTimer>()) {
+  Settings.SetAutoSave(false);
+  Settings.OnSettingChanged = [this](TSettingsComponent&, const std::string&, const std::string&,
+                                     const TSettingValue& value) { SettingsSettingChanged(value); };
+  FilterManager.SetAutoSave(false);
+  IPCClient.OnCommand = [this](TIpcClientId, const std::string& command, const std::string& data) {
+    IPCClientCommand(command, data);
+  };
+  // Each connection starts without the core's state.
+  IPCClient.OnConnect = [this] { FServiceState.StateReceived = false; };
+  IPCClient.OnDisconnect = [this] { FServiceState.StateReceived = false; };
+  OnQuit = [] { QCoreApplication::quit(); };
+  FGreetingTimer->setInterval(kFirstGreeting);
+  QObject::connect(FGreetingTimer.get(), &QTimer::timeout, [this] { GreetingTick(); });
+}
+
+T_::~T_() { IPCClient.SetActive(false); }
+
+void T_::Start() {
+  Settings.SetSettingsFilePath(Paths().SettingsFile);
+  Settings.LoadSettings();
+  FilterManager.LoadFilters();
+}
+
+void T_::StartGreeting() {
+  FGreetingTimer->setInterval(kFirstGreeting);
+  FGreetingTimer->start();
+}
+
+int T_::GreetingInterval() const { return FGreetingTimer->interval(); }
+
+void T_::GreetingTick() {
+  if (FServiceState.ServiceAnswered && FServiceState.ServiceInitialized) return;
+  FGreetingTimer->setInterval(kGreetingRetry);
+  IPCClient.SendCommand("Init");
+}
+
+void T_::IPCClientCommand(const std::string& command, const std::string& data) {
+  if (command == "SetSetting") {
+    ApplyServiceSetting(data);
+  } else if (command == "Log") {
+    if (OnLogMessage) OnLogMessage(command, data);
+  } else {
+    OnIPCMessage(command, data);
+  }
+}
+
+void T_::ApplyServiceSetting(const std::string& data) {
+  // Unchanged values fire nothing, so a value pushed back by the service is not sent again.
+  try {
+    TSettingValue setting;
+    const auto json = ReadJson<nlohmann::ordered_json>(data, false);
+    if (!SettingValueFromJson(json, setting)) return;
+    Settings.SetValue(setting.Category, setting.Name, setting.Value, setting.DataType, true);
+  } catch (const std::exception&) {
+    // A value that does not convert to its type is ignored.
+  }
+}
+
+void T_::OnIPCMessage(const std::string& command, const std::string& data) {
+  FServiceState.ServiceAnswered = true;
+  if (command == "AddFilterResult") {
+    AddFilterResult(data);
+  } else if (command == "AddFilter") {
+    const auto added = ReadRecord<TAddFilter>(data);
+    if (FMainView != nullptr) {
+      FMainView->ShowBalloon(
+          LocalizedText("TForm3.IDS_23", "Filters auto-activated"),
+          added.filter.name + " " + LocalizedText("TForm3.IDS_24", "has been activated."));
+    }
+    FilterManager.LoadFilters();
+  } else if (command == "InitAcc") {
+    IPCClient.SendCommand("InitClient");
+    FServiceState.ServiceInitialized = true;
+    if (OnSendAppsToService) OnSendAppsToService();
+  } else if (command == "StateSetTo") {
+    FServiceState.State = ReadRecord<TStateSetTo>(data);
+    FServiceState.StateReceived = true;
+    if (FMainView != nullptr) FMainView->OnStateChange();
+  } else if (command == "ShowMainForm") {
+    if (FMainView != nullptr) FMainView->ShowMainForm();
+  } else if (command == "QuitForce") {
+    // The client is still delivering this message: end once the delivery has returned.
+    QTimer::singleShot(0, FGreetingTimer.get(), [this] {
+      IPCClient.SetActive(false);
+      if (OnQuit) OnQuit();
+    });
+  } else if (command == "AllBlocked") {
+    AllBlocked(data);
+  } else if (command == "EngineError") {
+    if (FMainView != nullptr) FMainView->OnEngineError(data);
+  }
+}
+
+void T_::AddFilterResult(const std::string& data) {
+  const auto result = ReadRecord<TAddFilterResult>(data);
+  if (result.success) {
+    FilterManager.LoadFilters();
+    if (FMainView != nullptr) FMainView->RefreshFilters();
+    return;
+  }
+  Prompter().ShowMessage(
+      TMessageKind::mkError, "Tessaline",
+      FormatText(LocalizedText("TForm3.CustomFilterAddFailed",
+                               "Could not add filter \"%s\". Check the subscription address and "
+                               "connection, then try again."),
+                 {result.filter.name}));
+}
+
+void T_::AllBlocked(const std::string& data) {
+  const auto blocked = ReadRecord<TAllBlocked>(data);
+  TBlockedCounters& c = FCounters;
+  c.bytesBlocked = blocked.payloadSize;
+  c.requestsBlocked = blocked.elemCount;
+  c.trackersBlocked = blocked.trackersCount;
+  c.threatsBlocked = blocked.threatsCount;
+  // Wrapping arithmetic: the counters come from outside.
+  c.sessionBlocked = static_cast<std::int64_t>(static_cast<std::uint64_t>(c.requestsBlocked) +
+                                               static_cast<std::uint64_t>(c.trackersBlocked) +
+                                               static_cast<std::uint64_t>(c.threatsBlocked) -
+                                               static_cast<std::uint64_t>(c.sessionBlockedInitial));
+  if (FMainView != nullptr) FMainView->OnCountersChanged();
+}
+
+void T_::SettingsSettingChanged(const TSettingValue& value) {
+  if (FMainView != nullptr) {
+    if (value.Category == "App" && value.Name == "DarkTheme") {
+      FMainView->setTheme(value.AsBoolean());
+    } else if ((value.Category == "App" && value.Name == "HTTPSFiltering") ||
+               value.Category == "RealTime") {
+      FMainView->OnStateChange();
+    }
+  }
+  IPCClient.SendCommand("SetSetting", WriteJson(SettingValueToJson(value)));
+}
+
+}  // namespace veq

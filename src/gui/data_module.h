@@ -1,0 +1,97 @@
+#pragma once
+// The desktop program's non-visual core: its copies of the settings store, the filter registry
+// and the application list, read from the service's data folder and never saved, the pipe
+// client, and the handling of every message from the service. Every local setting change
+// goes to the service as "SetSetting"; the core's store writes the settings file. Created first
+// at start on the main thread and freed last; everything runs on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/user/filtered_apps.h"
+#include "foundation/filters/filter_manager.h"
+#include "foundation/records/ipc_records.h"
+#include "foundation/settings/settings_component.h"
+#include "gui/ipc/ipc_client.h"
+#include "gui/main_view.h"
+
+class QTimer;
+
+namespace veq {
+
+// What the service has told this program.
+struct TServiceState {
+  bool ServiceAnswered = false;     // a message other than "SetSetting" or "Log" arrived
+  bool ServiceInitialized = false;  // "InitAcc" arrived
+  // A "StateSetTo" arrived on the current connection: until then the core's state is unknown
+  // (a core whose start failed never sends one).
+  bool StateReceived = false;
+  TStateSetTo State;  // the last one; its `enabled` is not used
+};
+
+// The counters the main window shows. sessionBlockedInitial is what the settings held at start.
+struct TBlockedCounters {
+  std::int64_t bytesBlocked = 0;
+  std::int64_t requestsBlocked = 0;
+  std::int64_t trackersBlocked = 0;
+  std::int64_t threatsBlocked = 0;
+  std::int64_t sessionBlocked = 0;
+  std::int64_t sessionBlockedInitial = 0;
+};
+
+class T_ {
+ public:
+  // The components, wired; needs the paths (TVEQPath::Initialize). Nothing is loaded but the
+  // application list. The client talks to `pipePath`.
+  explicit T_(const std::string& pipePath);
+  // Deactivates the pipe client.
+  ~T_();
+  T_(const T_&) = delete;
+  T_& operator=(const T_&) = delete;
+
+  // Loads the settings file and the filter registry of the data folder.
+  void Start();
+  // The main window, once it exists; nullptr until then.
+  void SetMainView(IMainView* view) { FMainView = view; }
+  // Starts the greeting timer: "Init" after 1000 ms, then every 5000 ms until the service has
+  // answered and sent "InitAcc". The main window calls it at the end of its set-up.
+  void StartGreeting();
+  int GreetingInterval() const;
+
+  // Every message from the service.
+  void IPCClientCommand(const std::string& command, const std::string& data);
+  // Every local setting change.
+  void SettingsSettingChanged(const TSettingValue& value);
+
+  const TServiceState& ServiceState() const { return FServiceState; }
+  TBlockedCounters& Counters() { return FCounters; }
+
+  TSettingsComponent Settings;
+  TVEQIPCClient IPCClient;
+  TFilteredApps FilteredApps;
+  TVEQFilterManager FilterManager;
+
+  // The filter log's handler of "Log" messages.
+  std::function<void(const std::string& command, const std::string& data)> OnLogMessage;
+  // The applications manager's sending of the application list ("AddFilteredApps").
+  std::function<void()> OnSendAppsToService;
+  // Ends the program after "QuitForce" (the application's event loop by default); called once
+  // the message's delivery has returned, with the pipe client already inactive.
+  std::function<void()> OnQuit;
+
+ private:
+  void OnIPCMessage(const std::string& command, const std::string& data);
+  void ApplyServiceSetting(const std::string& data);
+  void AddFilterResult(const std::string& data);
+  void AllBlocked(const std::string& data);
+  void GreetingTick();
+
+  IMainView* FMainView = nullptr;
+  TServiceState FServiceState;
+  TBlockedCounters FCounters;
+  std::unique_ptr<QTimer> FGreetingTimer;  // also the context of the deferred quit
+};
+
+}  // namespace veq

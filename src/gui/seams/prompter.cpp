@@ -1,0 +1,72 @@
+#include "gui/seams/prompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace veq {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class TQtPrompter final : public IPrompter {
+ public:
+  void ShowMessage(TMessageKind kind, const std::string& title, const std::string& text) override {
+    const QMessageBox::Icon icon = kind == TMessageKind::mkError     ? QMessageBox::Critical
+                                   : kind == TMessageKind::mkWarning ? QMessageBox::Warning
+                                                                     : QMessageBox::Information;
+    QMessageBox box(icon, Q(title), Q(text), QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  }
+
+  bool AskYesNo(const std::string& title, const std::string& question) override {
+    QMessageBox box(QMessageBox::Question, Q(title), Q(question),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+  }
+
+  std::optional<std::string> InputText(const std::string& title, const std::string& prompt,
+                                       const std::string& initialText) override {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), Q(title), Q(prompt),
+                                               QLineEdit::Normal, Q(initialText), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
+  }
+
+  std::optional<std::string> OpenFileName(const std::string& title,
+                                          const std::string& filter) override {
+    const QString path =
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(title), {}, Q(filter));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  }
+
+  std::optional<std::string> SaveFileName(const std::string& title, const std::string& filter,
+                                          const std::string& suggestedName) override {
+    const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(title),
+                                                      Q(suggestedName), Q(filter));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  }
+};
+
+IPrompterPtr& Installed() {
+  static IPrompterPtr prompter = std::make_shared<TQtPrompter>();
+  return prompter;
+}
+
+}  // namespace
+
+IPrompter& Prompter() { return *Installed(); }
+
+IPrompterPtr SetPrompter(IPrompterPtr prompter) {
+  if (!prompter) prompter = std::make_shared<TQtPrompter>();
+  std::swap(Installed(), prompter);
+  return prompter;
+}
+
+}  // namespace veq

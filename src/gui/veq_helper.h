@@ -1,0 +1,32 @@
+#pragma once
+// Small routines several windows share: redraw off and on around bulk changes, the anonymous
+// client id, the maker's web links, the texts of durations, the program-update interval and the
+// e-mail address check.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace veq {
+
+// No painting of the widget until EnableRedraw.
+void DisableRedraw(QWidget* widget);
+// Painting on again, and the widget with its children repainted at once.
+void EnableRedraw(QWidget* widget);
+// The language name that suits the user's locale.
+std::string SystemLanguageName();
+// The anonymous id of this user: "id" of the user's product key, made once from 16 random
+// lower-case hexadecimal characters and kept for every later run.
+std::string GetClientId();
+std::string GenerateRandomId(int count);
+// Opens a link in the user's browser; a link into "/handle/" carries "?v=" and the client id.
+void OpenSiteLink(const std::string& url);
+// "%d years", "%d months", … with the largest unit that counts at least two.
+std::string FormatElapsedTime(std::int64_t seconds);
+bool IsValidEmail(std::string_view text);
+// Seconds between program-update checks for App/ProgramUpdateInterval; 0 for an unknown value.
+std::int64_t UpdateIntervalSeconds(std::int32_t intervalType);
+
+}  // namespace veq

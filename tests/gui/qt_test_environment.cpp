@@ -1,0 +1,33 @@
+// The one QApplication of the desktop tests, made on the main thread before the first test
+// (offscreen unless the environment picks a platform), and LeakSanitizer's suppressions for what
+// Qt's plugin loading and fontconfig keep until the process ends.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" VEQ_GUI_LSAN_SUPPRESSIONS;
+}
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[10] = "gui_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
