@@ -31,6 +31,11 @@ std::size_t FilterBitOf(std::uint32_t key, int shift) {
 }  // namespace
 
 const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
+  if (!laidOut_.load(std::memory_order_acquire)) LayOut();
+  return FindLaidOut(key);
+}
+
+const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
   if (entries_.empty()) return nullptr;
   const std::size_t bit = FilterBitOf(key, shift_);
   if (((filter_[bit / 64] >> (bit % 64)) & 1U) == 0) return nullptr;
@@ -42,34 +47,50 @@ const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
   }
 }
 
-void TIndexBuckets::SetFilterBit(std::uint32_t key) {
+void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
   const std::size_t bit = FilterBitOf(key, shift_);
   filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-void TIndexBuckets::Grow() {
-  std::vector<TEntry> old = std::move(entries_);
-  const std::size_t size = old.empty() ? 16 : old.size() * 2;
-  entries_ = std::vector<TEntry>(size);
-  shift_ = 32 - std::countr_zero(size);
-  filter_.assign(size * kFilterBitsPerEntry / 64, 0);
-  for (const TEntry& entry : old) {
-    if (!entry.Used) continue;
-    SetFilterBit(entry.Key);
-    for (std::size_t at = SlotOf(entry.Key, shift_);; at = (at + 1) & (size - 1)) {
-      TEntry& moved = entries_[at];
-      if (moved.Used) continue;
-      moved.Key = entry.Key;
-      moved.Used = true;
-      moved.Current.store(entry.Current.load(std::memory_order_relaxed), std::memory_order_relaxed);
-      break;
+void TIndexBuckets::LayOut() const {
+  std::lock_guard lock(layoutLock_);
+  if (laidOut_.load(std::memory_order_relaxed)) return;
+  std::vector<std::uint32_t> keys;
+  keys.reserve(pending_.size());
+  for (const TPending& item : pending_) keys.push_back(item.Key);
+  for (const TEntry& entry : entries_) {
+    if (entry.Used) keys.push_back(entry.Key);
+  }
+  std::sort(keys.begin(), keys.end());
+  const auto distinct =
+      static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, distinct * 2));
+  if (size != entries_.size()) {
+    std::vector<TEntry> old = std::exchange(entries_, std::vector<TEntry>(size));
+    shift_ = 32 - std::countr_zero(size);
+    filter_.assign(size * kFilterBitsPerEntry / 64, 0);
+    for (const TEntry& entry : old) {
+      if (!entry.Used) continue;
+      Insert(entry.Key).Current.store(entry.Current.load(std::memory_order_relaxed),
+                                      std::memory_order_relaxed);
     }
   }
+  for (const TPending& item : pending_) {
+    TEntry& entry = Insert(item.Key);
+    if (entry.Current.load(std::memory_order_relaxed) == nullptr) {
+      arrays_.push_back(std::make_unique<TSlots>());
+      entry.Current.store(arrays_.back().get(), std::memory_order_relaxed);
+    }
+    // Every array is owned, and so writable, here; readers wait for the layout.
+    const_cast<TSlots*>(entry.Current.load(std::memory_order_relaxed))
+        ->emplace_back(item.StorageIndex);
+  }
+  pending_ = {};
+  laidOut_.store(true, std::memory_order_release);
 }
 
-TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) {
-  if (const TEntry* found = Find(key)) return const_cast<TEntry&>(*found);
-  if ((used_ + 1) * 2 > entries_.size()) Grow();
+TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) const {
+  if (const TEntry* found = FindLaidOut(key)) return const_cast<TEntry&>(*found);
   const std::size_t mask = entries_.size() - 1;
   std::size_t at = SlotOf(key, shift_);
   while (entries_[at].Used) at = (at + 1) & mask;
@@ -77,16 +98,12 @@ TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) {
   SetFilterBit(key);
   entry.Key = key;
   entry.Used = true;
-  arrays_.push_back(std::make_unique<TSlots>());
-  entry.Current.store(arrays_.back().get(), std::memory_order_relaxed);
-  ++used_;
   return entry;
 }
 
 void TIndexBuckets::Add(std::string_view text, int storageIndex) {
-  const TEntry& entry = Insert(KeyOf(AsciiLowerCase(text)));
-  // Every array is owned, and so writable, here; readers come only after the build.
-  const_cast<TSlots*>(entry.Current.load(std::memory_order_relaxed))->emplace_back(storageIndex);
+  pending_.push_back({KeyOf(AsciiLowerCase(text)), storageIndex});
+  laidOut_.store(false, std::memory_order_relaxed);
 }
 
 void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,

@@ -204,6 +204,13 @@ std::string DecodeText(std::string_view bytes) {
   return decoded ? std::move(*decoded) : DecodeAnsi(bytes);
 }
 
+void DecodeTextInPlace(std::string& text) {
+  const bool marked = StartsWith(text, "\xEF\xBB\xBF") || StartsWith(text, "\xFF\xFE") ||
+                      StartsWith(text, "\xFE\xFF");
+  if (!marked && IsValidUtf8(text)) return;
+  text = DecodeText(text);
+}
+
 std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset) {
   thread_local TConverters converters(true);
   const std::optional<iconv_t> converter = converters.Get(charset);
