@@ -35,6 +35,8 @@ class TIndexBuckets {
   void Resolve(std::string_view host, const IRequest& request, TNetworkRules& result) const;
   // The indexes now in the bucket of `host` (lower-case).
   std::vector<int> IndexesOf(std::string_view host) const;
+  // Lays out what Add collected; the first lookup after an Add does it when nothing else has.
+  void LayOut() const;
 
  private:
   using TSlots = std::vector<TRuleSlot>;
@@ -52,7 +54,6 @@ class TIndexBuckets {
   // The entry of the key, laying the buckets out first when a build has added since.
   const TEntry* Find(std::uint32_t key) const;
   const TEntry* FindLaidOut(std::uint32_t key) const;
-  void LayOut() const;
   TEntry& Insert(std::uint32_t key) const;
   void SetFilterBit(std::uint32_t key) const;
   void Drop(const TEntry& entry, int storageIndex) const;

@@ -219,9 +219,15 @@ std::optional<std::string> DecodeCharset(std::string_view bytes, const std::stri
 }
 
 std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
-  std::size_t units = 0;
+  // No byte makes more than one unit, so a text no longer in bytes than the cap fits whole.
+  if (text.size() <= maxUnits) return text;
+  // An ASCII byte is one unit: counted without decoding.
+  std::size_t i = 0;
+  while (i < maxUnits && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == maxUnits) return text.substr(0, i);
+  std::size_t units = i;
   char32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
+  while (i < text.size()) {
     std::size_t n = DecodeUtf8(text, i, cp);
     const std::size_t width = n != 0 && cp >= 0x10000 ? 2 : 1;
     if (n == 0) n = 1;
