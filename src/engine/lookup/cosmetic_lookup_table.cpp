@@ -118,18 +118,25 @@ void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
   }
 }
 
-bool TCosmeticLookupTable::MayBeAllowlisted(const ICosmeticRule& rule) const {
-  if (allowlist_.empty()) return false;
-  const auto has = [this](std::string_view key) { return allowlist_.contains(key); };
+std::vector<const TCosmeticRuleList*> TCosmeticLookupTable::ExceptionsFor(
+    const ICosmeticRule& rule) const {
+  std::vector<const TCosmeticRuleList*> exceptions;
+  if (allowlist_.empty()) return exceptions;
+  const auto add = [&](std::string_view key) {
+    if (const auto found = allowlist_.find(key); found != allowlist_.end()) {
+      exceptions.push_back(&found->second);
+    }
+  };
   if (rule.IsScriptlet()) {
-    if (has("")) return true;
+    add("");
     const IScriptletParamsPtr params = rule.GetScriptletParams();
     if (params->GetName()) {
-      if (has(*params->GetName())) return true;
-      if (!params->GetArgs().empty() && has(params->ToString())) return true;
+      add(*params->GetName());
+      if (!params->GetArgs().empty()) add(params->ToString());
     }
   }
-  return has(rule.GetContent());
+  add(rule.GetContent());
+  return exceptions;
 }
 
 const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
@@ -140,19 +147,19 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
   auto plan = std::make_unique<TSharedPlan>();
   for (const TGenericRule& generic : genericRules_) {
     const ICosmeticRule& rule = *generic.Rule;
-    const bool mayBeAllowlisted = MayBeAllowlisted(rule);
+    std::vector<const TCosmeticRuleList*> exceptions = ExceptionsFor(rule);
     // Append puts a rule that names no domain into a generic list; any other rule of this pass
     // (a domain list of "*") is appended by each page.
     if (!rule.IsGeneric()) {
-      plan->PageRules.push_back({&generic, mayBeAllowlisted, TTarget::Appended, 0});
+      plan->PageRules.push_back({&generic, std::move(exceptions), TTarget::Appended, 0});
       continue;
     }
     const bool extCss = extendedCssApart_ && rule.IsExtendedCss();
     TCosmeticRuleList& list = extCss ? shared->GenericExtCss : shared->Generic;
     const auto position = static_cast<std::uint32_t>(list.size());
     list.push_back(generic.Rule);
-    if (mayBeAllowlisted || !generic.EveryPage) {
-      plan->PageRules.push_back({&generic, mayBeAllowlisted,
+    if (!exceptions.empty() || !generic.EveryPage) {
+      plan->PageRules.push_back({&generic, std::move(exceptions),
                                  extCss ? TTarget::GenericExtCss : TTarget::Generic, position});
     }
   }
@@ -168,8 +175,16 @@ void TCosmeticLookupTable::AppendGeneric(const IRequest& request, const TDomainL
   TGenericLeftOut leftOut;
   for (const TPageRule& page : plan.PageRules) {
     const TGenericRule& generic = *page.Generic;
-    const bool applies = !(page.MayBeAllowlisted && IsAllowlisted(request, host, *generic.Rule)) &&
-                         (generic.EveryPage || generic.Rule->Match(request, host));
+    const auto allowlisted = [&] {
+      for (const TCosmeticRuleList* exceptions : page.Exceptions) {
+        for (const ICosmeticRulePtr& exception : *exceptions) {
+          if (exception->Match(request, host)) return true;
+        }
+      }
+      return false;
+    };
+    const bool applies =
+        !allowlisted() && (generic.EveryPage || generic.Rule->Match(request, host));
     if (page.Target == TTarget::Appended) {
       if (applies) result.Append(generic.Rule);
     } else if (!applies) {

@@ -67,7 +67,9 @@ class TCosmeticLookupTable {
   enum class TTarget : std::uint8_t { Generic, GenericExtCss, Appended };
   struct TPageRule {
     const TGenericRule* Generic;
-    bool MayBeAllowlisted;
+    // The allowlist rules keyed by its content (and, for a scriptlet, by its name, its call or
+    // the empty key), found once rather than hashed again on every page.
+    std::vector<const TCosmeticRuleList*> Exceptions;
     TTarget Target;
     std::uint32_t Position;  // in the shared list of its target
   };
@@ -82,8 +84,8 @@ class TCosmeticLookupTable {
   void AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule);
   void AddGeneric(int storageIndex, bool everyPage);
   const TSharedPlan& Shared() const;
-  // Whether some allowlist rule of this table could switch the rule off on some page.
-  bool MayBeAllowlisted(const ICosmeticRule& rule) const;
+  // The allowlist entries that IsAllowlisted would look at for the rule, in its order.
+  std::vector<const TCosmeticRuleList*> ExceptionsFor(const ICosmeticRule& rule) const;
   void CollectMatching(const std::vector<int>& indexes, const IRequest& request,
                        const TDomainListHost& host, TCosmeticRuleList& result) const;
   TCosmeticRuleList FindByHostname(const IRequest& request, const TDomainListHost& host) const;
