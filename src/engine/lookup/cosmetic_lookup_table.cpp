@@ -164,6 +164,10 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     }
   }
   plan->Shared = std::move(shared);
+  for (const int index : wildcardIndexes_) {
+    ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
+    if (rule && !rule->IsAllowlist()) plan->WildcardRules.push_back(std::move(rule));
+  }
   planOwner_ = std::move(plan);
   plan_.store(planOwner_.get(), std::memory_order_release);
   return *planOwner_;
@@ -222,7 +226,9 @@ TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request,
     const auto bucket = hostBuckets_.find(KeyOf(level));
     if (bucket != hostBuckets_.end()) CollectMatching(bucket->second, request, host, result);
   }
-  CollectMatching(wildcardIndexes_, request, host, result);
+  for (const ICosmeticRulePtr& rule : Shared().WildcardRules) {
+    if (rule->Match(request, host)) result.push_back(rule);
+  }
   return result;
 }
 

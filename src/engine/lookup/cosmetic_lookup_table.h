@@ -7,7 +7,7 @@
 // Most generic rules apply to every page: no domains of their own and no exception keyed by
 // their content. Those go, once the table is complete, into one list shared by every page's
 // result; a page tests only the other generic rules and leaves out the shared positions they
-// lose.
+// lose. The wildcard-domain rules, which every page tests, are fetched from the storage then too.
 //
 // Filled once on the build thread; lookups change nothing visible, so many threads read it at
 // once (the shared list is made by the first lookup after the build unless Prepare made it).
@@ -74,10 +74,11 @@ class TCosmeticLookupTable {
     std::uint32_t Position;  // in the shared list of its target
   };
   // The generic rules sorted once: the shared lists, and the rules each page tests, in the
-  // order of adding.
+  // order of adding; and the wildcard-domain rules, which every page tests, fetched once.
   struct TSharedPlan {
     TSharedGenericRulesPtr Shared;
     std::vector<TPageRule> PageRules;
+    TCosmeticRuleList WildcardRules;
   };
 
   void AddAllowlistRule(const TRuleParts& parts, int storageIndex);
