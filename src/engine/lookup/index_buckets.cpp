@@ -55,16 +55,19 @@ void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
 void TIndexBuckets::LayOut() const {
   std::lock_guard lock(layoutLock_);
   if (laidOut_.load(std::memory_order_relaxed)) return;
-  std::vector<std::uint32_t> keys;
-  keys.reserve(pending_.size());
-  for (const TPending& item : pending_) keys.push_back(item.Key);
-  for (const TEntry& entry : entries_) {
-    if (entry.Used) keys.push_back(entry.Key);
+  // By key, each key's indexes in the order they were added: one run per bucket.
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const TPending& a, const TPending& b) { return a.Key < b.Key; });
+  std::size_t keys = 0;
+  for (std::size_t at = 0; at < pending_.size(); ++at) {
+    if ((at == 0 || pending_[at].Key != pending_[at - 1].Key) &&
+        FindLaidOut(pending_[at].Key) == nullptr) {
+      ++keys;
+    }
   }
-  std::sort(keys.begin(), keys.end());
-  const auto distinct =
-      static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
-  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, distinct * 2));
+  const std::size_t used = static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.Used; }));
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, (used + keys) * 2));
   if (size != entries_.size()) {
     std::vector<TEntry> old = std::exchange(entries_, std::vector<TEntry>(size));
     shift_ = 32 - std::countr_zero(size);
@@ -75,15 +78,21 @@ void TIndexBuckets::LayOut() const {
                                       std::memory_order_relaxed);
     }
   }
-  for (const TPending& item : pending_) {
-    TEntry& entry = Insert(item.Key);
+  // One allocation for the new keys' arrays; never grown, so the addresses stay.
+  std::vector<TSlots>& laidOut = laidOutArrays_.emplace_back();
+  laidOut.reserve(keys);
+  for (std::size_t start = 0; start < pending_.size();) {
+    std::size_t end = start + 1;
+    while (end < pending_.size() && pending_[end].Key == pending_[start].Key) ++end;
+    TEntry& entry = Insert(pending_[start].Key);
     if (entry.Current.load(std::memory_order_relaxed) == nullptr) {
-      arrays_.push_back(std::make_unique<TSlots>());
-      entry.Current.store(arrays_.back().get(), std::memory_order_relaxed);
+      entry.Current.store(&laidOut.emplace_back(), std::memory_order_relaxed);
     }
     // Every array is owned, and so writable, here; readers wait for the layout.
-    const_cast<TSlots*>(entry.Current.load(std::memory_order_relaxed))
-        ->emplace_back(item.StorageIndex);
+    auto& slots = const_cast<TSlots&>(*entry.Current.load(std::memory_order_relaxed));
+    slots.reserve(slots.size() + (end - start));
+    for (std::size_t at = start; at < end; ++at) slots.emplace_back(pending_[at].StorageIndex);
+    start = end;
   }
   pending_ = {};
   laidOut_.store(true, std::memory_order_release);

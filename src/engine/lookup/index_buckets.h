@@ -70,7 +70,8 @@ class TIndexBuckets {
   mutable std::vector<std::uint64_t> filter_;
   TRuleFetcher fetcher_;
   mutable std::mutex dropLock_;
-  // Every array a bucket has ever published.
+  // The arrays of the layouts, one per key, and every shortened copy a drop has published.
+  mutable std::vector<std::vector<TSlots>> laidOutArrays_;
   mutable std::vector<std::unique_ptr<TSlots>> arrays_;
 };
 
