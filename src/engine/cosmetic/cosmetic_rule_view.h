@@ -1,7 +1,8 @@
 #pragma once
 // TCosmeticRuleView, one list of a cosmetic result as its readers walk it: the rules an engine
 // shares between all its pages, less the positions this page leaves out, then the rules appended
-// to this result alone. Reading it copies no rule and touches no reference count.
+// to this result alone. Reading it copies no rule and touches no reference count. A view is
+// valid while the result it came from lives and is not appended to.
 
 #include <cstddef>
 #include <cstdint>
