@@ -1,8 +1,10 @@
 #pragma once
-// What the engine benchmarks share: the list and request files, resident memory and quantiles.
+// What the engine benchmarks share: the list and request files, resident memory, quantiles and
+// the digest of the decisions.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rules/matching_result_interface.h"
 #include "rules/url/request_type.h"
 
 namespace veq::bench {
@@ -80,5 +83,40 @@ inline double Quantile(std::vector<double> times, double q) {
   std::sort(times.begin(), times.end());
   return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))];
 }
+
+// The decisions over the request set, in order: for each request whether it is blocked (a basic
+// result that is not an allowlist rule) and the rule that decided (list id and rule index of the
+// basic result, none without one), folded with FNV-1a. Two engines that block the same requests
+// by the same rules print the same digest.
+class TDecisionDigest {
+ public:
+  void Add(const IMatchingResultPtr& result) {
+    const INetworkRulePtr basic = result ? result->GetBasicResult() : nullptr;
+    const bool blocks = basic && !basic->IsAllowlist();
+    blocked_ += blocks ? 1 : 0;
+    Fold(blocks ? 1 : 0);
+    Fold(basic ? basic->GetFilterListId() : -1);
+    Fold(basic ? basic->GetRuleIndex() : -1);
+  }
+  int Blocked() const { return blocked_; }
+  std::string Hex() const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (int i = 0; i < 16; ++i)
+      hex[static_cast<std::size_t>(15 - i)] = kDigits[(hash_ >> (4 * i)) & 0xF];
+    return hex;
+  }
+
+ private:
+  void Fold(std::int64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      hash_ ^= static_cast<std::uint64_t>(value >> (8 * i)) & 0xFF;
+      hash_ *= 0x100000001B3ULL;
+    }
+  }
+
+  int blocked_ = 0;
+  std::uint64_t hash_ = 0xCBF29CE484222325ULL;
+};
 
 }  // namespace veq::bench

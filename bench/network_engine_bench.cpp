@@ -1,7 +1,8 @@
 // EasyList and EasyPrivacy loaded into a rule storage and a network engine, then the shared set
 // of real requests matched after one warm-up pass. Prints the build time, the median and p99
 // microseconds per request (the match of a prepared request, and request construction plus
-// match), the blocked count and the resident memory, in the fields the peer script prints.
+// match), the blocked count and the resident memory, in the fields the peer script prints, and
+// the digest of the decisions.
 
 #include <benchmark/benchmark.h>
 
@@ -18,13 +19,6 @@ namespace veq {
 namespace {
 
 using namespace bench;
-
-bool Blocks(const INetworkEngine& engine, const IRequest& request) {
-  const IMatchingResultPtr result = engine.Match(request);
-  if (!result) return false;
-  const INetworkRulePtr basic = result->GetBasicResult();
-  return basic && !basic->IsAllowlist();
-}
 
 int Run(const std::string& listDir, const std::string& requestsPath) {
   const std::vector<TBenchRequest> requests = ReadRequests(requestsPath);
@@ -46,21 +40,21 @@ int Run(const std::string& listDir, const std::string& requestsPath) {
     prepared.push_back(
         std::make_unique<TRequest>(r.Url, r.SourceUrl, r.Type, "", THTTPMethod::GET));
   }
-  for (const auto& request : prepared) benchmark::DoNotOptimize(Blocks(*engine, *request));
+  for (const auto& request : prepared) benchmark::DoNotOptimize(engine->Match(*request));
 
   std::vector<double> matchTimes;
   std::vector<double> fullTimes;
-  int blocked = 0;
+  TDecisionDigest decisions;
   for (const auto& request : prepared) {
     const Clock::time_point start = Clock::now();
-    const bool block = Blocks(*engine, *request);
+    const IMatchingResultPtr result = engine->Match(*request);
     matchTimes.push_back(Micros(Clock::now() - start));
-    blocked += block ? 1 : 0;
+    decisions.Add(result);
   }
   for (const TBenchRequest& r : requests) {
     const Clock::time_point start = Clock::now();
     const TRequest request(r.Url, r.SourceUrl, r.Type, "", THTTPMethod::GET);
-    benchmark::DoNotOptimize(Blocks(*engine, request));
+    benchmark::DoNotOptimize(engine->Match(request));
     fullTimes.push_back(Micros(Clock::now() - start));
   }
   std::cout << "requests " << requests.size() << ", rules " << engine->GetRulesCount()
@@ -70,7 +64,8 @@ int Run(const std::string& listDir, const std::string& requestsPath) {
             << Quantile(matchTimes, 0.99) << "\n"
             << "request+match median_us " << Quantile(fullTimes, 0.5) << ", p99_us "
             << Quantile(fullTimes, 0.99) << "\n"
-            << "blocked " << blocked << "\n"
+            << "blocked " << decisions.Blocked() << "\n"
+            << "decisions " << decisions.Hex() << "\n"
             << "rss_mb " << static_cast<double>(ResidentKiB()) / 1024.0 << " (engine "
             << static_cast<double>(ResidentKiB() - rssBefore) / 1024.0 << ")\n";
   return 0;

@@ -2,7 +2,7 @@
 // set of real requests matched through it after one warm-up pass, and the cosmetic result of
 // every distinct page host of the set, cold (specific rules parsed on first use) and warm.
 // Prints the build time, median and p99 microseconds per request and per page, the blocked
-// count, the result cache's hits and the resident memory.
+// count with the digest of the decisions, the result cache's hits and the resident memory.
 
 #include <benchmark/benchmark.h>
 
@@ -24,12 +24,6 @@ namespace veq {
 namespace {
 
 using namespace bench;
-
-bool Blocks(const IMatchingResultPtr& result) {
-  if (!result) return false;
-  const INetworkRulePtr basic = result->GetBasicResult();
-  return basic && !basic->IsAllowlist();
-}
 
 std::size_t RulesIn(const ICosmeticResult& result) {
   std::size_t count = result.GetJs().GetAllRules().size() + result.GetHtml().GetAllRules().size();
@@ -97,12 +91,12 @@ int Run(const std::string& listDir, const std::string& requestsPath) {
 
   for (const TMatchQuery& query : queries) benchmark::DoNotOptimize(engine.MatchRequest(query));
   std::vector<double> matchTimes;
-  int blocked = 0;
+  TDecisionDigest decisions;
   for (const TMatchQuery& query : queries) {
     const Clock::time_point start = Clock::now();
     const IMatchingResultPtr result = engine.MatchRequest(query);
     matchTimes.push_back(Micros(Clock::now() - start));
-    blocked += Blocks(result) ? 1 : 0;
+    decisions.Add(result);
   }
   std::vector<TMatchQuery> twoPasses = queries;
   twoPasses.insert(twoPasses.end(), queries.begin(), queries.end());
@@ -134,7 +128,8 @@ int Run(const std::string& listDir, const std::string& requestsPath) {
             << "build_ms " << buildMs << "\n"
             << "match median_us " << Quantile(matchTimes, 0.5) << ", p99_us "
             << Quantile(matchTimes, 0.99) << "\n"
-            << "blocked " << blocked << "\n"
+            << "blocked " << decisions.Blocked() << "\n"
+            << "decisions " << decisions.Hex() << "\n"
             << "cache hits: warm-up pass " << warmUpHits << ", timed pass " << timedHits << "\n"
             << "cosmetic cold median_us " << Quantile(cold, 0.5) << ", p99_us "
             << Quantile(cold, 0.99) << "\n"

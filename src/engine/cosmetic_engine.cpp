@@ -10,7 +10,10 @@ bool Has(TCosmeticOptions options, TCosmeticOption option) {
 }  // namespace
 
 TCosmeticEngine::TCosmeticEngine(const IRuleStoragePtr& storage)
-    : elementHidingTable_(storage), cssTable_(storage), jsTable_(storage), htmlTable_(storage) {}
+    : elementHidingTable_(storage, true),
+      cssTable_(storage, true),
+      jsTable_(storage, false),
+      htmlTable_(storage, false) {}
 
 void TCosmeticEngine::AddRule(const TRuleParts& parts, int storageIndex) {
   switch (parts.MarkerType) {
@@ -34,24 +37,33 @@ void TCosmeticEngine::AddRule(const TRuleParts& parts, int storageIndex) {
 
 ICosmeticResultPtr TCosmeticEngine::Match(const IRequest& request, TCosmeticOptions options) const {
   auto result = std::make_shared<TCosmeticResult>();
+  // Every domain list of this page is tested against one host.
+  const TDomainListHost host(request.GetHostname());
   const bool genericCss = Has(options, TCosmeticOption::coGenericCss);
   if (genericCss) {
-    elementHidingTable_.AppendGeneric(request, result->GetElementHiding());
-    cssTable_.AppendGeneric(request, result->GetCss());
+    elementHidingTable_.AppendGeneric(request, host, result->GetElementHiding());
+    cssTable_.AppendGeneric(request, host, result->GetCss());
   }
   if (Has(options, TCosmeticOption::coSpecificCss)) {
-    elementHidingTable_.AppendSpecific(request, result->GetElementHiding());
-    cssTable_.AppendSpecific(request, result->GetCss());
+    elementHidingTable_.AppendSpecific(request, host, result->GetElementHiding());
+    cssTable_.AppendSpecific(request, host, result->GetCss());
   }
   if (Has(options, TCosmeticOption::coJs)) {
-    jsTable_.AppendGeneric(request, result->GetJs());
-    jsTable_.AppendSpecific(request, result->GetJs());
+    jsTable_.AppendGeneric(request, host, result->GetJs());
+    jsTable_.AppendSpecific(request, host, result->GetJs());
   }
   if (Has(options, TCosmeticOption::coHtml)) {
-    if (genericCss) htmlTable_.AppendGeneric(request, result->GetHtml());
-    htmlTable_.AppendSpecific(request, result->GetHtml());
+    if (genericCss) htmlTable_.AppendGeneric(request, host, result->GetHtml());
+    htmlTable_.AppendSpecific(request, host, result->GetHtml());
   }
   return result;
+}
+
+void TCosmeticEngine::Prepare() const {
+  elementHidingTable_.Prepare();
+  cssTable_.Prepare();
+  jsTable_.Prepare();
+  htmlTable_.Prepare();
 }
 
 ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage) {
@@ -64,6 +76,7 @@ ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage) {
     const TRuleParts parts = item->GetRuleParts();
     if (parts.Kind == TRuleKind::rkCosmetic) engine->AddRule(parts, item->GetStorageIndex());
   }
+  engine->Prepare();
   return engine;
 }
 

@@ -1,5 +1,8 @@
 #include "engine/engine.h"
 
+#include <charconv>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "engine/cosmetic_engine.h"
@@ -8,6 +11,12 @@
 
 namespace veq {
 namespace {
+
+void AppendNumber(std::string& text, int number) {
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  text.append(digits, end.ptr);
+}
 
 class TEngine final : public IEngine {
  public:
@@ -28,10 +37,18 @@ class TEngine final : public IEngine {
  private:
   static constexpr int kCacheSize = 500;
 
+  // A cached result with its full key: the cache is keyed by the key's hash, and a hit counts
+  // only when the whole key is the same.
+  struct TCachedResult {
+    std::string Key;
+    IMatchingResultPtr Result;
+  };
+  using TCachedResultPtr = std::shared_ptr<const TCachedResult>;
+
   IRuleStoragePtr storage_;
   INetworkEnginePtr networkEngine_;
   ICosmeticEnginePtr cosmeticEngine_;
-  TDHPCache<std::string, IMatchingResultPtr> cache_{kCacheSize};
+  TDHPCache<std::size_t, TCachedResultPtr> cache_{kCacheSize};
 };
 
 TEngine::TEngine(IRuleStoragePtr storage, bool loadLater) : storage_(std::move(storage)) {
@@ -63,11 +80,16 @@ void TEngine::LoadRulesChunked(int /*chunkSize*/) { LoadRules(); }
 
 IMatchingResultPtr TEngine::MatchRequest(const IRequest& request,
                                          const INetworkRulePtr& frameRule) {
-  const std::string key = MatchCacheKey(request, frameRule.get());
-  IMatchingResultPtr result;
-  if (cache_.TryGetValue(key, result)) return result;
-  result = std::make_shared<const TMatchingResult>(networkEngine_->MatchAll(request), frameRule);
-  cache_.Update(key, result);
+  // Each matching thread writes its keys into one buffer of its own.
+  thread_local std::string key;
+  WriteMatchCacheKey(request, frameRule.get(), key);
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  TCachedResultPtr cached;
+  if (cache_.TryGetValue(hash, cached) && cached->Key == key) return cached->Result;
+  IMatchingResultPtr result =
+      std::make_shared<const TMatchingResult>(networkEngine_->MatchAll(request), frameRule);
+  // Another key of the same hash is replaced, as a new key would evict the oldest.
+  cache_.Update(hash, std::make_shared<const TCachedResult>(TCachedResult{key, result}));
   return result;
 }
 
@@ -103,26 +125,29 @@ int TEngine::GetRulesCount() const {
 
 }  // namespace
 
-std::string MatchCacheKey(const IRequest& request, const INetworkRule* frameRule) {
-  std::string key;
-  key.reserve(request.GetUrl().size() + request.GetSourceHostname().size() +
-              request.GetAppName().size() + 32);
-  key.append(request.GetUrl())
-      .append("#")
-      .append(request.GetSourceHostname())
-      .append("#")
-      .append(std::to_string(static_cast<int>(request.GetRequestType()) & 0x7F))
-      .append("#")
-      .append(request.GetAppName());
+void WriteMatchCacheKey(const IRequest& request, const INetworkRule* frameRule, std::string& key) {
+  key.assign(request.GetUrl());
+  key.push_back('#');
+  key.append(request.GetSourceHostname());
+  key.push_back('#');
+  AppendNumber(key, static_cast<int>(request.GetRequestType()) & 0x7F);
+  key.push_back('#');
+  key.append(request.GetAppName());
   if (request.GetMethod() != THTTPMethod::UNDEFINED) {
-    key.append("#").append(std::to_string(static_cast<int>(request.GetMethod()) & 0x7F));
+    key.push_back('#');
+    AppendNumber(key, static_cast<int>(request.GetMethod()) & 0x7F);
   }
   if (frameRule != nullptr) {
-    key.append("#")
-        .append(std::to_string(frameRule->GetFilterListId()))
-        .append(":")
-        .append(std::to_string(frameRule->GetRuleIndex()));
+    key.push_back('#');
+    AppendNumber(key, frameRule->GetFilterListId());
+    key.push_back(':');
+    AppendNumber(key, frameRule->GetRuleIndex());
   }
+}
+
+std::string MatchCacheKey(const IRequest& request, const INetworkRule* frameRule) {
+  std::string key;
+  WriteMatchCacheKey(request, frameRule, key);
   return key;
 }
 

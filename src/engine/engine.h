@@ -17,6 +17,8 @@ class IRequest;
 // rule, since rule indexes repeat across lists. «https://a.example/x.js#shop.b.example#3#
 // chrome.exe#1#2:812» is a script request by chrome.exe with GET under rule 812 of list 2.
 std::string MatchCacheKey(const IRequest& request, const INetworkRule* frameRule);
+// The same key written over `key`, which keeps its buffer: no allocation once it has grown.
+void WriteMatchCacheKey(const IRequest& request, const INetworkRule* frameRule, std::string& key);
 
 // Builds both engines from the storage now, or, with loadLater, leaves them empty for LoadRules.
 IEnginePtr CreateEngine(IRuleStoragePtr storage, bool loadLater = false);

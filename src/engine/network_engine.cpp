@@ -68,6 +68,11 @@ int TNetworkEngine::GetRulesCount() const {
          seqScanTable_.RulesCount() + static_cast<int>(networkRules_.size());
 }
 
+void TNetworkEngine::Prepare() const {
+  hostnameTable_.Prepare();
+  domainsTable_.Prepare();
+}
+
 INetworkEnginePtr BuildNetworkEngine(const IRuleStoragePtr& storage) {
   auto engine = std::make_shared<TNetworkEngine>(storage);
   // Rules are added as the scan reaches them: the base of their list is registered by then, so
@@ -79,6 +84,7 @@ INetworkEnginePtr BuildNetworkEngine(const IRuleStoragePtr& storage) {
     const TRuleParts parts = item->GetRuleParts();
     if (parts.Kind == TRuleKind::rkNetwork) engine->AddRule(parts, item->GetStorageIndex());
   }
+  engine->Prepare();
   return engine;
 }
 

@@ -24,6 +24,8 @@ class TNetworkEngine final : public INetworkEngine {
                           std::string_view app) const override;
   bool AddRule(const TRuleParts& parts, int storageIndex) override;
   int GetRulesCount() const override;
+  // Lays the tables out for lookups once the rules are in (see ILookupTable::Prepare).
+  void Prepare() const;
 
  private:
   IRuleStoragePtr storage_;

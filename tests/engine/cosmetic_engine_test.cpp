@@ -29,7 +29,7 @@ TBuilt Build(const std::string& text, bool untrusted = false) {
 }
 
 // Rules read from a list keep no text; the storage gives it back.
-Texts TextsOf(const IRuleStorage& storage, const TCosmeticRuleList& rules) {
+Texts TextsOf(const IRuleStorage& storage, const TCosmeticRuleView& rules) {
   Texts texts;
   for (const ICosmeticRulePtr& rule : rules) {
     texts.push_back(
@@ -41,7 +41,7 @@ Texts TextsOf(const IRuleStorage& storage, const TCosmeticRuleList& rules) {
 // Every rule of the result: element hiding, CSS, scripts, HTML; generic before specific.
 Texts AllTexts(const IRuleStorage& storage, const ICosmeticResult& result) {
   Texts texts;
-  const auto add = [&](const TCosmeticRuleList& rules) {
+  const auto add = [&](const TCosmeticRuleView& rules) {
     const Texts more = TextsOf(storage, rules);
     texts.insert(texts.end(), more.begin(), more.end());
   };

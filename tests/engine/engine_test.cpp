@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -207,6 +208,51 @@ TEST(EngineTest, ManyThreadsMatchThroughTheCache) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// An engine filled by LoadRules lays its tables out on the first lookups; many threads making
+// them at once all get the answers one thread alone gets.
+TEST(EngineTest, FirstLookupsFromManyThreadsLayTheTablesOutOnce) {
+  const IRuleStoragePtr storage =
+      StorageOf({"||ads.example^\n||cdn.example/ad^$domain=page.example\n##.banner\n##.promo\n"
+                 "~page.example##.off-page\npage.example#@#.promo\npage.example##.specific\n"
+                 "b.*##.wild\n"});
+  const auto load = [&storage] {
+    IEnginePtr engine = CreateEngine(storage, true);
+    engine->LoadRules();
+    return engine;
+  };
+  const TRequest request("https://cdn.example/ad/x.js", "https://page.example/", Script, "", GET);
+  const TRequest page("https://page.example/", "page.example", Document, "", UNDEFINED);
+  const auto answer = [&](IEngine& engine) {
+    const INetworkRulePtr basic = engine.MatchRequest(request, nullptr)->GetBasicResult();
+    std::string text = basic ? TextOf(*storage, *basic) : "-";
+    const ICosmeticResultPtr cosmetic = engine.GetCosmeticResult(page, kAllCosmeticOptions);
+    for (const ICosmeticRulePtr& rule : cosmetic->GetElementHiding().GetGeneric()) {
+      text += " " + TextOf(*storage, *rule);
+    }
+    for (const ICosmeticRulePtr& rule : cosmetic->GetElementHiding().GetSpecific()) {
+      text += " " + TextOf(*storage, *rule);
+    }
+    return text;
+  };
+  const std::string expected = answer(*load());
+  EXPECT_EQ(expected, "||cdn.example/ad^$domain=page.example ##.banner page.example##.specific");
+  for (int round = 0; round < 5; ++round) {
+    const IEnginePtr engine = load();
+    std::atomic<int> wrong = 0;
+    std::latch start(8);
+    {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+          start.arrive_and_wait();
+          if (answer(*engine) != expected) ++wrong;
+        });
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

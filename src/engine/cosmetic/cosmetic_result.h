@@ -11,12 +11,15 @@ namespace veq {
 class TCosmeticStylesResult final : public ICosmeticStylesResult {
  public:
   void Append(ICosmeticRulePtr rule) override;
-  const TCosmeticRuleList& GetGeneric() const override { return generic_; }
-  const TCosmeticRuleList& GetSpecific() const override { return specific_; }
-  const TCosmeticRuleList& GetGenericExtCss() const override { return genericExtCss_; }
-  const TCosmeticRuleList& GetSpecificExtCss() const override { return specificExtCss_; }
+  void ShareGeneric(TSharedGenericRulesPtr shared, TGenericLeftOut leftOut) override;
+  TCosmeticRuleView GetGeneric() const override;
+  TCosmeticRuleView GetSpecific() const override { return specific_; }
+  TCosmeticRuleView GetGenericExtCss() const override;
+  TCosmeticRuleView GetSpecificExtCss() const override { return specificExtCss_; }
 
  private:
+  TSharedGenericRulesPtr shared_;
+  TGenericLeftOut leftOut_;
   TCosmeticRuleList generic_;
   TCosmeticRuleList specific_;
   TCosmeticRuleList genericExtCss_;
@@ -29,11 +32,15 @@ template <class TInterface>
 class TCosmeticScopedResult final : public TInterface {
  public:
   void Append(ICosmeticRulePtr rule) override;
-  const TCosmeticRuleList& GetGeneric() const override { return generic_; }
-  const TCosmeticRuleList& GetSpecific() const override { return specific_; }
+  // Only the shared Generic list counts here: scripts and HTML rules have no extended CSS.
+  void ShareGeneric(TSharedGenericRulesPtr shared, TGenericLeftOut leftOut) override;
+  TCosmeticRuleView GetGeneric() const override;
+  TCosmeticRuleView GetSpecific() const override { return specific_; }
   TCosmeticRuleList GetAllRules() const override;
 
  private:
+  TSharedGenericRulesPtr shared_;
+  TGenericLeftOut leftOut_;
   TCosmeticRuleList generic_;
   TCosmeticRuleList specific_;
 };

@@ -5,29 +5,48 @@
 // list keeps the order of appending and may hold a rule twice.
 //
 // One thread fills a result during one engine query; readers take it only when it is complete.
+// The generic lists usually start with rules an engine shares between all its pages, so the
+// getters hand out views (TCosmeticRuleView) rather than lists.
 
 #include <memory>
 #include <vector>
 
 #include "engine/cosmetic/cosmetic_rule_interface.h"
+#include "engine/cosmetic/cosmetic_rule_view.h"
 
 namespace veq {
 
-using TCosmeticRuleList = std::vector<ICosmeticRulePtr>;
+// The generic rules of one kind that an engine gives every page unless an exception or the rule's
+// own domains leave one out, sorted as Append would sort them (extended CSS apart only for
+// styles). Built once per engine, never changed, held by the results that use it.
+struct TSharedGenericRules {
+  TCosmeticRuleList Generic;
+  TCosmeticRuleList GenericExtCss;
+};
+using TSharedGenericRulesPtr = std::shared_ptr<const TSharedGenericRules>;
+
+// The positions of the shared generic rules one page leaves out.
+struct TGenericLeftOut {
+  TRulePositions Generic;
+  TRulePositions GenericExtCss;
+};
 
 class ICosmeticContentResult {
  public:
   virtual ~ICosmeticContentResult() = default;
   virtual void Append(ICosmeticRulePtr rule) = 0;
-  virtual const TCosmeticRuleList& GetGeneric() const = 0;
-  virtual const TCosmeticRuleList& GetSpecific() const = 0;
+  // Puts the shared generic rules, less the left-out positions, ahead of the generic rules
+  // appended. Once per result; a later call replaces the earlier one.
+  virtual void ShareGeneric(TSharedGenericRulesPtr shared, TGenericLeftOut leftOut) = 0;
+  virtual TCosmeticRuleView GetGeneric() const = 0;
+  virtual TCosmeticRuleView GetSpecific() const = 0;
 };
 
 // Element hiding or CSS injection; the plain lists hold rules without extended CSS.
 class ICosmeticStylesResult : public ICosmeticContentResult {
  public:
-  virtual const TCosmeticRuleList& GetGenericExtCss() const = 0;
-  virtual const TCosmeticRuleList& GetSpecificExtCss() const = 0;
+  virtual TCosmeticRuleView GetGenericExtCss() const = 0;
+  virtual TCosmeticRuleView GetSpecificExtCss() const = 0;
 };
 
 class ICosmeticScriptsResult : public ICosmeticContentResult {

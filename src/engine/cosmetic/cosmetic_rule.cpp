@@ -149,11 +149,14 @@ void TCosmeticRule::ApplySelectorValidation(std::string_view selectorList) {
 }
 
 bool TCosmeticRule::Match(const IRequest& request) const {
+  return Match(request, TDomainListHost(request.GetHostname()));
+}
+
+bool TCosmeticRule::Match(const IRequest& request, const TDomainListHost& host) const {
   if (permittedDomains_.empty() && restrictedDomains_.empty() && !pathPattern_ && !urlPattern_) {
     return true;
   }
   if (urlPattern_) return urlPattern_->Match(request, false);
-  const std::string& host = request.GetHostname();
   if (!restrictedDomains_.empty() && MatchDomainList(host, restrictedDomains_)) return false;
   if (!permittedDomains_.empty() && !MatchDomainList(host, permittedDomains_)) return false;
   if (!pathPattern_) return true;

@@ -54,6 +54,7 @@ class TCosmeticRule final : public ICosmeticRule {
   std::string GetScript(std::string_view frameUrl) const override;
   void Prepare(std::string_view frameUrl) const override { PrepareFor(frameUrl); }
   bool Match(const IRequest& request) const override;
+  bool Match(const IRequest& request, const TDomainListHost& host) const override;
 
  private:
   // The cache entry: script and scriptlet data for one frame URL, never changed once published.

@@ -16,6 +16,7 @@
 namespace veq {
 
 class IRequest;
+class TDomainListHost;
 class IScriptletParams;
 using IScriptletParamsPtr = std::shared_ptr<const IScriptletParams>;
 class IScriptletWrap;
@@ -60,6 +61,8 @@ class ICosmeticRule : public IRule {
   virtual void Prepare(std::string_view frameUrl) const = 0;
   // The rule applies to the request's page: its domains, $path or $url.
   virtual bool Match(const IRequest& request) const = 0;
+  // The same, with the page's host as domain lists test it, made once for all rules of a page.
+  virtual bool Match(const IRequest& request, const TDomainListHost& host) const = 0;
 };
 using ICosmeticRulePtr = std::shared_ptr<const ICosmeticRule>;
 

@@ -44,6 +44,11 @@ std::optional<TDomainModifier> DomainsOf(const TRuleParts& parts) {
 }  // namespace
 
 void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
+  // A rule added after a lookup makes the shared list anew; the build adds none that late.
+  if (planOwner_) {
+    plan_.store(nullptr, std::memory_order_relaxed);
+    planOwner_.reset();
+  }
   if (parts.IsException) {
     AddAllowlistRule(parts, storageIndex);
     return;
@@ -101,7 +106,6 @@ void TCosmeticLookupTable::AddAllowlistRule(const TRuleParts& parts, int storage
 }
 
 void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule) {
-  allowlistKeyFilter_.set(TextHash{}(key) % kKeyFilterBits);
   auto found = allowlist_.find(key);
   if (found == allowlist_.end())
     found = allowlist_.emplace(std::string(key), TCosmeticRuleList()).first;
@@ -110,71 +114,149 @@ void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRu
 
 void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
   if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex)) {
-    const std::size_t hash = TextHash{}(rule->GetContent());
-    const bool scriptlet = rule->IsScriptlet();
-    genericRules_.push_back({std::move(rule), hash, scriptlet, everyPage});
+    genericRules_.push_back({std::move(rule), everyPage});
   }
 }
 
-void TCosmeticLookupTable::AppendGeneric(const IRequest& request,
-                                         ICosmeticContentResult& result) const {
+std::vector<const TCosmeticRuleList*> TCosmeticLookupTable::ExceptionsFor(
+    const ICosmeticRule& rule) const {
+  std::vector<const TCosmeticRuleList*> exceptions;
+  if (allowlist_.empty()) return exceptions;
+  const auto add = [&](std::string_view key) {
+    if (const auto found = allowlist_.find(key); found != allowlist_.end()) {
+      exceptions.push_back(&found->second);
+    }
+  };
+  if (rule.IsScriptlet()) {
+    add("");
+    const IScriptletParamsPtr params = rule.GetScriptletParams();
+    if (params->GetName()) {
+      add(*params->GetName());
+      if (!params->GetArgs().empty()) add(params->ToString());
+    }
+  }
+  add(rule.GetContent());
+  return exceptions;
+}
+
+const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
+  if (const TSharedPlan* plan = plan_.load(std::memory_order_acquire)) return *plan;
+  std::lock_guard lock(planLock_);
+  if (const TSharedPlan* plan = plan_.load(std::memory_order_relaxed)) return *plan;
+  auto shared = std::make_shared<TSharedGenericRules>();
+  auto plan = std::make_unique<TSharedPlan>();
   for (const TGenericRule& generic : genericRules_) {
-    const bool mayBeAllowlisted =
-        generic.Scriptlet || allowlistKeyFilter_.test(generic.ContentHash % kKeyFilterBits);
-    if (mayBeAllowlisted && IsAllowlisted(request, *generic.Rule)) continue;
-    if (generic.EveryPage || generic.Rule->Match(request)) result.Append(generic.Rule);
+    const ICosmeticRule& rule = *generic.Rule;
+    std::vector<const TCosmeticRuleList*> exceptions = ExceptionsFor(rule);
+    // Append puts a rule that names no domain into a generic list; any other rule of this pass
+    // (a domain list of "*") is appended by each page.
+    if (!rule.IsGeneric()) {
+      plan->PageRules.push_back({&generic, std::move(exceptions), TTarget::Appended, 0});
+      continue;
+    }
+    const bool extCss = extendedCssApart_ && rule.IsExtendedCss();
+    TCosmeticRuleList& list = extCss ? shared->GenericExtCss : shared->Generic;
+    const auto position = static_cast<std::uint32_t>(list.size());
+    list.push_back(generic.Rule);
+    if (!exceptions.empty() || !generic.EveryPage) {
+      plan->PageRules.push_back({&generic, std::move(exceptions),
+                                 extCss ? TTarget::GenericExtCss : TTarget::Generic, position});
+    }
+  }
+  plan->Shared = std::move(shared);
+  for (const int index : wildcardIndexes_) {
+    ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
+    if (rule && !rule->IsAllowlist()) plan->WildcardRules.push_back(std::move(rule));
+  }
+  planOwner_ = std::move(plan);
+  plan_.store(planOwner_.get(), std::memory_order_release);
+  return *planOwner_;
+}
+
+void TCosmeticLookupTable::AppendGeneric(const IRequest& request, const TDomainListHost& host,
+                                         ICosmeticContentResult& result) const {
+  const TSharedPlan& plan = Shared();
+  TGenericLeftOut leftOut;
+  for (const TPageRule& page : plan.PageRules) {
+    const TGenericRule& generic = *page.Generic;
+    const auto allowlisted = [&] {
+      for (const TCosmeticRuleList* exceptions : page.Exceptions) {
+        for (const ICosmeticRulePtr& exception : *exceptions) {
+          if (exception->Match(request, host)) return true;
+        }
+      }
+      return false;
+    };
+    const bool applies =
+        !allowlisted() && (generic.EveryPage || generic.Rule->Match(request, host));
+    if (page.Target == TTarget::Appended) {
+      if (applies) result.Append(generic.Rule);
+    } else if (!applies) {
+      (page.Target == TTarget::Generic ? leftOut.Generic : leftOut.GenericExtCss)
+          .push_back(page.Position);
+    }
+  }
+  if (!plan.Shared->Generic.empty() || !plan.Shared->GenericExtCss.empty()) {
+    result.ShareGeneric(plan.Shared, std::move(leftOut));
   }
 }
 
-void TCosmeticLookupTable::AppendSpecific(const IRequest& request,
+void TCosmeticLookupTable::AppendSpecific(const IRequest& request, const TDomainListHost& host,
                                           ICosmeticContentResult& result) const {
-  for (ICosmeticRulePtr& rule : FindByHostname(request)) {
-    if (!IsAllowlisted(request, *rule)) result.Append(std::move(rule));
+  for (ICosmeticRulePtr& rule : FindByHostname(request, host)) {
+    if (!IsAllowlisted(request, host, *rule)) result.Append(std::move(rule));
   }
 }
 
 void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, const IRequest& request,
+                                           const TDomainListHost& host,
                                            TCosmeticRuleList& result) const {
   for (const int index : indexes) {
     ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
-    if (rule && !rule->IsAllowlist() && rule->Match(request)) result.push_back(std::move(rule));
+    if (rule && !rule->IsAllowlist() && rule->Match(request, host)) {
+      result.push_back(std::move(rule));
+    }
   }
 }
 
-TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request) const {
+TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request,
+                                                       const TDomainListHost& host) const {
   TCosmeticRuleList result;
   for (const std::string& level : request.GetSubdomains()) {
     const auto bucket = hostBuckets_.find(KeyOf(level));
-    if (bucket != hostBuckets_.end()) CollectMatching(bucket->second, request, result);
+    if (bucket != hostBuckets_.end()) CollectMatching(bucket->second, request, host, result);
   }
-  CollectMatching(wildcardIndexes_, request, result);
+  for (const ICosmeticRulePtr& rule : Shared().WildcardRules) {
+    if (rule->Match(request, host)) result.push_back(rule);
+  }
   return result;
 }
 
-bool TCosmeticLookupTable::IsAllowlistedByContent(std::string_view key,
-                                                  const IRequest& request) const {
+bool TCosmeticLookupTable::IsAllowlistedByContent(std::string_view key, const IRequest& request,
+                                                  const TDomainListHost& host) const {
   const auto found = allowlist_.find(key);
   if (found == allowlist_.end()) return false;
   // A generic exception counts only where its own domains allow it («~a.example#@#...»).
   for (const ICosmeticRulePtr& rule : found->second) {
-    if (rule->Match(request)) return true;
+    if (rule->Match(request, host)) return true;
   }
   return false;
 }
 
-bool TCosmeticLookupTable::IsAllowlisted(const IRequest& request, const ICosmeticRule& rule) const {
+bool TCosmeticLookupTable::IsAllowlisted(const IRequest& request, const TDomainListHost& host,
+                                         const ICosmeticRule& rule) const {
   if (allowlist_.empty()) return false;
   if (rule.IsScriptlet()) {
-    if (IsAllowlistedByContent("", request)) return true;
+    if (IsAllowlistedByContent("", request, host)) return true;
     const IScriptletParamsPtr params = rule.GetScriptletParams();
     if (params->GetName()) {
-      if (IsAllowlistedByContent(*params->GetName(), request)) return true;
-      if (!params->GetArgs().empty() && IsAllowlistedByContent(params->ToString(), request)) {
+      if (IsAllowlistedByContent(*params->GetName(), request, host)) return true;
+      if (!params->GetArgs().empty() && IsAllowlistedByContent(params->ToString(), request, host)) {
         return true;
       }
     }
   }
-  return IsAllowlistedByContent(rule.GetContent(), request);
+  return IsAllowlistedByContent(rule.GetContent(), request, host);
 }
 
 }  // namespace veq

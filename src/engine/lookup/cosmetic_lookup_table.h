@@ -2,14 +2,21 @@
 // The cosmetic rules of one kind (element hiding, CSS injection, scripts, HTML filtering):
 // rules with domains in buckets keyed by the registrable domains they name, rules without in a
 // generic list, rules naming wildcard or regular-expression domains in a list scanned for every
-// page, and the allowlist rules apart, keyed by the content they switch off. A bit set of the
-// allowlist keys' hashes spares the generic pass the allowlist lookup for nearly every rule.
+// page, and the allowlist rules apart, keyed by the content they switch off.
 //
-// Filled once on the build thread; lookups change nothing, so many threads read it at once.
+// Most generic rules apply to every page: no domains of their own and no exception keyed by
+// their content. Those go, once the table is complete, into one list shared by every page's
+// result; a page tests only the other generic rules and leaves out the shared positions they
+// lose. The wildcard-domain rules, which every page tests, are fetched from the storage then too.
+//
+// Filled once on the build thread; lookups change nothing visible, so many threads read it at
+// once (the shared list is made by the first lookup after the build unless Prepare made it).
 
-#include <bitset>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +24,7 @@
 
 #include "engine/cosmetic/cosmetic_result.h"
 #include "engine/storage/rule_storage.h"
+#include "rules/modifiers/domain_modifier.h"
 #include "rules/rule_parts.h"
 #include "rules/url/request.h"
 
@@ -24,16 +32,23 @@ namespace veq {
 
 class TCosmeticLookupTable {
  public:
-  explicit TCosmeticLookupTable(IRuleStoragePtr storage) : storage_(std::move(storage)) {}
+  // `extendedCssApart`: the results it fills keep extended CSS apart (element hiding, CSS).
+  TCosmeticLookupTable(IRuleStoragePtr storage, bool extendedCssApart)
+      : extendedCssApart_(extendedCssApart), storage_(std::move(storage)) {}
 
+  // Build thread only, before the first lookup.
   void AddRule(const TRuleParts& parts, int storageIndex);
-  // Appends, in the order they were added, the generic rules that match the request and that
-  // no allowlist rule of this table switches off.
-  void AppendGeneric(const IRequest& request, ICosmeticContentResult& result) const;
+  // Makes the shared generic list at the end of a build; the first lookup makes it otherwise.
+  void Prepare() const { Shared(); }
+  // Gives the result, in the order they were added, the generic rules that match the request and
+  // that no allowlist rule of this table switches off. `host` is the request's host.
+  void AppendGeneric(const IRequest& request, const TDomainListHost& host,
+                     ICosmeticContentResult& result) const;
   // Appends the domain-specific rules that match the request and that no allowlist rule of this
   // table switches off: by the request's domain levels, then the wildcard list. A rule indexed
   // under two levels of one host comes twice.
-  void AppendSpecific(const IRequest& request, ICosmeticContentResult& result) const;
+  void AppendSpecific(const IRequest& request, const TDomainListHost& host,
+                      ICosmeticContentResult& result) const;
 
  private:
   struct TextHash {
@@ -43,34 +58,54 @@ class TCosmeticLookupTable {
     }
   };
 
-  // A generic rule with what the page lookup needs to know before it touches the rule.
+  // A generic rule and whether it matches every request: no domains and no modifiers.
   struct TGenericRule {
     ICosmeticRulePtr Rule;
-    std::size_t ContentHash = 0;  // looked up in the key filter
-    bool Scriptlet = false;       // a scriptlet is also switched off by its name or its call
-    bool EveryPage = false;       // no domains and no modifiers: matches every request
+    bool EveryPage = false;
   };
-  static constexpr std::size_t kKeyFilterBits = 1 << 16;
+  // Where the generic pass puts a generic rule that not every page gets.
+  enum class TTarget : std::uint8_t { Generic, GenericExtCss, Appended };
+  struct TPageRule {
+    const TGenericRule* Generic;
+    // The allowlist rules keyed by its content (and, for a scriptlet, by its name, its call or
+    // the empty key), found once rather than hashed again on every page.
+    std::vector<const TCosmeticRuleList*> Exceptions;
+    TTarget Target;
+    std::uint32_t Position;  // in the shared list of its target
+  };
+  // The generic rules sorted once: the shared lists, and the rules each page tests, in the
+  // order of adding; and the wildcard-domain rules, which every page tests, fetched once.
+  struct TSharedPlan {
+    TSharedGenericRulesPtr Shared;
+    std::vector<TPageRule> PageRules;
+    TCosmeticRuleList WildcardRules;
+  };
 
   void AddAllowlistRule(const TRuleParts& parts, int storageIndex);
   void AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule);
   void AddGeneric(int storageIndex, bool everyPage);
+  const TSharedPlan& Shared() const;
+  // The allowlist entries that IsAllowlisted would look at for the rule, in its order.
+  std::vector<const TCosmeticRuleList*> ExceptionsFor(const ICosmeticRule& rule) const;
   void CollectMatching(const std::vector<int>& indexes, const IRequest& request,
-                       TCosmeticRuleList& result) const;
-  TCosmeticRuleList FindByHostname(const IRequest& request) const;
+                       const TDomainListHost& host, TCosmeticRuleList& result) const;
+  TCosmeticRuleList FindByHostname(const IRequest& request, const TDomainListHost& host) const;
   // An allowlist rule keyed by the content matches the request.
-  bool IsAllowlistedByContent(std::string_view key, const IRequest& request) const;
+  bool IsAllowlistedByContent(std::string_view key, const IRequest& request,
+                              const TDomainListHost& host) const;
   // An allowlist rule of this table switches the rule off for the request.
-  bool IsAllowlisted(const IRequest& request, const ICosmeticRule& rule) const;
+  bool IsAllowlisted(const IRequest& request, const TDomainListHost& host,
+                     const ICosmeticRule& rule) const;
 
+  bool extendedCssApart_;
   std::unordered_map<std::uint32_t, std::vector<int>> hostBuckets_;
   std::unordered_map<std::string, TCosmeticRuleList, TextHash, std::equal_to<>> allowlist_;
-  // Bit (hash % size) set for every allowlist key: a rule whose content's bit is clear has no
-  // allowlist entry of its own. Read only at lookup time, so the order of adding cannot matter.
-  std::bitset<kKeyFilterBits> allowlistKeyFilter_;
   std::vector<TGenericRule> genericRules_;
   std::vector<int> wildcardIndexes_;
   IRuleStoragePtr storage_;
+  mutable std::mutex planLock_;
+  mutable std::unique_ptr<const TSharedPlan> planOwner_;
+  mutable std::atomic<const TSharedPlan*> plan_{nullptr};
 };
 
 }  // namespace veq

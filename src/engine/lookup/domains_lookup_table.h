@@ -15,6 +15,7 @@ class TDomainsLookupTable final : public ILookupTable {
   void AppendMatches(const IRequest& request, TNetworkRules& result) const override;
   bool TryAdd(const TRuleParts& parts, int storageIndex) override;
   int RulesCount() const override { return count_; }
+  void Prepare() const override { buckets_.LayOut(); }
 
  private:
   int count_ = 0;

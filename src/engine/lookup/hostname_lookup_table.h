@@ -15,6 +15,7 @@ class THostnameLookupTable final : public ILookupTable {
   void AppendMatches(const IRequest& request, TNetworkRules& result) const override;
   bool TryAdd(const TRuleParts& parts, int storageIndex) override;
   int RulesCount() const override { return count_; }
+  void Prepare() const override { buckets_.LayOut(); }
 
   // The host a pattern is indexed under; empty when this table refuses it.
   static std::string_view HostOf(std::string_view pattern);

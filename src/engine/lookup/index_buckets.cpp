@@ -31,6 +31,11 @@ std::size_t FilterBitOf(std::uint32_t key, int shift) {
 }  // namespace
 
 const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
+  if (!laidOut_.load(std::memory_order_acquire)) LayOut();
+  return FindLaidOut(key);
+}
+
+const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
   if (entries_.empty()) return nullptr;
   const std::size_t bit = FilterBitOf(key, shift_);
   if (((filter_[bit / 64] >> (bit % 64)) & 1U) == 0) return nullptr;
@@ -42,34 +47,59 @@ const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
   }
 }
 
-void TIndexBuckets::SetFilterBit(std::uint32_t key) {
+void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
   const std::size_t bit = FilterBitOf(key, shift_);
   filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-void TIndexBuckets::Grow() {
-  std::vector<TEntry> old = std::move(entries_);
-  const std::size_t size = old.empty() ? 16 : old.size() * 2;
-  entries_ = std::vector<TEntry>(size);
-  shift_ = 32 - std::countr_zero(size);
-  filter_.assign(size * kFilterBitsPerEntry / 64, 0);
-  for (const TEntry& entry : old) {
-    if (!entry.Used) continue;
-    SetFilterBit(entry.Key);
-    for (std::size_t at = SlotOf(entry.Key, shift_);; at = (at + 1) & (size - 1)) {
-      TEntry& moved = entries_[at];
-      if (moved.Used) continue;
-      moved.Key = entry.Key;
-      moved.Used = true;
-      moved.Current.store(entry.Current.load(std::memory_order_relaxed), std::memory_order_relaxed);
-      break;
+void TIndexBuckets::LayOut() const {
+  std::lock_guard lock(layoutLock_);
+  if (laidOut_.load(std::memory_order_relaxed)) return;
+  // By key, each key's indexes in the order they were added: one run per bucket.
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const TPending& a, const TPending& b) { return a.Key < b.Key; });
+  std::size_t keys = 0;
+  for (std::size_t at = 0; at < pending_.size(); ++at) {
+    if ((at == 0 || pending_[at].Key != pending_[at - 1].Key) &&
+        FindLaidOut(pending_[at].Key) == nullptr) {
+      ++keys;
     }
   }
+  const std::size_t used = static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.Used; }));
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, (used + keys) * 2));
+  if (size != entries_.size()) {
+    std::vector<TEntry> old = std::exchange(entries_, std::vector<TEntry>(size));
+    shift_ = 32 - std::countr_zero(size);
+    filter_.assign(size * kFilterBitsPerEntry / 64, 0);
+    for (const TEntry& entry : old) {
+      if (!entry.Used) continue;
+      Insert(entry.Key).Current.store(entry.Current.load(std::memory_order_relaxed),
+                                      std::memory_order_relaxed);
+    }
+  }
+  // One allocation for the new keys' arrays; never grown, so the addresses stay.
+  std::vector<TSlots>& laidOut = laidOutArrays_.emplace_back();
+  laidOut.reserve(keys);
+  for (std::size_t start = 0; start < pending_.size();) {
+    std::size_t end = start + 1;
+    while (end < pending_.size() && pending_[end].Key == pending_[start].Key) ++end;
+    TEntry& entry = Insert(pending_[start].Key);
+    if (entry.Current.load(std::memory_order_relaxed) == nullptr) {
+      entry.Current.store(&laidOut.emplace_back(), std::memory_order_relaxed);
+    }
+    // Every array is owned, and so writable, here; readers wait for the layout.
+    auto& slots = const_cast<TSlots&>(*entry.Current.load(std::memory_order_relaxed));
+    slots.reserve(slots.size() + (end - start));
+    for (std::size_t at = start; at < end; ++at) slots.emplace_back(pending_[at].StorageIndex);
+    start = end;
+  }
+  pending_ = {};
+  laidOut_.store(true, std::memory_order_release);
 }
 
-TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) {
-  if (const TEntry* found = Find(key)) return const_cast<TEntry&>(*found);
-  if ((used_ + 1) * 2 > entries_.size()) Grow();
+TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) const {
+  if (const TEntry* found = FindLaidOut(key)) return const_cast<TEntry&>(*found);
   const std::size_t mask = entries_.size() - 1;
   std::size_t at = SlotOf(key, shift_);
   while (entries_[at].Used) at = (at + 1) & mask;
@@ -77,16 +107,12 @@ TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) {
   SetFilterBit(key);
   entry.Key = key;
   entry.Used = true;
-  arrays_.push_back(std::make_unique<TSlots>());
-  entry.Current.store(arrays_.back().get(), std::memory_order_relaxed);
-  ++used_;
   return entry;
 }
 
 void TIndexBuckets::Add(std::string_view text, int storageIndex) {
-  const TEntry& entry = Insert(KeyOf(AsciiLowerCase(text)));
-  // Every array is owned, and so writable, here; readers come only after the build.
-  const_cast<TSlots*>(entry.Current.load(std::memory_order_relaxed))->emplace_back(storageIndex);
+  pending_.push_back({KeyOf(AsciiLowerCase(text)), storageIndex});
+  laidOut_.store(false, std::memory_order_relaxed);
 }
 
 void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,

@@ -2,7 +2,9 @@
 // Buckets of storage indexes keyed by the hash of a lower-cased host or domain, shared by the
 // hostname and domains tables. The keys sit in one open-addressed array behind a bit filter, so
 // a lookup that finds nothing (most domain levels of most requests) usually reads one bit of a
-// small array that stays in the cache. Lookups read a bucket without
+// small array that stays in the cache. The build only collects the keys; the first lookup lays
+// them out once, in an array sized from their count, so nothing is rehashed while a list set
+// loads. Lookups read a bucket without
 // a lock; an index whose line yields no rule is dropped by publishing a shortened copy of its
 // bucket, and the replaced copy is kept until the table goes, so a reader never sees a torn or
 // freed bucket.
@@ -25,13 +27,16 @@ class TIndexBuckets {
  public:
   explicit TIndexBuckets(IRuleStoragePtr storage) : fetcher_(std::move(storage)) {}
 
-  // Build thread only. The text is keyed lower-cased, as a request's hosts are.
+  // Build thread only, before the first lookup. The text is keyed lower-cased, as a request's
+  // hosts are.
   void Add(std::string_view text, int storageIndex);
   // Appends the rules of the bucket of `host` (lower-case) that match the request, with the
   // shortcut test.
   void Resolve(std::string_view host, const IRequest& request, TNetworkRules& result) const;
   // The indexes now in the bucket of `host` (lower-case).
   std::vector<int> IndexesOf(std::string_view host) const;
+  // Lays out what Add collected; the first lookup after an Add does it when nothing else has.
+  void LayOut() const;
 
  private:
   using TSlots = std::vector<TRuleSlot>;
@@ -41,22 +46,32 @@ class TIndexBuckets {
     mutable std::atomic<const TSlots*> Current{nullptr};
   };
 
+  struct TPending {
+    std::uint32_t Key;
+    int StorageIndex;
+  };
+
+  // The entry of the key, laying the buckets out first when a build has added since.
   const TEntry* Find(std::uint32_t key) const;
-  TEntry& Insert(std::uint32_t key);
-  void Grow();
-  void SetFilterBit(std::uint32_t key);
+  const TEntry* FindLaidOut(std::uint32_t key) const;
+  TEntry& Insert(std::uint32_t key) const;
+  void SetFilterBit(std::uint32_t key) const;
   void Drop(const TEntry& entry, int storageIndex) const;
 
-  std::vector<TEntry> entries_;  // a power of two long, at most half used
-  std::size_t used_ = 0;
-  int shift_ = 32;
+  // What the build added, in order, until the first lookup lays it out.
+  mutable std::vector<TPending> pending_;
+  mutable std::mutex layoutLock_;
+  mutable std::atomic<bool> laidOut_{true};
+  mutable std::vector<TEntry> entries_;  // a power of two long, at most half used
+  mutable int shift_ = 32;
   // A bit per key, 8 bits for every entry (16 or more for every key): a clear bit means no
   // bucket. Most lookups end here, and at 8 bits the filter of a full list set stays in the
   // cache where a larger one does not.
-  std::vector<std::uint64_t> filter_;
+  mutable std::vector<std::uint64_t> filter_;
   TRuleFetcher fetcher_;
   mutable std::mutex dropLock_;
-  // Every array a bucket has ever published.
+  // The arrays of the layouts, one per key, and every shortened copy a drop has published.
+  mutable std::vector<std::vector<TSlots>> laidOutArrays_;
   mutable std::vector<std::unique_ptr<TSlots>> arrays_;
 };
 

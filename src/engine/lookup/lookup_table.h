@@ -25,6 +25,8 @@ class ILookupTable {
   // True when this table took the rule.
   virtual bool TryAdd(const TRuleParts& parts, int storageIndex) = 0;
   virtual int RulesCount() const = 0;
+  // Lays out what the build added, at the end of a build; without it the first lookup does.
+  virtual void Prepare() const {}
 };
 using ILookupTablePtr = std::unique_ptr<ILookupTable>;
 

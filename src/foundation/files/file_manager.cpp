@@ -96,12 +96,13 @@ void TFileManager::ReadFileLines(const TLineHandler& onLineRead) {
 bool TFileManager::ReadText(std::string& text) {
   TUniqueFd file(path_, O_RDONLY);
   if (!file.Valid() && errno == ENOENT) return false;
-  std::string bytes;
-  if (!file.Valid() || file.ReadAll(bytes) != 0) {
+  text.clear();
+  if (!file.Valid() || file.ReadAll(text) != 0) {
+    text.clear();
     Report("Error reading " + path_);
     return false;
   }
-  text = DecodeText(bytes);
+  DecodeTextInPlace(text);
   return true;
 }
 

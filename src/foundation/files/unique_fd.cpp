@@ -1,12 +1,19 @@
 #include "foundation/files/unique_fd.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
 
 namespace veq {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+}  // namespace
 
 TUniqueFd::TUniqueFd(const std::string& path, int flags, mode_t mode)
     : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
@@ -36,15 +43,25 @@ int TUniqueFd::WriteAll(std::string_view data) const {
 }
 
 int TUniqueFd::ReadAll(std::string& out) const {
-  char buffer[64 * 1024];
+  // A regular file is read straight into a buffer of its size, in one read, rather than grown a
+  // chunk at a time; the loop still runs to the end, for files that grow or report no size.
+  std::size_t room = kChunk;
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    room = static_cast<std::size_t>(info.st_size) + 1;  // the extra byte meets the end
+  }
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const std::size_t used = out.size();
+    out.resize(used + room);
+    const ssize_t n = ::read(fd_, out.data() + used, room);
+    out.resize(used + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
-    out.append(buffer, static_cast<std::size_t>(n));
+    // Spare capacity first, so that meeting the end costs no reallocation.
+    room = out.capacity() > out.size() ? out.capacity() - out.size() : kChunk;
   }
 }
 

@@ -215,6 +215,13 @@ std::string DecodeText(std::string_view bytes) {
   return decoded ? std::move(*decoded) : DecodeAnsi(bytes);
 }
 
+void DecodeTextInPlace(std::string& text) {
+  const bool marked = StartsWith(text, "\xEF\xBB\xBF") || StartsWith(text, "\xFF\xFE") ||
+                      StartsWith(text, "\xFE\xFF");
+  if (!marked && IsValidUtf8(text)) return;
+  text = DecodeText(text);
+}
+
 std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset) {
   thread_local TConverters converters(true);
   const std::optional<iconv_t> converter = converters.Get(charset);
@@ -239,9 +246,15 @@ std::size_t Utf16Length(std::string_view text) noexcept {
 }
 
 std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) {
-  std::size_t units = 0;
+  // No byte makes more than one unit, so a text no longer in bytes than the cap fits whole.
+  if (text.size() <= maxUnits) return text;
+  // An ASCII byte is one unit: counted without decoding.
+  std::size_t i = 0;
+  while (i < maxUnits && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == maxUnits) return text.substr(0, i);
+  std::size_t units = i;
   char32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
+  while (i < text.size()) {
     std::size_t n = DecodeUtf8(text, i, cp);
     const std::size_t width = n != 0 && cp >= 0x10000 ? 2 : 1;
     if (n == 0) n = 1;

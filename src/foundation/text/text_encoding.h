@@ -41,6 +41,8 @@ std::string DecodeAnsi(std::string_view bytes);
 // encoding of the rest, otherwise UTF-8; bytes that are not valid in that encoding are decoded,
 // mark included, with DecodeAnsi instead.
 std::string DecodeText(std::string_view bytes);
+// DecodeText in place: valid UTF-8 without a mark, the common file, is kept as it is, uncopied.
+void DecodeTextInPlace(std::string& text);
 
 // Bytes in a named character set (a name such as "windows-1251" or "ISO-8859-5", as an HTTP
 // Content-Type declares it) as UTF-8, through the C library's converters. nullopt when the C

@@ -24,7 +24,7 @@ bool IsSubdomainOrSelf(std::string_view host, std::string_view domain) {
 
 // The host with its top-level domain replaced by "*" («shop.example.co.uk» -> «shop.example.*»);
 // none when the host has no top-level domain below it.
-std::optional<std::string> WildcardForm(std::string_view host) {
+std::optional<std::string> WildcardFormOf(std::string_view host) {
   const std::string tld = TDomainUtils::ExtractTld(host);
   if (tld.empty()) return std::nullopt;
   const std::size_t dot = host.rfind("." + tld);
@@ -93,12 +93,21 @@ IDomainModifierPtr CreateDomainModifier(const std::vector<TSyntaxListItem>& item
   return std::make_shared<const TDomainModifier>(items, separator);
 }
 
+const std::optional<std::string>& TDomainListHost::WildcardForm() const {
+  if (!wildcardForm_) wildcardForm_ = WildcardFormOf(host_);
+  return *wildcardForm_;
+}
+
 bool MatchDomainList(std::string_view host, const std::vector<std::string>& entries) {
-  std::optional<std::optional<std::string>> wildcard;  // computed on the first wildcard entry
+  return MatchDomainList(TDomainListHost(host), entries);
+}
+
+bool MatchDomainList(const TDomainListHost& listHost, const std::vector<std::string>& entries) {
+  const std::string_view host = listHost.Host();
   for (const std::string& entry : entries) {
     if (entry.ends_with('*')) {
-      if (!wildcard) wildcard = WildcardForm(host);
-      if (*wildcard && IsSubdomainOrSelf(**wildcard, entry)) return true;
+      const std::optional<std::string>& wildcard = listHost.WildcardForm();
+      if (wildcard && IsSubdomainOrSelf(*wildcard, entry)) return true;
     }
     if (IsSubdomainOrSelf(host, entry)) return true;
     if (entry.size() >= 2 && TSimpleRegex::isRegexPattern(entry) && MatchRegexEntry(host, entry)) {

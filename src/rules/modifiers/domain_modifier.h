@@ -5,6 +5,7 @@
 // a regular expression «/.../», kept as written and tested against the host ignoring case.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,25 @@ class TDomainModifier final : public IDomainModifier {
 
 IDomainModifierPtr CreateDomainModifier(const std::vector<TSyntaxListItem>& items, char separator);
 
+// A host as domain lists test it. Its wildcard-TLD form («shop.example.*») takes a public-suffix
+// lookup, made on first need and then kept: a page's host meets thousands of lists. One thread.
+class TDomainListHost {
+ public:
+  explicit TDomainListHost(std::string_view host) : host_(host) {}
+  std::string_view Host() const { return host_; }
+  // None when the host has no top-level domain below it.
+  const std::optional<std::string>& WildcardForm() const;
+
+ private:
+  std::string_view host_;
+  mutable std::optional<std::optional<std::string>> wildcardForm_;
+};
+
 // True when the host (lower-case) is an entry, a sub-domain of one, matches a wildcard-TLD
 // entry with its top-level domain, or is found by a regular-expression entry (ignoring case,
 // unanchored, never by an empty match; one that does not compile matches nothing).
 bool MatchDomainList(std::string_view host, const std::vector<std::string>& entries);
+bool MatchDomainList(const TDomainListHost& host, const std::vector<std::string>& entries);
 // The entry ends with "*" or is a regular expression.
 bool IsWildcardOrRegexDomain(std::string_view entry) noexcept;
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/files/resources.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-// The sorted rules of the list, as views into one copy of the list text.
+// The rules of the list, as views into one copy of the list text, in a hash set: every request
+// asks it once per label of its host and of its source's.
 class TSuffixList {
  public:
   explicit TSuffixList(std::string_view text) { Fill(text); }
@@ -38,7 +40,7 @@ class TSuffixList {
           line.starts_with("//")) {
         continue;
       }
-      rules_.push_back(line);
+      rules_.insert(line);
       // Hosts arrive in ASCII form; an internationalised rule is matched in both.
       if (std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; })) {
         if (const std::optional<std::string> ascii = HostToAscii(line)) {
@@ -46,18 +48,15 @@ class TSuffixList {
         }
       }
     }
-    rules_.insert(rules_.end(), asciiForms_.begin(), asciiForms_.end());
-    std::sort(rules_.begin(), rules_.end());
+    rules_.insert(asciiForms_.begin(), asciiForms_.end());
   }
 
-  bool Contains(std::string_view suffix) const {
-    return std::binary_search(rules_.begin(), rules_.end(), suffix);
-  }
+  bool Contains(std::string_view suffix) const { return rules_.contains(suffix); }
 
  private:
   std::string text_;
   std::deque<std::string> asciiForms_;  // a deque: the views into it stay valid as it grows
-  std::vector<std::string_view> rules_;
+  std::unordered_set<std::string_view> rules_;
 };
 
 std::string DefaultListText() {

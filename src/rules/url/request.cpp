@@ -1,5 +1,7 @@
 #include "rules/url/request.h"
 
+#include <algorithm>
+
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 
@@ -8,14 +10,6 @@ namespace {
 
 // Every candidate rule reads the lower-cased URL; the cap bounds that work per request.
 constexpr std::size_t kMaxUrlUnits = 2000;
-
-// Host names are case-insensitive: the domain parts come from the lower-cased host.
-TURLParseResult ParseLowerCaseHost(std::string_view url) {
-  TURLParseResult parsed = TURLUtils::Parse(url);
-  std::string host = InvariantLowerCase(parsed.hostname);
-  if (host == parsed.hostname) return parsed;
-  return TURLUtils::ParseHost(host);
-}
 
 }  // namespace
 
@@ -27,16 +21,16 @@ TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestTyp
       method_(method),
       urlLowercase_(InvariantLowerCase(TruncateUrl(url))),
       sourceUrl_(TruncateUrl(sourceUrl)) {
-  const TURLParseResult parsed = ParseLowerCaseHost(url);
-  hostname_ = parsed.hostname;
-  domain_ = parsed.domain;
+  TURLParseResult parsed = TURLUtils::ParseLowerCase(url);
   subdomains_ = BuildSubdomains(parsed);
+  hostname_ = std::move(parsed.hostname);
+  domain_ = std::move(parsed.domain);
 
   if (sourceUrl_.empty()) return;
-  const TURLParseResult source = ParseLowerCaseHost(sourceUrl);
-  sourceHostname_ = source.hostname;
-  sourceDomain_ = source.domain;
+  TURLParseResult source = TURLUtils::ParseLowerCase(sourceUrl);
   sourceSubdomains_ = BuildSubdomains(source);
+  sourceHostname_ = std::move(source.hostname);
+  sourceDomain_ = std::move(source.domain);
 
   if (!sourceDomain_.empty()) {
     thirdParty_ = domain_ != sourceDomain_;
@@ -55,6 +49,10 @@ std::vector<std::string> TRequest::BuildSubdomains(const TURLParseResult& parsed
     if (!parsed.hostname.empty()) levels.push_back(parsed.hostname);
     return levels;
   }
+  // One level per label of the host.
+  levels.reserve(
+      static_cast<std::size_t>(std::count(parsed.hostname.begin(), parsed.hostname.end(), '.')) +
+      1);
   for (std::string_view suffix = parsed.publicSuffic; !suffix.empty();) {
     levels.emplace_back(suffix);
     const std::size_t dot = suffix.find('.');

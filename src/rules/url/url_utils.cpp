@@ -116,6 +116,15 @@ void SplitUrlOrigin(std::string_view url, std::string_view& origin, std::string_
 
 TURLParseResult TURLUtils::Parse(std::string_view url) { return ParseHost(ExtractHost(url)); }
 
+TURLParseResult TURLUtils::ParseLowerCase(std::string_view url) {
+  const std::string_view host = ExtractHost(url);
+  const bool lowerCase = std::none_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  });
+  if (lowerCase) return ParseHost(host);
+  return ParseHost(InvariantLowerCase(host));
+}
+
 TURLParseResult TURLUtils::ParseHost(std::string_view host) {
   TURLParseResult result;
   if (host.empty()) return result;

@@ -44,6 +44,9 @@ class TURLUtils {
   // without user information and port; the text inside "[...]" when there is one. Then the
   // domain parts of ParseHost.
   static TURLParseResult Parse(std::string_view url);
+  // Parse with the host lower-cased first (InvariantLowerCase): host names ignore case, and the
+  // domain parts are then worked out once, from the lower-case host.
+  static TURLParseResult ParseLowerCase(std::string_view url);
   // The domain parts of a bare host: none for an address (IsIP, the lenient grammar); else the
   // public suffix (TDomainUtils::ExtractTld) and the one-label cut before it
   // (GetRegistrableDomain), empty when the host is its own suffix.

@@ -193,6 +193,19 @@ TEST_F(FileUtilsTest, ReadingTextThatIsNotUtf8UsesTheFallbackDecoder) {
               ElementsAre("caf\xC3\xA9", "\xE2\x82\xAC"));
 }
 
+TEST_F(FileUtilsTest, ReadsWholeFilesOfAnySizeAndFilesThatReportNoSize) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                 std::size_t{65537}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 4096) text[i] = static_cast<char>('a' + i / 4096 % 26);
+    test::WriteFile(PathOf("sized.txt"), text);
+    EXPECT_EQ(TFileUtils::ReadTextFromFile(PathOf("sized.txt")), text);
+  }
+  // A file of the proc file system reports no size but has text.
+  EXPECT_THAT(TFileUtils::ReadTextFromFile("/proc/self/status"), HasSubstr("VmRSS:"));
+}
+
 TEST_F(FileUtilsTest, ReadFileLinesSplitsAtCrLfLfOrCrAndKeepsEmptyPieces) {
   test::WriteFile(PathOf("a.txt"), "a\r\nb\r\n");
   EXPECT_THAT(TFileUtils::ReadFileLines(PathOf("a.txt")), ElementsAre("a", "b", ""));

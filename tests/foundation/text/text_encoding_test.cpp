@@ -207,6 +207,10 @@ TEST(TextEncodingTest, Utf16PrefixCutsOnCharacterBoundaries) {
       {"invalid bytes count one each", "\xFF\xFE\xFDx", 2, "\xFF\xFE"},
       {"truncated sequence", "ab\xE2\x82", 3, "ab\xE2"},
       {"zero", "abc", 0, ""},
+      {"fewer bytes than units whole", "\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC\xE2\x82\xAC"},
+      {"more bytes than units, fits", "\xE2\x82\xAC\xE2\x82\xAC", 2, "\xE2\x82\xAC\xE2\x82\xAC"},
+      {"ascii then a cut character", "ab\xE2\x82\xAC\xE2\x82\xAC", 3, "ab\xE2\x82\xAC"},
+      {"ascii run reaches the cap", "abcd\xE2\x82\xAC", 4, "abcd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

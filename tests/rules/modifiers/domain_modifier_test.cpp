@@ -161,6 +161,11 @@ TEST(DomainModifierTest, MatchDomainList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(MatchDomainList(c.host, c.entries), c.expected);
+    // One host object for many lists answers the same, before and after its wildcard form.
+    const TDomainListHost host(c.host);
+    EXPECT_EQ(MatchDomainList(host, c.entries), c.expected);
+    EXPECT_FALSE(MatchDomainList(host, {"never.invalid.*"}));
+    EXPECT_EQ(MatchDomainList(host, c.entries), c.expected);
   }
 }
 
