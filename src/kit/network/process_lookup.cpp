@@ -18,6 +18,7 @@ namespace veq::kit {
 namespace {
 
 constexpr std::size_t kRecentProcesses = 8;
+constexpr std::size_t kMaxCachedSockets = 1 << 16;
 
 void CopyAddress(const TIpAddress& address, __be32 (&out)[4]) {
   std::memcpy(out, address.bytes.data(), address.IsV4() ? 4 : 16);
@@ -175,6 +176,9 @@ bool TProcessLookup::ScanProcess(std::uint32_t processId, std::uint64_t inode) {
 
 std::uint32_t TProcessLookup::OwnerOf(std::uint64_t inode) {
   std::lock_guard guard(lock_);
+  // Socket inodes are not reused soon: a cached owner is still the owner.
+  if (const auto cached = owners_.find(inode); cached != owners_.end()) return cached->second;
+  if (owners_.size() > kMaxCachedSockets) owners_.clear();
   // A program that opened one connection mostly opens more: look at the last owners first.
   for (const std::uint32_t processId : recent_) {
     if (ScanProcess(processId, inode)) return processId;
