@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kRecentProcesses = 8;
 constexpr std::size_t kMaxCachedSockets = 1 << 16;
+constexpr std::size_t kHotDescriptors = 4;
 
 void CopyAddress(const TIpAddress& address, __be32 (&out)[4]) {
   std::memcpy(out, address.bytes.data(), address.IsV4() ? 4 : 16);
@@ -119,6 +120,22 @@ std::optional<std::uint64_t> InodeFromProcNet(const TSocketPair& socket) {
   return std::nullopt;
 }
 
+// The inode of the socket a /proc/<pid>/fd entry names; 0 for anything else.
+std::uint64_t SocketInodeAt(int folder, const std::string& name) {
+  std::array<char, 64> target;
+  constexpr std::string_view kSocket = "socket:[";
+  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (length <= static_cast<ssize_t>(kSocket.size()) + 1) return 0;
+  const std::string_view text(target.data(), static_cast<std::size_t>(length));
+  if (text.substr(0, kSocket.size()) != kSocket) return 0;
+  std::uint64_t inode = 0;
+  if (std::from_chars(text.data() + kSocket.size(), text.data() + text.size() - 1, inode).ec !=
+      std::errc()) {
+    return 0;
+  }
+  return inode;
+}
+
 // Every process id under /proc.
 std::vector<std::uint32_t> ProcessIds() {
   std::vector<std::uint32_t> ids;
@@ -152,23 +169,27 @@ bool TProcessLookup::ScanProcess(std::uint32_t processId, std::uint64_t inode) {
   const std::string folder = "/proc/" + std::to_string(processId) + "/fd";
   DIR* fds = ::opendir(folder.c_str());
   if (fds == nullptr) return false;
+  std::vector<std::string>& hot = hotDescriptors_[processId];
+  // A program that closes a connection and opens the next mostly gets the same descriptor
+  // number again: try the numbers that held its last connections before reading them all.
+  for (const std::string& name : hot) {
+    if (SocketInodeAt(::dirfd(fds), name) == inode) {
+      owners_[inode] = processId;
+      ::closedir(fds);
+      return true;
+    }
+  }
   bool found = false;
-  std::array<char, 64> target;
-  constexpr std::string_view kSocket = "socket:[";
   while (const dirent* entry = ::readdir(fds)) {
     if (entry->d_name[0] == '.') continue;
-    const std::string link = folder + '/' + entry->d_name;
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length <= static_cast<ssize_t>(kSocket.size()) + 1) continue;
-    const std::string_view text(target.data(), static_cast<std::size_t>(length));
-    if (text.substr(0, kSocket.size()) != kSocket) continue;
-    std::uint64_t socketInode = 0;
-    if (std::from_chars(text.data() + kSocket.size(), text.data() + text.size() - 1, socketInode)
-            .ec != std::errc()) {
-      continue;
-    }
+    const std::uint64_t socketInode = SocketInodeAt(::dirfd(fds), entry->d_name);
+    if (socketInode == 0) continue;
     owners_[socketInode] = processId;
-    found = found || socketInode == inode;
+    if (socketInode == inode && !found) {
+      found = true;
+      hot.insert(hot.begin(), entry->d_name);
+      if (hot.size() > kHotDescriptors) hot.pop_back();
+    }
   }
   ::closedir(fds);
   return found;
@@ -184,6 +205,7 @@ std::uint32_t TProcessLookup::OwnerOf(std::uint64_t inode) {
     if (ScanProcess(processId, inode)) return processId;
   }
   owners_.clear();
+  hotDescriptors_.clear();
   for (const std::uint32_t processId : ProcessIds()) ScanProcess(processId, inode);
   const auto found = owners_.find(inode);
   if (found == owners_.end()) return 0;

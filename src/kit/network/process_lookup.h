@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "kit/network/ip_address.h"
 
@@ -44,6 +45,8 @@ class TProcessLookup {
   std::mutex lock_;
   std::unordered_map<std::uint64_t, std::uint32_t> owners_;  // socket inode -> process
   std::deque<std::uint32_t> recent_;  // processes found last, tried before a full scan
+  // Per process, the descriptor numbers that held its last connections.
+  std::unordered_map<std::uint32_t, std::vector<std::string>> hotDescriptors_;
 };
 
 }  // namespace veq::kit
