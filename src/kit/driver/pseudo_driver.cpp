@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,13 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The state folder and its drivers folder are the kit's alone.
+// The state folder and its drivers folder are the kit's alone: made for the owner only. A
+// folder that is already there keeps its mode (a state folder set to a shared place must not
+// have that place's mode changed).
 bool MakePrivateFolder(const fs::path& folder) {
   std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return false;
-  ::chmod(folder.parent_path().c_str(), 0700);
-  return ::chmod(folder.c_str(), 0700) == 0;
+  if (fs::is_directory(folder, error)) return true;
+  if (!folder.parent_path().empty() && !MakePrivateFolder(folder.parent_path())) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // Written beside the target and renamed over it, so a reader never sees half a file.

@@ -83,6 +83,9 @@ TEST_F(PseudoDriverTest, InitAnswersZeroOnlyWhileTheDriverRuns) {
   }
   ASSERT_TRUE(driver_.Write("velmora", {true, TDriverState::Running, 0, 0}));
   EXPECT_EQ(nf_init("velmora", nullptr), NF_STATUS_INVALID_ARGUMENT);
+  NF_EventHandler partial = *handler;
+  partial.tcpSend = nullptr;
+  EXPECT_EQ(nf_init("velmora", &partial), NF_STATUS_INVALID_ARGUMENT);
   ASSERT_EQ(nf_init("velmora", handler), NF_STATUS_SUCCESS);
   EXPECT_EQ(TNetworkKit::Instance().ListenPorts().size(), 1u);
   EXPECT_NE(nf_init("velmora", handler), NF_STATUS_SUCCESS);  // already running
