@@ -110,7 +110,9 @@ void KitTest::AddRule(std::uint32_t flag, const char* remoteAddress) {
   nf_addRuleEx(&rule, 1);
 }
 
-std::string KitTest::ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxyPort_); }
+std::string KitTest::ProxyUrl() const {
+  return "http://" + proxyHost_ + ":" + std::to_string(proxyPort_);
+}
 
 CurlResult KitTest::Curl(const std::vector<std::string>& arguments) const {
   // -q: no .curlrc; --noproxy "": no proxy exceptions from the environment.

@@ -59,7 +59,9 @@ class KitTest : public ::testing::Test {
   static void AddRule(std::uint32_t flag, const char* remoteAddress = nullptr);
 
   std::uint16_t ProxyPort() const { return proxyPort_; }
+  // "http://<host>:<port>"; the host is 127.0.0.1 unless the test names another.
   std::string ProxyUrl() const;
+  void SetProxyHost(std::string host) { proxyHost_ = std::move(host); }
   // curl -x the proxy with the arguments; the exit code, body and status.
   CurlResult Curl(const std::vector<std::string>& arguments) const;
 
@@ -70,6 +72,7 @@ class KitTest : public ::testing::Test {
  private:
   std::unique_ptr<ScopedEnv> configVariable_;
   std::uint16_t proxyPort_ = 0;
+  std::string proxyHost_ = "127.0.0.1";
   bool running_ = false;
 };
 

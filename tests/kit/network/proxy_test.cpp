@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,21 @@ TEST_F(ProxyTest, AFailedProcessLookupLeavesPidZeroAndTrafficFlows) {
   EXPECT_EQ(events.front().Name, "tcpConnectRequest");
   EXPECT_EQ(events.front().ProcessId, 0u);
   EXPECT_EQ(events.front().Path, "");
+}
+
+TEST_F(ProxyTest, AnIpv6ListenerServesAndFindsItsClient) {
+  // The later "listen" replaces the fixture's.
+  StartKit(R"("listen": ["::1"])");
+  SetProxyHost("[::1]");
+  const CurlResult result =
+      Curl({"-p", "http://127.0.0.1:" + std::to_string(origin_.Port()) + "/six"});
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, origin_.BodyFor("/six"));
+  const std::vector<KitEvent> events = recorder_.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().ProcessId, static_cast<std::uint32_t>(result.ProcessId));
+  EXPECT_TRUE(
+      nlohmann::json::parse(events.front().Json)["local"].get<std::string>().starts_with("[::1]:"));
 }
 
 TEST_F(ProxyTest, BadInputGetsAClearAnswerAndNoConnectedEvent) {
