@@ -25,7 +25,60 @@ void CopyAddress(const TIpAddress& address, __be32 (&out)[4]) {
   std::memcpy(out, address.bytes.data(), address.IsV4() ? 4 : 16);
 }
 
-std::optional<std::uint64_t> InodeFromNetlink(const TSocketPair& socket) {
+// "0100007F:1F90" as /proc/net/tcp{,6} prints an address (32-bit words in host order) and port.
+bool ParseProcAddress(std::string_view text, bool v6, TIpAddress& address, std::uint16_t& port) {
+  const std::size_t colon = text.find(':');
+  const std::size_t digits = v6 ? 32 : 8;
+  if (colon != digits) return false;
+  address.family = v6 ? NF_AF_INET6 : NF_AF_INET;
+  address.bytes.fill(0);
+  for (std::size_t word = 0; word < digits / 8; ++word) {
+    std::uint32_t value = 0;
+    const char* begin = text.data() + word * 8;
+    if (std::from_chars(begin, begin + 8, value, 16).ptr != begin + 8) return false;
+    std::memcpy(address.bytes.data() + word * 4, &value, 4);
+  }
+  const std::string_view portText = text.substr(colon + 1);
+  return std::from_chars(portText.data(), portText.data() + portText.size(), port, 16).ec ==
+         std::errc();
+}
+
+// The inode of the socket a /proc/<pid>/fd entry names; 0 for anything else.
+std::uint64_t SocketInodeAt(int folder, const std::string& name) {
+  std::array<char, 64> target;
+  constexpr std::string_view kSocket = "socket:[";
+  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (length <= static_cast<ssize_t>(kSocket.size()) + 1) return 0;
+  const std::string_view text(target.data(), static_cast<std::size_t>(length));
+  if (text.substr(0, kSocket.size()) != kSocket) return 0;
+  std::uint64_t inode = 0;
+  if (std::from_chars(text.data() + kSocket.size(), text.data() + text.size() - 1, inode).ec !=
+      std::errc()) {
+    return 0;
+  }
+  return inode;
+}
+
+// Every process id under /proc.
+std::vector<std::uint32_t> ProcessIds() {
+  std::vector<std::uint32_t> ids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return ids;
+  while (const dirent* entry = ::readdir(proc)) {
+    std::uint32_t id = 0;
+    const std::string_view name = entry->d_name;
+    if (std::from_chars(name.data(), name.data() + name.size(), id).ptr ==
+        name.data() + name.size()) {
+      ids.push_back(id);
+    }
+  }
+  ::closedir(proc);
+  return ids;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> TProcessLookup::SocketInodeFromNetlink(const TSocketPair& socket) {
   const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return std::nullopt;
   struct Request {
@@ -63,25 +116,7 @@ std::optional<std::uint64_t> InodeFromNetlink(const TSocketPair& socket) {
   return inode;
 }
 
-// "0100007F:1F90" as /proc/net/tcp{,6} prints an address (32-bit words in host order) and port.
-bool ParseProcAddress(std::string_view text, bool v6, TIpAddress& address, std::uint16_t& port) {
-  const std::size_t colon = text.find(':');
-  const std::size_t digits = v6 ? 32 : 8;
-  if (colon != digits) return false;
-  address.family = v6 ? NF_AF_INET6 : NF_AF_INET;
-  address.bytes.fill(0);
-  for (std::size_t word = 0; word < digits / 8; ++word) {
-    std::uint32_t value = 0;
-    const char* begin = text.data() + word * 8;
-    if (std::from_chars(begin, begin + 8, value, 16).ptr != begin + 8) return false;
-    std::memcpy(address.bytes.data() + word * 4, &value, 4);
-  }
-  const std::string_view portText = text.substr(colon + 1);
-  return std::from_chars(portText.data(), portText.data() + portText.size(), port, 16).ec ==
-         std::errc();
-}
-
-std::optional<std::uint64_t> InodeFromProcNet(const TSocketPair& socket) {
+std::optional<std::uint64_t> TProcessLookup::SocketInodeFromTable(const TSocketPair& socket) {
   const bool v6 = !socket.localAddress.IsV4();
   std::ifstream table(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
   std::string line;
@@ -120,44 +155,9 @@ std::optional<std::uint64_t> InodeFromProcNet(const TSocketPair& socket) {
   return std::nullopt;
 }
 
-// The inode of the socket a /proc/<pid>/fd entry names; 0 for anything else.
-std::uint64_t SocketInodeAt(int folder, const std::string& name) {
-  std::array<char, 64> target;
-  constexpr std::string_view kSocket = "socket:[";
-  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-  if (length <= static_cast<ssize_t>(kSocket.size()) + 1) return 0;
-  const std::string_view text(target.data(), static_cast<std::size_t>(length));
-  if (text.substr(0, kSocket.size()) != kSocket) return 0;
-  std::uint64_t inode = 0;
-  if (std::from_chars(text.data() + kSocket.size(), text.data() + text.size() - 1, inode).ec !=
-      std::errc()) {
-    return 0;
-  }
-  return inode;
-}
-
-// Every process id under /proc.
-std::vector<std::uint32_t> ProcessIds() {
-  std::vector<std::uint32_t> ids;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return ids;
-  while (const dirent* entry = ::readdir(proc)) {
-    std::uint32_t id = 0;
-    const std::string_view name = entry->d_name;
-    if (std::from_chars(name.data(), name.data() + name.size(), id).ptr ==
-        name.data() + name.size()) {
-      ids.push_back(id);
-    }
-  }
-  ::closedir(proc);
-  return ids;
-}
-
-}  // namespace
-
 std::optional<std::uint64_t> TProcessLookup::SocketInode(const TSocketPair& socket) {
-  if (auto inode = InodeFromNetlink(socket)) return inode;
-  return InodeFromProcNet(socket);
+  if (auto inode = SocketInodeFromNetlink(socket)) return inode;
+  return SocketInodeFromTable(socket);
 }
 
 std::uint32_t TProcessLookup::ProcessOf(const TSocketPair& socket) {

@@ -34,6 +34,9 @@ class TProcessLookup {
 
   // The socket's inode; nullopt when neither source knows it.
   static std::optional<std::uint64_t> SocketInode(const TSocketPair& socket);
+  // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
+  static std::optional<std::uint64_t> SocketInodeFromNetlink(const TSocketPair& socket);
+  static std::optional<std::uint64_t> SocketInodeFromTable(const TSocketPair& socket);
   // /proc/<pid>/exe without " (deleted)"; empty when it cannot be read.
   static std::string ExecutablePath(std::uint32_t processId);
 
