@@ -28,9 +28,26 @@
   X(PFStream_reset)                    \
   X(PFStream_setEndOfStream)
 #define VEQ_KIT_NETWORK_FUNCTIONS(X) \
+  X(nf_adjustProcessPriviledges)     \
+  X(nf_registerDriver)               \
+  X(nf_unRegisterDriver)             \
+  X(nf_setOptions)                   \
+  X(nf_init)                         \
+  X(nf_free)                         \
   X(nf_deleteRules)                  \
   X(nf_addRuleEx)                    \
-  X(nf_getProcessNameW)
+  X(nf_setTCPTimeout)                \
+  X(nf_tcpPostSend)                  \
+  X(nf_tcpPostReceive)               \
+  X(nf_tcpSetConnectionState)        \
+  X(nf_tcpDisableFiltering)          \
+  X(nf_tcpClose)                     \
+  X(nf_udpPostSend)                  \
+  X(nf_udpPostReceive)               \
+  X(nf_udpSetConnectionState)        \
+  X(nf_getProcessNameW)              \
+  X(nf_getTcpEndpoints)              \
+  X(nf_setHostOverride)
 
 namespace veq {
 

@@ -214,7 +214,11 @@ typedef struct PFEvents {
 
 /* The table the connection layer calls the protocol filters through (pfc_getNFEventHandler
  * gives it to nf_init): connection events, data arriving from either side, and readiness of
- * either side to take more. */
+ * either side to take more. tcpSend carries what the application sent, tcpReceive what the
+ * remote side sent; the program passes them on with nf_tcpPostSend and nf_tcpPostReceive. A
+ * length of 0 means that side has finished sending; posting a length of 0 finishes the
+ * direction once what was posted before has gone. One endpoint's calls come in order, on one
+ * thread at a time. */
 typedef struct NF_EventHandler {
   void (*threadStart)(void);
   void (*threadEnd)(void);

@@ -1,6 +1,6 @@
 #pragma once
-// Binds the kit table to the object model and rule list linked into this program, for tests
-// that need the kit without its shared libraries.
+// Binds the kit table to the object model, rule list and connection layer linked into this
+// program, for tests that need the kit without its shared libraries.
 
 namespace veq {
 

@@ -1,11 +1,10 @@
 // nf_getProcessNameW: the executable path of a process, from /proc, as UTF-16.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 
 #include "kit/abi/veqkit.h"
+#include "kit/network/process_lookup.h"
 
 namespace {
 
@@ -57,11 +56,8 @@ extern "C" {
 bool nf_getProcessNameW(uint32_t processId, char16_t* buffer, uint32_t length) {
   if (buffer == nullptr || length == 0) return false;
   try {
-    const std::string link = "/proc/" + std::to_string(processId) + "/exe";
-    std::string path(4096, '\0');
-    const ssize_t size = readlink(link.c_str(), path.data(), path.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) return false;
-    path.resize(static_cast<std::size_t>(size));
+    const std::string path = veq::kit::TProcessLookup::ExecutablePath(processId);
+    if (path.empty()) return false;
     const std::u16string units = ToUtf16(path);
     if (units.size() >= length) return false;  // the terminator must fit
     units.copy(buffer, units.size());

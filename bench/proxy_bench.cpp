@@ -1,0 +1,237 @@
+// The kit's explicit proxy against a direct loopback connection: raw-relay throughput (and, for
+// later comparisons, the same with data events through a relaying program), and the set-up cost
+// of one proxied connection (head, resolution, process identification, rule, upstream connect,
+// 200) while 1,000 other sockets are open in the process.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+#include "kit/driver/pseudo_driver.h"
+#include "kit/network/network_kit.h"
+
+namespace {
+
+constexpr const char* kDriver = "veqbench";
+constexpr std::size_t kTransferBytes = 64 << 20;
+constexpr int kOpenSockets = 1000;
+
+int Connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("send failed");
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads the 200 head of a CONNECT answer, byte by byte so nothing after it is taken.
+void ReadConnectAnswer(int fd) {
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+  if (head.rfind("HTTP/1.1 200", 0) != 0) throw std::runtime_error("proxy refused: " + head);
+}
+
+std::size_t DrainAll(int fd) {
+  std::vector<char> buffer(256 * 1024);
+  std::size_t total = 0;
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) total += n;
+  return total;
+}
+
+// A loopback origin on its own thread: "blast" connections get kTransferBytes and are closed;
+// otherwise the first kOpenSockets connections are kept until the origin goes and later ones
+// closed at once.
+class Origin {
+ public:
+  explicit Origin(bool blast) : blast_(blast) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd_, 4096) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("origin failed");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Origin() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    for (const int held : held_) ::close(held);
+  }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Run() {
+    const std::string chunk(256 * 1024, 'x');
+    while (!stop_) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (!blast_) {
+        if (held_.size() < kOpenSockets) {
+          held_.push_back(client);
+        } else {
+          ::close(client);
+        }
+        continue;
+      }
+      for (std::size_t sent = 0; sent < kTransferBytes; sent += chunk.size())
+        SendAll(client, chunk);
+      ::close(client);
+    }
+  }
+
+  const bool blast_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// The program's side: data relayed unchanged.
+NF_EventHandler RelayingHandler() {
+  NF_EventHandler handler{};
+  handler.threadStart = [] {};
+  handler.threadEnd = [] {};
+  handler.tcpConnectRequest = [](ENDPOINT_ID, NF_TCP_CONN_INFO*) {};
+  handler.tcpConnected = [](ENDPOINT_ID, NF_TCP_CONN_INFO*) {};
+  handler.tcpClosed = [](ENDPOINT_ID, NF_TCP_CONN_INFO*) {};
+  handler.tcpSend = [](ENDPOINT_ID id, const char* data, int32_t n) {
+    nf_tcpPostSend(id, data, n);
+  };
+  handler.tcpReceive = [](ENDPOINT_ID id, const char* data, int32_t n) {
+    nf_tcpPostReceive(id, data, n);
+  };
+  handler.tcpCanSend = [](ENDPOINT_ID) {};
+  handler.tcpCanReceive = [](ENDPOINT_ID) {};
+  return handler;
+}
+
+// The kit running in this process from a temporary folder, every connection with one flag.
+class Kit {
+ public:
+  explicit Kit(std::uint32_t flag) {
+    char pattern[] = "/tmp/veq-proxy-bench-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    const std::string config = folder_ + "/kit.json";
+    std::ofstream(config) << R"({"listen": ["127.0.0.1"], "port": 0, "stateFolder": ")" << folder_
+                          << R"(/state", "allowedUpstreamRanges": ["127.0.0.0/8"]})";
+    ::setenv("TESSALINE_KIT_CONFIG", config.c_str(), 1);
+    nf_registerDriver(kDriver);
+    const veq::kit::TPseudoDriver driver(folder_ + "/state");
+    driver.Write(kDriver, {true, veq::kit::TDriverState::Running, 0, 0});
+    nf_deleteRules();
+    NF_RULE_EX rule{};
+    rule.protocol = NF_IPPROTO_TCP;
+    rule.filteringFlag = flag;
+    nf_addRuleEx(&rule, 1);
+    static NF_EventHandler handler = RelayingHandler();
+    if (nf_init(kDriver, &handler) != NF_STATUS_SUCCESS) throw std::runtime_error("nf_init failed");
+    port_ = veq::kit::TNetworkKit::Instance().ListenPorts().front();
+  }
+  ~Kit() {
+    nf_free();
+    std::filesystem::remove_all(folder_);
+  }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::string folder_;
+  std::uint16_t port_ = 0;
+};
+
+std::string ConnectHead(std::uint16_t port) {
+  return "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n";
+}
+
+void BM_DirectTransfer(benchmark::State& state) {
+  Origin origin(true);
+  for (auto _ : state) {
+    const int fd = Connect(origin.Port());
+    benchmark::DoNotOptimize(DrainAll(fd));
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
+}
+BENCHMARK(BM_DirectTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arg 0: raw relay (flag 0); 18: data events through the relaying program.
+void BM_ProxiedTransfer(benchmark::State& state) {
+  Origin origin(true);
+  Kit kit(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    const int fd = Connect(kit.Port());
+    SendAll(fd, ConnectHead(origin.Port()));
+    ReadConnectAnswer(fd);
+    if (DrainAll(fd) != kTransferBytes) state.SkipWithError("short transfer");
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
+}
+BENCHMARK(BM_ProxiedTransfer)
+    ->Arg(NF_PASS)
+    ->Arg(NF_FILTER_AND_REPORT)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One proxied connection from connect to the 200, with 1,000 other connections open in this
+// process (their owner scan included), reported (flag 16) so the connect request is raised.
+void BM_ConnectionSetUp(benchmark::State& state) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  Origin held(false);
+  std::vector<int> open;
+  for (int i = 0; i < kOpenSockets; ++i) open.push_back(Connect(held.Port()));
+  Kit kit(NF_REPORT);
+  const std::string head = ConnectHead(held.Port());
+  for (auto _ : state) {
+    const int fd = Connect(kit.Port());
+    SendAll(fd, head);
+    ReadConnectAnswer(fd);
+    ::close(fd);
+  }
+  for (const int fd : open) ::close(fd);
+}
+BENCHMARK(BM_ConnectionSetUp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,28 @@
+#pragma once
+// One connection of the kit as the nf_ calls reach it by its id. Every call may come from any
+// thread; the endpoint carries it out on its own strand, in order.
+
+#include <optional>
+#include <string>
+
+#include "kit/abi/veqkit.h"
+
+namespace veq::kit {
+
+class TEndpoint {
+ public:
+  virtual ~TEndpoint() = default;
+
+  // Queues bytes towards the origin (send) or the client (receive); empty bytes end that
+  // direction once what was queued before has gone.
+  virtual void Post(bool toOrigin, std::string bytes) = 0;
+  // A suspended endpoint reads from neither side.
+  virtual void SetSuspended(bool suspended) = 0;
+  // From now on the bytes go from one side to the other without data events.
+  virtual void DisableFiltering() = 0;
+  virtual void Close() = 0;
+  // The connection's record once its request is known.
+  virtual std::optional<NF_TCP_CONN_INFO> Info() const = 0;
+};
+
+}  // namespace veq::kit

@@ -1,0 +1,161 @@
+#include "kit/network/kit_config.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace veq::kit {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Fail(const std::string& key, const std::string& what) {
+  throw std::runtime_error("kit configuration: \"" + key + "\" " + what);
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Text(const json& value, const std::string& key) {
+  if (!value.is_string()) Fail(key, "must be a string");
+  return value.get<std::string>();
+}
+
+std::uint64_t Number(const json& value, const std::string& key, std::uint64_t max) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max) {
+    Fail(key, "must be a whole number from 0 to " + std::to_string(max));
+  }
+  return value.get<std::uint64_t>();
+}
+
+bool Switch(const json& value, const std::string& key) {
+  if (!value.is_boolean()) Fail(key, "must be true or false");
+  return value.get<bool>();
+}
+
+const json& List(const json& value, const std::string& key) {
+  if (!value.is_array()) Fail(key, "must be a list");
+  return value;
+}
+
+TIpAddress Address(const json& value, const std::string& key) {
+  const auto address = TIpAddress::Parse(Text(value, key));
+  if (!address) Fail(key, "holds a bad address: " + value.get<std::string>());
+  return *address;
+}
+
+void ReadLimits(const json& limits, TKitLimits& out) {
+  if (!limits.is_object()) Fail("limits", "must be an object");
+  for (const auto& [key, value] : limits.items()) {
+    if (key == "headBytes") {
+      out.headBytes = Number(value, key, 1 << 20);
+    } else if (key == "headTimeoutMs") {
+      out.headTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
+    } else if (key == "connectTimeoutMs") {
+      out.connectTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
+    } else {
+      Fail("limits." + key, "is not a known key");
+    }
+  }
+}
+
+}  // namespace
+
+bool TKitConfig::UpstreamAllowed(const TIpAddress& address) const noexcept {
+  if (allowedUpstreamRanges.empty()) return true;
+  return std::any_of(allowedUpstreamRanges.begin(), allowedUpstreamRanges.end(),
+                     [&address](const TAddressRange& range) { return range.Contains(address); });
+}
+
+unsigned TKitConfig::WorkerCount() const noexcept {
+  if (workers != 0) return workers;
+  return std::max(4u, 2 * std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TKitConfig ParseKitConfig(std::string_view text) {
+  const json root = json::parse(text, nullptr, false);
+  if (root.is_discarded()) throw std::runtime_error("kit configuration: not valid JSON");
+  if (!root.is_object()) throw std::runtime_error("kit configuration: not a JSON object");
+  TKitConfig config;
+  for (const auto& [key, value] : root.items()) {
+    if (key == "listen") {
+      config.listen.clear();
+      for (const json& entry : List(value, key)) {
+        config.listen.push_back(Address(entry, key).ToString());
+      }
+    } else if (key == "port") {
+      config.port = static_cast<std::uint16_t>(Number(value, key, 65535));
+    } else if (key == "portFile") {
+      config.portFile = Text(value, key);
+    } else if (key == "transparent") {
+      if (!value.is_object()) Fail(key, "must be an object");
+      for (const auto& [inner, setting] : value.items()) {
+        if (inner == "enabled") {
+          config.transparent = Switch(setting, "transparent.enabled");
+        } else if (inner == "port") {
+          config.transparentPort =
+              static_cast<std::uint16_t>(Number(setting, "transparent.port", 65535));
+        } else {
+          Fail("transparent." + inner, "is not a known key");
+        }
+      }
+    } else if (key == "resolverOverrides") {
+      if (!value.is_object()) Fail(key, "must be an object");
+      for (const auto& [name, addresses] : value.items()) {
+        auto& entry = config.resolverOverrides[LowerCase(name)];
+        for (const json& address : List(addresses, key + "." + name)) {
+          entry.push_back(Address(address, key + "." + name));
+        }
+      }
+    } else if (key == "extraCaFile") {
+      config.extraCaFile = Text(value, key);
+    } else if (key == "allowedUpstreamRanges") {
+      for (const json& entry : List(value, key)) {
+        const auto range = TAddressRange::Parse(Text(entry, key));
+        if (!range) Fail(key, "holds a bad range: " + entry.get<std::string>());
+        config.allowedUpstreamRanges.push_back(*range);
+      }
+    } else if (key == "workers") {
+      config.workers = static_cast<unsigned>(Number(value, key, 1024));
+    } else if (key == "limits") {
+      ReadLimits(value, config.limits);
+    } else if (key == "stateFolder") {
+      config.stateFolder = Text(value, key);
+    } else {
+      Fail(key, "is not a known key");
+    }
+  }
+  return config;
+}
+
+TKitConfig LoadKitConfig() {
+  const char* named = std::getenv(kConfigVariable);
+  const bool fromEnvironment = named != nullptr && *named != '\0';
+  const std::string path = fromEnvironment ? named : kDefaultConfigPath;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (!fromEnvironment) return {};
+    throw std::runtime_error("kit configuration: cannot read " + path);
+  }
+  // The system file decides where the kit connects and keeps its state: only root may write it.
+  if (!fromEnvironment && (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    throw std::runtime_error("kit configuration: " + path +
+                             " must belong to root and be writable by root only");
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("kit configuration: cannot read " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ParseKitConfig(text.str());
+}
+
+}  // namespace veq::kit

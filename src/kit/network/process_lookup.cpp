@@ -1,0 +1,233 @@
+#include "kit/network/process_lookup.h"
+
+#include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+namespace veq::kit {
+namespace {
+
+constexpr std::size_t kRecentProcesses = 8;
+constexpr std::size_t kMaxCachedSockets = 1 << 16;
+constexpr std::size_t kHotDescriptors = 4;
+
+void CopyAddress(const TIpAddress& address, __be32 (&out)[4]) {
+  std::memcpy(out, address.bytes.data(), address.IsV4() ? 4 : 16);
+}
+
+// "0100007F:1F90" as /proc/net/tcp{,6} prints an address (32-bit words in host order) and port.
+bool ParseProcAddress(std::string_view text, bool v6, TIpAddress& address, std::uint16_t& port) {
+  const std::size_t colon = text.find(':');
+  const std::size_t digits = v6 ? 32 : 8;
+  if (colon != digits) return false;
+  address.family = v6 ? NF_AF_INET6 : NF_AF_INET;
+  address.bytes.fill(0);
+  for (std::size_t word = 0; word < digits / 8; ++word) {
+    std::uint32_t value = 0;
+    const char* begin = text.data() + word * 8;
+    if (std::from_chars(begin, begin + 8, value, 16).ptr != begin + 8) return false;
+    std::memcpy(address.bytes.data() + word * 4, &value, 4);
+  }
+  const std::string_view portText = text.substr(colon + 1);
+  return std::from_chars(portText.data(), portText.data() + portText.size(), port, 16).ec ==
+         std::errc();
+}
+
+// The inode of the socket a /proc/<pid>/fd entry names; 0 for anything else.
+std::uint64_t SocketInodeAt(int folder, const std::string& name) {
+  std::array<char, 64> target;
+  constexpr std::string_view kSocket = "socket:[";
+  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (length <= static_cast<ssize_t>(kSocket.size()) + 1) return 0;
+  const std::string_view text(target.data(), static_cast<std::size_t>(length));
+  if (text.substr(0, kSocket.size()) != kSocket) return 0;
+  std::uint64_t inode = 0;
+  if (std::from_chars(text.data() + kSocket.size(), text.data() + text.size() - 1, inode).ec !=
+      std::errc()) {
+    return 0;
+  }
+  return inode;
+}
+
+// Every process id under /proc.
+std::vector<std::uint32_t> ProcessIds() {
+  std::vector<std::uint32_t> ids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return ids;
+  while (const dirent* entry = ::readdir(proc)) {
+    std::uint32_t id = 0;
+    const std::string_view name = entry->d_name;
+    if (std::from_chars(name.data(), name.data() + name.size(), id).ptr ==
+        name.data() + name.size()) {
+      ids.push_back(id);
+    }
+  }
+  ::closedir(proc);
+  return ids;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> TProcessLookup::SocketInodeFromNetlink(const TSocketPair& socket) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  struct Request {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+  } request{};
+  request.header.nlmsg_len = sizeof(request);
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = NLM_F_REQUEST;
+  request.body.sdiag_family = socket.localAddress.IsV4() ? AF_INET : AF_INET6;
+  request.body.sdiag_protocol = IPPROTO_TCP;
+  request.body.idiag_states = ~0u;
+  request.body.id.idiag_sport = htons(socket.localPort);
+  request.body.id.idiag_dport = htons(socket.remotePort);
+  CopyAddress(socket.localAddress, request.body.id.idiag_src);
+  CopyAddress(socket.remoteAddress, request.body.id.idiag_dst);
+  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  std::optional<std::uint64_t> inode;
+  if (::sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof(kernel)) == static_cast<ssize_t>(sizeof(request))) {
+    alignas(nlmsghdr) std::array<char, 8192> answer;
+    const ssize_t length = ::recv(fd, answer.data(), answer.size(), 0);
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
+    if (length > 0 && NLMSG_OK(header, static_cast<unsigned>(length)) &&
+        header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (message->idiag_inode != 0) inode = message->idiag_inode;
+    }
+  }
+  ::close(fd);
+  return inode;
+}
+
+std::optional<std::uint64_t> TProcessLookup::SocketInodeFromTable(const TSocketPair& socket) {
+  const bool v6 = !socket.localAddress.IsV4();
+  std::ifstream table(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+    std::array<std::string_view, 10> fields;
+    std::string_view rest = line;
+    std::size_t count = 0;
+    while (count < fields.size()) {
+      const std::size_t start = rest.find_first_not_of(' ');
+      if (start == std::string_view::npos) break;
+      rest = rest.substr(start);
+      const std::size_t end = rest.find(' ');
+      fields[count++] = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    }
+    if (count < fields.size()) continue;
+    TSocketPair candidate;
+    if (!ParseProcAddress(fields[1], v6, candidate.localAddress, candidate.localPort) ||
+        !ParseProcAddress(fields[2], v6, candidate.remoteAddress, candidate.remotePort)) {
+      continue;
+    }
+    if (candidate.localPort != socket.localPort || candidate.remotePort != socket.remotePort ||
+        candidate.localAddress != socket.localAddress ||
+        candidate.remoteAddress != socket.remoteAddress) {
+      continue;
+    }
+    std::uint64_t inode = 0;
+    const std::string_view text = fields[9];
+    if (std::from_chars(text.data(), text.data() + text.size(), inode).ec == std::errc() &&
+        inode != 0) {
+      return inode;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> TProcessLookup::SocketInode(const TSocketPair& socket) {
+  if (auto inode = SocketInodeFromNetlink(socket)) return inode;
+  return SocketInodeFromTable(socket);
+}
+
+std::uint32_t TProcessLookup::ProcessOf(const TSocketPair& socket) {
+  const std::optional<std::uint64_t> inode = SocketInode(socket);
+  return inode ? OwnerOf(*inode) : 0;
+}
+
+bool TProcessLookup::ScanProcess(std::uint32_t processId, std::uint64_t inode) {
+  const std::string folder = "/proc/" + std::to_string(processId) + "/fd";
+  DIR* fds = ::opendir(folder.c_str());
+  if (fds == nullptr) return false;
+  std::vector<std::string>& hot = hotDescriptors_[processId];
+  // A program that closes a connection and opens the next mostly gets the same descriptor
+  // number again: try the numbers that held its last connections before reading them all.
+  for (const std::string& name : hot) {
+    if (SocketInodeAt(::dirfd(fds), name) == inode) {
+      owners_[inode] = processId;
+      ::closedir(fds);
+      return true;
+    }
+  }
+  bool found = false;
+  while (const dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::uint64_t socketInode = SocketInodeAt(::dirfd(fds), entry->d_name);
+    if (socketInode == 0) continue;
+    owners_[socketInode] = processId;
+    if (socketInode == inode && !found) {
+      found = true;
+      hot.insert(hot.begin(), entry->d_name);
+      if (hot.size() > kHotDescriptors) hot.pop_back();
+    }
+  }
+  ::closedir(fds);
+  return found;
+}
+
+std::uint32_t TProcessLookup::OwnerOf(std::uint64_t inode) {
+  std::lock_guard guard(lock_);
+  // Socket inodes are not reused soon: a cached owner is still the owner.
+  if (const auto cached = owners_.find(inode); cached != owners_.end()) return cached->second;
+  if (owners_.size() > kMaxCachedSockets) owners_.clear();
+  // A program that opened one connection mostly opens more: look at the last owners first.
+  for (const std::uint32_t processId : recent_) {
+    if (ScanProcess(processId, inode)) return processId;
+  }
+  owners_.clear();
+  hotDescriptors_.clear();
+  for (const std::uint32_t processId : ProcessIds()) ScanProcess(processId, inode);
+  const auto found = owners_.find(inode);
+  if (found == owners_.end()) return 0;
+  const std::uint32_t owner = found->second;
+  recent_.erase(std::remove(recent_.begin(), recent_.end(), owner), recent_.end());
+  recent_.push_front(owner);
+  if (recent_.size() > kRecentProcesses) recent_.pop_back();
+  return owner;
+}
+
+std::string TProcessLookup::ExecutablePath(std::uint32_t processId) {
+  if (processId == 0) return {};
+  const std::string link = "/proc/" + std::to_string(processId) + "/exe";
+  std::array<char, 4097> target;
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+  std::string path(target.data(), static_cast<std::size_t>(length));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  return path;
+}
+
+}  // namespace veq::kit

@@ -1,0 +1,33 @@
+#pragma once
+// What a proxy session needs from the running kit: configuration, the program's event table,
+// the endpoint registry, name resolution and process identification.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+#include "kit/network/ip_address.h"
+#include "kit/network/kit_config.h"
+#include "kit/network/process_lookup.h"
+
+namespace veq::kit {
+
+class TEndpoint;
+
+class TSessionHost {
+ public:
+  virtual ~TSessionHost() = default;
+
+  virtual const TKitConfig& Config() const = 0;
+  // The program's event table while the kit runs; null once it stops: no call may follow.
+  virtual const NF_EventHandler* Events() const = 0;
+  virtual void Add(ENDPOINT_ID id, std::weak_ptr<TEndpoint> endpoint) = 0;
+  virtual void Remove(ENDPOINT_ID id) = 0;
+  virtual std::vector<TIpAddress> Resolve(const std::string& host) = 0;
+  // 0 when the owner cannot be found.
+  virtual std::uint32_t ProcessOf(const TSocketPair& socket) = 0;
+};
+
+}  // namespace veq::kit

@@ -1,0 +1,139 @@
+// The nf_ calls on live endpoints and the calls that need none.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/system/spawn.h"
+#include "tests/kit/network/kit_fixture.h"
+
+namespace veq::test {
+namespace {
+
+class KitCallsTest : public KitTest {
+ protected:
+  // A tunnel to the origin through the proxy, answered 200; its endpoint id.
+  ENDPOINT_ID OpenTunnel(RawClient& client) {
+    const std::size_t before = recorder_.Count("tcpConnected");
+    client.Send("CONNECT 127.0.0.1:" + std::to_string(origin_.Port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    EXPECT_TRUE(recorder_.WaitFor([before](const std::vector<KitEvent>& events) {
+      return EventRecorder::CountIn(events, "tcpConnected") > before;
+    }));
+    return recorder_.Events().back().Id;
+  }
+
+  static std::size_t DataEvents(const std::vector<KitEvent>& events) {
+    std::size_t count = 0;
+    for (const KitEvent& event : events) {
+      count += event.Name == "tcpSend" || event.Name == "tcpReceive";
+    }
+    return count;
+  }
+
+  static std::string Get(const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: origin\r\nConnection: close\r\n\r\n";
+  }
+};
+
+TEST_F(KitCallsTest, UnknownEndpointsAreRefusedAndUdpCallsSucceed) {
+  StartKit();
+  constexpr ENDPOINT_ID kUnknown = 987654321;
+  const char byte = 'x';
+  EXPECT_NE(nf_tcpPostSend(kUnknown, &byte, 1), NF_STATUS_SUCCESS);
+  EXPECT_NE(nf_tcpPostReceive(kUnknown, &byte, 1), NF_STATUS_SUCCESS);
+  EXPECT_NE(nf_tcpSetConnectionState(kUnknown, 1), NF_STATUS_SUCCESS);
+  EXPECT_NE(nf_tcpDisableFiltering(kUnknown), NF_STATUS_SUCCESS);
+  EXPECT_NE(nf_tcpClose(kUnknown), NF_STATUS_SUCCESS);
+  EXPECT_EQ(nf_udpPostSend(kUnknown, nullptr, &byte, 1, nullptr), NF_STATUS_SUCCESS);
+  EXPECT_EQ(nf_udpPostReceive(kUnknown, nullptr, &byte, 1, nullptr), NF_STATUS_SUCCESS);
+  EXPECT_EQ(nf_udpSetConnectionState(kUnknown, 1), NF_STATUS_SUCCESS);
+  EXPECT_EQ(nf_setTCPTimeout(0), NF_STATUS_SUCCESS);
+}
+
+TEST_F(KitCallsTest, TheListingShowsEachConnectionWithItsOwner) {
+  StartKit();
+  RawClient first(ProxyPort());
+  RawClient second(ProxyPort());
+  const ENDPOINT_ID ids[] = {OpenTunnel(first), OpenTunnel(second)};
+  EXPECT_EQ(nf_getTcpEndpoints(nullptr, 0), 2u);
+  NF_TCP_ENDPOINT listed[1] = {};
+  EXPECT_EQ(nf_getTcpEndpoints(listed, 1), 2u);
+  EXPECT_TRUE(listed[0].id == ids[0] || listed[0].id == ids[1]);
+  EXPECT_EQ(listed[0].info.processId, static_cast<std::uint32_t>(getpid()));
+  EXPECT_EQ(listed[0].info.direction, NF_DIRECTION_OUT);
+}
+
+TEST_F(KitCallsTest, CloseEndsTheConnectionWithAClosedEvent) {
+  StartKit();
+  RawClient client(ProxyPort());
+  const ENDPOINT_ID id = OpenTunnel(client);
+  EXPECT_EQ(nf_tcpClose(id), NF_STATUS_SUCCESS);
+  EXPECT_EQ(client.ReadAll(), "");
+  EXPECT_TRUE(recorder_.WaitFor([id](const std::vector<KitEvent>& events) {
+    return !events.empty() && events.back().Name == "tcpClosed" && events.back().Id == id;
+  }));
+}
+
+TEST_F(KitCallsTest, DisabledFilteringRelaysWithoutDataEvents) {
+  StartKit();
+  RawClient client(ProxyPort());
+  const ENDPOINT_ID id = OpenTunnel(client);
+  ASSERT_EQ(nf_tcpDisableFiltering(id), NF_STATUS_SUCCESS);
+  client.Send(Get("/plain"));
+  EXPECT_TRUE(client.ReadAll().ends_with(origin_.BodyFor("/plain")));
+  EXPECT_EQ(DataEvents(recorder_.EventsOf(id)), 0u);
+}
+
+TEST_F(KitCallsTest, AResumedConnectionGoesOn) {
+  StartKit();
+  RawClient client(ProxyPort());
+  const ENDPOINT_ID id = OpenTunnel(client);
+  ASSERT_EQ(nf_tcpSetConnectionState(id, 1), NF_STATUS_SUCCESS);
+  client.Send(Get("/later"));
+  ASSERT_EQ(nf_tcpSetConnectionState(id, 0), NF_STATUS_SUCCESS);
+  EXPECT_TRUE(client.ReadAll().ends_with(origin_.BodyFor("/later")));
+  EXPECT_GT(DataEvents(recorder_.EventsOf(id)), 0u);
+}
+
+TEST_F(KitCallsTest, PostedBytesReachTheirSide) {
+  // The program may post on its own: here a request the client never sent, and its own bytes
+  // towards the client.
+  StartKit();
+  RawClient client(ProxyPort());
+  const ENDPOINT_ID id = OpenTunnel(client);
+  const std::string request = Get("/posted");
+  ASSERT_EQ(nf_tcpPostReceive(id, "hello ", 6), NF_STATUS_SUCCESS);
+  ASSERT_EQ(nf_tcpPostSend(id, request.data(), static_cast<int32_t>(request.size())),
+            NF_STATUS_SUCCESS);
+  const std::string answer = client.ReadAll();
+  EXPECT_TRUE(answer.starts_with("hello HTTP/1.1 200 OK")) << answer;
+  EXPECT_TRUE(answer.ends_with(origin_.BodyFor("/posted")));
+  EXPECT_EQ(nf_tcpPostSend(id, nullptr, -1), NF_STATUS_INVALID_ARGUMENT);
+}
+
+TEST(ProcessNameTest, ADeletedExecutableKeepsItsPath) {
+  TempDir dir;
+  const std::string copy = dir.Path() + "sleeper";
+  std::filesystem::copy_file("/bin/sleep", copy);
+  const pid_t child = SpawnProcess({copy, "60"});
+  ASSERT_GT(child, 0);
+  // The exe link names the file once the child has replaced its image.
+  const std::string link = "/proc/" + std::to_string(child) + "/exe";
+  while (std::filesystem::read_symlink(link).string() != copy) ::usleep(1000);
+  std::filesystem::remove(copy);
+  char16_t buffer[NF_PROCESS_PATH_BUFFER];
+  const bool found =
+      nf_getProcessNameW(static_cast<uint32_t>(child), buffer, NF_PROCESS_PATH_BUFFER);
+  ::kill(child, SIGKILL);
+  WaitForExit(child, -1);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::u16string(buffer), std::u16string(copy.begin(), copy.end()));
+}
+
+}  // namespace
+}  // namespace veq::test

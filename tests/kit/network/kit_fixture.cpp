@@ -1,0 +1,137 @@
+#include "tests/kit/network/kit_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "foundation/system/spawn.h"
+#include "kit/driver/pseudo_driver.h"
+#include "kit/network/network_kit.h"
+#include "tests/support/file_io.h"
+
+namespace veq::test {
+
+RawClient::RawClient(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    throw std::runtime_error(std::string("cannot connect to the proxy: ") + std::strerror(errno));
+  }
+}
+
+RawClient::~RawClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RawClient::Send(const std::string& bytes) const {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+std::string RawClient::ReadAll() const {
+  std::string all;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd_, buffer, sizeof(buffer), 0)) > 0;) all.append(buffer, n);
+  return all;
+}
+
+std::string RawClient::ReadHead() const {
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) {
+    head.push_back(c);
+  }
+  return head;
+}
+
+void KitTest::SetUp() {
+  recorder_.Reset();
+  nf_deleteRules();
+  AddRule(NF_FILTER_AND_REPORT);
+  // Names resolve through the overrides alone: no query leaves the machine.
+  kit::TNetworkKit::Instance().Resolver().SetSystemResolver(
+      [](const std::string&) { return std::vector<kit::TIpAddress>{}; });
+  configVariable_ =
+      std::make_unique<ScopedEnv>("TESSALINE_KIT_CONFIG", (dir_.Path() + "kit.json").c_str());
+}
+
+void KitTest::TearDown() {
+  StopKit();
+  nf_deleteRules();
+  kit::TNetworkKit::Instance().SetProcessLookup({});
+  kit::TNetworkKit::Instance().Resolver().SetSystemResolver({});
+}
+
+void KitTest::StartKit(const std::string& extraConfig) {
+  const std::string state = dir_.Path() + "state";
+  WriteFile(dir_.Path() + "kit.json",
+            R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" + dir_.Path() +
+                R"(port", "stateFolder": ")" + state +
+                R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128"])" +
+                (extraConfig.empty() ? "" : ", " + extraConfig) + "}");
+  ASSERT_EQ(nf_registerDriver(kTestDriver), NF_STATUS_SUCCESS);
+  const kit::TPseudoDriver driver(state);
+  kit::TDriverRecord record = *driver.Read(kTestDriver);
+  record.state = kit::TDriverState::Running;
+  ASSERT_TRUE(driver.Write(kTestDriver, record));
+  ASSERT_EQ(nf_init(kTestDriver, recorder_.Handler()), NF_STATUS_SUCCESS);
+  running_ = true;
+  proxyPort_ = static_cast<std::uint16_t>(std::stoi(ReadFile(dir_.Path() + "port")));
+}
+
+void KitTest::StopKit() {
+  if (!running_) return;
+  nf_free();
+  running_ = false;
+}
+
+void KitTest::AddRule(std::uint32_t flag, const char* remoteAddress) {
+  NF_RULE_EX rule{};
+  rule.protocol = NF_IPPROTO_TCP;
+  rule.direction = NF_DIRECTION_OUT;
+  rule.filteringFlag = flag;
+  if (remoteAddress != nullptr) {
+    rule.ip_family = NF_AF_INET;
+    inet_pton(AF_INET, remoteAddress, rule.remoteIpAddress);
+  }
+  nf_addRuleEx(&rule, 1);
+}
+
+std::string KitTest::ProxyUrl() const {
+  return "http://" + proxyHost_ + ":" + std::to_string(proxyPort_);
+}
+
+CurlResult KitTest::Curl(const std::vector<std::string>& arguments) const {
+  // -q: no .curlrc; --noproxy "": no proxy exceptions from the environment.
+  std::vector<std::string> argv = {"curl", "-q",       "-s", "--noproxy",      "",
+                                   "-x",   ProxyUrl(), "-w", "\n%{http_code}", "--max-time",
+                                   "60"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::string outputPath = dir_.Path() + "curl.out";
+  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  CurlResult result;
+  result.ProcessId = SpawnProcess(argv, {}, output);
+  ::close(output);
+  if (result.ProcessId < 0) return result;
+  result.ExitCode = WaitForExit(result.ProcessId, -1);
+  const std::string text = ReadFile(outputPath);
+  const std::size_t lastLine = text.rfind('\n');
+  result.Body = lastLine == std::string::npos ? std::string() : text.substr(0, lastLine);
+  result.Status = std::atoi(text.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1));
+  return result;
+}
+
+}  // namespace veq::test

@@ -1,0 +1,79 @@
+#pragma once
+// A running kit for tests: a configuration in a temporary folder (127.0.0.1, port 0, loopback
+// upstreams only, a port file, the state folder), the pseudo-driver registered and running, a
+// filter-and-report rule for every TCP connection, the event recorder as the program, and no
+// name resolution beyond the overrides. Helpers run curl and plain socket clients.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+#include "tests/kit/network/event_recorder.h"
+#include "tests/kit/network/test_origin.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq::test {
+
+inline constexpr const char* kTestDriver = "veqtest";
+
+struct CurlResult {
+  pid_t ProcessId = -1;
+  int ExitCode = -1;
+  std::string Body;  // what came before the last line
+  int Status = 0;    // the last line: %{http_code}
+};
+
+// A blocking loopback client socket.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  void Send(const std::string& bytes) const;
+  // Everything until the other side closes.
+  std::string ReadAll() const;
+  // Reads up to and including the blank line after a response head.
+  std::string ReadHead() const;
+
+ private:
+  int fd_ = -1;
+};
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the kit with the configuration's extra keys (a JSON object's members, or empty).
+  void StartKit(const std::string& extraConfig = {});
+  void StopKit();
+  // A rule for every outgoing TCP connection with the flag, at the head of the list.
+  static void AddRule(std::uint32_t flag, const char* remoteAddress = nullptr);
+
+  std::uint16_t ProxyPort() const { return proxyPort_; }
+  // "http://<host>:<port>"; the host is 127.0.0.1 unless the test names another.
+  std::string ProxyUrl() const;
+  void SetProxyHost(std::string host) { proxyHost_ = std::move(host); }
+  // curl -x the proxy with the arguments; the exit code, body and status.
+  CurlResult Curl(const std::vector<std::string>& arguments) const;
+
+  TempDir dir_;
+  TestOrigin origin_;
+  EventRecorder& recorder_ = EventRecorder::Instance();
+
+ private:
+  std::unique_ptr<ScopedEnv> configVariable_;
+  std::uint16_t proxyPort_ = 0;
+  std::string proxyHost_ = "127.0.0.1";
+  bool running_ = false;
+};
+
+}  // namespace veq::test

@@ -1,0 +1,103 @@
+#include "kit/network/process_lookup.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace veq::kit {
+namespace {
+
+// A connected loopback pair in this process: the client end's inode and address pair.
+struct LoopbackPair {
+  explicit LoopbackPair(bool v6) {
+    const int family = v6 ? AF_INET6 : AF_INET;
+    sockaddr_storage address{};
+    socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    address.ss_family = static_cast<sa_family_t>(family);
+    if (v6) {
+      reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr = in6addr_loopback;
+    } else {
+      reinterpret_cast<sockaddr_in*>(&address)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    listener = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    client = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), length);
+    server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t size = sizeof(local);
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &size);
+    size = sizeof(remote);
+    ::getpeername(client, reinterpret_cast<sockaddr*>(&remote), &size);
+    pair.localAddress = Address(local);
+    pair.localPort = Port(local);
+    pair.remoteAddress = Address(remote);
+    pair.remotePort = Port(remote);
+    struct stat status {};
+    ::fstat(client, &status);
+    inode = status.st_ino;
+  }
+  ~LoopbackPair() {
+    ::close(server);
+    ::close(client);
+    ::close(listener);
+  }
+
+  static TIpAddress Address(const sockaddr_storage& address) {
+    TIpAddress ip;
+    if (address.ss_family == AF_INET6) {
+      ip.family = NF_AF_INET6;
+      std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, 16);
+    } else {
+      std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, 4);
+    }
+    return ip;
+  }
+  static std::uint16_t Port(const sockaddr_storage& address) {
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  }
+
+  int listener = -1;
+  int client = -1;
+  int server = -1;
+  TSocketPair pair;
+  std::uint64_t inode = 0;
+};
+
+TEST(ProcessLookupTest, BothSourcesFindTheSocketAndItsOwner) {
+  for (const bool v6 : {false, true}) {
+    SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
+    const LoopbackPair sockets(v6);
+    EXPECT_EQ(TProcessLookup::SocketInodeFromNetlink(sockets.pair), sockets.inode);
+    EXPECT_EQ(TProcessLookup::SocketInodeFromTable(sockets.pair), sockets.inode);
+    TProcessLookup lookup;
+    EXPECT_EQ(lookup.ProcessOf(sockets.pair), static_cast<std::uint32_t>(getpid()));
+    // The same owner again, now from what the first lookup learnt.
+    const LoopbackPair next(v6);
+    EXPECT_EQ(lookup.ProcessOf(next.pair), static_cast<std::uint32_t>(getpid()));
+  }
+}
+
+TEST(ProcessLookupTest, AnUnknownPairHasNoOwner) {
+  TSocketPair unknown;
+  unknown.localAddress = *TIpAddress::Parse("127.0.0.1");
+  unknown.localPort = 1;
+  unknown.remoteAddress = *TIpAddress::Parse("127.0.0.1");
+  unknown.remotePort = 1;
+  EXPECT_FALSE(TProcessLookup::SocketInode(unknown).has_value());
+  TProcessLookup lookup;
+  EXPECT_EQ(lookup.ProcessOf(unknown), 0u);
+}
+
+}  // namespace
+}  // namespace veq::kit

@@ -1,0 +1,210 @@
+// The explicit proxy end to end: curl through the kit to a loopback origin, with the events the
+// program sees, and the answers to bad input.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kit/network/network_kit.h"
+#include "tests/kit/network/kit_fixture.h"
+
+namespace veq::test {
+namespace {
+
+bool HasClosed(const std::vector<KitEvent>& events) {
+  for (const KitEvent& event : events) {
+    if (event.Name == "tcpClosed") return true;
+  }
+  return false;
+}
+
+class ProxyTest : public KitTest {};
+
+TEST_F(ProxyTest, CurlReachesTheOriginByConnectAndByAbsoluteFormWithEventsInOrder) {
+  StartKit();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(origin_.Port());
+  const std::string curlPath = std::filesystem::canonical("/usr/bin/curl").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {{"CONNECT", {"-p"}}, {"absolute form", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder_.Reset();
+    std::vector<std::string> arguments = c.extra;
+    arguments.push_back(origin + "/page");
+    const CurlResult result = Curl(arguments);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Status, 200);
+    EXPECT_EQ(result.Body, origin_.BodyFor("/page"));
+    ASSERT_TRUE(recorder_.WaitFor(HasClosed));
+    const std::vector<KitEvent> events = recorder_.Events();
+    ASSERT_GE(events.size(), 4u);
+    const KitEvent& request = events.front();
+    EXPECT_EQ(request.Name, "tcpConnectRequest");
+    EXPECT_EQ(request.ProcessId, static_cast<std::uint32_t>(result.ProcessId));
+    EXPECT_EQ(request.Path, curlPath);
+    EXPECT_EQ(request.Remote, "127.0.0.1:" + std::to_string(origin_.Port()));
+    EXPECT_EQ(request.Flag, static_cast<std::uint32_t>(NF_FILTER_AND_REPORT));
+    EXPECT_EQ(events[1].Name, "tcpConnected");
+    EXPECT_EQ(events.back().Name, "tcpClosed");
+    bool sent = false;
+    bool received = false;
+    for (std::size_t i = 2; i + 1 < events.size(); ++i) {
+      EXPECT_TRUE(events[i].Name == "tcpSend" || events[i].Name == "tcpReceive") << events[i].Json;
+      EXPECT_EQ(events[i].Id, request.Id);
+      sent = sent || (events[i].Name == "tcpSend" && events[i].Bytes > 0);
+      received = received || (events[i].Name == "tcpReceive" && events[i].Bytes > 0);
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(received);
+  }
+}
+
+TEST_F(ProxyTest, AbsoluteFormGoesOnInOriginFormWithoutProxyHeaders) {
+  StartKit();
+  const CurlResult result = Curl({"-U", "user:secret", "-H", "Proxy-Connection: keep-alive",
+                                  "http://127.0.0.1:" + std::to_string(origin_.Port()) + "/a?b=c"});
+  EXPECT_EQ(result.Status, 200);
+  const std::vector<OriginRequest> requests = origin_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Target, "/a?b=c");
+  EXPECT_FALSE(requests[0].Has("Proxy-Authorization"));
+  EXPECT_FALSE(requests[0].Has("Proxy-Connection"));
+  EXPECT_EQ(requests[0].Header("Connection"), "close");
+  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(origin_.Port()));
+}
+
+TEST_F(ProxyTest, ABlockRuleAnswers403) {
+  AddRule(NF_BLOCK);
+  StartKit();
+  const CurlResult result = Curl({"http://127.0.0.1:" + std::to_string(origin_.Port()) + "/"});
+  EXPECT_EQ(result.Status, 403);
+  EXPECT_TRUE(origin_.Requests().empty());
+  EXPECT_TRUE(recorder_.Events().empty());
+}
+
+TEST_F(ProxyTest, APassRangeRelaysWithoutEvents) {
+  AddRule(NF_PASS, "127.0.0.1");
+  StartKit();
+  const CurlResult result =
+      Curl({"-p", "http://127.0.0.1:" + std::to_string(origin_.Port()) + "/raw"});
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, origin_.BodyFor("/raw"));
+  StopKit();
+  EXPECT_TRUE(recorder_.Events().empty());
+}
+
+TEST_F(ProxyTest, AHandlerThatChangesTheRemotePortSendsTheConnectionThere) {
+  TestOrigin other;
+  recorder_.SetConnectHook([port = other.Port()](NF_TCP_CONN_INFO& info) {
+    info.remoteAddress[NF_SOCKADDR_PORT_OFFSET] = static_cast<std::uint8_t>(port >> 8);
+    info.remoteAddress[NF_SOCKADDR_PORT_OFFSET + 1] = static_cast<std::uint8_t>(port & 0xff);
+  });
+  StartKit();
+  const CurlResult result =
+      Curl({"-p", "http://127.0.0.1:" + std::to_string(origin_.Port()) + "/moved"});
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, other.BodyFor("/moved"));
+  EXPECT_TRUE(origin_.Requests().empty());
+}
+
+TEST_F(ProxyTest, AHostOverrideReachesTheOriginWithoutDns) {
+  ASSERT_EQ(nf_setHostOverride("origin.tessaline.test", "127.0.0.1", nullptr), NF_STATUS_SUCCESS);
+  StartKit();
+  for (const bool tunnel : {true, false}) {
+    SCOPED_TRACE(tunnel ? "CONNECT" : "absolute form");
+    std::vector<std::string> arguments;
+    if (tunnel) arguments.push_back("-p");
+    arguments.push_back("http://origin.tessaline.test:" + std::to_string(origin_.Port()) + "/o");
+    const CurlResult result = Curl(arguments);
+    EXPECT_EQ(result.Status, 200);
+    EXPECT_EQ(result.Body, origin_.BodyFor("/o"));
+  }
+  EXPECT_EQ(nf_setHostOverride("origin.tessaline.test", nullptr, nullptr), NF_STATUS_SUCCESS);
+}
+
+TEST_F(ProxyTest, AFailedProcessLookupLeavesPidZeroAndTrafficFlows) {
+  kit::TNetworkKit::Instance().SetProcessLookup([](const kit::TSocketPair&) { return 0u; });
+  StartKit();
+  const CurlResult result =
+      Curl({"-p", "http://127.0.0.1:" + std::to_string(origin_.Port()) + "/anon"});
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, origin_.BodyFor("/anon"));
+  const std::vector<KitEvent> events = recorder_.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().Name, "tcpConnectRequest");
+  EXPECT_EQ(events.front().ProcessId, 0u);
+  EXPECT_EQ(events.front().Path, "");
+}
+
+TEST_F(ProxyTest, AnIpv6ListenerServesAndFindsItsClient) {
+  // The later "listen" replaces the fixture's.
+  StartKit(R"("listen": ["::1"])");
+  SetProxyHost("[::1]");
+  const CurlResult result =
+      Curl({"-p", "http://127.0.0.1:" + std::to_string(origin_.Port()) + "/six"});
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, origin_.BodyFor("/six"));
+  const std::vector<KitEvent> events = recorder_.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().ProcessId, static_cast<std::uint32_t>(result.ProcessId));
+  EXPECT_TRUE(
+      nlohmann::json::parse(events.front().Json)["local"].get<std::string>().starts_with("[::1]:"));
+}
+
+TEST_F(ProxyTest, BadInputGetsAClearAnswerAndNoConnectedEvent) {
+  StartKit();
+  const std::string closedPort = [] {
+    TestOrigin gone;
+    return std::to_string(gone.Port());
+  }();
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* statusLine;
+  };
+  const Case cases[] = {
+      {"garbage request line", "HELLO\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"no version", "GET http://127.0.0.1/\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"origin form", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"CONNECT without a port", "CONNECT 127.0.0.1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"CONNECT to port 0", "CONNECT 127.0.0.1:0 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"unresolvable", "CONNECT nowhere.tessaline.test:80 HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 502 Bad Gateway"},
+      {"refusing upstream", "CONNECT 127.0.0.1:" + closedPort + " HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 502 Bad Gateway"},
+      {"disallowed upstream", "CONNECT 10.0.0.1:80 HTTP/1.1\r\n\r\n", "HTTP/1.1 502 Bad Gateway"},
+      {"disallowed absolute form", "GET http://10.0.0.1/ HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 502 Bad Gateway"},
+      {"oversized head", "GET http://127.0.0.1/ HTTP/1.1\r\nX: " + std::string(20000, 'a'),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(ProxyPort());
+    client.Send(c.head);
+    const std::string answer = client.ReadAll();
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+  }
+  StopKit();
+  EXPECT_EQ(recorder_.Count("tcpConnected"), 0u);
+  EXPECT_TRUE(origin_.Requests().empty());
+}
+
+TEST_F(ProxyTest, AHeadThatNeverEndsIsClosedAtTheTimeOut) {
+  StartKit(R"("limits": {"headTimeoutMs": 200})");
+  RawClient client(ProxyPort());
+  client.Send("CONNECT 127.0.0.1:1 HTTP/1.1\r\nX-Slow: ");
+  EXPECT_EQ(client.ReadAll(), "");
+  StopKit();
+  EXPECT_TRUE(recorder_.Events().empty());
+}
+
+}  // namespace
+}  // namespace veq::test
