@@ -12,6 +12,7 @@
 #include "foundation/text/text_case.h"
 #include "http/advanced/cookie_date.h"
 #include "http/headers/http_headers.h"
+#include "http/utils/text_split.h"
 #include "rules/modifiers/cookie_modifier.h"
 
 namespace veq {
@@ -35,16 +36,6 @@ std::string_view CookieName(std::string_view cookie) {
   const std::size_t equals = cookie.find('=');
   if (equals == std::string_view::npos || equals == 0) return {};
   return TStringUtils::Trim(cookie.substr(0, equals));
-}
-
-std::vector<std::string_view> SplitAtSemicolons(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find(';', start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
 }
 
 // The removal rule for the name: an allowlist rule ends the search, else the first blocking
@@ -113,7 +104,7 @@ std::optional<TCookieTime> CurrentExpiry(const std::vector<std::string_view>& at
 
 std::string RewriteWithRule(std::string_view cookie, const ICookieModifier& modifier,
                             TCookieTime now) {
-  const std::vector<std::string_view> pieces = SplitAtSemicolons(cookie);
+  const std::vector<std::string_view> pieces = SplitAt(cookie, ';');
   std::vector<std::string_view> attributes;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     attributes.push_back(TStringUtils::Trim(pieces[i]));
@@ -173,7 +164,7 @@ bool ApplyToRequest(const TNetworkRules& rules, IBaseHeadersList& headers) {
   std::vector<std::string> kept;
   bool dropped = false;
   for (const std::string& value : cookies->GetHeaderValues()) {
-    for (std::string_view piece : SplitAtSemicolons(value)) {
+    for (std::string_view piece : SplitAt(value, ';')) {
       piece = TStringUtils::Trim(piece);
       const INetworkRulePtr removal = FindRemovalRule(rules, CookieName(piece));
       if (removal && !removal->IsAllowlist()) {

@@ -8,6 +8,7 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
 #include "http/headers/http_headers.h"
+#include "http/utils/text_split.h"
 
 namespace veq {
 
@@ -64,17 +65,6 @@ constexpr std::array<TCspRow, 4> kRuleTable = {{
 }};
 
 constexpr std::string_view kPolicySpaces = " \t\n\f\r";
-
-// Every piece between separators, empty ones included.
-std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
-}
 
 std::vector<std::string> SourcesOf(std::uint8_t sources) {
   std::vector<std::string> result;
