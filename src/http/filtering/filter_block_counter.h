@@ -1,0 +1,40 @@
+#pragma once
+// Blocked items per page domain, so that the in-page script can show how many items were blocked
+// on its page. Shared by every filtering thread and the local server; each operation takes the
+// exclusive lock and swallows its own errors, leaving the counter as it was.
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace veq {
+
+class IFilterBlockCounter {
+ public:
+  virtual ~IFilterBlockCounter() = default;
+  virtual void Add(const std::string& key, std::int32_t count) = 0;
+  virtual void Remove(const std::string& key) = 0;
+  // The key's count, 0 when absent; with `remove` an existing key is forgotten.
+  virtual std::int32_t Get(const std::string& key, bool remove) = 0;
+};
+
+using IFilterBlockCounterPtr = std::shared_ptr<IFilterBlockCounter>;
+
+class TFilterBlockCounter final : public IFilterBlockCounter {
+ public:
+  // More keys than this and the next Add starts again from an empty table: counts are never aged
+  // otherwise, so this bounds the memory of a long session.
+  static constexpr std::size_t kMaxKeys = 500;
+
+  void Add(const std::string& key, std::int32_t count) override;
+  void Remove(const std::string& key) override;
+  std::int32_t Get(const std::string& key, bool remove) override;
+
+ private:
+  std::shared_mutex lock_;
+  std::unordered_map<std::string, std::int32_t> counts_;
+};
+
+}  // namespace veq

@@ -1,0 +1,88 @@
+#include "http/privacy/ghost.h"
+
+#include <exception>
+#include <string>
+
+#include "foundation/settings/settings_component.h"
+#include "http/filtering/core_services.h"
+#include "http/headers/http_headers.h"
+#include "http/messages/http_message.h"
+#include "http/messages/message_log.h"
+#include "rules/url/domain_utils.h"
+
+namespace veq {
+
+namespace {
+
+// The edits in the order they are made; `changed` is set by each edit that changed the request,
+// so that it holds what was reached when a later one fails.
+void ApplyEdits(const TGhostSettings& ghost, IHttpMessage& request, IHTTPHeaders& headers,
+                const IFilterMatchPtr& match, bool& changed) {
+  const auto applies = [&](bool on, std::string_view option) {
+    return on && !IsStealthExempt(match, option);
+  };
+  if (applies(ghost.GetHideSearchQueries(), "searchqueries") &&
+      TDomainUtils::isSearchEngine(headers.GetReferer())) {
+    headers.SetReferer("https://" + request.GetHost() + "/");
+    changed = true;
+  }
+  if (applies(ghost.GetDoNotTrack(), "donottrack")) {
+    headers.SetHeader("dnt", "1", false);
+    changed = true;
+  }
+  if (applies(ghost.GetHideReferrer(), "referrer")) {
+    const std::string referrer = headers.GetReferer();
+    if (!referrer.empty() && TDomainUtils::isThirdPartyRequest(request.GetURL(), referrer)) {
+      headers.SetReferer(ghost.GetHideReferrerString());
+      changed = true;
+    }
+  }
+  if (applies(ghost.GetHideUserAgent(), "useragent")) {
+    headers.SetUserAgent(ghost.GetHideUserAgentString());
+    changed = true;
+  }
+  if (applies(ghost.GetRemoveGHeader(), "xclientdata") && headers.RemoveHeader("x-client-data")) {
+    changed = true;
+  }
+  if (applies(ghost.GetHideIpAddress(), "ip")) {
+    const std::string address = ghost.GetHideIpAddressString();
+    headers.SetHeader("x-forwarded-for", address, false);
+    headers.SetHeader("x-real-ip", address, false);
+    changed = true;
+  }
+}
+
+}  // namespace
+
+bool ApplyGhostToRequest(ICoreServices& core, IHttpMessage& request,
+                         const IFilterContextPtr& context, const IFilterMatchPtr& match) {
+  bool changed = false;
+  try {
+    if (context && (context->GetIsWhitelisted() || context->GetIsIgnored())) return false;
+    TSettingsComponent& settings = core.Settings();
+    if (!settings.GetProtectionEnabled()) return false;
+    const TGhostSettings ghost = settings.GetGhost();
+    if (!ghost.GetEnabled()) return false;
+    const IHTTPHeadersPtr headers = request.GetHeaders();
+    if (!headers) return false;
+    ApplyEdits(ghost, request, *headers, match, changed);
+  } catch (const std::exception& error) {
+    if (const ILogPtr log = core.Log()) {
+      log->Warning("ApplyGhostToRequest failed " + THttpMessageLog::Describe(error) +
+                   " url=" + request.GetURL());
+    }
+  }
+  return changed;
+}
+
+bool IsStealthExempt(const IFilterMatchPtr& match, std::string_view option) {
+  if (!match) return false;
+  if (match->IsDocumentAllowlisted()) return true;
+  const INetworkRulePtr source = match->GetSourceRule();
+  if (source && source->IsDocumentAllowlist()) return true;
+  const IMatchingResultPtr result = match->GetMatchingResult();
+  if (!result) return false;
+  return result->GetStealthRule("") || result->GetStealthRule(option);
+}
+
+}  // namespace veq
