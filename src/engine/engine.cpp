@@ -38,10 +38,14 @@ class TEngine final : public IEngine {
   static constexpr int kCacheSize = 500;
 
   // A cached result with its full key: the cache is keyed by the key's hash, and a hit counts
-  // only when the whole key is the same.
+  // only when the whole key is the same. Key and result share one allocation; callers get the
+  // result through a pointer that keeps the entry alive.
   struct TCachedResult {
+    TCachedResult(std::string key, TNetworkRules rules, INetworkRulePtr frameRule)
+        : Key(std::move(key)), Result(std::move(rules), std::move(frameRule)) {}
+
     std::string Key;
-    IMatchingResultPtr Result;
+    TMatchingResult Result;
   };
   using TCachedResultPtr = std::shared_ptr<const TCachedResult>;
 
@@ -85,11 +89,13 @@ IMatchingResultPtr TEngine::MatchRequest(const IRequest& request,
   WriteMatchCacheKey(request, frameRule.get(), key);
   const std::size_t hash = std::hash<std::string_view>{}(key);
   TCachedResultPtr cached;
-  if (cache_.TryGetValue(hash, cached) && cached->Key == key) return cached->Result;
-  IMatchingResultPtr result =
-      std::make_shared<const TMatchingResult>(networkEngine_->MatchAll(request), frameRule);
+  if (cache_.TryGetValue(hash, cached) && cached->Key == key) {
+    return IMatchingResultPtr(cached, &cached->Result);
+  }
+  cached = std::make_shared<const TCachedResult>(key, networkEngine_->MatchAll(request), frameRule);
+  IMatchingResultPtr result(cached, &cached->Result);
   // Another key of the same hash is replaced, as a new key would evict the oldest.
-  cache_.Update(hash, std::make_shared<const TCachedResult>(TCachedResult{key, result}));
+  cache_.Update(hash, std::move(cached));
   return result;
 }
 

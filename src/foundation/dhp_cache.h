@@ -47,11 +47,19 @@ class TDHPCache {
       LinkAtHead(slot);
       return;
     }
-    const int slot = freeList_ == -1 ? RemoveOldest() : GetFree();
+    // A full cache moves the oldest entry's map node to the new key: storing allocates nothing.
+    typename TMap::node_type node;
+    const int slot = freeList_ == -1 ? RemoveOldest(node) : GetFree();
     LinkAtHead(slot);
     Slot(slot).Key = key;
     Slot(slot).Value = std::move(value);
-    cache_.emplace(key, slot);
+    if (node) {
+      node.key() = key;
+      node.mapped() = slot;
+      cache_.insert(std::move(node));
+    } else {
+      cache_.emplace(key, slot);
+    }
   }
 
   void Clear() {
@@ -65,6 +73,8 @@ class TDHPCache {
   }
 
  private:
+  using TMap = std::unordered_map<K, int>;
+
   struct TListElement {
     int Next = -1;  // the next older slot
     int Prev = -1;  // the next newer slot
@@ -115,12 +125,13 @@ class TDHPCache {
     }
   }
 
-  // The oldest slot, emptied of its entry; the caller overwrites key and value.
-  int RemoveOldest() {
+  // The oldest slot, taken out of the list, and its map node; the caller overwrites key and
+  // value.
+  int RemoveOldest(typename TMap::node_type& node) {
     if (tail_ == -1) throw std::logic_error("TDHPCache<K, V>.RemoveOldest: List is empty!");
     const int slot = tail_;
     Unlink(slot);
-    cache_.erase(Slot(slot).Key);
+    node = cache_.extract(Slot(slot).Key);
     return slot;
   }
 
@@ -132,7 +143,7 @@ class TDHPCache {
   }
 
   mutable std::shared_mutex lock_;
-  std::unordered_map<K, int> cache_;
+  TMap cache_;
   int freeList_ = -1;
   int head_ = -1;
   std::vector<TListElement> keys_;

@@ -148,7 +148,7 @@ bool IsExactHostname(std::string_view text) {
 
 bool IsRegistrableDomainLine(std::string_view word) {
   if (!IsExactHostname(word) || IsIpAddress(word) || !IsValidHostname(word)) return false;
-  const std::string suffix = TDomainUtils::ExtractTld(word);
+  const std::string_view suffix = TDomainUtils::ExtractTld(word);
   return !suffix.empty() && suffix != word && GetRegistrableDomain(word, suffix) == word;
 }
 

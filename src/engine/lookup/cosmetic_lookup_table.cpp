@@ -222,7 +222,7 @@ void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, cons
 TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request,
                                                        const TDomainListHost& host) const {
   TCosmeticRuleList result;
-  for (const std::string& level : request.GetSubdomains()) {
+  for (const std::string_view level : request.GetSubdomains()) {
     const auto bucket = hostBuckets_.find(KeyOf(level));
     if (bucket != hostBuckets_.end()) CollectMatching(bucket->second, request, host, result);
   }

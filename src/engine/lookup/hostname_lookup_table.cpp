@@ -30,7 +30,8 @@ bool THostnameLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
 }
 
 void THostnameLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
-  for (const std::string& level : request.GetSubdomains()) buckets_.Resolve(level, request, result);
+  for (const std::string_view level : request.GetSubdomains())
+    buckets_.Resolve(level, request, result);
 }
 
 }  // namespace veq

@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "foundation/exceptions.h"
 #include "foundation/text/text_encoding.h"
 
@@ -23,6 +26,18 @@ locale_t UnicodeLocale() {
 std::string InvariantLowerCase(std::string_view text) {
   std::string out(text);
   std::size_t i = 0;
+  // Eight ASCII bytes at a time: every request lower-cases its URL. Below 0x80 the additions
+  // carry into no other byte; a byte from 'A' to 'Z' gets its 0x20 bit.
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  for (; i + 8 <= out.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, out.data() + i, 8);
+    if (word & kHigh) break;
+    const std::uint64_t fromA = word + 0x3F3F3F3F3F3F3F3F;  // 0x80 - 'A' per byte
+    const std::uint64_t pastZ = word + 0x2525252525252525;  // 0x80 - 'Z' - 1 per byte
+    word |= (fromA & ~pastZ & kHigh) >> 2;
+    std::memcpy(out.data() + i, &word, 8);
+  }
   for (; i < out.size(); ++i) {
     const char c = out[i];
     if (static_cast<unsigned char>(c) >= 0x80) break;

@@ -25,7 +25,7 @@ bool IsSubdomainOrSelf(std::string_view host, std::string_view domain) {
 // The host with its top-level domain replaced by "*" («shop.example.co.uk» -> «shop.example.*»);
 // none when the host has no top-level domain below it.
 std::optional<std::string> WildcardFormOf(std::string_view host) {
-  const std::string tld = TDomainUtils::ExtractTld(host);
+  const std::string tld(TDomainUtils::ExtractTld(host));
   if (tld.empty()) return std::nullopt;
   const std::size_t dot = host.rfind("." + tld);
   if (dot == std::string_view::npos) return std::nullopt;

@@ -106,14 +106,14 @@ const std::array<TThreadRegex, 9>& SearchEngines() {
 
 }  // namespace
 
-std::string TDomainUtils::ExtractTld(std::string_view host) {
+std::string_view TDomainUtils::ExtractTld(std::string_view host) {
   const TSuffixList& list = Suffixes();
   std::string_view candidate = host;
   for (std::size_t dot = candidate.find('.'); dot != npos; dot = candidate.find('.')) {
     if (list.Contains(candidate)) break;
     candidate.remove_prefix(dot + 1);
   }
-  return std::string(candidate);
+  return candidate;
 }
 
 void TDomainUtils::PopulateICANN(std::string_view text) { Suffixes().Fill(text); }
@@ -141,12 +141,12 @@ std::string TDomainUtils::GetBaseDomain(std::string_view host) {
   return std::string(last2);
 }
 
-std::string GetRegistrableDomain(std::string_view host, std::string_view publicSuffix) {
+std::string_view GetRegistrableDomain(std::string_view host, std::string_view publicSuffix) {
   if (host.size() <= publicSuffix.size()) return {};
   // The suffix's own dot stands right before it; the domain's label starts after the dot before.
-  if (host.size() < publicSuffix.size() + 2) return std::string(host);
+  if (host.size() < publicSuffix.size() + 2) return host;
   const std::size_t dot = host.rfind('.', host.size() - publicSuffix.size() - 2);
-  return std::string(dot == npos ? host : host.substr(dot + 1));
+  return dot == npos ? host : host.substr(dot + 1);
 }
 
 std::string LoadPublicSuffixText() { return ReadResourceText("icann"); }

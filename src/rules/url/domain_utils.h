@@ -21,8 +21,8 @@ class TDomainUtils {
  public:
   // The longest tail of the host (the host itself included) that the list holds; when no tail
   // with a dot is listed, the host's last label. Empty for an empty host. Case-sensitive: the
-  // list is lower-case.
-  static std::string ExtractTld(std::string_view host);
+  // list is lower-case. A view into `host`.
+  static std::string_view ExtractTld(std::string_view host);
   // Replaces the list with the rules of a list text (LF or CRLF lines); comments ("//"),
   // exception ("!") and wildcard ("*") rules and empty lines are skipped.
   static void PopulateICANN(std::string_view text);
@@ -41,8 +41,8 @@ class TDomainUtils {
 // The host cut to one label before `publicSuffix`, which must be a tail of it (ExtractTld): from
 // after the last "." that stands before the suffix's own dot; the host itself when there is
 // none; empty when the host is no longer than the suffix. «a.b.example.co.uk» with «co.uk» gives
-// «example.co.uk».
-std::string GetRegistrableDomain(std::string_view host, std::string_view publicSuffix);
+// «example.co.uk». A view into `host`.
+std::string_view GetRegistrableDomain(std::string_view host, std::string_view publicSuffix);
 
 // The public-suffix list text: the "icann" resource, empty when it is missing.
 std::string LoadPublicSuffixText();

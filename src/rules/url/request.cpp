@@ -20,17 +20,17 @@ TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestTyp
       url_(url),
       method_(method),
       urlLowercase_(InvariantLowerCase(TruncateUrl(url))),
+      hostname_(TURLUtils::LowerCaseHost(url)),
       sourceUrl_(TruncateUrl(sourceUrl)) {
-  TURLParseResult parsed = TURLUtils::ParseLowerCase(url);
-  subdomains_ = BuildSubdomains(parsed);
-  hostname_ = std::move(parsed.hostname);
-  domain_ = std::move(parsed.domain);
+  const TURLHostParts parts = TURLUtils::SplitHost(hostname_);
+  domain_ = parts.domain;
+  subdomains_ = BuildSubdomains(hostname_, parts);
 
   if (sourceUrl_.empty()) return;
-  TURLParseResult source = TURLUtils::ParseLowerCase(sourceUrl);
-  sourceSubdomains_ = BuildSubdomains(source);
-  sourceHostname_ = std::move(source.hostname);
-  sourceDomain_ = std::move(source.domain);
+  sourceHostname_ = TURLUtils::LowerCaseHost(sourceUrl);
+  const TURLHostParts source = TURLUtils::SplitHost(sourceHostname_);
+  sourceDomain_ = source.domain;
+  sourceSubdomains_ = BuildSubdomains(sourceHostname_, source);
 
   if (!sourceDomain_.empty()) {
     thirdParty_ = domain_ != sourceDomain_;
@@ -43,30 +43,28 @@ std::string_view TRequest::TruncateUrl(std::string_view text) {
   return Utf16Prefix(text, kMaxUrlUnits);
 }
 
-std::vector<std::string> TRequest::BuildSubdomains(const TURLParseResult& parsed) {
-  std::vector<std::string> levels;
-  if (parsed.domain.empty()) {
-    if (!parsed.hostname.empty()) levels.push_back(parsed.hostname);
+std::vector<std::string_view> TRequest::BuildSubdomains(std::string_view host,
+                                                        const TURLHostParts& parts) {
+  std::vector<std::string_view> levels;
+  if (parts.domain.empty()) {
+    if (!host.empty()) levels.push_back(host);
     return levels;
   }
   // One level per label of the host.
-  levels.reserve(
-      static_cast<std::size_t>(std::count(parsed.hostname.begin(), parsed.hostname.end(), '.')) +
-      1);
-  for (std::string_view suffix = parsed.publicSuffic; !suffix.empty();) {
-    levels.emplace_back(suffix);
+  levels.reserve(static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')) + 1);
+  for (std::string_view suffix = parts.publicSuffix; !suffix.empty();) {
+    levels.push_back(suffix);
     const std::size_t dot = suffix.find('.');
     suffix = dot == std::string_view::npos ? std::string_view() : suffix.substr(dot + 1);
   }
-  levels.push_back(parsed.domain);
+  levels.push_back(parts.domain);
   // From the label next to the domain outwards: l1.l2 + d.s gives l2.d.s, then l1.l2.d.s.
-  const std::string_view host = parsed.hostname;
-  std::string_view sub = parsed.subdomain;
+  std::string_view sub = parts.subdomain;
   while (!sub.empty()) {
     const std::size_t dot = sub.rfind('.');
     sub = dot == std::string_view::npos ? std::string_view() : sub.substr(0, dot);
     const std::size_t start = sub.empty() ? 0 : sub.size() + 1;
-    levels.emplace_back(host.substr(start));
+    levels.push_back(host.substr(start));
   }
   return levels;
 }

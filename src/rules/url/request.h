@@ -33,9 +33,10 @@ class IRequest {
   virtual const std::string& GetSourceHostname() const = 0;
   virtual const std::string& GetSourceDomain() const = 0;
   // Domain levels: the public suffix and its shorter tails, the registrable domain, then ever
-  // deeper hosts, the full host last («co.uk», «uk», «example.co.uk», «a.example.co.uk»).
-  virtual const std::vector<std::string>& GetSubdomains() const = 0;
-  virtual const std::vector<std::string>& GetSourceSubdomains() const = 0;
+  // deeper hosts, the full host last («co.uk», «uk», «example.co.uk», «a.example.co.uk»). Views
+  // into the host name, valid as long as the request.
+  virtual const std::vector<std::string_view>& GetSubdomains() const = 0;
+  virtual const std::vector<std::string_view>& GetSourceSubdomains() const = 0;
   // Always empty: nothing sets them, so $ctag and $dnstype checks always pass.
   virtual const std::vector<std::string>& GetClientTags() const = 0;
   virtual const std::string& GetDnsType() const = 0;
@@ -51,12 +52,17 @@ class TRequest final : public IRequest {
   // cannot lower-case text at all.
   TRequest(std::string_view url, std::string_view sourceUrl, TRequestType requestType,
            std::string_view appName, THTTPMethod method);
+  // Not copied: the domain levels are views into the request's own host names.
+  TRequest(const TRequest&) = delete;
+  TRequest& operator=(const TRequest&) = delete;
 
   // The text cut to 2000 UTF-16 code units, on a character boundary.
   static std::string_view TruncateUrl(std::string_view text);
-  // The domain levels of a parse result (see GetSubdomains); the host alone when it has no
-  // registrable domain (an IP address, a single label, a public suffix).
-  static std::vector<std::string> BuildSubdomains(const TURLParseResult& parsed);
+  // The domain levels of a host split by TURLUtils::SplitHost (see GetSubdomains), as views into
+  // `host`; the host alone when it has no registrable domain (an IP address, a single label, a
+  // public suffix).
+  static std::vector<std::string_view> BuildSubdomains(std::string_view host,
+                                                       const TURLHostParts& parts);
 
   TRequestType GetRequestType() const override { return requestType_; }
   bool IsThirdParty() const override { return thirdParty_; }
@@ -68,8 +74,10 @@ class TRequest final : public IRequest {
   const std::string& GetSourceUrl() const override { return sourceUrl_; }
   const std::string& GetSourceHostname() const override { return sourceHostname_; }
   const std::string& GetSourceDomain() const override { return sourceDomain_; }
-  const std::vector<std::string>& GetSubdomains() const override { return subdomains_; }
-  const std::vector<std::string>& GetSourceSubdomains() const override { return sourceSubdomains_; }
+  const std::vector<std::string_view>& GetSubdomains() const override { return subdomains_; }
+  const std::vector<std::string_view>& GetSourceSubdomains() const override {
+    return sourceSubdomains_;
+  }
   const std::vector<std::string>& GetClientTags() const override { return clientTags_; }
   const std::string& GetDnsType() const override { return dnsType_; }
   const std::string& GetAppName() const override { return appName_; }
@@ -86,8 +94,8 @@ class TRequest final : public IRequest {
   std::string sourceUrl_;
   std::string sourceHostname_;
   std::string sourceDomain_;
-  std::vector<std::string> subdomains_;
-  std::vector<std::string> sourceSubdomains_;
+  std::vector<std::string_view> subdomains_;
+  std::vector<std::string_view> sourceSubdomains_;
   std::vector<std::string> clientTags_;
   std::string dnsType_;
 };

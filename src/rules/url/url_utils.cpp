@@ -23,25 +23,51 @@ std::string_view DropUserInfo(std::string_view authority) {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool IsSchemeChar(char c) {
+  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 bool IsScheme(std::string_view scheme) {
   if (scheme.empty() || !IsAsciiLetter(scheme[0])) return false;
-  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(scheme.begin(), scheme.end(), IsSchemeChar);
 }
 
 // The host of Parse: after the scheme's "://" (else from the start), before the path, query or
 // fragment, without user information and port; an IPv6 literal unbracketed.
+//
+// Every request reads two hosts, so this is one pass over the text: the scheme is the run of
+// scheme characters before the first "://", and the authority's scan keeps its last "@" and the
+// first "[" and ":" after it.
 std::string_view ExtractHost(std::string_view url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd != npos && IsScheme(url.substr(0, schemeEnd))) url.remove_prefix(schemeEnd + 3);
-  const std::string_view authority = DropUserInfo(url.substr(0, url.find_first_of("/\\?#")));
-  const std::size_t open = authority.find('[');
+  std::size_t scheme = 0;
+  while (scheme < url.size() && IsSchemeChar(url[scheme])) ++scheme;
+  if (scheme > 0 && IsAsciiLetter(url[0]) && url.substr(scheme, 3) == "://") {
+    url.remove_prefix(scheme + 3);
+  }
+  std::size_t start = 0;
+  std::size_t open = npos;
+  std::size_t colon = npos;
+  std::size_t end = 0;
+  for (; end < url.size(); ++end) {
+    const char c = url[end];
+    if (c == '/' || c == '\\' || c == '?' || c == '#') break;
+    if (c == '@') {
+      start = end + 1;
+      open = npos;
+      colon = npos;
+    } else if (c == '[' && open == npos) {
+      open = end;
+    } else if (c == ':' && colon == npos) {
+      colon = end;
+    }
+  }
+  const std::string_view authority = url.substr(start, end - start);
   if (open != npos) {
+    open -= start;
     const std::size_t close = authority.find(']', open + 1);
     if (close != npos) return authority.substr(open + 1, close - open - 1);
   }
-  return authority.substr(0, authority.find(':'));
+  return authority.substr(0, colon == npos ? npos : colon - start);
 }
 
 template <typename Visit>
@@ -116,34 +142,44 @@ void SplitUrlOrigin(std::string_view url, std::string_view& origin, std::string_
 
 TURLParseResult TURLUtils::Parse(std::string_view url) { return ParseHost(ExtractHost(url)); }
 
-TURLParseResult TURLUtils::ParseLowerCase(std::string_view url) {
+std::string TURLUtils::LowerCaseHost(std::string_view url) {
   const std::string_view host = ExtractHost(url);
   const bool lowerCase = std::none_of(host.begin(), host.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
   });
-  if (lowerCase) return ParseHost(host);
-  return ParseHost(InvariantLowerCase(host));
+  return lowerCase ? std::string(host) : InvariantLowerCase(host);
 }
 
 TURLParseResult TURLUtils::ParseHost(std::string_view host) {
   TURLParseResult result;
-  if (host.empty()) return result;
+  const TURLHostParts parts = SplitHost(host);
   result.hostname = host;
-  if (IsIP(host)) {
-    result.isIP = true;
-    return result;
+  result.isIP = parts.isIP;
+  result.publicSuffic = parts.publicSuffix;
+  result.domain = parts.domain;
+  result.subdomain = parts.subdomain;
+  if (!parts.domain.empty()) {
+    result.domainWithoutSuffix =
+        parts.domain.substr(0, parts.domain.size() - parts.publicSuffix.size() - 1);
   }
-  result.publicSuffic = TDomainUtils::ExtractTld(host);
-  const std::string_view suffix = result.publicSuffic;
-  if (suffix.empty()) return result;
-  result.domain = GetRegistrableDomain(host, suffix);
-  if (result.domain.empty()) return result;
-  // The domain is a tail of the host and ends with "." + suffix, or is the host itself.
-  if (result.domain.size() < host.size()) {
-    result.subdomain = host.substr(0, host.size() - result.domain.size() - 1);
-  }
-  result.domainWithoutSuffix = result.domain.substr(0, result.domain.size() - suffix.size() - 1);
   return result;
+}
+
+TURLHostParts TURLUtils::SplitHost(std::string_view host) {
+  TURLHostParts parts;
+  if (host.empty()) return parts;
+  if (IsIP(host)) {
+    parts.isIP = true;
+    return parts;
+  }
+  parts.publicSuffix = TDomainUtils::ExtractTld(host);
+  if (parts.publicSuffix.empty()) return parts;
+  parts.domain = GetRegistrableDomain(host, parts.publicSuffix);
+  // The domain is a tail of the host and ends with "." + suffix, or is the host itself.
+  if (!parts.domain.empty() && parts.domain.size() < host.size()) {
+    parts.subdomain = host.substr(0, host.size() - parts.domain.size() - 1);
+  }
+  return parts;
 }
 
 std::string TURLUtils::GetHost(std::string_view url) {

@@ -24,6 +24,14 @@ struct TURLParseResult {
   std::string domainWithoutSuffix;
 };
 
+// The domain parts of ParseHost as views into the host, for callers that keep the host.
+struct TURLHostParts {
+  bool isIP = false;
+  std::string_view publicSuffix;
+  std::string_view domain;
+  std::string_view subdomain;
+};
+
 // A URL cut at its first "?" and at the first "#" after that.
 struct TResultUrlParts {
   std::string path;  // everything before "?"
@@ -44,13 +52,14 @@ class TURLUtils {
   // without user information and port; the text inside "[...]" when there is one. Then the
   // domain parts of ParseHost.
   static TURLParseResult Parse(std::string_view url);
-  // Parse with the host lower-cased first (InvariantLowerCase): host names ignore case, and the
+  // The host that Parse reads, lower-cased (InvariantLowerCase): host names ignore case, and the
   // domain parts are then worked out once, from the lower-case host.
-  static TURLParseResult ParseLowerCase(std::string_view url);
+  static std::string LowerCaseHost(std::string_view url);
   // The domain parts of a bare host: none for an address (IsIP, the lenient grammar); else the
   // public suffix (TDomainUtils::ExtractTld) and the one-label cut before it
   // (GetRegistrableDomain), empty when the host is its own suffix.
   static TURLParseResult ParseHost(std::string_view host);
+  static TURLHostParts SplitHost(std::string_view host);  // ParseHost as views into `host`
   // The host of the URL without user information, port and one trailing "."; an IPv6 literal
   // keeps its brackets. Empty when the text has no host.
   static std::string GetHost(std::string_view url);

@@ -14,6 +14,8 @@ TEST(TextCaseTest, InvariantLowerCase) {
     std::string lower;
   } cases[] = {
       {"ascii", "HTTPS://Example.COM/Path?Q=A", "https://example.com/path?q=a"},
+      {"ascii next to the letters, then non-ASCII", "@AZ[`az{ HELLO-World 0123456789 \u00C0B",
+       "@az[`az{ hello-world 0123456789 \u00E0b"},
       {"latin", "ÉCOLE Ünïcode", "école ünïcode"},
       {"greek and cyrillic", "ΑΒΓ ПРИВЕТ", "αβγ привет"},
       {"dotted capital I maps without the Turkish rule", "\u0130", "i"},

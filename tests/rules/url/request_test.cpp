@@ -8,7 +8,7 @@
 namespace veq {
 namespace {
 
-using Levels = std::vector<std::string>;
+using Levels = std::vector<std::string_view>;
 
 TRequest MakeRequest(std::string_view url, std::string_view source = "") {
   return TRequest(url, source, TRequestType::Script, "app", THTTPMethod::GET);
@@ -65,8 +65,8 @@ TEST(RequestTest, DomainLevels) {
 
 TEST(RequestTest, DomainLevelsFollowTheSuffixLevels) {
   TDomainUtils::PopulateICANN("s1.s2\ns2\n");
-  const TURLParseResult parsed = TURLUtils::Parse("https://l1.l2.d.s1.s2/");
-  const Levels levels = TRequest::BuildSubdomains(parsed);
+  const std::string_view host = "l1.l2.d.s1.s2";
+  const Levels levels = TRequest::BuildSubdomains(host, TURLUtils::SplitHost(host));
   TDomainUtils::PopulateICANN(LoadPublicSuffixText());
   EXPECT_EQ(levels, (Levels{"s1.s2", "s2", "d.s1.s2", "l2.d.s1.s2", "l1.l2.d.s1.s2"}));
 }

@@ -33,6 +33,9 @@ TEST(UrlUtilsTest, ParseSplitsTheHost) {
        "example"},
       {"HTTPS://Mixed.Example.COM/", "Mixed.Example.COM", "Mixed", "Example.COM", "COM", "Example"},
       {"example.net/path", "example.net", "", "example.net", "net", "example"},
+      {"http://example.com/a@b:c", "example.com", "", "example.com", "com", "example"},
+      {"https://[a@b.example.com:1/", "b.example.com", "b", "example.com", "com", "example"},
+      {"x y://www.example.com/", "x y", "", "", "x y", ""},  // no scheme before "://"
       // the sub-domain is what stands before "." + domain, not the domain text cut out
       {"https://a-example.com.example.com/", "a-example.com.example.com", "a-example.com",
        "example.com", "com", "example"},
