@@ -1,0 +1,34 @@
+#pragma once
+// The desktop program's light and dark looks: the palette of colours its own controls, chosen
+// labels and panels take, and the operations that give the standard widgets (Qt's Fusion style
+// with a light or dark QPalette) and one custom control of each kind a theme.
+
+#include <QColor>
+
+namespace veq {
+
+struct TThemePalette {
+  QColor TextColor;
+  QColor SecondaryTextColor;
+  QColor AccentColor;
+  QColor SuccessColor;
+  QColor DangerColor;
+  QColor LinkColor;
+  QColor IconColor;
+  QColor ToggleOnColor;
+  QColor ToggleOffColor;
+  QColor ToggleThumbColor;
+  QColor PanelColor;
+  QColor SectionColor;
+  QColor BorderColor;
+  QColor DividerColor;
+  QColor BackgroundColor;
+};
+
+TThemePalette GetThemePalette(bool dark);
+
+// Makes Fusion the application's style with the dark or light palette; false when there is no
+// application or Fusion is missing (the custom controls still take the palette above).
+bool ApplyVclStyle(bool dark);
+
+}  // namespace veq
