@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "gui/controls/toggle.h"
+
 namespace veq {
 
 namespace {
@@ -64,6 +66,13 @@ bool ApplyVclStyle(bool dark) {
   QApplication::setStyle(style);
   QApplication::setPalette(dark ? DarkPalette() : style->standardPalette());
   return true;
+}
+
+void ApplyToggleTheme(TVeqToggle& toggle, bool dark) {
+  const TThemePalette& palette = dark ? kDark : kLight;
+  toggle.SetOnColor(palette.ToggleOnColor);
+  toggle.SetOffColor(palette.ToggleOffColor);
+  toggle.SetThumbColor(palette.ToggleThumbColor);
 }
 
 }  // namespace veq

@@ -7,6 +7,8 @@
 
 namespace veq {
 
+class TVeqToggle;
+
 struct TThemePalette {
   QColor TextColor;
   QColor SecondaryTextColor;
@@ -30,5 +32,8 @@ TThemePalette GetThemePalette(bool dark);
 // Makes Fusion the application's style with the dark or light palette; false when there is no
 // application or Fusion is missing (the custom controls still take the palette above).
 bool ApplyVclStyle(bool dark);
+
+// The toggle's on, off and thumb colours from the palette.
+void ApplyToggleTheme(TVeqToggle& toggle, bool dark);
 
 }  // namespace veq
