@@ -6,6 +6,7 @@
 #include <QStyleFactory>
 
 #include "gui/controls/toggle.h"
+#include "gui/glyphs/glyph_image_list.h"
 
 namespace veq {
 
@@ -73,6 +74,11 @@ void ApplyToggleTheme(TVeqToggle& toggle, bool dark) {
   toggle.SetOnColor(palette.ToggleOnColor);
   toggle.SetOffColor(palette.ToggleOffColor);
   toggle.SetThumbColor(palette.ToggleThumbColor);
+}
+
+void ApplyImageListTheme(bool dark, TVeqGlyphImageList& list) {
+  ApplyVclStyle(dark);
+  list.SetColor(GetThemePalette(dark).IconColor);
 }
 
 }  // namespace veq

@@ -7,6 +7,7 @@
 
 namespace veq {
 
+class TVeqGlyphImageList;
 class TVeqToggle;
 
 struct TThemePalette {
@@ -35,5 +36,7 @@ bool ApplyVclStyle(bool dark);
 
 // The toggle's on, off and thumb colours from the palette.
 void ApplyToggleTheme(TVeqToggle& toggle, bool dark);
+// The style of the theme, and the list's glyphs redrawn in the palette's icon colour.
+void ApplyImageListTheme(bool dark, TVeqGlyphImageList& list);
 
 }  // namespace veq

@@ -25,5 +25,6 @@ struct TGalleryEntry {
 std::unique_ptr<QWidget> ThemedPanel(bool dark, QSize size);
 
 std::vector<TGalleryEntry> ControlsGallery();
+std::vector<TGalleryEntry> GlyphsGallery();
 
 }  // namespace veq::gallery

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "gui/glyphs/program_fonts.h"
 #include "gui/theme/theme.h"
 #include "tests/gui/gallery/gallery.h"
 
@@ -77,8 +78,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
+  const veq::TProgramFonts fonts;
+  std::vector<veq::gallery::TGalleryEntry> entries = veq::gallery::ControlsGallery();
+  for (auto&& more : {veq::gallery::GlyphsGallery()})
+    entries.insert(entries.end(), more.begin(), more.end());
   bool ok = true;
-  for (const auto& entry : veq::gallery::ControlsGallery()) {
+  for (const auto& entry : entries) {
     for (bool dark : {false, true}) ok = veq::gallery::SaveAndCheck(entry, dark, folder) && ok;
   }
   return ok ? 0 : 1;
