@@ -42,8 +42,11 @@ void TVeqWebLabel::SetUnderline(bool underline) {
 }
 
 void SelectWebLabel(QWidget* frame, TVeqWebLabel* label) {
-  const auto labels = frame->findChildren<TVeqWebLabel*>(Qt::FindDirectChildrenOnly);
-  for (TVeqWebLabel* each : labels) {
+  // dynamic_cast, not findChildren: without a meta-object of its own a web label would match
+  // every QLabel.
+  for (QObject* child : frame->children()) {
+    auto* each = dynamic_cast<TVeqWebLabel*>(child);
+    if (each == nullptr) continue;
     QFont f = each->font();
     f.setUnderline(false);
     each->setFont(f);

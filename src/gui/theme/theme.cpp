@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "gui/controls/html_label.h"
 #include "gui/controls/toggle.h"
 #include "gui/glyphs/glyph_image_list.h"
 
@@ -79,6 +80,25 @@ void ApplyToggleTheme(TVeqToggle& toggle, bool dark) {
 void ApplyImageListTheme(bool dark, TVeqGlyphImageList& list) {
   ApplyVclStyle(dark);
   list.SetColor(GetThemePalette(dark).IconColor);
+}
+
+void ApplyHtmlLabelTheme(TVeqHtmlLabel& label, bool dark) {
+  const TThemePalette& palette = dark ? kDark : kLight;
+  label.SetFontColor(palette.TextColor);
+  label.SetLinkColor(palette.LinkColor);
+  QString caption = label.Caption();
+  if (dark) {
+    caption.replace(QLatin1String("black"), QLatin1String("#E6EEFF"), Qt::CaseSensitive);
+  } else {
+    caption.replace(QLatin1String("#E6EEFF"), QLatin1String("black"), Qt::CaseSensitive);
+  }
+  label.SetCaption(caption);
+}
+
+void ApplyHtmlLabelsTheme(QObject* component, bool dark) {
+  if (component == nullptr) return;
+  if (auto* label = dynamic_cast<TVeqHtmlLabel*>(component)) ApplyHtmlLabelTheme(*label, dark);
+  for (QObject* child : component->children()) ApplyHtmlLabelsTheme(child, dark);
 }
 
 }  // namespace veq

@@ -5,9 +5,12 @@
 
 #include <QColor>
 
+class QObject;
+
 namespace veq {
 
 class TVeqGlyphImageList;
+class TVeqHtmlLabel;
 class TVeqToggle;
 
 struct TThemePalette {
@@ -38,5 +41,10 @@ bool ApplyVclStyle(bool dark);
 void ApplyToggleTheme(TVeqToggle& toggle, bool dark);
 // The style of the theme, and the list's glyphs redrawn in the palette's icon colour.
 void ApplyImageListTheme(bool dark, TVeqGlyphImageList& list);
+// The label's text and link colours; in the dark theme every "black" of the caption becomes
+// "#E6EEFF", in the light theme every "#E6EEFF" becomes "black" again.
+void ApplyHtmlLabelTheme(TVeqHtmlLabel& label, bool dark);
+// The same for `component` when it is an HTML label and for every HTML label below it.
+void ApplyHtmlLabelsTheme(QObject* component, bool dark);
 
 }  // namespace veq

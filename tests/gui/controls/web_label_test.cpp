@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -64,15 +65,18 @@ TEST(WebLabelTest, SelectUnderlinesOnlyTheChosenDirectChild) {
   auto* first = new TVeqWebLabel(&frame);
   auto* second = new TVeqWebLabel(&frame);
   auto* nested = new TVeqWebLabel(new QFrame(&frame));
+  auto* plain = new QLabel(&frame);
   QFont underlined = first->font();
   underlined.setUnderline(true);
   first->setFont(underlined);
   nested->setFont(underlined);
+  plain->setFont(underlined);
 
   SelectWebLabel(&frame, second);
   EXPECT_FALSE(first->font().underline());
   EXPECT_TRUE(second->font().underline());
   EXPECT_TRUE(nested->font().underline());
+  EXPECT_TRUE(plain->font().underline());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The custom controls: toggles, buttons and pictures.
+// The custom controls: toggles, buttons, pictures and the HTML label.
 
 #include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
 #include "gui/controls/button.h"
+#include "gui/controls/html_label.h"
 #include "gui/controls/image.h"
 #include "gui/controls/toggle.h"
 #include "gui/controls/web_label.h"
@@ -85,6 +86,19 @@ std::unique_ptr<QWidget> Pictures(bool dark) {
   return panel;
 }
 
+std::unique_ptr<QWidget> HtmlLabel(bool dark) {
+  auto panel = ThemedPanel(dark, {320, 110});
+  auto* label = new TVeqHtmlLabel(panel.get());
+  label->setGeometry(10, 10, 300, 90);
+  label->SetCaption(
+      "Read the <a href=\"https://tessaline.test/help\">help pages</a> or "
+      "<a href=\"https://tessaline.test/contact\">write to us</a>.<br/>"
+      "<font color=\"#F47B02\">Orange</font>, <font color=red>red</font> and "
+      "<font color=black>dark</font> runs wrap at the label's edge.");
+  ApplyHtmlLabelTheme(*label, dark);
+  return panel;
+}
+
 }  // namespace
 
 std::vector<TGalleryEntry> ControlsGallery() {
@@ -92,6 +106,7 @@ std::vector<TGalleryEntry> ControlsGallery() {
       {"toggles", {220, 110}, Toggles},
       {"buttons", {340, 150}, Buttons},
       {"pictures", {240, 120}, Pictures},
+      {"html-label", {320, 110}, HtmlLabel},
   };
 }
 
