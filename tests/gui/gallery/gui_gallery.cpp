@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   }
   const veq::TProgramFonts fonts;
   std::vector<veq::gallery::TGalleryEntry> entries = veq::gallery::ControlsGallery();
-  for (auto&& more : {veq::gallery::GlyphsGallery()})
+  for (auto&& more : {veq::gallery::GlyphsGallery(), veq::gallery::EffectsGallery()})
     entries.insert(entries.end(), more.begin(), more.end());
   bool ok = true;
   for (const auto& entry : entries) {
