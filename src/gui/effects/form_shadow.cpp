@@ -1,7 +1,6 @@
 #include "gui/effects/form_shadow.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
@@ -14,14 +13,12 @@ namespace {
 constexpr int kMargin = 14;
 constexpr double kAlpha = 80;
 
-bool DefaultProbe() { return QGuiApplication::platformName().startsWith("wayland"); }
-
 TFormShadow::TCompositingProbe& Probe() {
   static TFormShadow::TCompositingProbe probe;
   return probe;
 }
 
-bool Compositing() { return Probe() ? Probe()() : DefaultProbe(); }
+bool Compositing() { return Probe() && Probe()(); }
 
 // Paints the shadow bitmap; clicks and focus pass through to what lies beneath.
 class TShadowWindow : public QWidget {

@@ -2,8 +2,10 @@
 // A soft drop shadow for a frameless window: a click-through, never-focused translucent window
 // 14 pixels larger on every side that follows the form and is hidden while the form is hidden,
 // minimized or maximized. The shadow is shown only where the window system composites
-// translucent windows; the probe says so (Wayland by default; never offscreen, and not on X11,
-// which cannot stack a window directly behind another).
+// translucent windows and lets the program place its windows, which the probe says. No probe
+// answers yes by default: offscreen nothing composites, Wayland does not let clients place
+// windows, and on X11 the program installs a probe for a running compositing manager (X11
+// cannot stack a window directly behind another; the form is raised over its shadow instead).
 
 #include <QImage>
 #include <QObject>
@@ -32,7 +34,7 @@ class TFormShadow : public QObject {
   int RenderCount() const { return FRenderCount; }
   void UpdateShadow();
 
-  // Replaces the probe and returns the previous one; an empty probe restores the default.
+  // Replaces the probe and returns the previous one; an empty probe answers no.
   static TCompositingProbe SetCompositingProbe(TCompositingProbe probe);
 
  protected:
