@@ -1,0 +1,31 @@
+#pragma once
+// The screenshot gallery: each entry builds one control group or window, in the light or the
+// dark theme, at a fixed size. gui_gallery saves every entry in both themes as
+// "<name>-light.png" and "<name>-dark.png" for looking at by eye; each desktop window adds its
+// entries here.
+
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace veq::gallery {
+
+struct TGalleryEntry {
+  std::string Name;
+  QSize Size;
+  // Builds the widget in the theme (the application's style is already set for it).
+  std::function<std::unique_ptr<QWidget>(bool dark)> Build;
+};
+
+// A panel of the theme's panel colour to lay the shown controls on.
+std::unique_ptr<QWidget> ThemedPanel(bool dark, QSize size);
+
+std::vector<TGalleryEntry> ControlsGallery();
+std::vector<TGalleryEntry> GlyphsGallery();
+std::vector<TGalleryEntry> EffectsGallery();
+
+}  // namespace veq::gallery
