@@ -10,10 +10,12 @@
 #include "foundation/diagnostics/sentry.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
+#include "foundation/net/internet_component.h"
 #include "gui/data_module.h"
 #include "gui/service/service_utils.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
+#include "gui/updates/updater.h"
 #include "gui/veq_helper.h"
 #include "ipc/ipc_wire.h"
 #include "platform/browsers/browser_utils.h"
@@ -51,6 +53,14 @@ TStartUpActions MakeStartUpActions(T_& module) {
   actions.RestartBrowsers = [] { TBrowserUtils::restartBrowsers(); };
   actions.CloseAll = [&module] { TStartUp::CloseAll(module.IPCClient); };
   actions.StartService = [] { TServiceUtils::StartService(); };
+  actions.UpdateForce = [] {
+    TVEQInternetComponent component;
+    UpdateForce(component);
+  };
+  actions.UpdateSilent = [&module] {
+    TVEQInternetComponent component;
+    CheckForProgramUpdate(module.Settings, component, true);
+  };
   return actions;
 }
 
