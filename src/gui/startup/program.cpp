@@ -16,6 +16,8 @@
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
 #include "gui/updates/updater.h"
+#include "gui/usage/updater_fallback.h"
+#include "gui/usage/xperience.h"
 #include "gui/veq_helper.h"
 #include "ipc/ipc_wire.h"
 #include "platform/browsers/browser_utils.h"
@@ -53,6 +55,7 @@ TStartUpActions MakeStartUpActions(T_& module) {
   actions.RestartBrowsers = [] { TBrowserUtils::restartBrowsers(); };
   actions.CloseAll = [&module] { TStartUp::CloseAll(module.IPCClient); };
   actions.StartService = [] { TServiceUtils::StartService(); };
+  actions.Update = [] { TGUIUpdaterFallback::CheckForUpdate(false, true); };
   actions.UpdateForce = [] {
     TVEQInternetComponent component;
     UpdateForce(component);
@@ -60,6 +63,10 @@ TStartUpActions MakeStartUpActions(T_& module) {
   actions.UpdateSilent = [&module] {
     TVEQInternetComponent component;
     CheckForProgramUpdate(module.Settings, component, true);
+  };
+  actions.Minimized = [&module] {
+    TXPerience::TrackExperience(module.Settings, module.Settings.GetRequestsBlocked(), "program",
+                                "init");
   };
   return actions;
 }

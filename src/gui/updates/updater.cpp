@@ -14,6 +14,7 @@
 #include "gui/localization/localization.h"
 #include "gui/seams/prompter.h"
 #include "gui/updates/signed_package.h"
+#include "gui/usage/xperience.h"
 #include "gui/veq_helper.h"
 
 namespace veq {
@@ -91,8 +92,10 @@ void UpdateForce(TVEQInternetComponent& component) {
   }
 }
 
-void CheckForUpdatesFromMenu(TVEQIPCClient& client, TVEQInternetComponent& component) {
+void CheckForUpdatesFromMenu(TVEQIPCClient& client, const TSettingsComponent& settings,
+                             std::int64_t requestsBlocked, TVEQInternetComponent& component) {
   client.SendCommand("CheckFiltersUpdate");
+  TXPerience::TrackExperience(settings, requestsBlocked, "page", "popupMain / checkForUpdates");
   const nlohmann::json manifest =
       ReadObject(component.GetUrlContent(ProgramDownloadBase() + "/veq_gui.json"));
   const std::string latest = TextMember(manifest, "latestVersion");

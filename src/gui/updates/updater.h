@@ -3,6 +3,7 @@
 // ("/updateSilent"), the forced reinstall ("/updateForce") and the menu's "Check for Updates".
 // Every package is verified before it is installed (gui/updates/signed_package.h).
 
+#include <cstdint>
 #include <string>
 
 namespace veq {
@@ -30,8 +31,10 @@ void CheckForProgramUpdate(TSettingsComponent& settings, TVEQInternetComponent& 
 // (n: the folder's file count + 1), installed once verified.
 void UpdateForce(TVEQInternetComponent& component);
 
-// "Check for Updates": asks the service to check the filter lists, then compares the own build
-// with the desktop manifest "/veq_gui.json" and offers an elevated "/update".
-void CheckForUpdatesFromMenu(TVEQIPCClient& client, TVEQInternetComponent& component);
+// "Check for Updates": asks the service to check the filter lists and counts the click (with the
+// settings and the main window's blocked counter), then compares the own build with the desktop
+// manifest "/veq_gui.json" and offers an elevated "/update".
+void CheckForUpdatesFromMenu(TVEQIPCClient& client, const TSettingsComponent& settings,
+                             std::int64_t requestsBlocked, TVEQInternetComponent& component);
 
 }  // namespace veq

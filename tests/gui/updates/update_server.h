@@ -23,7 +23,9 @@ namespace veq::test {
 
 class UpdateServer {
  public:
-  UpdateServer() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {
+  explicit UpdateServer(HttpsTestServer::Transport transport = HttpsTestServer::Transport::Tls)
+      : transport_(transport),
+        key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {
     std::string publicKey(32, '\0');
     size_t size = publicKey.size();
     EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(publicKey.data()),
@@ -82,10 +84,11 @@ class UpdateServer {
     return {200, "OK", {}, it->second};
   }
 
+  HttpsTestServer::Transport transport_;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
   std::mutex lock_;
   std::map<std::string, std::string> files_;
-  HttpsTestServer server_{HttpsTestServer::Transport::Tls,
+  HttpsTestServer server_{transport_,
                           [this](const HttpRequest& request) { return Answer(request); }};
   ScopedEnv base_{std::string(kProgramDownloadEnv).c_str(), server_.BaseUrl().c_str()};
   std::string previousKey_;

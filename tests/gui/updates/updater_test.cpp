@@ -165,6 +165,8 @@ TEST_F(UpdaterTest, TheMenuComparesTheDesktopManifest) {
        "Error while checking for updates. Please check your Internet connection.", false},
   };
   TVEQIPCClient client(dir_.Path() + "no-pipe");
+  TSettingsComponent settings;
+  settings.SetAnonymousData(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Serve("/veq_gui.json", c.manifest != nullptr ? c.manifest : "");
@@ -174,7 +176,7 @@ TEST_F(UpdaterTest, TheMenuComparesTheDesktopManifest) {
     auto elevation = std::make_shared<RecordingElevation>();
     const test::ScopedSeam<std::shared_ptr<IElevation>> elevationSeam(&TProcessUtils::SetElevation,
                                                                       elevation);
-    CheckForUpdatesFromMenu(client, server_.component);
+    CheckForUpdatesFromMenu(client, settings, 0, server_.component);
     if (*c.message == '\0') {
       EXPECT_EQ(prompter->questions.size(), 1u);
       EXPECT_TRUE(prompter->messages.empty());
