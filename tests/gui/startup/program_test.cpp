@@ -66,6 +66,9 @@ class ProgramTest : public test::ServiceTest {
 
 // One test, as the single-instance name is one per machine.
 TEST_F(ProgramTest, ASecondCopyHandsOverAndEnds) {
+  if (std::filesystem::is_directory("/run/systemd/system")) {
+    GTEST_SKIP() << "systemd runs here: the program would drive the machine's own service";
+  }
   Install();
   // The first copy takes the name and starts the stopped service.
   const pid_t first = StartProgram({});
