@@ -21,6 +21,8 @@ class TSingleInstance {
   bool Acquire(std::string_view name = kSingleInstanceName);
   void Release();
   bool Held() const { return FSocket >= 0; }
+  // The listening socket while held, else -1; its owner accepts and closes the probes.
+  int Handle() const { return FSocket; }
 
   // Whether some process holds the name.
   static bool IsActive(std::string_view name = kSingleInstanceName);

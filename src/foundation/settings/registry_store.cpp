@@ -175,6 +175,11 @@ class FileRegistryProvider : public IRegistryProvider {
 
  private:
   static std::shared_ptr<IRegistryHive> UserHive(uid_t uid) {
+    // The own hive follows $HOME, as every desktop program's settings do.
+    const char* home = uid == geteuid() ? std::getenv("HOME") : nullptr;
+    if (home != nullptr && home[0] == '/') {
+      return MakeFileHive(std::string(home) + kUserHiveFolder + "registry.json", true);
+    }
     std::vector<char> buffer;
     const auto account = Account(uid, buffer);
     if (!account || account->pw_dir == nullptr || account->pw_dir[0] != '/') return nullptr;

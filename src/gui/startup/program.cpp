@@ -1,0 +1,135 @@
+#include "gui/startup/program.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <mutex>
+#include <string>
+
+#include "foundation/diagnostics/sentry.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/paths.h"
+#include "foundation/net/internet_component.h"
+#include "gui/data_module.h"
+#include "gui/service/service_utils.h"
+#include "gui/startup/instance_listener.h"
+#include "gui/startup/start_up.h"
+#include "gui/updates/updater.h"
+#include "gui/usage/updater_fallback.h"
+#include "gui/usage/xperience.h"
+#include "gui/veq_helper.h"
+#include "ipc/ipc_wire.h"
+#include "platform/browsers/browser_utils.h"
+#include "platform/single_instance.h"
+
+namespace veq {
+
+bool FirstRun = false;
+
+namespace {
+
+constexpr int kCrashReportFlushMs = 5000;
+
+// Crash reporting asks from its sender thread whether it may send; the answer is App/
+// AnonymousData while the data module exists and false before and after.
+std::mutex gModuleLock;
+T_* gModule = nullptr;
+
+bool CrashReportsAllowed() {
+  std::lock_guard lock(gModuleLock);
+  return gModule != nullptr && gModule->Settings.GetAnonymousData();
+}
+
+void SetModule(T_* module) {
+  std::lock_guard lock(gModuleLock);
+  gModule = module;
+}
+
+TStartUpActions MakeStartUpActions(T_& module) {
+  TStartUpActions actions;
+  actions.Verify = [&module] {
+    TStartUp::Verify(module.Settings);
+    TSentry::Flush(kCrashReportFlushMs);
+  };
+  actions.RestartBrowsers = [] { TBrowserUtils::restartBrowsers(); };
+  actions.CloseAll = [&module] { TStartUp::CloseAll(module.IPCClient); };
+  actions.StartService = [] { TServiceUtils::StartService(); };
+  actions.Update = [] { TGUIUpdaterFallback::CheckForUpdate(false, true); };
+  actions.UpdateForce = [] {
+    TVEQInternetComponent component;
+    UpdateForce(component);
+  };
+  actions.UpdateSilent = [&module] {
+    TVEQInternetComponent component;
+    CheckForProgramUpdate(module.Settings, component, true);
+  };
+  actions.Minimized = [&module] {
+    TXPerience::TrackExperience(module.Settings, module.Settings.GetRequestsBlocked(), "program",
+                                "init");
+  };
+  return actions;
+}
+
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool windowless) {
+  // The update timer runs its switch as root without a display.
+  if (windowless) return std::make_unique<QCoreApplication>(argc, argv);
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
+std::vector<TWindowFactory> WindowFactories() { return {}; }
+
+int RunTessalineGUI(int argc, char** argv) {
+  TVEQPath::Initialize();
+  // Should this fail the program runs on: it opens nothing by a relative path.
+  [[maybe_unused]] const int changed = chdir(Paths().AppDir.c_str());
+  const std::string argument = argc > 1 ? argv[1] : "";
+  auto app = MakeApplication(argc, argv, TStartUp::IsWindowless(argument));
+
+  auto module = std::make_unique<T_>(DefaultPipePath());
+  SetModule(module.get());
+  const auto freeModule = [&module] {
+    SetModule(nullptr);
+    module.reset();
+  };
+  try {
+    module->Start();
+  } catch (...) {
+  }
+  std::string clientId;
+  try {
+    clientId = GetClientId();
+  } catch (...) {
+  }
+  try {
+    TSentry::Init("gui", TFileUtils::GetBuildInfoAsString(), CrashReportsAllowed, clientId, true);
+  } catch (...) {
+  }
+
+  if (!argument.empty() && TStartUp::Process(argument, MakeStartUpActions(*module))) {
+    freeModule();
+    return 0;
+  }
+  TSingleInstance instance;
+  if (TStartUp::CheckIfAlreadyStarted(instance, DefaultPipePath())) {
+    freeModule();
+    return 0;
+  }
+  const auto listener = instance.Held() ? ListenForProbes(instance) : nullptr;
+  TStartUp::EnsureServiceStarted();
+
+  QApplication::setApplicationDisplayName("Tessaline");
+  QApplication::setQuitOnLastWindowClosed(false);
+  std::vector<std::unique_ptr<QObject>> windows;
+  for (const TWindowFactory& factory : WindowFactories()) windows.push_back(factory(*module));
+  FirstRun = argument == "/first";
+
+  const int code = app->exec();
+  windows.clear();
+  freeModule();
+  return code;
+}
+
+}  // namespace veq

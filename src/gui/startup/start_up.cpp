@@ -1,0 +1,92 @@
+#include "gui/startup/start_up.h"
+
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "foundation/text/text_case.h"
+#include "ipc/ipc_wire.h"
+#include "platform/single_instance.h"
+
+namespace veq {
+namespace {
+
+constexpr int kHandOverConnectMs = 5000;
+constexpr int kHandOverWriteMs = 1000;
+
+struct TSwitch {
+  std::string_view Name;
+  std::function<void()> TStartUpActions::*Action;
+  bool EndsProgram;
+};
+
+constexpr std::array<TSwitch, 9> kSwitches = {{
+    {"/VERIFY", &TStartUpActions::Verify, true},
+    {"/RESTARTBROWSERS", &TStartUpActions::RestartBrowsers, true},
+    {"/CLOSEALL", &TStartUpActions::CloseAll, true},
+    {"/UNINSTALL", &TStartUpActions::Uninstall, true},
+    {"/STARTSERVICE", &TStartUpActions::StartService, true},
+    {"/UPDATE", &TStartUpActions::Update, true},
+    {"/UPDATEFORCE", &TStartUpActions::UpdateForce, true},
+    {"/UPDATESILENT", &TStartUpActions::UpdateSilent, true},
+    {"/MINIMIZED", &TStartUpActions::Minimized, false},
+}};
+
+const TSwitch* FindSwitch(std::string_view argument) {
+  for (const TSwitch& entry : kSwitches) {
+    if (EqualsIgnoreAsciiCase(argument, entry.Name)) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TStartUp::Process(std::string_view argument, const TStartUpActions& actions) {
+  try {
+    const TSwitch* entry = FindSwitch(argument);
+    if (entry == nullptr) return false;
+    const auto& action = actions.*(entry->Action);
+    if (action) action();
+    return entry->EndsProgram;
+  } catch (...) {
+    return true;
+  }
+}
+
+bool TStartUp::IsWindowless(std::string_view argument) {
+  const TSwitch* entry = FindSwitch(argument);
+  return entry != nullptr && entry->EndsProgram && entry->Name != "/UNINSTALL";
+}
+
+bool TStartUp::CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& pipePath) {
+  try {
+    if (instance.Acquire()) return false;
+    // Someone may have let the name go since; the running copy is the one that holds it.
+    if (!TSingleInstance::IsActive()) return false;
+    HandOver(pipePath);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TStartUp::HandOver(const std::string& pipePath) {
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(pipePath));
+  if (!socket.waitForConnected(kHandOverConnectMs)) return false;
+  const std::string frame =
+      FrameIpcMessage(WriteIpcMessage(nlohmann::ordered_json{{"command", "ShowMainForm"}}));
+  socket.write(frame.data(), static_cast<qint64>(frame.size()));
+  QDeadlineTimer deadline(kHandOverWriteMs);
+  bool written = socket.bytesToWrite() == 0 ||
+                 socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+  // The service greets every client; leaving before the greeting has arrived could fail the
+  // service's write to us, and it drops a client whose write failed, message and all.
+  written = written && (socket.bytesAvailable() > 0 ||
+                        socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())));
+  socket.disconnectFromServer();
+  return written;
+}
+
+}  // namespace veq

@@ -1,0 +1,64 @@
+#pragma once
+// The desktop program's one-shot command-line switches and its single-instance guarantee. A copy
+// started with a switch does its work and ends without a window and without taking the
+// single-instance name, so switches work while a window runs.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veq {
+
+class TSettingsComponent;
+class TSingleInstance;
+class TVEQIPCClient;
+
+// What each switch does; the program wires them at start, tests install recorders. A switch
+// whose action is empty is still handled (the program ends).
+struct TStartUpActions {
+  std::function<void()> Verify;           // "/VERIFY"
+  std::function<void()> RestartBrowsers;  // "/RESTARTBROWSERS"
+  std::function<void()> CloseAll;         // "/CLOSEALL"
+  std::function<void()> Uninstall;        // "/UNINSTALL"
+  std::function<void()> StartService;     // "/STARTSERVICE"
+  std::function<void()> Update;           // "/UPDATE"
+  std::function<void()> UpdateForce;      // "/UPDATEFORCE"
+  std::function<void()> UpdateSilent;     // "/UPDATESILENT"
+  std::function<void()> Minimized;        // "/MINIMIZED": counted, then a normal start
+};
+
+class TStartUp {
+ public:
+  // Runs the switch `argument` names (compared by ASCII case rules, never the user's locale).
+  // True when the program must end now: a handled switch, or any exception on the way.
+  static bool Process(std::string_view argument, const TStartUpActions& actions);
+  // Whether `argument` is a switch that ends the program without ever showing a window, so it
+  // needs no display.
+  static bool IsWindowless(std::string_view argument);
+
+  // Takes the single-instance name into `instance`. When another copy holds it, asks that copy
+  // through the service to show its main window (`pipePath`) and returns true, whether or not
+  // the hand-over arrived. Any failure returns false: the program then runs as the only copy.
+  static bool CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& pipePath);
+  // Writes {"command":"ShowMainForm"} to the service's pipe: connecting waits up to 5000 ms,
+  // writing and the service's greeting up to 1000 ms. False when it did not get out.
+  static bool HandOver(const std::string& pipePath);
+
+  // Makes sure the service runs, at start and every 10 s: a stopped service is started; a
+  // missing one, or one that will not start, brings one question per run whether to repair it,
+  // and Yes starts an elevated copy with "/VERIFY" or "/startService". Never raises.
+  static void EnsureServiceStarted();
+  // Whether this run has asked the question.
+  inline static bool ServiceRepairAsked = false;
+  // "/VERIFY", as root: firewall rules, the service's installation and start, the updater task
+  // (when App/AutoUpdate), the autostart entry (App/LaunchAtStartup), the invoking user
+  // (PKEXEC_UID) in group "tessaline"; a service that still does not run is installed once
+  // more through elevated systemctl runs.
+  static void Verify(const TSettingsComponent& settings);
+  // "/CLOSEALL": "QuitForce" to the service, then the service and every other desktop program
+  // stopped; a watchdog does the stopping after 10 s should the pipe hang.
+  static void CloseAll(TVEQIPCClient& client);
+};
+
+}  // namespace veq

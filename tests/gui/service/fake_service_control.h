@@ -1,0 +1,33 @@
+#pragma once
+// A service-control back end with a state the test sets; Start moves a stopped service to
+// running unless told it will not start.
+
+#include <sys/types.h>
+
+#include "platform/services/service_control.h"
+
+namespace veq::test {
+
+class FakeServiceControl : public IServiceControl {
+ public:
+  TServiceState State() override { return state; }
+  pid_t MainPid() override { return state == TServiceState::Active ? 1234 : 0; }
+  bool Start() override {
+    ++starts;
+    if (state == TServiceState::Inactive && startable) state = TServiceState::Active;
+    return state == TServiceState::Active;
+  }
+  bool Stop() override {
+    if (state == TServiceState::Active) state = TServiceState::Inactive;
+    return state != TServiceState::Active;
+  }
+  bool Enable() override { return true; }
+  bool Disable() override { return true; }
+  bool Delete() override { return Stop(); }
+
+  TServiceState state = TServiceState::Inactive;
+  bool startable = true;
+  int starts = 0;
+};
+
+}  // namespace veq::test

@@ -1,0 +1,116 @@
+// TessalineGUI as a program, with the service and the test core on a temporary run folder: the
+// second copy's hand-over and the switches that need no display.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/system/spawn.h"
+#include "platform/single_instance.h"
+#include "tests/service/service_fixture.h"
+#include "tests/support/scoped_env.h"
+
+namespace veq {
+namespace {
+
+class ProgramTest : public test::ServiceTest {
+ protected:
+  ~ProgramTest() override {
+    for (const pid_t pid : programs_) {
+      kill(pid, SIGKILL);
+      WaitForExit(pid, -1);
+    }
+    if (const pid_t service = ServicePid()) kill(service, SIGKILL);
+  }
+
+  // An installation in the temporary folder: the programs linked in beside the test core, which
+  // the service loads as the installed core.
+  void Install() {
+    std::filesystem::create_directories(app_);
+    std::filesystem::create_hard_link(VEQ_GUI_PROGRAM, app_ + "TessalineGUI");
+    std::filesystem::create_hard_link(VEQ_SERVICE_PROGRAM, app_ + "TessalineService");
+    std::filesystem::create_hard_link(VEQ_FAKE_CORE, app_ + "libveqcore.so");
+  }
+
+  // The service the programs started, by its pid file.
+  pid_t ServicePid() const {
+    std::ifstream in(pidFile_);
+    pid_t pid = 0;
+    return in >> pid && kill(pid, 0) == 0 ? pid : 0;
+  }
+
+  pid_t StartProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {app_ + "TessalineGUI"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = SpawnProcess(argv);
+    if (pid > 0) programs_.push_back(pid);
+    return pid;
+  }
+  int RunProgram(const std::vector<std::string>& args) {
+    const pid_t pid = StartProgram(args);
+    const int code = WaitForExit(pid, 60000);
+    std::erase(programs_, pid);
+    return code;
+  }
+
+  const std::string app_ = dir_.Path() + "app/";
+  std::vector<pid_t> programs_;
+  // The user's registry hive (the client id) lands in the temporary folder.
+  test::ScopedEnv home_{"HOME", dir_.Path().c_str()};
+  test::ScopedEnv leaks_{"LSAN_OPTIONS", "suppressions=" VEQ_GUI_LSAN_SUPPRESSIONS};
+};
+
+// One test, as the single-instance name is one per machine.
+TEST_F(ProgramTest, ASecondCopyHandsOverAndEnds) {
+  if (std::filesystem::is_directory("/run/systemd/system")) {
+    GTEST_SKIP() << "systemd runs here: the program would drive the machine's own service";
+  }
+  Install();
+  // The first copy takes the name and starts the stopped service.
+  const pid_t first = StartProgram({});
+  ASSERT_TRUE(Poll([] { return TSingleInstance::IsActive(); }));
+  ASSERT_TRUE(Poll([&] { return ServicePid() != 0; }));
+  // The core's greeting: its start has ended and it takes commands.
+  const auto client = Connect();
+  OpenGate();
+  EXPECT_EQ(client->Receive(), R"({"command":"InitAcc","settings":""})");
+  {
+    test::ScopedEnv tmp("TMPDIR", (dir_.Path() + "other").c_str());
+    EXPECT_TRUE(TSingleInstance::IsActive());
+  }
+
+  EXPECT_EQ(RunProgram({"/First"}), 0);
+  EXPECT_TRUE(AwaitCommand("ShowMainForm"));
+
+  // The service down: the second copy ends silently.
+  const pid_t service = ServicePid();
+  kill(service, SIGKILL);
+  ASSERT_TRUE(Poll([&] { return ServicePid() == 0; }));
+  EXPECT_EQ(RunProgram({}), 0);
+
+  // A copy with a switch works while the first copy holds the name.
+  EXPECT_EQ(RunProgram({"/STARTSERVICE"}), 0);
+  EXPECT_TRUE(Poll([&] { return ServicePid() != 0 && ServicePid() != service; }));
+
+  // Probes never fill the first copy's backlog.
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(TSingleInstance::IsActive());
+  EXPECT_EQ(WaitForExit(first, 0), -1);
+}
+
+TEST_F(ProgramTest, WindowlessSwitchesNeedNoDisplay) {
+  Install();
+  test::ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+  test::ScopedEnv display("DISPLAY", nullptr);
+  test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  for (const char* argument : {"/updatesilent", "/UPDATESILENT"}) {
+    SCOPED_TRACE(argument);
+    EXPECT_EQ(RunProgram({argument}), 0);
+  }
+}
+
+}  // namespace
+}  // namespace veq
