@@ -37,8 +37,8 @@ T_::T_(const std::string& pipePath)
     IPCClientCommand(command, data);
   };
   // Each connection starts without the core's state.
-  IPCClient.OnConnect = [this] { FServiceState.StateReceived = false; };
-  IPCClient.OnDisconnect = [this] { FServiceState.StateReceived = false; };
+  IPCClient.OnConnect = [this] { FServiceInfo.StateReceived = false; };
+  IPCClient.OnDisconnect = [this] { FServiceInfo.StateReceived = false; };
   OnQuit = [] { QCoreApplication::quit(); };
   FGreetingTimer->setInterval(kFirstGreeting);
   QObject::connect(FGreetingTimer.get(), &QTimer::timeout, [this] { GreetingTick(); });
@@ -60,7 +60,7 @@ void T_::StartGreeting() {
 int T_::GreetingInterval() const { return FGreetingTimer->interval(); }
 
 void T_::GreetingTick() {
-  if (FServiceState.ServiceAnswered && FServiceState.ServiceInitialized) return;
+  if (FServiceInfo.ServiceAnswered && FServiceInfo.ServiceInitialized) return;
   FGreetingTimer->setInterval(kGreetingRetry);
   IPCClient.SendCommand("Init");
 }
@@ -88,7 +88,7 @@ void T_::ApplyServiceSetting(const std::string& data) {
 }
 
 void T_::OnIPCMessage(const std::string& command, const std::string& data) {
-  FServiceState.ServiceAnswered = true;
+  FServiceInfo.ServiceAnswered = true;
   if (command == "AddFilterResult") {
     AddFilterResult(data);
   } else if (command == "AddFilter") {
@@ -101,11 +101,11 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
     FilterManager.LoadFilters();
   } else if (command == "InitAcc") {
     IPCClient.SendCommand("InitClient");
-    FServiceState.ServiceInitialized = true;
+    FServiceInfo.ServiceInitialized = true;
     if (OnSendAppsToService) OnSendAppsToService();
   } else if (command == "StateSetTo") {
-    FServiceState.State = ReadRecord<TStateSetTo>(data);
-    FServiceState.StateReceived = true;
+    FServiceInfo.State = ReadRecord<TStateSetTo>(data);
+    FServiceInfo.StateReceived = true;
     if (FMainView != nullptr) FMainView->OnStateChange();
   } else if (command == "ShowMainForm") {
     if (FMainView != nullptr) FMainView->ShowMainForm();

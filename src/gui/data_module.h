@@ -22,7 +22,7 @@ class QTimer;
 namespace veq {
 
 // What the service has told this program.
-struct TServiceState {
+struct TServiceInfo {
   bool ServiceAnswered = false;     // a message other than "SetSetting" or "Log" arrived
   bool ServiceInitialized = false;  // "InitAcc" arrived
   // A "StateSetTo" arrived on the current connection: until then the core's state is unknown
@@ -65,7 +65,7 @@ class T_ {
   // Every local setting change.
   void SettingsSettingChanged(const TSettingValue& value);
 
-  const TServiceState& ServiceState() const { return FServiceState; }
+  const TServiceInfo& ServiceInfo() const { return FServiceInfo; }
   TBlockedCounters& Counters() { return FCounters; }
 
   TSettingsComponent Settings;
@@ -89,7 +89,7 @@ class T_ {
   void GreetingTick();
 
   IMainView* FMainView = nullptr;
-  TServiceState FServiceState;
+  TServiceInfo FServiceInfo;
   TBlockedCounters FCounters;
   std::unique_ptr<QTimer> FGreetingTimer;  // also the context of the deferred quit
 };

@@ -91,9 +91,9 @@ TEST_F(DataModuleTest, InitAccSendsInitClientAndTheApplications) {
   int appsSent = 0;
   module_->OnSendAppsToService = [&] { ++appsSent; };
   module_->IPCClientCommand("InitAcc", "");
-  EXPECT_TRUE(module_->ServiceState().ServiceInitialized);
-  EXPECT_TRUE(module_->ServiceState().ServiceAnswered);
-  EXPECT_FALSE(module_->ServiceState().StateReceived);
+  EXPECT_TRUE(module_->ServiceInfo().ServiceInitialized);
+  EXPECT_TRUE(module_->ServiceInfo().ServiceAnswered);
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived);
   EXPECT_EQ(appsSent, 1);
   ASSERT_TRUE(AwaitSent(1));
   EXPECT_EQ(Sent()[0], nlohmann::json::parse(R"({"command":"InitClient"})"));
@@ -123,10 +123,10 @@ TEST_F(DataModuleTest, DispatchOfTheServicesMessages) {
     module_->IPCClientCommand(c.command, c.data);
     EXPECT_EQ(view_.calls, c.calls);
   }
-  EXPECT_TRUE(module_->ServiceState().StateReceived);
-  EXPECT_EQ(module_->ServiceState().State.enabledFiltersCount, 3);
-  EXPECT_EQ(module_->ServiceState().State.loadedRulesCount, 900);
-  EXPECT_EQ(module_->ServiceState().State.lastFilterChecked, 7);
+  EXPECT_TRUE(module_->ServiceInfo().StateReceived);
+  EXPECT_EQ(module_->ServiceInfo().State.enabledFiltersCount, 3);
+  EXPECT_EQ(module_->ServiceInfo().State.loadedRulesCount, 900);
+  EXPECT_EQ(module_->ServiceInfo().State.lastFilterChecked, 7);
 }
 
 TEST_F(DataModuleTest, AnsweredCountsEveryMessageButSetSettingAndLog) {
@@ -136,11 +136,11 @@ TEST_F(DataModuleTest, AnsweredCountsEveryMessageButSetSettingAndLog) {
   };
   module_->IPCClientCommand("Log", R"({"Id":1})");
   module_->IPCClientCommand("SetSetting", "not json");
-  EXPECT_FALSE(module_->ServiceState().ServiceAnswered);
+  EXPECT_FALSE(module_->ServiceInfo().ServiceAnswered);
   EXPECT_EQ(logged, std::vector<std::string>{R"(Log:{"Id":1})"});
   module_->IPCClientCommand("SomethingNew", "");
-  EXPECT_TRUE(module_->ServiceState().ServiceAnswered);
-  EXPECT_FALSE(module_->ServiceState().ServiceInitialized);
+  EXPECT_TRUE(module_->ServiceInfo().ServiceAnswered);
+  EXPECT_FALSE(module_->ServiceInfo().ServiceInitialized);
 }
 
 TEST_F(DataModuleTest, AFailedCustomListShowsTheOneErrorMessage) {
