@@ -36,7 +36,7 @@ class DataModuleServiceTest : public test::ServiceTest {
     EXPECT_TRUE(module_->IPCClient.GetIsConnected());
     // The service's own greeting shows that it has taken the client in, so the core's messages
     // reach it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return module_->ServiceState().ServiceInitialized; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().ServiceInitialized; }, 30000));
     OpenGate();
     return pid;
   }
@@ -74,13 +74,13 @@ constexpr const char* kDarkTheme = R"({"category":"App","name":"DarkTheme","type
 TEST_F(DataModuleServiceTest, GreetingStateSettingsAndCounters) {
   StartAndConnect();
   ASSERT_TRUE(AwaitCount("InitClient", 1));
-  EXPECT_TRUE(module_->ServiceState().ServiceInitialized);
-  EXPECT_FALSE(module_->ServiceState().StateReceived);
+  EXPECT_TRUE(module_->ServiceInfo().ServiceInitialized);
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived);
 
   CoreSends("StateSetTo", kState);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceState().StateReceived; }, 30000));
-  EXPECT_EQ(module_->ServiceState().State.enabledFiltersCount, 4);
-  EXPECT_EQ(module_->ServiceState().State.loadedRulesCount, 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().StateReceived; }, 30000));
+  EXPECT_EQ(module_->ServiceInfo().State.enabledFiltersCount, 4);
+  EXPECT_EQ(module_->ServiceInfo().State.loadedRulesCount, 1000);
 
   module_->Settings.SetDarkTheme(true);
   ASSERT_TRUE(AwaitCount("SetSetting", 1));
@@ -107,11 +107,11 @@ TEST_F(DataModuleServiceTest, AfterARestartTheClientReconnectsAndGreetsAgain) {
   const pid_t pid = StartAndConnect();
   ASSERT_TRUE(AwaitCount("InitClient", 1));
   CoreSends("StateSetTo", kState);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceState().StateReceived; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().StateReceived; }, 30000));
 
   Signal(pid, SIGKILL);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !module_->IPCClient.GetIsConnected(); }, 30000));
-  EXPECT_FALSE(module_->ServiceState().StateReceived);
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived);
   const std::size_t before = Count("InitClient") + Count("InitClient", true);
 
   ASSERT_TRUE(AwaitServing(Start()));
@@ -120,17 +120,17 @@ TEST_F(DataModuleServiceTest, AfterARestartTheClientReconnectsAndGreetsAgain) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return Count("InitClient") + Count("InitClient", true) > before; }, 30000));
   EXPECT_TRUE(module_->IPCClient.GetIsConnected());
-  EXPECT_FALSE(module_->ServiceState().StateReceived) << "no state until the next StateSetTo";
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived) << "no state until the next StateSetTo";
   CoreSends("StateSetTo", kState);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceState().StateReceived; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().StateReceived; }, 30000));
 }
 
 TEST_F(DataModuleServiceTest, AFailedCoreStartReachesTheMainView) {
   test::ScopedEnv fail("VEQ_FAKE_START_FAIL", "no engine");
   StartAndConnect();
   ASSERT_TRUE(ViewWasAsked("OnEngineError(VEQ_START failed: no engine)"));
-  EXPECT_TRUE(module_->ServiceState().ServiceInitialized) << "the service greets by itself";
-  EXPECT_FALSE(module_->ServiceState().StateReceived);
+  EXPECT_TRUE(module_->ServiceInfo().ServiceInitialized) << "the service greets by itself";
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gui/service/service_utils.h"
 #include "gui/startup/start_up.h"
 #include "tests/gui/fake_prompter.h"
+#include "tests/gui/recording_elevation.h"
 #include "tests/gui/service/fake_service_control.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/file_io.h"
@@ -36,17 +37,6 @@ TClock SteppingClock() {
   return [now] { return *now += std::chrono::seconds(1); };
 }
 
-class RecordingElevation : public IElevation {
- public:
-  pid_t Start(const std::string& program, const std::vector<std::string>& args) override {
-    std::string line = program;
-    for (const std::string& arg : args) line += " " + arg;
-    calls.push_back(line);
-    return -1;
-  }
-  std::vector<std::string> calls;
-};
-
 class EnsureServiceStartedTest : public ::testing::Test {
  protected:
   EnsureServiceStartedTest() {
@@ -60,7 +50,8 @@ class EnsureServiceStartedTest : public ::testing::Test {
                                                                   control_};
   std::shared_ptr<test::FakePrompter> prompter_ = std::make_shared<test::FakePrompter>();
   test::ScopedSeam<IPrompterPtr> prompterSeam_{&SetPrompter, prompter_};
-  std::shared_ptr<RecordingElevation> elevation_ = std::make_shared<RecordingElevation>();
+  std::shared_ptr<test::RecordingElevation> elevation_ =
+      std::make_shared<test::RecordingElevation>();
   test::ScopedSeam<std::shared_ptr<IElevation>> elevationSeam_{&TProcessUtils::SetElevation,
                                                                elevation_};
   test::ScopedSeam<TClock> clock_{&SetClock, SteppingClock()};

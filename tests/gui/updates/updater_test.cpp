@@ -16,6 +16,7 @@
 #include "gui/ipc/ipc_client.h"
 #include "gui/seams/prompter.h"
 #include "tests/gui/fake_prompter.h"
+#include "tests/gui/recording_elevation.h"
 #include "tests/gui/updates/update_server.h"
 #include "tests/support/file_io.h"
 #include "tests/support/temp_dir.h"
@@ -137,15 +138,6 @@ TEST_F(UpdaterTest, TheForcedUpdateNamesItsPackageAfterTheTemporaryFiles) {
 namespace veq {
 namespace {
 
-class RecordingElevation : public IElevation {
- public:
-  pid_t Start(const std::string& program, const std::vector<std::string>& args) override {
-    calls.push_back(program + (args.empty() ? "" : " " + args[0]));
-    return -1;
-  }
-  std::vector<std::string> calls;
-};
-
 TEST_F(UpdaterTest, TheMenuComparesTheDesktopManifest) {
   struct Case {
     const char* name;
@@ -173,7 +165,7 @@ TEST_F(UpdaterTest, TheMenuComparesTheDesktopManifest) {
     auto prompter = std::make_shared<test::FakePrompter>();
     prompter->yes = c.yes;
     const test::ScopedSeam<IPrompterPtr> prompterSeam(&SetPrompter, prompter);
-    auto elevation = std::make_shared<RecordingElevation>();
+    auto elevation = std::make_shared<test::RecordingElevation>();
     const test::ScopedSeam<std::shared_ptr<IElevation>> elevationSeam(&TProcessUtils::SetElevation,
                                                                       elevation);
     CheckForUpdatesFromMenu(client, settings, 0, server_.component);

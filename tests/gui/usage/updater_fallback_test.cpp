@@ -14,21 +14,13 @@
 #include "foundation/system/process_utils.h"
 #include "gui/seams/prompter.h"
 #include "tests/gui/fake_prompter.h"
+#include "tests/gui/recording_elevation.h"
 #include "tests/gui/updates/update_server.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
 namespace {
-
-class RecordingElevation : public IElevation {
- public:
-  pid_t Start(const std::string& program, const std::vector<std::string>& args) override {
-    calls.push_back(program + (args.empty() ? "" : " " + args[0]));
-    return -1;
-  }
-  std::vector<std::string> calls;
-};
 
 class UpdaterFallbackTest : public ::testing::Test {
  protected:
@@ -38,7 +30,8 @@ class UpdaterFallbackTest : public ::testing::Test {
   test::UpdateServer server_{test::HttpsTestServer::Transport::Plain};
   std::shared_ptr<test::FakePrompter> prompter_ = std::make_shared<test::FakePrompter>();
   test::ScopedSeam<IPrompterPtr> prompterSeam_{&SetPrompter, prompter_};
-  std::shared_ptr<RecordingElevation> elevation_ = std::make_shared<RecordingElevation>();
+  std::shared_ptr<test::RecordingElevation> elevation_ =
+      std::make_shared<test::RecordingElevation>();
   test::ScopedSeam<std::shared_ptr<IElevation>> elevationSeam_{&TProcessUtils::SetElevation,
                                                                elevation_};
 };
