@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -145,9 +146,12 @@ void TfrmAddFilter::ApplyLanguage() {
 }
 
 void TfrmAddFilter::showEvent(QShowEvent* event) {
-  TXPerience::TrackExperience(FModule.Settings, FModule.Counters().requestsBlocked, "page",
-                              "addFilter");
-  ResetFilter();
+  // Restoring a minimised dialog is no new showing.
+  if (!event->spontaneous()) {
+    TXPerience::TrackExperience(FModule.Settings, FModule.Counters().requestsBlocked, "page",
+                                "addFilter");
+    ResetFilter();
+  }
   QDialog::showEvent(event);
 }
 

@@ -12,6 +12,7 @@
 #include "gui/controls/html_label.h"
 #include "gui/filters/filter_row.h"
 #include "gui/filters/filters_frame.h"
+#include "gui/usage/xperience.h"
 #include "tests/gui/filters/filters_fixture.h"
 #include "tests/support/https_test_server.h"
 
@@ -103,7 +104,7 @@ TEST_F(AddFilterFormTest, CheckAndAddSendTheCheckedListAndTheAnswerShowsIt) {
   EXPECT_EQ(filter["description"], "Blocks the test ads");
   EXPECT_EQ(filter["custom"], false);
   EXPECT_EQ(filter["enabled"], false);
-  EXPECT_TRUE(page.Rows().size() == 5) << "no row until the service has added the list";
+  EXPECT_EQ(page.Rows().size(), 5u) << "no row until the service has added the list";
 
   // The core stores the list, then answers.
   WriteCustomList(1000, Url("/list.txt"), "https://home.example/lists");
@@ -184,6 +185,25 @@ TEST_F(AddFilterFormTest, EachShowingStartsEmpty) {
   EXPECT_FALSE(Button("sButton1")->isEnabled());
   EXPECT_EQ(Edit("FilterUrlEdit")->text().toStdString(), Url("/list.txt"))
       << "the address typed last time stays";
+}
+
+TEST_F(AddFilterFormTest, EachShowingIsAPageVisit) {
+  const test::ScopedEnv home("HOME", dir_.Path().c_str());
+  const test::ScopedEnv usage(std::string(kUsageStatsEnv).c_str(), server_->BaseUrl().c_str());
+  module_->Settings.SetAnonymousData(true);
+  TXPerience::ResetVisit();
+  dialog_.show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const test::HttpRequest& request : server_->Requests()) {
+          if (request.Target.find("%2Fapp%2Fpage&") != std::string::npos &&
+              request.Target.find("&action_name=addFilter&") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      },
+      30000));
 }
 
 }  // namespace
