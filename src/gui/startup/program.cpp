@@ -12,6 +12,9 @@
 #include "foundation/files/paths.h"
 #include "foundation/net/internet_component.h"
 #include "gui/data_module.h"
+#include "gui/filters/add_filter_form.h"
+#include "gui/https/https_agree_form.h"
+#include "gui/https/https_exclusions_form.h"
 #include "gui/service/service_utils.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
@@ -79,7 +82,17 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool w
 
 }  // namespace
 
-std::vector<TWindowFactory> WindowFactories() { return {}; }
+std::vector<TWindowFactory> WindowFactories() {
+  return {
+      [](T_& module) -> std::unique_ptr<QObject> {
+        return std::make_unique<TfrmHTTPSExclusions>(module);
+      },
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfHttpsAgree>(module); },
+      [](T_& module) -> std::unique_ptr<QObject> {
+        return std::make_unique<TfrmAddFilter>(module);
+      },
+  };
+}
 
 int RunTessalineGUI(int argc, char** argv) {
   TVEQPath::Initialize();
