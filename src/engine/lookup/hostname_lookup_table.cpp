@@ -11,11 +11,14 @@ std::string_view THostnameLookupTable::HostOf(std::string_view pattern) {
     if (host.ends_with('^')) host.remove_suffix(1);
   }
   // A port makes the host no domain level of any request: such a rule belongs to the trie.
-  if (host.empty() || host.find_first_of("*:") != std::string_view::npos ||
-      host.find('.') == std::string_view::npos || host.ends_with('.')) {
-    return {};
+  if (host.empty() || host.ends_with('.')) return {};
+  // One pass: find_first_of with a set searches the set once per character.
+  bool dotted = false;
+  for (const char c : host) {
+    if (c == '*' || c == ':') return {};
+    dotted = dotted || c == '.';
   }
-  return host;
+  return dotted ? host : std::string_view();
 }
 
 bool THostnameLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {

@@ -111,7 +111,10 @@ TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) const {
 }
 
 void TIndexBuckets::Add(std::string_view text, int storageIndex) {
-  pending_.push_back({KeyOf(AsciiLowerCase(text)), storageIndex});
+  // Rule hosts are nearly always lower-case already: copy only the others.
+  const bool lowerCase =
+      std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  pending_.push_back({lowerCase ? KeyOf(text) : KeyOf(AsciiLowerCase(text)), storageIndex});
   laidOut_.store(false, std::memory_order_relaxed);
 }
 

@@ -98,8 +98,12 @@ bool TTrieLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   compact_.store(nullptr, std::memory_order_relaxed);
   compactOwner_.reset();
   root_.Insert(shortcut, 0, storageIndex);
-  const std::uint32_t bit = PrefixBit(shortcut.data());
-  prefixes_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  if (shortcut.size() >= 4) {
+    Set(prefixes_.data(), PrefixBit(shortcut.data()));
+  } else {
+    Set(shortPrefixes_.data(), ShortBit(shortcut.data()));
+    hasShort_ = true;
+  }
   ++count_;
   return true;
 }
@@ -126,7 +130,7 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   };
   // Every shortcut in the tree has at least 3 code units.
   for (std::size_t start = 0; start + 3 <= url.size(); ++start) {
-    if (MayBeginAt(url.data() + start)) compact.Walk(url, start, matchSlots);
+    if (MayBeginAt(url.data() + start, url.size() - start)) compact.Walk(url, start, matchSlots);
   }
 }
 

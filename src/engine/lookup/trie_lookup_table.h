@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,18 +56,32 @@ class TTrieLookupTable final : public ILookupTable {
   static bool IsRefusedShortcut(std::string_view shortcut);
 
  private:
-  // A bit per hash of the first three code units of a shortcut (all have at least three). Most
-  // URL positions begin no shortcut, and a clear bit spares them the walk from the root.
-  static constexpr int kPrefixBits = 18;
-  static std::uint32_t PrefixBit(const char* text) {
-    const std::uint32_t prefix = (static_cast<unsigned char>(text[0]) << 16U) |
-                                 (static_cast<unsigned char>(text[1]) << 8U) |
-                                 static_cast<unsigned char>(text[2]);
-    return (prefix * 0x9E3779B1U) >> (32 - kPrefixBits);
+  // Most URL positions begin no shortcut; a clear bit spares them the walk from the root. A
+  // shortcut of four or more code units sets a bit for the hash of its first four, one of three
+  // a bit in a smaller map of its own: four units tell far more positions apart than three.
+  static constexpr int kPrefixBits = 16;
+  static constexpr int kShortBits = 14;
+  static std::uint32_t Load(const char* text, std::size_t size) {
+    std::uint32_t units = 0;
+    std::memcpy(&units, text, size);
+    return units;
   }
-  bool MayBeginAt(const char* text) const {
-    const std::uint32_t bit = PrefixBit(text);
-    return ((prefixes_[bit / 64] >> (bit % 64)) & 1U) != 0;
+  static std::uint32_t PrefixBit(const char* text) {
+    return (Load(text, 4) * 0x9E3779B1U) >> (32 - kPrefixBits);
+  }
+  static std::uint32_t ShortBit(const char* text) {
+    return (Load(text, 3) * 0x9E3779B1U) >> (32 - kShortBits);
+  }
+  static bool Test(const std::uint64_t* bits, std::uint32_t bit) {
+    return ((bits[bit / 64] >> (bit % 64)) & 1U) != 0;
+  }
+  static void Set(std::uint64_t* bits, std::uint32_t bit) {
+    bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  // `left` code units from `text` on, at least three.
+  bool MayBeginAt(const char* text, std::size_t left) const {
+    return (left >= 4 && Test(prefixes_.data(), PrefixBit(text))) ||
+           (hasShort_ && Test(shortPrefixes_.data(), ShortBit(text)));
   }
   // The tree laid out for lookups, made on the first lookup after the last TryAdd.
   const TCompactTrie& Compact() const;
@@ -75,6 +90,8 @@ class TTrieLookupTable final : public ILookupTable {
   TRuleFetcher fetcher_;
   TTrieNode root_;
   std::array<std::uint64_t, (1U << kPrefixBits) / 64> prefixes_{};
+  std::array<std::uint64_t, (1U << kShortBits) / 64> shortPrefixes_{};
+  bool hasShort_ = false;
   mutable std::mutex compactLock_;
   mutable std::unique_ptr<const TCompactTrie> compactOwner_;
   mutable std::atomic<const TCompactTrie*> compact_{nullptr};

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "foundation/files/resources.h"
@@ -18,8 +19,9 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-// The rules of the list, as views into one copy of the list text, in a hash set: every request
-// asks it once per label of its host and of its source's.
+// The rules of the list, as views into one copy of the list text, in an open-addressed table
+// keyed by a hash taken from the right: every tail of a host is hashed in one pass over it, and
+// every request asks once per label of its host and of its source's.
 class TSuffixList {
  public:
   explicit TSuffixList(std::string_view text) { Fill(text); }
@@ -40,23 +42,77 @@ class TSuffixList {
           line.starts_with("//")) {
         continue;
       }
-      rules_.insert(line);
+      rules_.push_back(line);
       // Hosts arrive in ASCII form; an internationalised rule is matched in both.
       if (std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; })) {
         if (const std::optional<std::string> ascii = HostToAscii(line)) {
           asciiForms_.push_back(*ascii);
+          rules_.push_back(asciiForms_.back());
         }
       }
     }
-    rules_.insert(asciiForms_.begin(), asciiForms_.end());
+    // At most half full, so a probe for an absent tail ends after a slot or two.
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, rules_.size() * 2));
+    slots_.assign(size, TSlot{});
+    mask_ = size - 1;
+    for (std::size_t index = 0; index < rules_.size(); ++index) {
+      const std::string_view rule = rules_[index];
+      std::uint64_t hash = kSeed;
+      for (std::size_t i = rule.size(); i > 0; --i) hash = Step(hash, rule[i - 1]);
+      if (Find(hash, rule)) continue;
+      std::size_t at = hash & mask_;
+      while (slots_[at].Index != kEmpty) at = (at + 1) & mask_;
+      slots_[at] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(index)};
+    }
   }
 
-  bool Contains(std::string_view suffix) const { return rules_.contains(suffix); }
+  bool Contains(std::string_view suffix) const {
+    std::uint64_t hash = kSeed;
+    for (std::size_t i = suffix.size(); i > 0; --i) hash = Step(hash, suffix[i - 1]);
+    return Find(hash, suffix);
+  }
+
+  // The longest tail of the host that starts a label and is a rule; else its last label.
+  std::string_view LongestSuffix(std::string_view host) const {
+    std::string_view found;
+    std::uint64_t hash = kSeed;
+    for (std::size_t i = host.size(); i > 0; --i) {
+      hash = Step(hash, host[i - 1]);
+      if ((i == 1 || host[i - 2] == '.') && Find(hash, host.substr(i - 1))) {
+        found = host.substr(i - 1);
+      }
+    }
+    if (!found.empty()) return found;
+    const std::size_t dot = host.rfind('.');
+    return dot == npos ? host : host.substr(dot + 1);
+  }
 
  private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
+  static constexpr std::uint64_t kSeed = 0xCBF29CE484222325ULL;
+  struct TSlot {
+    std::uint32_t Check = 0;  // the hash's upper half
+    std::uint32_t Index = kEmpty;
+  };
+
+  static std::uint64_t Step(std::uint64_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  }
+
+  bool Find(std::uint64_t hash, std::string_view text) const {
+    const auto check = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const TSlot& slot = slots_[at];
+      if (slot.Index == kEmpty) return false;
+      if (slot.Check == check && rules_[slot.Index] == text) return true;
+    }
+  }
+
   std::string text_;
   std::deque<std::string> asciiForms_;  // a deque: the views into it stay valid as it grows
-  std::unordered_set<std::string_view> rules_;
+  std::vector<std::string_view> rules_;
+  std::vector<TSlot> slots_;
+  std::size_t mask_ = 0;
 };
 
 std::string DefaultListText() {
@@ -107,13 +163,7 @@ const std::array<TThreadRegex, 9>& SearchEngines() {
 }  // namespace
 
 std::string_view TDomainUtils::ExtractTld(std::string_view host) {
-  const TSuffixList& list = Suffixes();
-  std::string_view candidate = host;
-  for (std::size_t dot = candidate.find('.'); dot != npos; dot = candidate.find('.')) {
-    if (list.Contains(candidate)) break;
-    candidate.remove_prefix(dot + 1);
-  }
-  return candidate;
+  return Suffixes().LongestSuffix(host);
 }
 
 void TDomainUtils::PopulateICANN(std::string_view text) { Suffixes().Fill(text); }

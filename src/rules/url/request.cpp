@@ -24,13 +24,19 @@ TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestTyp
       sourceUrl_(TruncateUrl(sourceUrl)) {
   const TURLHostParts parts = TURLUtils::SplitHost(hostname_);
   domain_ = parts.domain;
-  subdomains_ = BuildSubdomains(hostname_, parts);
+  if (!sourceUrl_.empty()) sourceHostname_ = TURLUtils::LowerCaseHost(sourceUrl);
+  // A level per label of either host.
+  levels_.reserve(
+      static_cast<std::size_t>(std::count(hostname_.begin(), hostname_.end(), '.') +
+                               std::count(sourceHostname_.begin(), sourceHostname_.end(), '.')) +
+      2);
+  AppendSubdomains(hostname_, parts, levels_);
+  hostLevels_ = levels_.size();
 
   if (sourceUrl_.empty()) return;
-  sourceHostname_ = TURLUtils::LowerCaseHost(sourceUrl);
   const TURLHostParts source = TURLUtils::SplitHost(sourceHostname_);
   sourceDomain_ = source.domain;
-  sourceSubdomains_ = BuildSubdomains(sourceHostname_, source);
+  AppendSubdomains(sourceHostname_, source, levels_);
 
   if (!sourceDomain_.empty()) {
     thirdParty_ = domain_ != sourceDomain_;
@@ -43,15 +49,12 @@ std::string_view TRequest::TruncateUrl(std::string_view text) {
   return Utf16Prefix(text, kMaxUrlUnits);
 }
 
-std::vector<std::string_view> TRequest::BuildSubdomains(std::string_view host,
-                                                        const TURLHostParts& parts) {
-  std::vector<std::string_view> levels;
+void TRequest::AppendSubdomains(std::string_view host, const TURLHostParts& parts,
+                                std::vector<std::string_view>& levels) {
   if (parts.domain.empty()) {
     if (!host.empty()) levels.push_back(host);
-    return levels;
+    return;
   }
-  // One level per label of the host.
-  levels.reserve(static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')) + 1);
   for (std::string_view suffix = parts.publicSuffix; !suffix.empty();) {
     levels.push_back(suffix);
     const std::size_t dot = suffix.find('.');
@@ -66,7 +69,6 @@ std::vector<std::string_view> TRequest::BuildSubdomains(std::string_view host,
     const std::size_t start = sub.empty() ? 0 : sub.size() + 1;
     levels.push_back(host.substr(start));
   }
-  return levels;
 }
 
 }  // namespace veq

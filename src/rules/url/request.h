@@ -8,6 +8,7 @@
 // locks. Host names, domains and domain levels are lower-case; the URLs keep their case.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,8 @@ class IRequest {
   // Domain levels: the public suffix and its shorter tails, the registrable domain, then ever
   // deeper hosts, the full host last («co.uk», «uk», «example.co.uk», «a.example.co.uk»). Views
   // into the host name, valid as long as the request.
-  virtual const std::vector<std::string_view>& GetSubdomains() const = 0;
-  virtual const std::vector<std::string_view>& GetSourceSubdomains() const = 0;
+  virtual std::span<const std::string_view> GetSubdomains() const = 0;
+  virtual std::span<const std::string_view> GetSourceSubdomains() const = 0;
   // Always empty: nothing sets them, so $ctag and $dnstype checks always pass.
   virtual const std::vector<std::string>& GetClientTags() const = 0;
   virtual const std::string& GetDnsType() const = 0;
@@ -58,11 +59,11 @@ class TRequest final : public IRequest {
 
   // The text cut to 2000 UTF-16 code units, on a character boundary.
   static std::string_view TruncateUrl(std::string_view text);
-  // The domain levels of a host split by TURLUtils::SplitHost (see GetSubdomains), as views into
-  // `host`; the host alone when it has no registrable domain (an IP address, a single label, a
-  // public suffix).
-  static std::vector<std::string_view> BuildSubdomains(std::string_view host,
-                                                       const TURLHostParts& parts);
+  // Appends the domain levels of a host split by TURLUtils::SplitHost (see GetSubdomains), as
+  // views into `host`; the host alone when it has no registrable domain (an IP address, a single
+  // label, a public suffix).
+  static void AppendSubdomains(std::string_view host, const TURLHostParts& parts,
+                               std::vector<std::string_view>& levels);
 
   TRequestType GetRequestType() const override { return requestType_; }
   bool IsThirdParty() const override { return thirdParty_; }
@@ -74,9 +75,11 @@ class TRequest final : public IRequest {
   const std::string& GetSourceUrl() const override { return sourceUrl_; }
   const std::string& GetSourceHostname() const override { return sourceHostname_; }
   const std::string& GetSourceDomain() const override { return sourceDomain_; }
-  const std::vector<std::string_view>& GetSubdomains() const override { return subdomains_; }
-  const std::vector<std::string_view>& GetSourceSubdomains() const override {
-    return sourceSubdomains_;
+  std::span<const std::string_view> GetSubdomains() const override {
+    return std::span(levels_).first(hostLevels_);
+  }
+  std::span<const std::string_view> GetSourceSubdomains() const override {
+    return std::span(levels_).subspan(hostLevels_);
   }
   const std::vector<std::string>& GetClientTags() const override { return clientTags_; }
   const std::string& GetDnsType() const override { return dnsType_; }
@@ -94,8 +97,9 @@ class TRequest final : public IRequest {
   std::string sourceUrl_;
   std::string sourceHostname_;
   std::string sourceDomain_;
-  std::vector<std::string_view> subdomains_;
-  std::vector<std::string_view> sourceSubdomains_;
+  // The host's domain levels, then the source host's: one allocation for both.
+  std::vector<std::string_view> levels_;
+  std::size_t hostLevels_ = 0;
   std::vector<std::string> clientTags_;
   std::string dnsType_;
 };

@@ -154,6 +154,28 @@ TEST(LookupTablesTest, TrieWalksToTheEndsOfTheUrl) {
   }
 }
 
+// Shortcuts of three units and of four or more pass through different prefix filters.
+TEST(LookupTablesTest, TrieFindsThreeAndFourUnitShortcutsAtEveryPosition) {
+  const Tables tables("xyz$image\nwxyz$image\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 2);
+  struct Case {
+    std::string url;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"https://a.example/xyz", {"xyz$image"}},                 // three units that end the URL
+      {"https://a.example/wxyz", {"wxyz$image", "xyz$image"}},  // four units that end it
+      {"https://a.example/wxyz/q", {"wxyz$image", "xyz$image"}},
+      {"https://a.example/wxy", {}},
+      {"xyz", {"xyz$image"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
 TEST(LookupTablesTest, TrieTakesRulesAfterALookup) {
   const Tables tables("/ads/\n/track.\n");
   TTrieLookupTable trie(tables.storage);

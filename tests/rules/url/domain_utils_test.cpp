@@ -43,6 +43,9 @@ TEST(DomainUtilsTest, ExtractTld) {
       {"a.example.公司.cn", "公司.cn"},
       {"a.xn--bcher-kva.example", "xn--bcher-kva.example"},
       {"", ""},
+      {"example.com.", ""},  // the empty label after a final dot
+      {".co.uk", "co.uk"},
+      {"a..uk", "uk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "foundation/text/text_encoding.h"
 #include "rules/url/domain_utils.h"
 
@@ -9,6 +13,8 @@ namespace veq {
 namespace {
 
 using Levels = std::vector<std::string_view>;
+
+Levels Of(std::span<const std::string_view> levels) { return {levels.begin(), levels.end()}; }
 
 TRequest MakeRequest(std::string_view url, std::string_view source = "") {
   return TRequest(url, source, TRequestType::Script, "app", THTTPMethod::GET);
@@ -34,7 +40,10 @@ TEST(RequestTest, HostsAndDomainsAreLowerCase) {
                          TRequestType::Image, "", THTTPMethod::GET);
   EXPECT_EQ(request.GetHostname(), "cdn.example.co.uk");
   EXPECT_EQ(request.GetDomain(), "example.co.uk");
-  EXPECT_EQ(request.GetSubdomains(), (Levels{"co.uk", "uk", "example.co.uk", "cdn.example.co.uk"}));
+  EXPECT_EQ(Of(request.GetSubdomains()),
+            (Levels{"co.uk", "uk", "example.co.uk", "cdn.example.co.uk"}));
+  EXPECT_EQ(Of(request.GetSourceSubdomains()),
+            (Levels{"co.uk", "uk", "example.co.uk", "www.example.co.uk"}));
   EXPECT_EQ(request.GetSourceHostname(), "www.example.co.uk");
   EXPECT_EQ(request.GetSourceDomain(), "example.co.uk");
   EXPECT_FALSE(request.IsThirdParty());
@@ -59,14 +68,15 @@ TEST(RequestTest, DomainLevels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(MakeRequest(c.url).GetSubdomains(), c.levels);
+    EXPECT_EQ(Of(MakeRequest(c.url).GetSubdomains()), c.levels);
   }
 }
 
 TEST(RequestTest, DomainLevelsFollowTheSuffixLevels) {
   TDomainUtils::PopulateICANN("s1.s2\ns2\n");
   const std::string_view host = "l1.l2.d.s1.s2";
-  const Levels levels = TRequest::BuildSubdomains(host, TURLUtils::SplitHost(host));
+  Levels levels;
+  TRequest::AppendSubdomains(host, TURLUtils::SplitHost(host), levels);
   TDomainUtils::PopulateICANN(LoadPublicSuffixText());
   EXPECT_EQ(levels, (Levels{"s1.s2", "s2", "d.s1.s2", "l2.d.s1.s2", "l1.l2.d.s1.s2"}));
 }
