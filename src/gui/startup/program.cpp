@@ -15,6 +15,7 @@
 #include "gui/service/service_utils.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
+#include "gui/timers/module_timers.h"
 #include "gui/updates/updater.h"
 #include "gui/usage/updater_fallback.h"
 #include "gui/usage/xperience.h"
@@ -79,7 +80,13 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool w
 
 }  // namespace
 
-std::vector<TWindowFactory> WindowFactories() { return {}; }
+std::vector<TWindowFactory> WindowFactories() {
+  return {
+      [](T_& module) -> std::unique_ptr<QObject> {
+        return std::make_unique<TModuleTimers>(module);
+      },
+  };
+}
 
 int RunTessalineGUI(int argc, char** argv) {
   TVEQPath::Initialize();
