@@ -81,6 +81,8 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool w
 }  // namespace
 
 std::vector<TWindowFactory> WindowFactories() {
+  // In the order of program.h: the main window, filter log and HTTPS exclusions come before
+  // the timers, the remaining windows after them.
   return {
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TModuleTimers>(module);
