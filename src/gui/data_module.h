@@ -55,6 +55,7 @@ class T_ {
   void Start();
   // The main window, once it exists; nullptr until then.
   void SetMainView(IMainView* view) { FMainView = view; }
+  IMainView* MainView() const { return FMainView; }
   // Starts the greeting timer: "Init" after 1000 ms, then every 5000 ms until the service has
   // answered and sent "InitAcc". The main window calls it at the end of its set-up.
   void StartGreeting();

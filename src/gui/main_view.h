@@ -21,6 +21,10 @@ class IMainView {
   virtual void RefreshFilters() = 0;
   // The core failed to start; `message` is the service's text.
   virtual void OnEngineError(const std::string& message) = 0;
+  // Whether the main window is shown now.
+  virtual bool IsMainFormVisible() const = 0;
+  // Refreshes the running protected applications the main window lists.
+  virtual void ManageAppsContainer() = 0;
 };
 
 }  // namespace veq

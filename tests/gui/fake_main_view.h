@@ -24,7 +24,11 @@ class FakeMainView : public IMainView {
     calls.push_back("OnEngineError(" + message + ")");
   }
 
+  bool IsMainFormVisible() const override { return visible; }
+  void ManageAppsContainer() override { calls.push_back("ManageAppsContainer"); }
+
   std::vector<std::string> calls;
+  bool visible = false;
 };
 
 }  // namespace veq::test

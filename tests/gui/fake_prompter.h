@@ -24,6 +24,10 @@ class FakePrompter : public IPrompter {
     questions.push_back(question);
     return yes;
   }
+  bool AskOkCancel(const std::string&, const std::string& question) override {
+    questions.push_back(question);
+    return yes;
+  }
   std::optional<std::string> InputText(const std::string&, const std::string&,
                                        const std::string&) override {
     return input;

@@ -28,6 +28,13 @@ class TQtPrompter final : public IPrompter {
     return box.exec() == QMessageBox::Yes;
   }
 
+  bool AskOkCancel(const std::string& title, const std::string& question) override {
+    QMessageBox box(QMessageBox::Information, Q(title), Q(question),
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+  }
+
   std::optional<std::string> InputText(const std::string& title, const std::string& prompt,
                                        const std::string& initialText) override {
     bool ok = false;

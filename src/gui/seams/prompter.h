@@ -20,6 +20,8 @@ class IPrompter {
                            const std::string& text) = 0;
   // True when the user answers Yes.
   virtual bool AskYesNo(const std::string& title, const std::string& question) = 0;
+  // An information box with OK and Cancel; true when the user answers OK.
+  virtual bool AskOkCancel(const std::string& title, const std::string& question) = 0;
   // The text entered, nullopt when cancelled.
   virtual std::optional<std::string> InputText(const std::string& title, const std::string& prompt,
                                                const std::string& initialText) = 0;

@@ -73,6 +73,14 @@ pid_t TServiceUtils::GetServicePID() {
   }
 }
 
+TServiceMainStatus TServiceUtils::GetServiceMainStatus() {
+  try {
+    return Control()->MainStatus();
+  } catch (const std::exception& e) {
+    return {TServiceQueryStep::Manager, e.what()};
+  }
+}
+
 int TServiceUtils::ServiceGetStatus() {
   try {
     return static_cast<int>(Control()->State());

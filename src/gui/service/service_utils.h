@@ -11,6 +11,7 @@
 namespace veq {
 
 class IServiceControl;
+struct TServiceMainStatus;
 
 // The service's states, numbered as the service control reports them.
 inline constexpr int kServiceMissing = 0;  // not installed, or unreadable
@@ -23,6 +24,8 @@ class TServiceUtils {
   // The service's process while it runs, else 0.
   static pid_t GetServicePID();
   static int ServiceGetStatus();
+  // How the service's process last ended, or the step that failed to tell.
+  static TServiceMainStatus GetServiceMainStatus();
   // True when the service runs or its start was requested.
   static bool StartService();
   // True once the service has stopped.

@@ -18,6 +18,7 @@
 #include "gui/service/service_utils.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
+#include "gui/timers/module_timers.h"
 #include "gui/updates/updater.h"
 #include "gui/usage/updater_fallback.h"
 #include "gui/usage/xperience.h"
@@ -83,9 +84,14 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool w
 }  // namespace
 
 std::vector<TWindowFactory> WindowFactories() {
+  // In the order of program.h: the main window, filter log and HTTPS exclusions come before
+  // the timers, the remaining windows after them.
   return {
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TfrmHTTPSExclusions>(module);
+      },
+      [](T_& module) -> std::unique_ptr<QObject> {
+        return std::make_unique<TModuleTimers>(module);
       },
       [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfHttpsAgree>(module); },
       [](T_& module) -> std::unique_ptr<QObject> {

@@ -22,6 +22,24 @@ enum class TServiceState {
   Active = 4,
 };
 
+// The step at which reading the service's main status failed.
+enum class TServiceQueryStep {
+  None = 0,
+  Manager = 1,  // the service manager could not be reached
+  Service = 2,  // it does not know the service
+  Status = 3,   // its answer could not be read
+};
+
+// How the service's main process last ended, for diagnostics.
+struct TServiceMainStatus {
+  TServiceQueryStep FailedStep = TServiceQueryStep::None;
+  std::string Error;  // what the failing step reported
+  // How it ended (systemd's ExecMainCode: 0 not yet, 1 exited, 2 killed, 3 dumped core) and
+  // its exit status or signal (ExecMainStatus).
+  int ExitCode = 0;
+  int SpecificExitCode = 0;
+};
+
 // None of the operations raises; a failure gives false, 0 or NotFound.
 class IServiceControl {
  public:
@@ -38,6 +56,8 @@ class IServiceControl {
   virtual bool Disable() = 0;
   // Only a service that stopped is removed.
   virtual bool Delete() = 0;
+  // A back end that keeps no exit record gives zeros.
+  virtual TServiceMainStatus MainStatus() { return {}; }
 };
 
 // `systemctl` (searched in PATH) for the unit, each run with a time-out; Delete also removes
@@ -47,6 +67,9 @@ std::unique_ptr<IServiceControl> MakeSystemdServiceControl(std::string unit = kS
 // The state in the output of `systemctl show -p LoadState,ActiveState,MainPID`; `mainPid`
 // receives MainPID.
 TServiceState ServiceStateFromShow(std::string_view output, pid_t& mainPid);
+
+// The main status in the output of `systemctl show -p LoadState,ExecMainCode,ExecMainStatus`.
+TServiceMainStatus ServiceMainStatusFromShow(std::string_view output);
 
 // `program` with `args`, started detached; it writes `pidFile` once it serves, and SIGTERM
 // stops it. Enable and Disable have nothing to register and give false.

@@ -24,10 +24,12 @@ class FakeServiceControl : public IServiceControl {
   bool Enable() override { return true; }
   bool Disable() override { return true; }
   bool Delete() override { return Stop(); }
+  TServiceMainStatus MainStatus() override { return mainStatus; }
 
   TServiceState state = TServiceState::Inactive;
   bool startable = true;
   int starts = 0;
+  TServiceMainStatus mainStatus;
 };
 
 }  // namespace veq::test

@@ -85,6 +85,49 @@ TEST_F(SystemdServiceControlTest, ShowOutputsMapToTheFiveStates) {
   EXPECT_EQ(Calls(), expected);
 }
 
+TEST_F(SystemdServiceControlTest, MainStatusGivesTheExitCodesOrTheFailingStep) {
+  const struct {
+    const char* output;
+    int exitCode;
+    TServiceQueryStep step;
+    const char* error;
+    int code;
+    int status;
+  } rows[] = {
+      {"LoadState=loaded\nExecMainCode=1\nExecMainStatus=3\n", 0, TServiceQueryStep::None, "", 1,
+       3},
+      {"ExecMainStatus=11\r\nExecMainCode=2\r\nLoadState=loaded\r\n", 0, TServiceQueryStep::None,
+       "", 2, 11},
+      {"LoadState=not-found\nExecMainCode=0\nExecMainStatus=0\n", 0, TServiceQueryStep::Service,
+       "Unit tessaline.service not found.", 0, 0},
+      {"LoadState=loaded\nExecMainCode=x\nExecMainStatus=0\n", 0, TServiceQueryStep::Status,
+       "no main status in the service manager's answer", 0, 0},
+      {"", 0, TServiceQueryStep::Status, "no main status in the service manager's answer", 0, 0},
+      {"System has not been booted with systemd as init system (PID 1).\n", 1,
+       TServiceQueryStep::Manager,
+       "System has not been booted with systemd as init system (PID 1).", 0, 0},
+  };
+  auto control = MakeSystemdServiceControl();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.output);
+    Answer(row.output, row.exitCode);
+    const TServiceMainStatus status = control->MainStatus();
+    EXPECT_EQ(status.FailedStep, row.step);
+    EXPECT_EQ(status.Error, row.error);
+    EXPECT_EQ(status.ExitCode, row.code);
+    EXPECT_EQ(status.SpecificExitCode, row.status);
+  }
+  EXPECT_EQ(Calls().substr(0, Calls().find('\n')),
+            "show -p LoadState,ExecMainCode,ExecMainStatus tessaline.service");
+}
+
+TEST_F(SystemdServiceControlTest, MainStatusWithoutSystemctlNamesTheManager) {
+  test::ScopedEnv noPath{"PATH", dir_.Path().c_str()};
+  const TServiceMainStatus status = MakeSystemdServiceControl()->MainStatus();
+  EXPECT_EQ(status.FailedStep, TServiceQueryStep::Manager);
+  EXPECT_EQ(status.Error, "systemctl could not be started");
+}
+
 TEST_F(SystemdServiceControlTest, CommandLinesOfTheOperations) {
   Answer("");
   auto control = MakeSystemdServiceControl();
