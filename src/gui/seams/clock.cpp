@@ -1,5 +1,7 @@
 #include "gui/seams/clock.h"
 
+#include <time.h>
+
 #include <utility>
 
 namespace veq {
@@ -20,6 +22,13 @@ TClock SetClock(TClock clock) {
   if (!clock) clock = SystemNow;
   std::swap(Installed(), clock);
   return clock;
+}
+
+std::int64_t LocalTimestamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(Now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<std::int64_t>(now) + local.tm_gmtoff;
 }
 
 }  // namespace veq

@@ -28,5 +28,6 @@ std::vector<TGalleryEntry> ControlsGallery();
 std::vector<TGalleryEntry> GlyphsGallery();
 std::vector<TGalleryEntry> EffectsGallery();
 std::vector<TGalleryEntry> FiltersGallery();
+std::vector<TGalleryEntry> PromotionsGallery();
 
 }  // namespace veq::gallery

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const veq::TProgramFonts fonts;
   std::vector<veq::gallery::TGalleryEntry> entries = veq::gallery::ControlsGallery();
   for (auto&& more : {veq::gallery::GlyphsGallery(), veq::gallery::EffectsGallery(),
-                      veq::gallery::FiltersGallery()})
+                      veq::gallery::FiltersGallery(), veq::gallery::PromotionsGallery()})
     entries.insert(entries.end(), more.begin(), more.end());
   bool ok = true;
   for (const auto& entry : entries) {
