@@ -41,6 +41,8 @@ class THtmlEditor final : public THtmlParser {
   std::string Abandon();
   // Bytes received so far.
   std::int32_t InputLength() const;
+  // Bytes received but not yet written out: what a streamed page holds back.
+  std::int32_t HeldLength() const { return InputLength() - filteredBytes_; }
 
  protected:
   void DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) override;
