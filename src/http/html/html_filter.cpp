@@ -94,6 +94,7 @@ bool THtmlFilter::CreateForResponse(const IHttpMessage* message, const IFilterCo
   if (message == nullptr || !message->HasContent()) return false;
   if (!message->IsDocument()) {
     const TRequestType type = message->GetRequestType();
+    if (!message->IsResponse()) return false;
     if (type != TRequestType::Object && type != TRequestType::XmlHttpRequest) return false;
     const IHTTPHeadersPtr headers = message->GetHeaders();
     if (!headers || !TMimeUtils::IsHtml(headers->GetContentType())) return false;

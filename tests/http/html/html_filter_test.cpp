@@ -282,5 +282,41 @@ TEST_F(HtmlFilterTest, WhichPagesMayBeFiltered) {
   }
 }
 
+TEST_F(HtmlFilterTest, WhichResponsesGetAFilter) {
+  test::RecordingKit kit;
+  const std::string big(31457281, ' ');
+  const struct {
+    const char* name;
+    int objectType;
+    TRequestType type;
+    const char* contentType;
+    std::string body;
+    bool expected;
+  } cases[] = {
+      {"a document", PF_OBJECT_HTTP_RESPONSE, TRequestType::Document, "text/html", "<html>", true},
+      {"an HTML object", PF_OBJECT_HTTP_RESPONSE, TRequestType::Object, "text/html", "<p>", true},
+      {"HTML for a script", PF_OBJECT_HTTP_RESPONSE, TRequestType::XmlHttpRequest,
+       "text/html; charset=utf-8", "<p>", true},
+      {"JSON for a script", PF_OBJECT_HTTP_RESPONSE, TRequestType::XmlHttpRequest,
+       "application/json", "{}", false},
+      {"a script", PF_OBJECT_HTTP_RESPONSE, TRequestType::Script, "text/html", "<p>", false},
+      {"an XHR request", PF_OBJECT_HTTP_REQUEST, TRequestType::XmlHttpRequest, "text/html", "<p>",
+       false},
+      {"no body", PF_OBJECT_HTTP_RESPONSE, TRequestType::Document, "text/html", "", false},
+      {"over 30 MiB", PF_OBJECT_HTTP_RESPONSE, TRequestType::Document, "text/html", big, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool response = c.objectType == PF_OBJECT_HTTP_RESPONSE;
+    const IHttpMessagePtr message = test::MakeMessage(
+        c.objectType, response ? "HTTP/1.1 200 OK\r\n" : "GET / HTTP/1.1\r\n",
+        std::string("Host: page.example\r\nContent-Type: ") + c.contentType + "\r\n\r\n");
+    message->SetRequestType(c.type);
+    message->GetContent()->SetContentBytes(c.body);
+    EXPECT_EQ(THtmlFilter::CreateForResponse(message.get(), context_, host_), c.expected);
+  }
+  EXPECT_FALSE(THtmlFilter::CreateForResponse(nullptr, context_, host_));
+}
+
 }  // namespace
 }  // namespace veq
