@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "foundation/log.h"
 
@@ -26,6 +28,7 @@ class IFilterMatch;
 using IFilterMatchPtr = std::shared_ptr<IFilterMatch>;
 class IFilterContext;
 using IFilterContextPtr = std::shared_ptr<IFilterContext>;
+class IHtmlFilterHost;
 
 class ICoreServices {
  public:
@@ -42,6 +45,13 @@ class ICoreServices {
   virtual bool IsGuiOnline() = 0;
   // The filter log wants a report of every request.
   virtual bool IsRequestLogging() = 0;
+  // The page filter's way to the core, one for each core.
+  virtual IHtmlFilterHost& HtmlFilterHost() = 0;
+  // What pages carry in place of the installation id (TPageSecrets).
+  virtual const std::string& GetPageToken() = 0;
+  virtual std::string BypassCookieName(std::string_view host) = 0;
+  // The text of the "blockpage" resource.
+  virtual std::string BlockPageTemplate() = 0;
 
   // Adds blocked items of the filter list to the persistent counters.
   virtual void CountBlockedRequest(std::int32_t filterId, std::int32_t count) = 0;

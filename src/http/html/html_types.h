@@ -34,7 +34,8 @@ class IHtmlAttribute {
   virtual void SetName(std::string name) = 0;
   virtual const std::string& Value() const = 0;
   virtual void SetValue(std::string value) = 0;
-  // name='value', or the bare name when the value is empty.
+  // name='value' with every "'" of the value as "&#39;", or the bare name when the value is
+  // empty.
   virtual std::string ToString() const = 0;
 };
 using IHtmlAttributePtr = std::shared_ptr<IHtmlAttribute>;

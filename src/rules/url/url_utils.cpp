@@ -221,6 +221,25 @@ bool TURLUtils::PercentDecode(std::string_view text, std::string& out) {
   return IsValidUtf8(out);
 }
 
+std::string TURLUtils::PercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    }
+  }
+  return out;
+}
+
 std::string TURLUtils::GetDomain(std::string_view url) { return RemoveWww(GetHost(url)); }
 
 std::string TURLUtils::RemoveWww(std::string_view host) {

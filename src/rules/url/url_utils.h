@@ -75,6 +75,8 @@ class TURLUtils {
   // Every "%" with two hex digits decoded ("+" stays); false on any other "%" or when the bytes
   // are not UTF-8.
   static bool PercentDecode(std::string_view text, std::string& out);
+  // Every byte but the unreserved characters (letters, digits, "-", ".", "_", "~") as "%XX".
+  static std::string PercentEncode(std::string_view text);
   static bool CheckIfValidUrl(std::string_view text);
   static bool IsDomainName(std::string_view text);
   // Opens an http, https or mailto address in the user's default program; other addresses are

@@ -1,16 +1,18 @@
 #pragma once
 // ICoreServices for tests: real components over a temporary data folder, with the two flags set
-// by the test and the counted items and reports recorded. Builds the engine from the given
-// rules once, before the test starts.
+// by the test and the counted items and reports recorded, and the core's embedded block page.
+// Builds the engine from the given rules once, before the test starts.
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/core_resources.h"
 #include "engine/user/https_rules.h"
 #include "engine/user/whitelist.h"
 #include "engine/veq_engine.h"
@@ -19,6 +21,8 @@
 #include "foundation/settings/settings_component.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_block_counter.h"
+#include "http/filtering/page_secrets.h"
+#include "http/html/html_filter_host.h"
 #include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
@@ -73,6 +77,21 @@ class FakeCoreServices final : public ICoreServices {
   ILogPtr Log() override { return log_; }
   bool IsGuiOnline() override { return guiOnline; }
   bool IsRequestLogging() override { return requestLogging; }
+  IHtmlFilterHost& HtmlFilterHost() override { return htmlFilterHost_; }
+  const std::string& GetPageToken() override { return secrets_.PageToken(); }
+  std::string BypassCookieName(std::string_view host) override {
+    return secrets_.BypassCookieName(host);
+  }
+  std::string BlockPageTemplate() override {
+    const TResourceTable& table = CoreResources();
+    for (std::size_t i = 0; i < table.Count; ++i) {
+      const TResourceEntry& entry = table.Entries[i];
+      if (std::strcmp(entry.Name, "blockpage") == 0) {
+        return {reinterpret_cast<const char*>(entry.Data), entry.Size};
+      }
+    }
+    return {};
+  }
 
   void CountBlockedRequest(std::int32_t filterId, std::int32_t count) override {
     std::lock_guard guard(lock_);
@@ -115,6 +134,8 @@ class FakeCoreServices final : public ICoreServices {
   THTTPSRules httpsRules_{log_};
   TVEQFilterManager filterManager_;
   TFilterBlockCounter blockCounter_;
+  TPageSecrets secrets_;
+  TServiceHtmlFilterHost htmlFilterHost_{*this};
   mutable std::mutex lock_;
   std::vector<std::pair<std::int32_t, std::int32_t>> counted_;
   std::vector<TReport> reports_;

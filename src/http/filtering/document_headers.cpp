@@ -1,0 +1,46 @@
+#include "http/filtering/document_headers.h"
+
+#include <string>
+
+#include "foundation/settings/settings_component.h"
+#include "http/csp/csp.h"
+#include "http/csp/csp_nonce.h"
+#include "http/filtering/core_services.h"
+#include "http/html/html_filter.h"
+#include "http/transactions/http_transaction.h"
+
+namespace veq {
+
+void AddVersionHeaders(ICoreServices& core, IHTTPHeaders& headers) {
+  const std::string& version = core.Settings().Version();
+  headers.SetHeader("x-veq-active", core.IsGuiOnline() ? "true" : "false", false);
+  headers.SetHeader("x-veq-version", "Tessaline for Windows;" + version + ";Windows", false);
+  headers.SetHeader("x-veq-windows-version", version, false);
+}
+
+void ApplyDocumentHeaders(ICoreServices& core, const IFilterContextPtr& context,
+                          IHttpTransaction& transaction, IHttpMessage& response,
+                          int cspValueCount) {
+  const IHTTPHeadersPtr headers = response.GetHeaders();
+  AddVersionHeaders(core, *headers);
+  if (context->GetIsIgnored()) {
+    headers->Add("set-cookie",
+                 core.BypassCookieName(transaction.GetHost()) +
+                     "=false; max-age=0; expires=Thu, 01 Jan 1970 00:00:00 UTC",
+                 false);
+  }
+  Tcsp::RewriteHeaders(*headers, cspValueCount, context->GetCspNonce(GenerateCspNonce));
+}
+
+void ApplyNotModifiedCsp(ICoreServices& core, IHttpTransaction& transaction,
+                         const IFilterContextPtr& context, const IFilterMatchPtr& match,
+                         int cspValueCount) {
+  if (transaction.GetStatusCode() != 304 || !transaction.IsDocumentRequest()) return;
+  const IHttpMessagePtr response = transaction.GetResponse();
+  if (!response || !THtmlFilter::CanFilterPage(*response, context, core.HtmlFilterHost())) return;
+  if (!match || match->IsDocumentAllowlisted()) return;
+  Tcsp::RewriteHeadersForEdit(*response->GetHeaders(), cspValueCount,
+                              context->GetCspNonce(GenerateCspNonce));
+}
+
+}  // namespace veq

@@ -1,0 +1,58 @@
+#pragma once
+// The edits a page's content editor asks of the HTML editor: byte ranges to remove and texts to
+// insert, both in input positions, and the two interfaces through which the editor asks for
+// them while it parses. A range includes both ends; an injection goes in front of the input
+// byte at its index.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "http/html/html_types.h"
+
+namespace veq {
+
+class TContentRange {
+ public:
+  TContentRange(std::int32_t start, std::int32_t end) : starts_(start), ends_(end) {}
+  std::int32_t Ends() const noexcept { return ends_; }
+  std::int32_t Starts() const noexcept { return starts_; }
+  bool IsInRange(std::int32_t index) const noexcept { return starts_ <= index && index <= ends_; }
+
+ private:
+  std::int32_t starts_;
+  std::int32_t ends_;
+};
+
+class TContentInjection {
+ public:
+  TContentInjection(std::int32_t index, std::string content)
+      : index_(index), content_(std::move(content)) {}
+  std::int32_t Index() const noexcept { return index_; }
+  // UTF-8; the editor writes it in the page's encoding.
+  const std::string& Content() const noexcept { return content_; }
+
+ private:
+  std::int32_t index_;
+  std::string content_;
+};
+
+// What to change, asked as the parser reports each named element.
+class IContentEditor {
+ public:
+  virtual ~IContentEditor() = default;
+  virtual std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) = 0;
+  virtual std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) = 0;
+  virtual std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) = 0;
+  virtual bool IsModified() const = 0;
+};
+
+// A content editor that streams: which still-open elements may yet change, so that their bytes
+// are held back.
+class IStreamContentEditor {
+ public:
+  virtual ~IStreamContentEditor() = default;
+  virtual bool HoldElement(const IHtmlElement& element) = 0;
+};
+
+}  // namespace veq

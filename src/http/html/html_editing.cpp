@@ -1,0 +1,103 @@
+#include "http/html/html_editing.h"
+
+#include <string>
+#include <utility>
+
+#include "engine/user/https_rules.h"
+#include "foundation/settings/settings_component.h"
+#include "http/csp/csp_nonce.h"
+#include "http/filtering/core_services.h"
+#include "http/filtering/filter_block_counter.h"
+#include "http/html/html_editor.h"
+#include "http/html/stream_html_editor.h"
+#include "http/transactions/http_transaction.h"
+#include "rules/url/url_utils.h"
+
+namespace veq {
+
+THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
+  IHttpMessagePtr message = transaction.GetResponse();
+  if (!message) message = transaction.GetRequest();
+  THtmlPageInfo info;
+  if (message) {
+    info.Host = message->GetHost();
+    info.HostWithoutWWW = TURLUtils::RemoveWww(info.Host);
+    info.URL = message->GetURL();
+  }
+  info.RequestHost = transaction.GetHost();
+  info.AppFilename = transaction.GetAppFilename();
+  info.IsSecure = transaction.GetIsSecure();
+  return info;
+}
+
+std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,
+                                                            const IFilterContextPtr& context,
+                                                            const IHttpTransaction& transaction,
+                                                            const IHttpMessage* message,
+                                                            const IFilterMatchPtr& match) {
+  if (!message || !match || !context) return nullptr;
+  const IMatchingResultPtr result = match->GetMatchingResult();
+  if (!result || !message->HasContent()) return nullptr;
+  if (match->IsDocumentAllowlisted()) return nullptr;
+  IHtmlFilterHost& host = core.HtmlFilterHost();
+  if (!THtmlFilter::CreateForResponse(message, context, host)) return nullptr;
+  if (message->GetRequestType() == TRequestType::Document) {
+    core.BlockCounter().Remove(message->GetHostWithoutWWW());
+  }
+  std::string referrerPolicy;
+  if (!context->GetIsWhitelisted() && !context->GetIsIgnored()) {
+    if (const INetworkRulePtr rule = result->GetReferrerPolicyRule()) {
+      referrerPolicy = std::string(rule->GetAdvancedValue().value_or(""));
+    }
+  }
+  return std::make_shared<THtmlFilter>(
+      host, std::move(referrerPolicy), match->GetHtmlRules(*message), context,
+      BuildHtmlPageInfo(transaction), context->GetCspNonce(GenerateCspNonce));
+}
+
+bool EditBufferedHtml(ICoreServices& core, const IFilterContextPtr& context,
+                      const IHttpTransactionPtr& transaction, IHttpMessage& message,
+                      const IFilterMatchPtr& match) {
+  const std::shared_ptr<THtmlFilter> filter =
+      CreateHtmlFilterForTransaction(core, context, *transaction, &message, match);
+  if (!filter) return false;
+  std::string edited;
+  THtmlEditor editor(message.GetContent()->GetContentAsDecompressedBytes(), edited,
+                     TEncoding::Utf8(), *filter);
+  editor.StartEdit();
+  if (filter->IsModified() || !message.IsPartial()) filter->ReportBlockedRules();
+  if (!filter->IsModified()) return false;
+  message.GetContent()->SetContentBytes(edited);
+  return true;
+}
+
+IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContextPtr& context,
+                                       const IHttpTransactionPtr& transaction,
+                                       IHttpMessage& message, const IFilterMatchPtr& match) {
+  const std::shared_ptr<THtmlFilter> filter =
+      CreateHtmlFilterForTransaction(core, context, *transaction, &message, match);
+  if (!filter) return nullptr;
+  auto editor = std::make_shared<TStreamHtmlEditor>(
+      filter, core.Log(),
+      // The transaction holds its stream editor: a strong reference back would keep both alive.
+      [&core, filter, weakTransaction = std::weak_ptr(transaction), context, match] {
+        filter->ReportBlockedRules();
+        if (const IHttpTransactionPtr owner = weakTransaction.lock()) {
+          core.ReportRequest(*owner, nullptr, nullptr, match, context);
+        }
+      });
+  bool bypass = false;
+  std::string edited;
+  editor->ProcessChunk(message.GetContent()->GetContentAsDecompressedBytes(), bypass, edited);
+  if (bypass || !filter->IsModified()) return nullptr;
+  message.GetContent()->SetContentBytes(edited);
+  return editor;
+}
+
+bool IsTransactionHostTrusted(ICoreServices& core, const IHttpTransaction& transaction,
+                              const IHttpMessage& message) {
+  if (transaction.GetIsSecure() || !core.Settings().GetBankingExcluded()) return false;
+  return core.HttpsRules().IsHostTrusted(message.GetHostWithoutWWW());
+}
+
+}  // namespace veq

@@ -1,0 +1,182 @@
+#include "http/html/html_editor.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace veq {
+
+namespace {
+
+// Children of `head` that start this far in are written as soon as they end: a page whose head
+// runs long must not be held back whole.
+constexpr std::int32_t kHeadHoldBytes = 2048;
+
+// A closed element whose bytes, once written, no later edit can reach.
+bool QualifiesForEarlyOutput(const IHtmlElement& element) {
+  if (!element.GetHasContent() || element.GetEndTagEndIdx() <= 0) return false;
+  const IHtmlElementPtr parent = element.GetParent();
+  if (!parent) return true;
+  const std::string& name = parent->GetName();
+  if (name == "html" || name == "body") return true;
+  return name == "head" && element.GetStartTagStartIdx() >= kHeadHoldBytes;
+}
+
+}  // namespace
+
+THtmlEditor::THtmlEditor(std::string input, std::string& output, TEncoding encoding,
+                         IContentEditor& contentEditor)
+    : inputStream_(std::move(input)),
+      outputStream_(&output),
+      encoding_(std::move(encoding)),
+      contentEditor_(contentEditor) {}
+
+THtmlEditor::THtmlEditor(TEncoding encoding, IContentEditor& contentEditor)
+    : outputStream_(&ownOutput_), encoding_(std::move(encoding)), contentEditor_(contentEditor) {}
+
+std::unique_ptr<THtmlEditor> THtmlEditor::CreateStreaming(TEncoding encoding,
+                                                          IContentEditor& contentEditor) {
+  std::unique_ptr<THtmlEditor> editor(new THtmlEditor(std::move(encoding), contentEditor));
+  editor->streamEditor_ = dynamic_cast<IStreamContentEditor*>(&contentEditor);
+  editor->streamContext_ = TParsingContext::CreateStreaming(editor->encoding_);
+  editor->DoBeginParse(*editor->streamContext_);
+  return editor;
+}
+
+IParsingContextPtr THtmlEditor::StartEdit() { return Parse(std::move(inputStream_), encoding_); }
+
+std::string THtmlEditor::Feed(std::string_view chunk) {
+  streamContext_->Append(chunk);
+  ParseContent(streamContext_);
+  const std::int32_t limit = HoldLimit();
+  if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
+  return TakeOutput();
+}
+
+std::string THtmlEditor::Finish(std::string_view chunk) {
+  streamContext_->Append(chunk);
+  streamContext_->SetFinal();
+  try {
+    ParseContent(streamContext_);
+  } catch (...) {
+    DoEndParse(*streamContext_);
+    throw;
+  }
+  DoEndParse(*streamContext_);
+  return TakeOutput();
+}
+
+std::string THtmlEditor::Abandon() {
+  std::string result = TakeOutput();
+  const std::string_view content = streamContext_->GetContent();
+  const auto from = static_cast<std::size_t>(filteredBytes_);
+  if (from < content.size()) result.append(content.substr(from));
+  filteredBytes_ = streamContext_->ContentLength();
+  return result;
+}
+
+std::int32_t THtmlEditor::InputLength() const { return streamContext_->ContentLength(); }
+
+void THtmlEditor::DoElementStart(const IHtmlElementPtr& element, TParsingContext&) {
+  if (element->GetName().empty()) return;
+  AddInjection(contentEditor_.GetStartInjection(element));
+}
+
+void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) {
+  if (element->GetName().empty()) return;
+  if (element->GetStartTagStartIdx() >= filteredBytes_) {
+    AddRemoval(contentEditor_.GetRemoval(element));
+  }
+  AddInjection(contentEditor_.GetEndInjection(element));
+  if (QualifiesForEarlyOutput(*element) && element->GetEndIdx() >= filteredBytes_) {
+    WriteRange(context, filteredBytes_, element->GetEndIdx());
+  }
+}
+
+void THtmlEditor::DoEndParse(TParsingContext& context) {
+  const std::int32_t last = context.ContentLength() - 1;
+  if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);
+}
+
+void THtmlEditor::AddRemoval(const std::optional<TContentRange>& range) {
+  if (!range) return;
+  const auto at = std::upper_bound(
+      removedRanges_.begin(), removedRanges_.end(), range->Starts(),
+      [](std::int32_t starts, const TContentRange& item) { return starts < item.Starts(); });
+  removedRanges_.insert(at, *range);
+}
+
+void THtmlEditor::AddInjection(std::optional<TContentInjection> injection) {
+  if (!injection) return;
+  const auto at = std::upper_bound(
+      contentInjections_.begin(), contentInjections_.end(), injection->Index(),
+      [](std::int32_t index, const TContentInjection& item) { return index < item.Index(); });
+  contentInjections_.insert(at, std::move(*injection));
+}
+
+void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to) {
+  const std::string_view content = context.GetContent();
+  std::string& out = *outputStream_;
+  // Output runs from edit to edit: at each position its injections in order of arrival, then the
+  // byte unless a range removes it.
+  std::int32_t i = from;
+  while (i <= to) {
+    while (!removedRanges_.empty() && removedRanges_.front().Ends() < i) {
+      removedRanges_.pop_front();
+    }
+    while (!contentInjections_.empty() && contentInjections_.front().Index() <= i) {
+      WriteInjection(context, contentInjections_.front());
+      contentInjections_.pop_front();
+    }
+    if (!removedRanges_.empty() && removedRanges_.front().Starts() <= i) {
+      // Injections inside a removed run take the removed bytes' place, in order.
+      const std::int32_t end = std::min(removedRanges_.front().Ends(), to);
+      while (!contentInjections_.empty() && contentInjections_.front().Index() <= end) {
+        WriteInjection(context, contentInjections_.front());
+        contentInjections_.pop_front();
+      }
+      i = end + 1;
+      continue;
+    }
+    std::int32_t next = to + 1;
+    if (!removedRanges_.empty()) next = std::min(next, removedRanges_.front().Starts());
+    if (!contentInjections_.empty()) next = std::min(next, contentInjections_.front().Index());
+    out.append(content.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(next - i)));
+    i = next;
+  }
+  filteredBytes_ = to + 1;
+}
+
+void THtmlEditor::WriteInjection(const TParsingContext& context,
+                                 const TContentInjection& injection) {
+  const TEncoding& encoding = context.GetPageEncoding();
+  if (encoding == TEncoding::Utf8()) {
+    outputStream_->append(injection.Content());
+    return;
+  }
+  // A character the page's encoding cannot write leaves the text as UTF-8 rather than lost.
+  const std::optional<std::string> encoded = encoding.Encode(injection.Content());
+  outputStream_->append(encoded ? *encoded : injection.Content());
+}
+
+std::int32_t THtmlEditor::HoldLimit() const {
+  const TParsingContext& context = *streamContext_;
+  std::int32_t limit = context.CurrentIndex() + 1;
+  for (std::int32_t i = 0; i < context.StackCount(); ++i) {
+    const IHtmlElement& element = *context.StackItem(i);
+    if (element.GetName() == "head" || streamEditor_ == nullptr ||
+        streamEditor_->HoldElement(element)) {
+      limit = std::min(limit, element.GetStartTagStartIdx());
+      break;
+    }
+  }
+  return limit;
+}
+
+std::string THtmlEditor::TakeOutput() {
+  std::string result = std::move(ownOutput_);
+  ownOutput_.clear();
+  return result;
+}
+
+}  // namespace veq

@@ -1,0 +1,288 @@
+#include "http/html/html_filter.h"
+
+#include <utility>
+
+#include "foundation/filters/maker_settings.h"
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+#include "http/csp/csp.h"
+#include "http/html/html_entities.h"
+#include "http/messages/http_message.h"
+#include "http/messages/message_log.h"
+#include "http/utils/mime_utils.h"
+#include "rules/url/url_utils.h"
+
+namespace veq {
+
+namespace {
+
+constexpr std::int64_t kMaxFilteredBody = 31457280;  // 30 MiB
+
+bool IsContextExempt(const IFilterContextPtr& context) {
+  return context && (context->GetIsIgnored() || context->GetIsWhitelisted());
+}
+
+// The maker's own pages, the self host among them: the domain itself or any host under it.
+bool IsMakerHost(std::string_view host) {
+  constexpr std::string_view maker = VEQ_MAKER_DOMAIN;
+  if (EqualsIgnoreAsciiCase(host, maker)) return true;
+  return host.size() > maker.size() && host[host.size() - maker.size() - 1] == '.' &&
+         EqualsIgnoreAsciiCase(host.substr(host.size() - maker.size()), maker);
+}
+
+std::string AttributeValue(const IHtmlElement& element, std::string_view name) {
+  const IHtmlAttributePtr attribute = element.GetAttribute(name);
+  return attribute ? attribute->Value() : std::string();
+}
+
+bool IsMetaWithAttributes(const IHtmlElement& element) {
+  return element.GetName() == "meta" && element.HasAttributes();
+}
+
+bool IsCspMeta(const IHtmlElement& element) {
+  return IsMetaWithAttributes(element) && Tcsp::IsCspEquiv(AttributeValue(element, "http-equiv"));
+}
+
+bool IsTrustedTypesMeta(const IHtmlElement& element) {
+  return IsMetaWithAttributes(element) &&
+         AsciiLowerCase(AttributeValue(element, "name")) == "trusted-types";
+}
+
+// The `content` value as a policy: references decoded, the control characters a browser strips
+// removed.
+std::string PolicyContent(const IHtmlElement& element) {
+  std::string value = HtmlDecode(AttributeValue(element, "content"));
+  std::erase_if(value, [](char c) {
+    return c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' || c == '\v';
+  });
+  return value;
+}
+
+// " " + each attribute but those named, as name='value'.
+std::string OtherAttributes(const IHtmlElement& element,
+                            std::initializer_list<std::string_view> skipped) {
+  std::string text;
+  for (const IHtmlAttributePtr& attribute : element.GetAttributes()) {
+    const std::string name = AsciiLowerCase(attribute->Name());
+    bool skip = false;
+    for (const std::string_view s : skipped) skip = skip || name == s;
+    if (skip) continue;
+    text += ' ';
+    text += attribute->ToString();
+  }
+  return text;
+}
+
+// A scheme ("http", "chrome-extension", ...) followed by "://".
+bool HasProtocol(std::string_view url) {
+  const std::size_t separator = url.find("://");
+  if (separator == std::string_view::npos || separator == 0) return false;
+  for (std::size_t i = 0; i < separator; ++i) {
+    const char c = url[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool THtmlFilter::CreateForResponse(const IHttpMessage* message, const IFilterContextPtr& context,
+                                    IHtmlFilterHost& host) {
+  if (message == nullptr || !message->HasContent()) return false;
+  if (!message->IsDocument()) {
+    const TRequestType type = message->GetRequestType();
+    if (!message->IsResponse()) return false;
+    if (type != TRequestType::Object && type != TRequestType::XmlHttpRequest) return false;
+    const IHTTPHeadersPtr headers = message->GetHeaders();
+    if (!headers || !TMimeUtils::IsHtml(headers->GetContentType())) return false;
+  }
+  if (message->GetContent()->GetContentLength() > kMaxFilteredBody) return false;
+  return CanFilterPage(*message, context, host);
+}
+
+bool THtmlFilter::CanFilterPage(const IHttpMessage& message, const IFilterContextPtr& context,
+                                IHtmlFilterHost& host) {
+  const bool protectedWithGui = host.IsProtectionEnabled() && host.IsGuiOnline();
+  if (!host.IsManagerEnabled() && !protectedWithGui) return false;
+  if (IsMakerHost(message.GetHostWithoutWWW())) return false;
+  const bool injectContent = protectedWithGui && !IsContextExempt(context);
+  const bool injectManager = host.IsManagerEnabled() && protectedWithGui;
+  return injectContent || injectManager;
+}
+
+THtmlFilter::THtmlFilter(IHtmlFilterHost& host, std::string referrerPolicy,
+                         const TCosmeticRuleList& htmlRules, IFilterContextPtr context,
+                         THtmlPageInfo pageInfo, std::string nonce)
+    : host_(host),
+      pageInfo_(std::move(pageInfo)),
+      context_(std::move(context)),
+      nonce_(std::move(nonce)),
+      referrerPolicy_(std::move(referrerPolicy)) {
+  if (!htmlRules.empty()) cosmeticFilter_ = std::make_unique<TCosmeticFilter>(htmlRules);
+}
+
+bool THtmlFilter::IsExempt() const { return IsContextExempt(context_); }
+
+bool THtmlFilter::ShouldInjectContent() {
+  return host_.IsProtectionEnabled() && host_.IsGuiOnline() && !IsExempt();
+}
+
+bool THtmlFilter::ShouldInjectManager() {
+  return host_.IsManagerEnabled() && host_.IsProtectionEnabled() && host_.IsGuiOnline();
+}
+
+std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlElementPtr& element) {
+  if (injected_) return std::nullopt;
+  const std::string& name = element->GetName();
+  if (name.empty()) return std::nullopt;
+  const IHtmlElementPtr parent = element->GetParent();
+  if (parent && parent->GetName() == "title") return std::nullopt;
+  if (!started_) {
+    if (parent || (name != "doctype" && name != "html")) return std::nullopt;
+    started_ = true;
+  }
+  if (name == "html") {
+    if (host_.IsAutoLanguage() && ShouldInjectContent()) ApplyPageLanguage(*element);
+    return std::nullopt;
+  }
+  if (name != "noscript" && name != "link" && name != "script") return std::nullopt;
+  injected_ = true;
+  std::string tags = BuildScriptTags();
+  if (tags.empty()) return std::nullopt;
+  return TContentInjection(element->GetStartTagStartIdx(), std::move(tags));
+}
+
+std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElementPtr& element) {
+  if (!started_ || element->GetName().empty()) return std::nullopt;
+  if (element->GetName() == "head" && !injected_) {
+    injected_ = true;
+    std::string tags = BuildScriptTags();
+    if (tags.empty()) return std::nullopt;
+    return TContentInjection(element->GetEndTagStartIdx(), std::move(tags));
+  }
+  std::optional<std::string> replacement = MetaReplacement(*element);
+  if (!replacement) return std::nullopt;
+  // At the last byte of the removed tag, so the new tag takes its place.
+  return TContentInjection(element->GetStartTagEndIdx(), std::move(*replacement));
+}
+
+std::optional<TContentRange> THtmlFilter::GetRemoval(const IHtmlElementPtr& element) {
+  if (!started_) return std::nullopt;
+  if (IsRewrittenMeta(*element)) {
+    return TContentRange(element->GetStartTagStartIdx(), element->GetEndIdx());
+  }
+  if (IsExempt()) return std::nullopt;
+  if (cosmeticFilter_) {
+    if (const IHtmlElementPtr match = cosmeticFilter_->FindMatch(element)) {
+      return TContentRange(match->GetStartTagStartIdx(), match->GetEndIdx());
+    }
+  }
+  const std::string& name = element->GetName();
+  const bool blocked = (name == "script" && IsBlockedSource(*element, TRequestType::Script)) ||
+                       (name == "img" && IsBlockedSource(*element, TRequestType::Image));
+  if (!blocked) return std::nullopt;
+  return TContentRange(element->GetStartTagStartIdx(), element->GetEndIdx());
+}
+
+bool THtmlFilter::HoldElement(const IHtmlElement& element) {
+  if (!started_ || IsExempt()) return false;
+  if (element.GetName() == "script" && element.GetAttribute("src")) return true;
+  return cosmeticFilter_ && cosmeticFilter_->MayMatch(element);
+}
+
+bool THtmlFilter::IsRewrittenMeta(const IHtmlElement& element) const {
+  if (IsCspMeta(element) || IsTrustedTypesMeta(element)) return true;
+  return !referrerPolicy_.empty() && IsMetaWithAttributes(element) &&
+         EqualsIgnoreAsciiCase(TStringUtils::Trim(AttributeValue(element, "name")), "referrer");
+}
+
+std::optional<std::string> THtmlFilter::MetaReplacement(const IHtmlElement& element) {
+  if (IsCspMeta(element)) {
+    std::string policy = HtmlEncode(Tcsp::RewritePolicy(PolicyContent(element), nonce_));
+    policy = TStringUtils::replaceAll(policy, "'", "&apos;");
+    return "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">";
+  }
+  if (IsTrustedTypesMeta(element)) {
+    const std::string policy = HtmlEncode(Tcsp::RewritePolicy(PolicyContent(element), nonce_));
+    return "<meta content=\"" + policy + "\"" +
+           OtherAttributes(element, {"content", "data-report-to"}) + ">";
+  }
+  if (IsRewrittenMeta(element)) {
+    return "<meta content=\"" + HtmlEncode(referrerPolicy_) + "\"" +
+           OtherAttributes(element, {"content"}) + ">";
+  }
+  return std::nullopt;
+}
+
+std::string THtmlFilter::BuildScriptTags() {
+  const std::string stamp = std::to_string(host_.GetEngineStamp());
+  const std::string selfHost(kSelfHost);
+  std::string tags;
+  if (ShouldInjectContent()) {
+    tags += "<script src=\"//" + selfHost +
+            "/veq.js?domain=" + TURLUtils::PercentEncode(pageInfo_.Host) + "&amp;tm=" + stamp +
+            "&amp;app=" + TURLUtils::PercentEncode(pageInfo_.AppFilename) +
+            "&amp;url=" + TURLUtils::PercentEncode(pageInfo_.URL) + "\" nonce=\"" + nonce_ +
+            "\" type=\"text/javascript\"></script>";
+  }
+  if (ShouldInjectManager()) {
+    tags += "<script nonce=\"" + nonce_ + "\" type=\"text/javascript\" src=\"//" + selfHost +
+            "/manager.js?tm=" + stamp + "&amp;lg=true\" guid=\"" + host_.GetPageToken() +
+            "\" inwhitelist=\"" + (context_ && context_->GetIsWhitelisted() ? "true" : "false") +
+            "\" autohide=\"" + (host_.IsManagerAutoHide() ? "true" : "false") + "\"></script>";
+  }
+  return tags;
+}
+
+void THtmlFilter::ApplyPageLanguage(const IHtmlElement& element) {
+  std::string lang = AttributeValue(element, "lang");
+  const std::size_t dash = lang.find('-');
+  if (dash != std::string::npos && lang.size() > 2) lang.resize(dash);
+  if (lang.size() == 2) host_.EnableLanguageFilter(lang);
+}
+
+bool THtmlFilter::IsBlockedSource(const IHtmlElement& element, TRequestType requestType) {
+  const IHtmlAttributePtr src = element.GetAttribute("src");
+  if (!src) return false;
+  const std::string url = MakeAbsoluteUrl(src->Value());
+  if (url.empty()) return false;
+  if (!sourceRuleLoaded_) {
+    sourceRuleLoaded_ = true;
+    sourceRule_ = host_.MatchFrame(pageInfo_.URL, pageInfo_.AppFilename);
+  }
+  INetworkRulePtr rule;
+  if (!host_.MatchSource(url, pageInfo_.URL, rule, pageInfo_.AppFilename, sourceRule_,
+                         requestType)) {
+    return false;
+  }
+  blockedRules_.push_back(rule);
+  return true;
+}
+
+void THtmlFilter::ReportBlockedRules() {
+  for (const INetworkRulePtr& rule : blockedRules_) {
+    if (context_) context_->AddConsideredRule(rule->GetText());
+    host_.CountBlock(pageInfo_.HostWithoutWWW, rule);
+  }
+}
+
+std::string THtmlFilter::MakeAbsoluteUrl(std::string_view src) {
+  if (src.empty()) return {};
+  try {
+    if (HasProtocol(src) && !TURLUtils::Parse(src).hostname.empty()) return std::string(src);
+    if (src.starts_with("http://") || src.starts_with("https://")) return {};
+    const std::string scheme = pageInfo_.IsSecure ? "https" : "http";
+    if (src.starts_with("//")) return scheme + ":" + std::string(src);
+    if (src.starts_with('/')) return scheme + "://" + pageInfo_.RequestHost + std::string(src);
+    return scheme + "://" + pageInfo_.RequestHost + "/" + std::string(src);
+  } catch (const std::exception& e) {
+    host_.LogVerbose("MakeAbsoluteUrl failed " + THttpMessageLog::Describe(e) +
+                     " src=" + std::string(src));
+    return {};
+  }
+}
+
+}  // namespace veq

@@ -1,0 +1,114 @@
+#pragma once
+// THtmlFilter: the page-level editor of one HTML response, driven by the HTML editor. Once the
+// document has started (a top-level doctype or `html`), it inserts the tags of the two page
+// scripts once, in front of the first `script`, `link` or `noscript` or else before `</head>`;
+// rewrites `meta` tags that carry a Content Security Policy, a Trusted Types list or (with a
+// `$referrerpolicy` rule) a referrer policy; removes scripts and images whose sources are
+// blocked and elements that HTML filtering rules match; and asks for the language filter of the
+// page's `lang`. It reaches the core only through IHtmlFilterHost. One filter per page, used by
+// one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cosmetic/cosmetic_result_interface.h"
+#include "http/html/content_edits.h"
+#include "http/html/cosmetic_filter.h"
+#include "http/transactions/filter_context.h"
+#include "rules/network_rule_interface.h"
+#include "rules/url/request_type.h"
+
+namespace veq {
+
+class IHttpMessage;
+
+// The page being filtered.
+struct THtmlPageInfo {
+  std::string Host;            // host of the page message
+  std::string HostWithoutWWW;  // the same without a leading "www."
+  std::string URL;
+  std::string RequestHost;  // host of the transaction's request; base of relative sources
+  std::string AppFilename;
+  bool IsSecure = false;
+};
+
+// What the page filter needs of the core. Shared by every filtering thread.
+class IHtmlFilterHost {
+ public:
+  virtual ~IHtmlFilterHost() = default;
+  virtual bool IsProtectionEnabled() = 0;
+  virtual bool IsGuiOnline() = 0;
+  virtual bool IsManagerEnabled() = 0;
+  virtual bool IsManagerAutoHide() = 0;
+  virtual bool IsAutoLanguage() = 0;
+  // The engine's last reload, Unix seconds.
+  virtual std::int64_t GetEngineStamp() = 0;
+  // The per-process token the manager tag carries, never the installation id.
+  virtual std::string GetPageToken() = 0;
+  virtual INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) = 0;
+  // True when a rule blocks the source outright (IsBlockingRule); `rule` receives the match.
+  virtual bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,
+                           std::string_view app, INetworkRulePtr frameRule,
+                           TRequestType requestType) = 0;
+  virtual void EnableLanguageFilter(std::string_view code) = 0;
+  // One blocked item on the page's domain, counted for the rule's list too.
+  virtual void CountBlock(const std::string& domain, const INetworkRulePtr& rule) = 0;
+  // Logged only while request logging is on.
+  virtual void LogVerbose(std::string_view message) = 0;
+};
+
+class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
+ public:
+  // A filter may be made for this response: a document, or an HTML object or XHR response, of
+  // at most 30 MiB, that CanFilterPage accepts.
+  static bool CreateForResponse(const IHttpMessage* message, const IFilterContextPtr& context,
+                                IHtmlFilterHost& host);
+  // At least one page script would be injected, and the page is not one of the maker's own.
+  static bool CanFilterPage(const IHttpMessage& message, const IFilterContextPtr& context,
+                            IHtmlFilterHost& host);
+
+  // `nonce` is the document's CSP nonce; an empty `referrerPolicy` rewrites no referrer metas.
+  THtmlFilter(IHtmlFilterHost& host, std::string referrerPolicy, const TCosmeticRuleList& htmlRules,
+              IFilterContextPtr context, THtmlPageInfo pageInfo, std::string nonce);
+
+  std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) override;
+  std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) override;
+  std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) override;
+  // The insertion point was reached.
+  bool IsModified() const override { return injected_; }
+  bool HoldElement(const IHtmlElement& element) override;
+
+  // Counts the rules of the scripts and images removed, and adds them to the considered rules.
+  void ReportBlockedRules();
+  // The source as an absolute URL, relative ones against the request host's root; empty when
+  // it cannot be made.
+  std::string MakeAbsoluteUrl(std::string_view src);
+
+ private:
+  bool ShouldInjectContent();
+  bool ShouldInjectManager();
+  bool IsExempt() const;
+  std::string BuildScriptTags();
+  void ApplyPageLanguage(const IHtmlElement& element);
+  std::optional<std::string> MetaReplacement(const IHtmlElement& element);
+  bool IsRewrittenMeta(const IHtmlElement& element) const;
+  bool IsBlockedSource(const IHtmlElement& element, TRequestType requestType);
+
+  IHtmlFilterHost& host_;
+  THtmlPageInfo pageInfo_;
+  IFilterContextPtr context_;
+  std::string nonce_;
+  bool started_ = false;
+  bool injected_ = false;
+  std::string referrerPolicy_;
+  INetworkRulePtr sourceRule_;
+  bool sourceRuleLoaded_ = false;
+  std::vector<INetworkRulePtr> blockedRules_;
+  std::unique_ptr<TCosmeticFilter> cosmeticFilter_;
+};
+
+}  // namespace veq

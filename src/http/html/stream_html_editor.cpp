@@ -1,0 +1,60 @@
+#include "http/html/stream_html_editor.h"
+
+#include <utility>
+
+namespace veq {
+
+TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
+                                     TCompletion onComplete)
+    : contentEditor_(std::move(contentEditor)),
+      editor_(THtmlEditor::CreateStreaming(TEncoding::Utf8(), *contentEditor_)),
+      log_(std::move(log)),
+      onComplete_(std::move(onComplete)) {}
+
+void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) {
+  bypass = false;
+  const std::int32_t lengthBefore = editor_->InputLength();
+  if (lengthBefore + static_cast<std::int64_t>(chunk.size()) > kMaxEditedBody) {
+    bypass = true;
+    PassThrough(chunk, lengthBefore, edited);
+    return;
+  }
+  try {
+    edited = editor_->Feed(chunk);
+  } catch (const std::exception& error) {
+    Fail(error);
+    bypass = true;
+    PassThrough(chunk, lengthBefore, edited);
+  }
+}
+
+void TStreamHtmlEditor::Finish(std::string_view lastChunk, std::string& edited) {
+  const std::int32_t lengthBefore = editor_->InputLength();
+  try {
+    edited = editor_->Finish(lastChunk);
+  } catch (const std::exception& error) {
+    Fail(error);
+    PassThrough(lastChunk, lengthBefore, edited);
+    return;
+  }
+  Complete();
+}
+
+void TStreamHtmlEditor::PassThrough(std::string_view chunk, std::int32_t lengthBefore,
+                                    std::string& edited) {
+  edited = editor_->Abandon();
+  if (editor_->InputLength() == lengthBefore) edited.append(chunk);
+  Complete();
+}
+
+void TStreamHtmlEditor::Fail(const std::exception& error) {
+  if (log_) log_->Error(std::string("Streamed html edit failed: ") + error.what());
+}
+
+void TStreamHtmlEditor::Complete() {
+  if (completed_) return;
+  completed_ = true;
+  if (onComplete_) onComplete_();
+}
+
+}  // namespace veq

@@ -1,0 +1,46 @@
+#pragma once
+// TStreamHtmlEditor: a streaming HTML edit as the stream editor of one transaction. Each chunk
+// goes through the editor; a body that grows past 30 MiB, or an edit that fails, falls back to
+// passing the rest through unedited after the output held so far, so no byte is ever lost. The
+// completion (reports of the page's removals and of the request) runs once, when the edit
+// finishes or falls back.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/log.h"
+#include "http/html/content_edits.h"
+#include "http/html/html_editor.h"
+#include "http/transactions/stream_editor.h"
+
+namespace veq {
+
+class TStreamHtmlEditor final : public IStreamEditor {
+ public:
+  // Bodies up to this many bytes are edited.
+  static constexpr std::int64_t kMaxEditedBody = 31457280;
+
+  using TCompletion = std::function<void()>;
+
+  // Failures are logged to `log`.
+  TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
+                    TCompletion onComplete);
+
+  void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override;
+  void Finish(std::string_view lastChunk, std::string& edited) override;
+
+ private:
+  void PassThrough(std::string_view chunk, std::int32_t lengthBefore, std::string& edited);
+  void Fail(const std::exception& error);
+  void Complete();
+
+  std::shared_ptr<IContentEditor> contentEditor_;
+  std::unique_ptr<THtmlEditor> editor_;
+  ILogPtr log_;
+  TCompletion onComplete_;
+  bool completed_ = false;
+};
+
+}  // namespace veq

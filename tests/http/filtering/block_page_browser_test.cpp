@@ -1,0 +1,117 @@
+// The block page in a real browser: headless Chromium loads it from a loopback server and shows
+// the rule and list of a `$document` block, and nothing when the page sits in a frame.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/system/process_utils.h"
+#include "http/filtering/block_responses.h"
+#include "http/html/html_entities.h"
+#include "http/transactions/http_transaction.h"
+#include "kit/abi/veqkit.h"
+#include "rules/network_rule.h"
+#include "tests/http/filtering/fake_core_services.h"
+#include "tests/http/kit_objects.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+constexpr const char* kRule = "||blocked.example/a\"b\\c/</script>\xC3\xA9$document";
+
+// The page of a frame that writes what its frame shows into its own body.
+constexpr const char* kFramePage =
+    "<!DOCTYPE html><html><body><iframe id=\"f\" src=\"/blocked\"></iframe><script>"
+    "document.getElementById('f').addEventListener('load', function () {"
+    "  var d = this.contentDocument;"
+    "  document.body.setAttribute('data-frame', (d.getElementById('page') ? 'block page' : 'other')"
+    "    + ' [' + d.body.innerText.trim() + ']');"
+    "});</script></body></html>";
+
+// The text of the element with the id in a dumped DOM, references decoded.
+std::string ElementText(const std::string& dom, const std::string& id) {
+  const std::size_t open = dom.find("id=\"" + id + "\">");
+  if (open == std::string::npos) return "<missing>";
+  const std::size_t start = dom.find('>', open) + 1;
+  return HtmlDecode(dom.substr(start, dom.find('<', start) - start));
+}
+
+class BlockPageBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "chromium is missing (scripts/setup)";
+    auto transaction = std::make_shared<THttpTransaction>(0, 1);
+    const IHttpMessagePtr request =
+        test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n", "Host: 127.0.0.1\r\n\r\n");
+    request->SetRequestType(TRequestType::Document);
+    transaction->SetRequest(request);
+    blockPage_ = CreateTypedBlockResponse(core_, *request, *transaction, nullptr,
+                                          std::make_shared<TNetworkRule>(kRule, 999, 0));
+    ASSERT_FALSE(blockPage_->GetBlockReason().empty());
+  }
+
+  // What Chromium's DOM of the address holds once its scripts have run.
+  std::string DumpDom(const std::string& url) {
+    // Chromium writes its profile, caches and key stores under these, never the user's.
+    test::ScopedEnv home("HOME", profile_.Path().c_str());
+    test::ScopedEnv config("XDG_CONFIG_HOME", profile_.Path().c_str());
+    test::ScopedEnv cache("XDG_CACHE_HOME", profile_.Path().c_str());
+    const TProcessResult result = TProcessUtils::ExecuteAndCapture(
+        {kChromium, "--headless", "--no-sandbox", "--disable-gpu",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--disable-breakpad", "--no-first-run", "--no-default-browser-check",
+         // Nothing but the loopback server resolves.
+         "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+         "--user-data-dir=" + profile_.Path() + "profile", "--virtual-time-budget=5000",
+         "--dump-dom", url},
+        profile_.Path(), 120000);
+    EXPECT_EQ(result.ExitCode, 0) << result.Output;
+    return result.Output;
+  }
+
+  test::HttpResponse Serve(const test::HttpRequest& request) {
+    test::HttpResponse response;
+    if (request.Target == "/frame") {
+      response.Headers = {{"Content-Type", "text/html"}};
+      response.Body = kFramePage;
+      return response;
+    }
+    response.Status = blockPage_->GetHTTPCode();
+    response.Reason = "Request Blocked";
+    response.Headers = {{"Content-Type", blockPage_->GetContentType()}};
+    response.Body = blockPage_->GetBlockReason();
+    return response;
+  }
+
+  test::RecordingKit kit_;
+  test::FakeCoreServices core_;
+  test::TempDir profile_;
+  IBlockResponsePtr blockPage_;
+};
+
+TEST_F(BlockPageBrowserTest, ATopWindowShowsTheRuleAndItsList) {
+  test::HttpsTestServer server(test::HttpsTestServer::Transport::Plain,
+                               [this](const test::HttpRequest& r) { return Serve(r); });
+  const std::string dom = DumpDom(server.BaseUrl() + "/blocked");
+  EXPECT_NE(dom.find("Page Blocked by"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<title>Page Blocked by Tessaline</title>"), std::string::npos);
+  EXPECT_EQ(ElementText(dom, "rule-text"), kRule);
+  EXPECT_EQ(ElementText(dom, "rule-filter"), "Custom Rules");
+  EXPECT_NE(dom.find("id=\"page\" class=\"shown\""), std::string::npos);
+}
+
+TEST_F(BlockPageBrowserTest, InAFrameThePageShowsNothing) {
+  test::HttpsTestServer server(test::HttpsTestServer::Transport::Plain,
+                               [this](const test::HttpRequest& r) { return Serve(r); });
+  const std::string dom = DumpDom(server.BaseUrl() + "/frame");
+  EXPECT_NE(dom.find("data-frame=\"block page []\""), std::string::npos) << dom;
+}
+
+}  // namespace
+}  // namespace veq

@@ -1,0 +1,55 @@
+#pragma once
+// An IHtmlFilterHost for page-filter tests: switches set by the test, a fixed engine stamp and
+// page token, sources blocked when their URL holds "/ads/", and every call that reports
+// something recorded.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/html/html_filter.h"
+#include "rules/network_rule.h"
+
+namespace veq::test {
+
+class FakeHtmlFilterHost final : public IHtmlFilterHost {
+ public:
+  bool IsProtectionEnabled() override { return protection; }
+  bool IsGuiOnline() override { return guiOnline; }
+  bool IsManagerEnabled() override { return manager; }
+  bool IsManagerAutoHide() override { return autoHide; }
+  bool IsAutoLanguage() override { return autoLanguage; }
+  std::int64_t GetEngineStamp() override { return 1700000000; }
+  std::string GetPageToken() override { return "0123456789abcdef0123456789abcdef"; }
+  INetworkRulePtr MatchFrame(std::string_view, std::string_view) override {
+    ++frameMatches;
+    return nullptr;
+  }
+  bool MatchSource(std::string_view url, std::string_view, INetworkRulePtr& rule, std::string_view,
+                   INetworkRulePtr, TRequestType type) override {
+    sources.emplace_back(url);
+    if (url.find("/ads/") == std::string_view::npos) return false;
+    rule = std::make_shared<TNetworkRule>(type == TRequestType::Image ? "/ads/*.png" : "/ads/*.js",
+                                          3, 0);
+    return true;
+  }
+  void EnableLanguageFilter(std::string_view code) override { languages.emplace_back(code); }
+  void CountBlock(const std::string& domain, const INetworkRulePtr& rule) override {
+    counted.emplace_back(domain, rule->GetText());
+  }
+  void LogVerbose(std::string_view message) override { verbose.emplace_back(message); }
+
+  bool protection = true;
+  bool guiOnline = true;
+  bool manager = true;
+  bool autoHide = false;
+  bool autoLanguage = true;
+  int frameMatches = 0;
+  std::vector<std::string> sources;
+  std::vector<std::string> languages;
+  std::vector<std::pair<std::string, std::string>> counted;
+  std::vector<std::string> verbose;
+};
+
+}  // namespace veq::test

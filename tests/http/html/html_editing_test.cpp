@@ -1,0 +1,164 @@
+// Pages of transactions edited through the core: buffered, streamed, counted, and the trusted
+// plain-HTTP banking hosts.
+
+#include "http/html/html_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/user/https_rules.h"
+#include "foundation/settings/settings_component.h"
+#include "http/filtering/filter_block_counter.h"
+#include "http/html/html_editor.h"
+#include "http/transactions/http_transaction.h"
+#include "kit/abi/veqkit.h"
+#include "tests/http/filtering/fake_core_services.h"
+#include "tests/http/kit_objects.h"
+
+namespace veq {
+namespace {
+
+constexpr const char* kRules =
+    "||ads.example^\n"
+    "page.example$$div[id=\"x\"]\n"
+    "@@||allowed.example^$document\n";
+
+class HtmlEditingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_.LoadRules(kRules);
+    core_.Settings().SetProtectionEnabled(true);
+    core_.Settings().SetOrvaneManager(true);
+  }
+  // A document transaction for host/ whose response carries the HTML body, with a context of
+  // its own unless the test set one up.
+  IHttpMessagePtr Page(const std::string& host, const std::string& body, bool secure = true,
+                       IFilterContextPtr context = std::make_shared<TFilterContext>()) {
+    context_ = std::move(context);
+    transaction_ = std::make_shared<THttpTransaction>(0, 1);
+    transaction_->SetIsSecure(secure);
+    const IHttpMessagePtr request =
+        test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n",
+                          "Host: " + host + "\r\nSec-Fetch-Dest: document\r\n\r\n", secure);
+    transaction_->SetRequest(request);
+    transaction_->SetContext(context_);
+    const IHttpMessagePtr response = test::MakeMessage(
+        PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n", "Content-Type: text/html\r\n\r\n", secure);
+    transaction_->SetResponse(response);
+    response->GetContent()->SetContentBytes(body);
+    match_ = MatchTransaction(core_.Engine(), response.get(), transaction_.get());
+    return response;
+  }
+  static std::string Body(const IHttpMessage& message) {
+    return message.GetContent()->GetContentAsBytes();
+  }
+
+  test::RecordingKit kit_;
+  test::FakeCoreServices core_;
+  IFilterContextPtr context_;
+  IHttpTransactionPtr transaction_;
+  IFilterMatchPtr match_;
+};
+
+TEST_F(HtmlEditingTest, ABufferedPageIsEditedAndItsRemovalsCounted) {
+  const IHttpMessagePtr page =
+      Page("www.page.example",
+           "<html><head><script src=\"https://ads.example/a.js\"></script></head>"
+           "<body><div id=\"x\">hidden</div><p>kept</p></body></html>");
+  core_.BlockCounter().Add("page.example", 5);  // a new page counts from zero
+  EXPECT_TRUE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
+  const std::string body = Body(*page);
+  EXPECT_NE(body.find("guid=\"" + core_.GetPageToken() + "\""), std::string::npos);
+  EXPECT_EQ(body.find("ads.example/a.js"), std::string::npos);
+  EXPECT_EQ(body.find("hidden"), std::string::npos);
+  EXPECT_NE(body.find("<p>kept</p>"), std::string::npos);
+  EXPECT_NE(body.find("nonce=\"" + context_->GetCspNonce([] { return std::string(); }) + "\""),
+            std::string::npos);
+  const std::string installationId = TSettingsComponent::GetUUID();
+  if (!installationId.empty()) {
+    EXPECT_EQ(body.find(installationId), std::string::npos);
+  }
+  EXPECT_EQ(core_.BlockCounter().Get("page.example", false), 1);
+  EXPECT_EQ(core_.Counted(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
+  EXPECT_EQ(context_->GetConsideredRules(), std::vector<std::string>{"||ads.example^"});
+}
+
+TEST_F(HtmlEditingTest, PagesLeftAsTheyCame) {
+  const struct {
+    const char* name;
+    const char* host;
+    const char* body;
+  } cases[] = {
+      {"no insertion point, though a rule matched an element", "page.example",
+       "<html><body><div id=\"x\">hidden</div></body></html>"},
+      {"an allowlisted site", "allowed.example", "<html><head></head><body></body></html>"},
+      {"the maker's site", "www.tessaline.test", "<html><head></head><body></body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IHttpMessagePtr page = Page(c.host, c.body);
+    EXPECT_FALSE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
+    EXPECT_EQ(Body(*page), c.body);
+  }
+}
+
+TEST_F(HtmlEditingTest, AStreamedEditGivesTheBufferedEditAndReportsOnce) {
+  const std::string first = "<html><head><title>t</title><script src=\"https://ads.example/a.js\">";
+  const std::string rest = "</script></head><body><p>x</p></body></html>";
+
+  const IHttpMessagePtr whole = Page("page.example", first + rest);
+  ASSERT_TRUE(EditBufferedHtml(core_, context_, transaction_, *whole, match_));
+  const std::string expected = Body(*whole);
+
+  auto context = std::make_shared<TFilterContext>();
+  context->GetCspNonce([&] { return expected.substr(expected.find("nonce=\"") + 7, 16); });
+  const IHttpMessagePtr page = Page("page.example", first, true, context);
+  const IStreamEditorPtr editor =
+      StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_);
+  ASSERT_TRUE(editor);
+  std::string delivered = Body(*page);
+  EXPECT_EQ(delivered, "<html>");
+  bool bypass = false;
+  std::string edited;
+  editor->ProcessChunk(rest.substr(0, 10), bypass, edited);
+  EXPECT_FALSE(bypass);
+  delivered += edited;
+  EXPECT_TRUE(core_.Reports().empty());
+  editor->Finish(rest.substr(10), edited);
+  delivered += edited;
+  EXPECT_EQ(delivered, expected);
+  ASSERT_EQ(core_.Reports().size(), 1u);
+  EXPECT_EQ(core_.Reports()[0].match, match_);
+}
+
+TEST_F(HtmlEditingTest, AStreamWithoutItsInsertionPointYetIsNotEdited) {
+  const IHttpMessagePtr page = Page("page.example", "<html><head><title>t");
+  EXPECT_FALSE(StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_));
+  EXPECT_EQ(Body(*page), "<html><head><title>t");
+}
+
+TEST_F(HtmlEditingTest, BankingHostsAreTrustedOverPlainHttpOnly) {
+  core_.HttpsRules().Modify("bank.example", true, false);
+  const struct {
+    const char* host;
+    bool secure;
+    bool bankingExcluded;
+    bool trusted;
+  } cases[] = {
+      {"www.bank.example", false, true, true}, {"online.bank.example", false, true, true},
+      {"bank.example", true, true, false},     {"bank.example", false, false, false},
+      {"page.example", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + (c.secure ? " https" : " http") +
+                 (c.bankingExcluded ? "" : " banking not excluded"));
+    core_.Settings().SetBankingExcluded(c.bankingExcluded);
+    const IHttpMessagePtr page = Page(c.host, "<html></html>", c.secure);
+    EXPECT_EQ(IsTransactionHostTrusted(core_, *transaction_, *page), c.trusted);
+  }
+}
+
+}  // namespace
+}  // namespace veq

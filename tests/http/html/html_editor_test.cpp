@@ -1,0 +1,280 @@
+// The HTML editor applies removals and injections as it copies a body, whole or streamed, and
+// its stream wrapper falls back to passing the body through without losing a byte.
+
+#include "http/html/html_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "http/csp/csp_nonce.h"
+#include "http/html/html_filter.h"
+#include "http/html/stream_html_editor.h"
+#include "http/transactions/filter_context.h"
+#include "tests/http/html/fake_html_filter_host.h"
+#include "tests/support/file_io.h"
+#include "tests/support/recording_log.h"
+
+namespace veq {
+namespace {
+
+using TInjectionAt = std::function<std::optional<TContentInjection>(const IHtmlElementPtr&)>;
+using TRemovalAt = std::function<std::optional<TContentRange>(const IHtmlElementPtr&)>;
+
+// A content editor whose answers the test scripts; it holds no element back.
+class ScriptedEditor final : public IContentEditor, public IStreamContentEditor {
+ public:
+  std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) override {
+    return onEnd ? onEnd(element) : std::nullopt;
+  }
+  std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) override {
+    return onRemoval ? onRemoval(element) : std::nullopt;
+  }
+  std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) override {
+    return onStart ? onStart(element) : std::nullopt;
+  }
+  bool IsModified() const override { return true; }
+  bool HoldElement(const IHtmlElement&) override { return false; }
+
+  TInjectionAt onStart;
+  TInjectionAt onEnd;
+  TRemovalAt onRemoval;
+};
+
+std::string EditWhole(const std::string& body, IContentEditor& editor) {
+  std::string output;
+  THtmlEditor(body, output, TEncoding::Utf8(), editor).StartEdit();
+  return output;
+}
+
+// The outputs of each Feed of the chunks, then of Finish.
+std::vector<std::string> EditStreamed(const std::vector<std::string>& chunks,
+                                      IContentEditor& editor) {
+  const std::unique_ptr<THtmlEditor> streaming =
+      THtmlEditor::CreateStreaming(TEncoding::Utf8(), editor);
+  std::vector<std::string> outputs;
+  for (const std::string& chunk : chunks) outputs.push_back(streaming->Feed(chunk));
+  outputs.push_back(streaming->Finish(""));
+  return outputs;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += part;
+  return text;
+}
+
+TEST(HtmlEditorTest, EditsOfAWholeBody) {
+  const std::string body = "<html><head><meta a=\"1\"><title>t</title></head><p>x</p></html>";
+  const struct {
+    const char* name;
+    std::function<void(ScriptedEditor&)> script;
+    const char* expected;
+  } cases[] = {
+      {"no edits", [](ScriptedEditor&) {},
+       "<html><head><meta a=\"1\"><title>t</title></head>"
+       "<p>x</p></html>"},
+      {"a replacement at the last byte of a removal",
+       [](ScriptedEditor& e) {
+         e.onRemoval = [](const IHtmlElementPtr& el) -> std::optional<TContentRange> {
+           if (el->GetName() != "meta") return std::nullopt;
+           return TContentRange(el->GetStartTagStartIdx(), el->GetEndIdx());
+         };
+         e.onEnd = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+           if (el->GetName() != "meta") return std::nullopt;
+           return TContentInjection(el->GetStartTagEndIdx(), "<meta b>");
+         };
+       },
+       "<html><head><meta b><title>t</title></head><p>x</p></html>"},
+      {"two injections at one index, in the order they came",
+       [](ScriptedEditor& e) {
+         e.onStart = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+           if (el->GetName() != "p") return std::nullopt;
+           return TContentInjection(el->GetStartTagStartIdx(), "[1]");
+         };
+         e.onEnd = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+           if (el->GetName() != "p") return std::nullopt;
+           return TContentInjection(el->GetStartTagStartIdx(), "[2]");
+         };
+       },
+       "<html><head><meta a=\"1\"><title>t</title></head>[1][2]<p>x</p></html>"},
+      {"an injection inside a removed range takes its place",
+       [](ScriptedEditor& e) {
+         e.onRemoval = [](const IHtmlElementPtr& el) -> std::optional<TContentRange> {
+           if (el->GetName() != "head") return std::nullopt;
+           return TContentRange(el->GetStartTagStartIdx(), el->GetEndIdx());
+         };
+         e.onEnd = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+           if (el->GetName() != "title") return std::nullopt;
+           return TContentInjection(el->GetStartTagStartIdx(), "<i>");
+         };
+       },
+       "<html><i><p>x</p></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedEditor editor;
+    c.script(editor);
+    EXPECT_EQ(EditWhole(body, editor), c.expected);
+  }
+}
+
+TEST(HtmlEditorTest, AnOpenHeadIsHeldUntilItEnds) {
+  ScriptedEditor editor;
+  const std::string before = "<!DOCTYPE html><html>";
+  const std::vector<std::string> chunks = {before + "<head><title>t</title><style>a{}",
+                                           "</style></head><body><p>x</p>", "</body></html>"};
+  const std::vector<std::string> outputs = EditStreamed(chunks, editor);
+  EXPECT_EQ(outputs[0], before);
+  EXPECT_EQ(outputs[1], "<head><title>t</title><style>a{}</style></head><body><p>x</p>");
+  EXPECT_EQ(Joined(outputs), Joined(chunks));
+}
+
+TEST(HtmlEditorTest, HeadChildrenFromByte2048AreWrittenAtOnce) {
+  ScriptedEditor editor;
+  const std::string start = "<html><head><style>";
+  const std::string padding(2100 - start.size(), 'a');
+  const std::string late = "<script>late()</script>";
+  // The style starts before byte 2048 and stays held until the head ends; the script after it
+  // starts later and goes out as soon as it ends, with everything before it.
+  const std::vector<std::string> chunks = {start + padding, "</style>" + late + "<meta x>",
+                                           "</head><body></body></html>"};
+  const std::vector<std::string> outputs = EditStreamed(chunks, editor);
+  EXPECT_EQ(outputs[0], "<html>");
+  EXPECT_EQ(outputs[1], "<head><style>" + padding + "</style>" + late);
+  EXPECT_EQ(Joined(outputs), Joined(chunks));
+}
+
+TEST(HtmlEditorTest, WithoutAStreamEditorEveryOpenElementIsHeld) {
+  struct PlainEditor final : IContentEditor {
+    std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr&) override {
+      return std::nullopt;
+    }
+    std::optional<TContentRange> GetRemoval(const IHtmlElementPtr&) override {
+      return std::nullopt;
+    }
+    std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr&) override {
+      return std::nullopt;
+    }
+    bool IsModified() const override { return false; }
+  } editor;
+  const std::vector<std::string> outputs = EditStreamed({"a<div><b>x", "</b>y</div>z"}, editor);
+  EXPECT_EQ(outputs[0], "a");
+  EXPECT_EQ(outputs[1], "<div><b>x</b>y</div>z");
+}
+
+// The page filter over a page, with a CSP meta, a blocked script and image and a late head.
+class FilteredPages : public ::testing::Test {
+ protected:
+  THtmlFilter MakeFilter() {
+    return THtmlFilter(host_, "", {}, context_,
+                       {"www.page.example", "page.example", "https://www.page.example/a/b.html",
+                        "www.page.example", "browser", true},
+                       "N0nceN0nceN0nce0");
+  }
+
+  test::FakeHtmlFilterHost host_;
+  IFilterContextPtr context_ = std::make_shared<TFilterContext>();
+};
+
+TEST_F(FilteredPages, StreamedInAnyChunkSizeGivesTheWholeBodyEdit) {
+  const std::string synthetic =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><title>x</title>"
+      "<meta http-equiv=\"content-security-policy\" content=\"script-src 'self'\">"
+      "<script src=\"/ads/a.js\"></script><script>inline()</script></head>"
+      "<body><img src=\"ads/b.png\"><p>text</p><script src=\"js/ok.js\"></script></body></html>";
+  std::vector<std::pair<std::string, std::string>> pages = {{"synthetic", synthetic}};
+  for (const char* fixture : {"article.html", "cyrillic_1251.html", "broken.html"}) {
+    pages.emplace_back(fixture, test::ReadFile(std::string(VEQ_HTML_FIXTURES) + fixture));
+  }
+  for (const auto& [name, body] : pages) {
+    SCOPED_TRACE(name);
+    THtmlFilter whole = MakeFilter();
+    const std::string expected = EditWhole(body, whole);
+    ASSERT_TRUE(whole.IsModified()) << "the insertion point is reached";
+    ASSERT_NE(expected, body);
+    for (const std::size_t size : {1, 2, 7, 64, 4096}) {
+      SCOPED_TRACE("chunks of " + std::to_string(size));
+      std::vector<std::string> chunks;
+      for (std::size_t at = 0; at < body.size(); at += size)
+        chunks.push_back(body.substr(at, size));
+      THtmlFilter streamed = MakeFilter();
+      EXPECT_EQ(Joined(EditStreamed(chunks, streamed)), expected);
+    }
+  }
+}
+
+TEST(StreamHtmlEditorTest, AThrowingEditorPassesTheRestThroughWithoutLosingAByte) {
+  ScriptedEditor editor;
+  editor.onStart = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+    if (el->GetName() == "p") throw std::runtime_error("broken editor");
+    return std::nullopt;
+  };
+  auto log = std::make_shared<test::RecordingLog>();
+  int completions = 0;
+  TStreamHtmlEditor stream(std::shared_ptr<IContentEditor>(&editor, [](IContentEditor*) {}), log,
+                           [&] { ++completions; });
+  const std::vector<std::string> chunks = {"<html><head><title>t</title>", "</head><body><di",
+                                           "v>a</div><p>b</p><i>c</i>", "</body></html>"};
+  std::string delivered;
+  std::size_t next = 0;
+  for (; next < chunks.size(); ++next) {
+    bool bypass = false;
+    std::string edited;
+    stream.ProcessChunk(chunks[next], bypass, edited);
+    delivered += edited;
+    if (bypass) break;
+  }
+  ASSERT_EQ(next, 2u) << "the chunk with the <p> ends the edit";
+  for (++next; next < chunks.size(); ++next) delivered += chunks[next];  // as the adapter does
+  EXPECT_EQ(delivered, Joined(chunks));
+  EXPECT_EQ(log->Lines(), std::vector<std::string>{"Streamed html edit failed: broken editor"});
+  EXPECT_EQ(completions, 1);
+}
+
+TEST(StreamHtmlEditorTest, TheChunkCrossingTheCapComesBackUneditedAfterTheHeldOutput) {
+  ScriptedEditor editor;
+  editor.onStart = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+    if (el->GetName() != "title") return std::nullopt;
+    return TContentInjection(el->GetStartTagStartIdx(), "<!--edited-->");
+  };
+  int completions = 0;
+  TStreamHtmlEditor stream(std::shared_ptr<IContentEditor>(&editor, [](IContentEditor*) {}),
+                           nullptr, [&] { ++completions; });
+  bool bypass = false;
+  std::string first;
+  stream.ProcessChunk("<html><head><title>t", bypass, first);
+  EXPECT_FALSE(bypass);
+  EXPECT_EQ(first, "<html>");
+  const std::string big(TStreamHtmlEditor::kMaxEditedBody, 'x');
+  std::string second;
+  stream.ProcessChunk(big, bypass, second);
+  EXPECT_TRUE(bypass);
+  // Held bytes come back as they came: the injection waiting for them is dropped.
+  const std::string held = "<head><title>t";
+  EXPECT_EQ(second.size(), held.size() + big.size());
+  EXPECT_TRUE(second.starts_with(held));
+  EXPECT_TRUE(second.compare(held.size(), big.size(), big) == 0);
+  EXPECT_EQ(completions, 1);
+}
+
+TEST(StreamHtmlEditorTest, FinishCompletesOnce) {
+  ScriptedEditor editor;
+  int completions = 0;
+  TStreamHtmlEditor stream(std::shared_ptr<IContentEditor>(&editor, [](IContentEditor*) {}),
+                           nullptr, [&] { ++completions; });
+  bool bypass = false;
+  std::string first;
+  std::string last;
+  stream.ProcessChunk("<html><body>a", bypass, first);
+  stream.Finish("b</body></html>", last);
+  EXPECT_EQ(first + last, "<html><body>ab</body></html>");
+  EXPECT_EQ(completions, 1);
+}
+
+}  // namespace
+}  // namespace veq
