@@ -218,6 +218,16 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
   }
 }
 
+TEST_F(ProtocolLayerTest, ASiteThatClosesAtOnceAddsNoException) {
+  const ENDPOINT_ID id = Connect("192.0.2.21");
+  Handler()->tcpReceive(id, nullptr, 0);
+  EXPECT_TRUE(program_.Posted(id).ClientEnded);
+  const ENDPOINT_ID next = Connect("192.0.2.21");
+  Send(next, MakeClientHello({kHost, {}}));
+  EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), 1u);
+  Close(next);
+}
+
 TEST_F(ProtocolLayerTest, HttpPassesOnUnchangedWithoutAnObject) {
   const ENDPOINT_ID id = Connect("192.0.2.30", 80);
   SendByteByByte(id, "GET / HTTP/1.1\r\n");
