@@ -1,7 +1,9 @@
 // The kit's explicit proxy against a direct loopback connection: raw-relay throughput (and, for
 // later comparisons, the same with data events through a relaying program), and the set-up cost
 // of one proxied connection (head, resolution, process identification, rule, upstream connect,
-// 200) while 1,000 other sockets are open in the process.
+// 200) while 1,000 other sockets are open in the process. Then HTTPS: throughput through TLS
+// interception against direct TLS, and the handshake through interception with the host's leaf
+// cached and on a cache miss.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/tls_bench_peers.h"
 #include "kit/abi/veqkit.h"
 #include "kit/driver/pseudo_driver.h"
 #include "kit/network/network_kit.h"
@@ -146,12 +149,15 @@ NF_EventHandler RelayingHandler() {
 // The kit running in this process from a temporary folder, every connection with one flag.
 class Kit {
  public:
-  explicit Kit(std::uint32_t flag) {
+  // `extraCa`: a PEM file the protocol layer trusts besides the system store.
+  explicit Kit(std::uint32_t flag, NF_EventHandler* events = nullptr,
+               const std::string& extraCa = {}) {
     char pattern[] = "/tmp/veq-proxy-bench-XXXXXX";
     folder_ = ::mkdtemp(pattern);
     const std::string config = folder_ + "/kit.json";
     std::ofstream(config) << R"({"listen": ["127.0.0.1"], "port": 0, "stateFolder": ")" << folder_
-                          << R"(/state", "allowedUpstreamRanges": ["127.0.0.0/8"]})";
+                          << R"(/state", "allowedUpstreamRanges": ["127.0.0.0/8"], )"
+                          << R"("extraCaFile": ")" << extraCa << R"("})";
     ::setenv("TESSALINE_KIT_CONFIG", config.c_str(), 1);
     nf_registerDriver(kDriver);
     const veq::kit::TPseudoDriver driver(folder_ + "/state");
@@ -162,7 +168,9 @@ class Kit {
     rule.filteringFlag = flag;
     nf_addRuleEx(&rule, 1);
     static NF_EventHandler handler = RelayingHandler();
-    if (nf_init(kDriver, &handler) != NF_STATUS_SUCCESS) throw std::runtime_error("nf_init failed");
+    if (nf_init(kDriver, events != nullptr ? events : &handler) != NF_STATUS_SUCCESS) {
+      throw std::runtime_error("nf_init failed");
+    }
     port_ = veq::kit::TNetworkKit::Instance().ListenPorts().front();
   }
   ~Kit() {
@@ -170,10 +178,53 @@ class Kit {
     std::filesystem::remove_all(folder_);
   }
   std::uint16_t Port() const { return port_; }
+  const std::string& Folder() const { return folder_; }
 
  private:
   std::string folder_;
   std::uint16_t port_ = 0;
+};
+
+// The program above the protocol layer: TLS filter on every connection, every handshake
+// intercepted, data posted back unchanged.
+PFEvents InterceptingProgram() {
+  PFEvents events{};
+  events.tcpConnected = [](ENDPOINT_ID id, NF_TCP_CONN_INFO*) {
+    pfc_addFilter(id, PF_FILTER_TLS, PF_TLS_FILTER_FLAGS, PF_FILTER_POSITION, 0);
+  };
+  events.dataPartAvailable = [](ENDPOINT_ID, PFObject*) -> int32_t { return PF_PART_FILTER; };
+  events.tcpPostSend = [](ENDPOINT_ID id, const char* data, int32_t n) {
+    return nf_tcpPostSend(id, data, n);
+  };
+  events.tcpPostReceive = [](ENDPOINT_ID id, const char* data, int32_t n) {
+    return nf_tcpPostReceive(id, data, n);
+  };
+  events.tcpSetConnectionState = [](ENDPOINT_ID id, int32_t suspended) {
+    return nf_tcpSetConnectionState(id, suspended);
+  };
+  return events;
+}
+
+// The kit with the protocol layer intercepting TLS with a root of its own, trusted by the
+// bench's client.
+class InterceptingKit {
+ public:
+  explicit InterceptingKit(const std::string& siteCa)
+      : kit_(NF_FILTER_AND_REPORT, pfc_getNFEventHandler(), siteCa) {
+    static PFEvents events = InterceptingProgram();
+    if (!pfc_init(&events, (kit_.Folder() + "/data").c_str()) ||
+        !pfc_setRootSSLCertSubject("Tessaline Bench")) {
+      throw std::runtime_error("pfc_init failed");
+    }
+    rootFile_ = kit_.Folder() + "/data/SSL/Tessaline Bench 4.cer";
+  }
+  ~InterceptingKit() { pfc_free(); }
+  std::uint16_t Port() const { return kit_.Port(); }
+  const std::string& RootFile() const { return rootFile_; }
+
+ private:
+  Kit kit_;
+  std::string rootFile_;
 };
 
 std::string ConnectHead(std::uint16_t port) {
@@ -231,6 +282,59 @@ void BM_ConnectionSetUp(benchmark::State& state) {
   for (const int fd : open) ::close(fd);
 }
 BENCHMARK(BM_ConnectionSetUp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_DirectTlsTransfer(benchmark::State& state) {
+  veq::bench::TlsBenchOrigin origin(kTransferBytes);
+  veq::bench::TlsBenchClient client(origin.CaFile(), veq::bench::TlsBenchClient::kPem);
+  for (auto _ : state) {
+    const int fd = Connect(origin.Port());
+    if (client.Transfer(fd, "www.bench.test") != kTransferBytes) {
+      state.SkipWithError("short transfer");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
+}
+BENCHMARK(BM_DirectTlsTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The site's TLS taken apart and made anew by the protocol layer, both sides in memory.
+void BM_InterceptedTlsTransfer(benchmark::State& state) {
+  veq::bench::TlsBenchOrigin origin(kTransferBytes);
+  InterceptingKit kit(origin.CaFile());
+  veq::bench::TlsBenchClient client(kit.RootFile(), veq::bench::TlsBenchClient::kDer);
+  for (auto _ : state) {
+    const int fd = Connect(kit.Port());
+    SendAll(fd, ConnectHead(origin.Port()));
+    ReadConnectAnswer(fd);
+    if (client.Transfer(fd, "www.bench.test") != kTransferBytes) {
+      state.SkipWithError("short transfer");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
+}
+BENCHMARK(BM_InterceptedTlsTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From connect to the client's finished handshake. Arg 0: direct; 1: intercepted, the host's
+// leaf cached; 2: intercepted, a new host name each time (a leaf made and signed).
+void BM_TlsHandshake(benchmark::State& state) {
+  veq::bench::TlsBenchOrigin origin(0);
+  std::unique_ptr<InterceptingKit> kit;
+  if (state.range(0) != 0) kit = std::make_unique<InterceptingKit>(origin.CaFile());
+  veq::bench::TlsBenchClient client(
+      kit ? kit->RootFile() : origin.CaFile(),
+      kit ? veq::bench::TlsBenchClient::kDer : veq::bench::TlsBenchClient::kPem);
+  int host = 0;
+  for (auto _ : state) {
+    const int fd = Connect(kit ? kit->Port() : origin.Port());
+    if (kit) {
+      SendAll(fd, ConnectHead(origin.Port()));
+      ReadConnectAnswer(fd);
+    }
+    const std::string name =
+        state.range(0) == 2 ? "h" + std::to_string(++host) + ".bench.test" : "www.bench.test";
+    if (!client.Handshake(fd, name)) state.SkipWithError("handshake failed");
+  }
+}
+BENCHMARK(BM_TlsHandshake)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -11,8 +11,17 @@
 
 // The functions each library provides, by name.
 #define VEQ_KIT_NETFILTER_FUNCTIONS(X) \
+  X(pfc_init)                          \
+  X(pfc_free)                          \
+  X(pfc_getNFEventHandler)             \
+  X(pfc_setExceptionsTimeout)          \
+  X(pfc_deleteExceptions)              \
+  X(pfc_setRootSSLCertImportFlags)     \
+  X(pfc_setRootSSLCertSubject)         \
+  X(pfc_waitForImportCompletion)       \
   X(pfc_addFilter)                     \
   X(pfc_postObject)                    \
+  X(pfc_canDisableFiltering)           \
   X(pfc_unzipStream)                   \
   X(PFObject_create)                   \
   X(PFObject_addRef)                   \

@@ -22,59 +22,18 @@
 
 #include "foundation/text/text_case.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 namespace veq::test {
 namespace {
 
-struct KeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct CertFree {
-  void operator()(X509* p) const { X509_free(p); }
-};
 struct ContextFree {
   void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
 };
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
 using Context = std::unique_ptr<SSL_CTX, ContextFree>;
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test server: ") + what + " failed");
-}
-
-Key NewKey() {
-  Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  Check(key != nullptr, "key generation");
-  return key;
-}
-
-// A certificate for `key`, signed by `issuer` (itself when null) with `issuerKey`.
-Cert NewCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-             const std::vector<std::pair<int, const char*>>& extensions, long serial) {
-  Cert cert(X509_new());
-  Check(cert != nullptr, "X509_new");
-  X509* x = cert.get();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-  X509_set_pubkey(x, key);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
-  X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
-  for (const auto& [nid, value] : extensions) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    Check(ext != nullptr, "certificate extension");
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  Check(X509_sign(x, issuerKey, EVP_sha256()) > 0, "X509_sign");
-  return cert;
 }
 
 // Reads up to `size` bytes of the connection; <= 0 at its end or on an error.
@@ -153,25 +112,19 @@ struct HttpsTestServer::Impl {
   std::thread thread;
 
   void MakeCertificates() {
-    const Key caKey = NewKey();
-    const Cert ca = NewCert(caKey.get(), "Tessaline Test CA", nullptr, caKey.get(),
-                            {{NID_basic_constraints, "critical,CA:TRUE"},
-                             {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                             {NID_subject_key_identifier, "hash"}},
-                            1);
-    const Key serverKey = NewKey();
-    const Cert server = NewCert(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(),
-                                {{NID_basic_constraints, "CA:FALSE"},
-                                 {NID_key_usage, "critical,digitalSignature"},
-                                 {NID_ext_key_usage, "serverAuth"},
-                                 {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-                                 {NID_authority_key_identifier, "keyid"}},
-                                2);
+    const TestKey caKey = NewTestKey();
+    const TestCert ca =
+        NewTestCert(caKey.get(), "Tessaline Test CA", nullptr, caKey.get(), TestCaExtensions(), 1);
+    const TestKey serverKey = NewTestKey();
+    const TestCert server = NewTestCert(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(),
+                                        {{NID_basic_constraints, "CA:FALSE"},
+                                         {NID_key_usage, "critical,digitalSignature"},
+                                         {NID_ext_key_usage, "serverAuth"},
+                                         {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+                                         {NID_authority_key_identifier, "keyid"}},
+                                        2);
     caFile = folder.Path() + "ca.pem";
-    FILE* out = std::fopen(caFile.c_str(), "w");
-    Check(out != nullptr, "writing the CA file");
-    PEM_write_X509(out, ca.get());
-    std::fclose(out);
+    WritePemCert(caFile, ca.get());
 
     context.reset(SSL_CTX_new(TLS_server_method()));
     Check(context != nullptr, "SSL_CTX_new");

@@ -48,6 +48,12 @@ std::string RawClient::ReadAll() const {
   return all;
 }
 
+std::string RawClient::ReadSome() const {
+  char buffer[16 * 1024];
+  const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
 std::string RawClient::ReadHead() const {
   std::string head;
   char c;
@@ -75,7 +81,7 @@ void KitTest::TearDown() {
   kit::TNetworkKit::Instance().Resolver().SetSystemResolver({});
 }
 
-void KitTest::StartKit(const std::string& extraConfig) {
+void KitTest::StartKit(const std::string& extraConfig, NF_EventHandler* handler) {
   const std::string state = dir_.Path() + "state";
   WriteFile(dir_.Path() + "kit.json",
             R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" + dir_.Path() +
@@ -87,7 +93,8 @@ void KitTest::StartKit(const std::string& extraConfig) {
   kit::TDriverRecord record = *driver.Read(kTestDriver);
   record.state = kit::TDriverState::Running;
   ASSERT_TRUE(driver.Write(kTestDriver, record));
-  ASSERT_EQ(nf_init(kTestDriver, recorder_.Handler()), NF_STATUS_SUCCESS);
+  ASSERT_EQ(nf_init(kTestDriver, handler != nullptr ? handler : recorder_.Handler()),
+            NF_STATUS_SUCCESS);
   running_ = true;
   proxyPort_ = static_cast<std::uint16_t>(std::stoi(ReadFile(dir_.Path() + "port")));
 }

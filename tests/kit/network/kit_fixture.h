@@ -40,6 +40,8 @@ class RawClient {
   void Send(const std::string& bytes) const;
   // Everything until the other side closes.
   std::string ReadAll() const;
+  // What one read gets (empty at the end).
+  std::string ReadSome() const;
   // Reads up to and including the blank line after a response head.
   std::string ReadHead() const;
 
@@ -52,8 +54,9 @@ class KitTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the kit with the configuration's extra keys (a JSON object's members, or empty).
-  void StartKit(const std::string& extraConfig = {});
+  // Starts the kit with the configuration's extra keys (a JSON object's members, or empty);
+  // the event recorder gets the events unless another handler is given.
+  void StartKit(const std::string& extraConfig = {}, NF_EventHandler* handler = nullptr);
   void StopKit();
   // A rule for every outgoing TCP connection with the flag, at the head of the list.
   static void AddRule(std::uint32_t flag, const char* remoteAddress = nullptr);

@@ -1,0 +1,164 @@
+#include "tests/kit/protocol/test_program.h"
+
+namespace veq::test {
+
+struct ProgramRoutines {
+  static TestProgram& Program() { return TestProgram::Instance(); }
+
+  static void CountEvent() {
+    std::lock_guard guard(Program().lock_);
+    ++Program().events_;
+  }
+
+  static void ThreadStart() {}
+  static void ThreadEnd() {}
+  static void ConnectRequest(ENDPOINT_ID, NF_TCP_CONN_INFO*) { CountEvent(); }
+
+  static void Connected(ENDPOINT_ID id, NF_TCP_CONN_INFO*) {
+    CountEvent();
+    std::vector<int> filters;
+    {
+      std::lock_guard guard(Program().lock_);
+      filters = Program().filters_;
+    }
+    for (const int type : filters) pfc_addFilter(id, type, 0, PF_FILTER_POSITION, 0);
+  }
+
+  static void Closed(ENDPOINT_ID, NF_TCP_CONN_INFO*) { CountEvent(); }
+  static void UdpCreated(ENDPOINT_ID, NF_UDP_CONN_INFO*) {}
+  static void UdpConnectRequest(ENDPOINT_ID, NF_UDP_CONN_REQUEST*) {}
+  static void UdpClosed(ENDPOINT_ID, NF_UDP_CONN_INFO*) {}
+
+  static void DataAvailable(ENDPOINT_ID id, PFObject* object) {
+    CountEvent();
+    pfc_postObject(id, object);
+  }
+
+  static int32_t DataPartAvailable(ENDPOINT_ID id, PFObject* object) {
+    RaisedPart part{id, PFObject_getType(object), {}};
+    PFStream* stream = PFObject_getStream(object, PF_TLS_STREAM_HOST);
+    part.Host.resize(PFStream_size(stream));
+    PFStream_seek(stream, 0, PF_SEEK_BEGIN);
+    PFStream_read(stream, part.Host.data(), static_cast<uint32_t>(part.Host.size()));
+    std::lock_guard guard(Program().lock_);
+    ++Program().events_;
+    Program().parts_.push_back(part);
+    const auto verdict = Program().verdicts_.find(part.Type);
+    return verdict != Program().verdicts_.end() ? verdict->second : PF_PART_FILTER;
+  }
+
+  static NF_STATUS Post(ENDPOINT_ID id, const char* buffer, int32_t length, bool toServer) {
+    TestProgram& program = Program();
+    std::unique_lock guard(program.lock_);
+    if (program.transport_ == TestProgram::Transport::Network) {
+      guard.unlock();
+      const NF_STATUS status =
+          toServer ? nf_tcpPostSend(id, buffer, length) : nf_tcpPostReceive(id, buffer, length);
+      if (pfc_canDisableFiltering(id)) nf_tcpDisableFiltering(id);
+      return status;
+    }
+    PostedBytes& posted = program.posted_[id];
+    if (length == 0) {
+      (toServer ? posted.ServerEnded : posted.ClientEnded) = true;
+    } else {
+      (toServer ? posted.ToServer : posted.ToClient).append(buffer, length);
+    }
+    return NF_STATUS_SUCCESS;
+  }
+
+  static NF_STATUS PostSend(ENDPOINT_ID id, const char* buffer, int32_t length) {
+    return Post(id, buffer, length, true);
+  }
+  static NF_STATUS PostReceive(ENDPOINT_ID id, const char* buffer, int32_t length) {
+    return Post(id, buffer, length, false);
+  }
+
+  static NF_STATUS SetState(ENDPOINT_ID id, int32_t suspended) {
+    TestProgram& program = Program();
+    std::unique_lock guard(program.lock_);
+    if (program.transport_ == TestProgram::Transport::Network) {
+      guard.unlock();
+      return nf_tcpSetConnectionState(id, suspended);
+    }
+    program.posted_[id].States.push_back(suspended);
+    return NF_STATUS_SUCCESS;
+  }
+
+  static NF_STATUS UdpPost(ENDPOINT_ID, const uint8_t*, const char*, int32_t, NF_UDP_OPTIONS*) {
+    return NF_STATUS_SUCCESS;
+  }
+  static NF_STATUS UdpState(ENDPOINT_ID, int32_t) { return NF_STATUS_SUCCESS; }
+};
+
+TestProgram& TestProgram::Instance() {
+  static TestProgram program;
+  return program;
+}
+
+PFEvents* TestProgram::Events() {
+  static PFEvents events = {
+      ProgramRoutines::ThreadStart,
+      ProgramRoutines::ThreadEnd,
+      ProgramRoutines::ConnectRequest,
+      ProgramRoutines::Connected,
+      ProgramRoutines::Closed,
+      ProgramRoutines::UdpCreated,
+      ProgramRoutines::UdpConnectRequest,
+      ProgramRoutines::UdpClosed,
+      ProgramRoutines::DataAvailable,
+      ProgramRoutines::DataPartAvailable,
+      ProgramRoutines::PostSend,
+      ProgramRoutines::PostReceive,
+      ProgramRoutines::SetState,
+      ProgramRoutines::UdpPost,
+      ProgramRoutines::UdpPost,
+      ProgramRoutines::UdpState,
+  };
+  return &events;
+}
+
+void TestProgram::Reset(Transport transport) {
+  std::lock_guard guard(lock_);
+  transport_ = transport;
+  filters_ = {PF_FILTER_TLS, PF_FILTER_HTTP, PF_FILTER_HTTP2, PF_FILTER_PROXY};
+  verdicts_.clear();
+  parts_.clear();
+  posted_.clear();
+  events_ = 0;
+}
+
+void TestProgram::SetFilters(std::vector<int> types) {
+  std::lock_guard guard(lock_);
+  filters_ = std::move(types);
+}
+
+void TestProgram::SetVerdict(int type, int verdict) {
+  std::lock_guard guard(lock_);
+  verdicts_[type] = verdict;
+}
+
+std::vector<RaisedPart> TestProgram::Parts() const {
+  std::lock_guard guard(lock_);
+  return parts_;
+}
+
+std::vector<RaisedPart> TestProgram::PartsOf(int type) const {
+  std::vector<RaisedPart> parts;
+  for (const RaisedPart& part : Parts()) {
+    if (part.Type == type) parts.push_back(part);
+  }
+  return parts;
+}
+
+PostedBytes TestProgram::Posted(ENDPOINT_ID id) const {
+  std::lock_guard guard(lock_);
+  const auto found = posted_.find(id);
+  return found != posted_.end() ? found->second : PostedBytes{};
+}
+
+int TestProgram::EventCount() const {
+  std::lock_guard guard(lock_);
+  return events_;
+}
+
+}  // namespace veq::test

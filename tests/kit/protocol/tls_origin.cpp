@@ -1,0 +1,169 @@
+#include "tests/kit/protocol/tls_origin.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/test_certificates.h"
+
+namespace veq::test {
+namespace {
+
+constexpr long kDay = 24 * 60 * 60;
+
+TestCert LeafFor(EVP_PKEY* key, const std::string& host, X509* issuer, EVP_PKEY* issuerKey,
+                 long notBefore, long notAfter) {
+  const std::string san = "DNS:" + host;
+  return NewTestCert(key, host.c_str(), issuer, issuerKey,
+                     {{NID_basic_constraints, "CA:FALSE"},
+                      {NID_key_usage, "critical,digitalSignature"},
+                      {NID_ext_key_usage, "serverAuth"},
+                      {NID_subject_alt_name, san.c_str()}},
+                     7, notBefore, notAfter);
+}
+
+int SelectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+                 unsigned int inLength, void*) {
+  static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, outLength, kHttp11, sizeof kHttp11, in, inLength) !=
+      OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_NOACK;
+  }
+  *out = selected;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
+struct TestAuthority::Impl {
+  TestKey key = NewTestKey();
+  TestCert cert =
+      NewTestCert(key.get(), "Tessaline Test CA", nullptr, key.get(), TestCaExtensions(), 1);
+};
+
+TestAuthority::TestAuthority(const std::string& folder)
+    : impl_(std::make_unique<Impl>()), pemFile_(folder + "test-ca.pem") {
+  WritePemCert(pemFile_, impl_->cert.get());
+}
+
+TestAuthority::~TestAuthority() = default;
+
+struct TlsOrigin::Impl {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_server_method()),
+                                                            SSL_CTX_free};
+  int listenFd = -1;
+  int wake[2] = {-1, -1};
+  std::uint16_t port = 0;
+  std::thread thread;
+
+  void Serve(int fd) {
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    SSL* ssl = SSL_new(context.get());
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, n);
+      }
+      const std::string response =
+          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body().size()) +
+          "\r\nConnection: close\r\n\r\n" + Body();
+      SSL_write(ssl, response.data(), static_cast<int>(response.size()));
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(fd);
+  }
+
+  void Run() {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    for (;;) {
+      pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
+      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) Serve(fd);
+    }
+  }
+};
+
+TlsOrigin::TlsOrigin(const TestAuthority& authority, OriginCert kind, const std::string& host)
+    : impl_(std::make_unique<Impl>()) {
+  const TestKey key = NewTestKey();
+  EVP_PKEY* caKey = authority.impl_->key.get();
+  X509* ca = authority.impl_->cert.get();
+  TestCert cert;
+  switch (kind) {
+    case OriginCert::Valid:
+      cert = LeafFor(key.get(), host, ca, caKey, -kDay, 30 * kDay);
+      break;
+    case OriginCert::Expired:
+      cert = LeafFor(key.get(), host, ca, caKey, -30 * kDay, -kDay);
+      break;
+    case OriginCert::SelfSigned:
+      cert = LeafFor(key.get(), host, nullptr, key.get(), -kDay, 30 * kDay);
+      break;
+    case OriginCert::OtherName:
+      cert = LeafFor(key.get(), "other.test.example", ca, caKey, -kDay, 30 * kDay);
+      break;
+  }
+  SSL_CTX* context = impl_->context.get();
+  if (context == nullptr || SSL_CTX_use_certificate(context, cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(context, key.get()) != 1) {
+    throw std::runtime_error("TLS origin: certificate set-up failed");
+  }
+  SSL_CTX_set_alpn_select_cb(context, SelectHttp11, nullptr);
+  impl_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (impl_->listenFd < 0 ||
+      ::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(impl_->listenFd, 16) != 0 ||
+      ::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
+    throw std::runtime_error("TLS origin: cannot listen");
+  }
+  impl_->port = ntohs(address.sin_port);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+TlsOrigin::~TlsOrigin() {
+  if (impl_->thread.joinable()) {
+    (void)::write(impl_->wake[1], "x", 1);
+    impl_->thread.join();
+  }
+  for (const int fd : {impl_->listenFd, impl_->wake[0], impl_->wake[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::uint16_t TlsOrigin::Port() const { return impl_->port; }
+
+void WriteOriginFiles(const TestAuthority& authority, const std::string& host,
+                      const std::string& certFile, const std::string& keyFile) {
+  const TestKey key = NewTestKey();
+  const TestCert cert = LeafFor(key.get(), host, authority.impl_->cert.get(),
+                                authority.impl_->key.get(), -kDay, 30 * kDay);
+  WritePemCert(certFile, cert.get());
+  WritePemKey(keyFile, key.get());
+}
+
+}  // namespace veq::test

@@ -1,0 +1,52 @@
+#pragma once
+// A loopback HTTPS origin for the interception tests: 127.0.0.1, a port of the system's choosing,
+// with a certificate for the host signed by a test certificate authority made at test time, or
+// one that is expired, self-signed or for another name. It answers each request with 200 and
+// "origin over TLS", one connection at a time on its own thread, and offers http/1.1 by ALPN.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace veq::test {
+
+class TestAuthority;
+
+// The certificate and key files of a valid certificate for the host (for nghttpd).
+void WriteOriginFiles(const TestAuthority& authority, const std::string& host,
+                      const std::string& certFile, const std::string& keyFile);
+
+// A certificate authority made at test time; its PEM file is what the kit trusts in addition.
+class TestAuthority {
+ public:
+  explicit TestAuthority(const std::string& folder);
+  ~TestAuthority();
+  const std::string& PemFile() const { return pemFile_; }
+
+ private:
+  friend class TlsOrigin;
+  friend void WriteOriginFiles(const TestAuthority&, const std::string&, const std::string&,
+                               const std::string&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string pemFile_;
+};
+
+enum class OriginCert { Valid, Expired, SelfSigned, OtherName };
+
+class TlsOrigin {
+ public:
+  TlsOrigin(const TestAuthority& authority, OriginCert kind, const std::string& host);
+  ~TlsOrigin();
+  TlsOrigin(const TlsOrigin&) = delete;
+  TlsOrigin& operator=(const TlsOrigin&) = delete;
+
+  std::uint16_t Port() const;
+  static std::string Body() { return "origin over TLS"; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veq::test
