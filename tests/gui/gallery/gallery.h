@@ -27,5 +27,6 @@ std::unique_ptr<QWidget> ThemedPanel(bool dark, QSize size);
 std::vector<TGalleryEntry> ControlsGallery();
 std::vector<TGalleryEntry> GlyphsGallery();
 std::vector<TGalleryEntry> EffectsGallery();
+std::vector<TGalleryEntry> ApplicationsGallery();
 
 }  // namespace veq::gallery
