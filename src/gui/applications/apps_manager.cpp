@@ -113,6 +113,8 @@ bool TVEQAppsManager::IsWorking(const std::string& path) const {
 void TVEQAppsManager::ReloadWorkingState() {
   std::set<std::string> paths, names;
   for (const std::string& path : TProcessUtils::GetRunningProcesses(true)) {
+    // A process whose program cannot be read (a kernel thread, another user's) names nothing.
+    if (path.empty()) continue;
     paths.insert(path);
     names.insert(FileName(path));
   }

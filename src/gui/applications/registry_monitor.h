@@ -1,7 +1,7 @@
 #pragma once
 // Watches folders and files of the desktop's configuration and raises OnChange on the main
-// thread once things have been quiet for a pause after the first change, so a burst of changes
-// (a package install writing many files) costs one report. Lives on the main thread.
+// thread a pause after the first change; changes during the pause join that report, so a burst
+// of changes (a package install writing many files) costs one. Lives on the main thread.
 
 #include <functional>
 #include <memory>

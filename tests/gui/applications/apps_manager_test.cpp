@@ -209,9 +209,12 @@ TEST_F(RunningBrowserTest, AWrapperPathWorksWhileAProgramOfItsNameRuns) {
   const std::string wrapper = dir_.Path() + "wrapper/firefox";
   manager.Add(Item(wrapper, "Wrapper", "firefox"));
   manager.Add(Item(dir_.Path() + "opera/launcher", "Opera", "opera"));
+  // Processes whose program cannot be read give no empty name to match.
+  manager.Add(Item(dir_.Path() + "folder/", "No file name"));
   manager.ReloadWorkingState();
   EXPECT_TRUE(manager.IsWorking(wrapper));
   EXPECT_FALSE(manager.IsWorking(dir_.Path() + "opera/launcher"));
+  EXPECT_FALSE(manager.IsWorking(dir_.Path() + "folder/"));
   kill(pid_, SIGKILL);
   WaitForExit(pid_, -1);
   pid_ = -1;
