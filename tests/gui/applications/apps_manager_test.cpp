@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QTest>
 #include <filesystem>
@@ -163,10 +164,14 @@ TEST_F(AppsManagerTest, InfoForAProgramWithAndWithoutAnEntry) {
   }
 }
 
-// A copy of a small program under a watched browser name, running until the test ends.
+// A copy of a small program, running until the test ends: under a watched browser name that no
+// other test runs, or under a name of this process alone.
 class RunningBrowserTest : public test::AppsTest {
  protected:
+  virtual std::string Name() const { return "falkon"; }
+
   void SetUp() override {
+    browser_ = fs::canonical(fs::path(bin_).parent_path()).string() + "/" + Name();
     fs::copy_file("/bin/sleep", browser_);
     pid_ = SpawnProcess({browser_, "120"});
     ASSERT_GT(pid_, 0);
@@ -180,8 +185,13 @@ class RunningBrowserTest : public test::AppsTest {
     }
   }
 
-  const std::string browser_ = fs::canonical(fs::path(bin_).parent_path()).string() + "/firefox";
+  std::string browser_;
   pid_t pid_ = -1;
+};
+
+class RunningProgramTest : public RunningBrowserTest {
+ protected:
+  std::string Name() const override { return "veq-program-" + std::to_string(getpid()); }
 };
 
 TEST_F(RunningBrowserTest, AForcedScanAddsTheRunningBrowserAndSendsTheList) {
@@ -204,10 +214,10 @@ TEST_F(RunningBrowserTest, AForcedScanAddsTheRunningBrowserAndSendsTheList) {
   EXPECT_FALSE(manager.ProcessMonitor().Active());
 }
 
-TEST_F(RunningBrowserTest, AWrapperPathWorksWhileAProgramOfItsNameRuns) {
+TEST_F(RunningProgramTest, AWrapperPathWorksWhileAProgramOfItsNameRuns) {
   TVEQAppsManager& manager = Manager();
-  const std::string wrapper = dir_.Path() + "wrapper/firefox";
-  manager.Add(Item(wrapper, "Wrapper", "firefox"));
+  const std::string wrapper = dir_.Path() + "wrapper/" + Name();
+  manager.Add(Item(wrapper, "Wrapper", Name()));
   manager.Add(Item(dir_.Path() + "opera/launcher", "Opera", "opera"));
   // Processes whose program cannot be read give no empty name to match.
   manager.Add(Item(dir_.Path() + "folder/", "No file name"));

@@ -55,11 +55,15 @@ TEST_F(ProcessMonitorTest, InactiveItDoesNotScan) {
 
 TEST_F(ProcessMonitorTest, AScanThatFindsNothingNewRaisesNothing) {
   monitor_.SetActive(true);
+  // Other tests may run watched programs meanwhile: only a quiet machine says something.
   if (!WatchedProgramRuns()) {
     Scan();
-    EXPECT_TRUE(reports_.empty()) << "nothing watched runs";
+    if (!WatchedProgramRuns()) {
+      EXPECT_TRUE(reports_.empty()) << "nothing watched runs";
+    }
   }
-  const std::string browser = folder_ + "chromium";
+  reports_.clear();
+  const std::string browser = folder_ + "epiphany";
   fs::copy_file("/bin/sleep", browser);
   const pid_t pid = SpawnProcess({browser, "120"});
   ASSERT_GT(pid, 0);
@@ -83,7 +87,7 @@ TEST_F(ProcessMonitorTest, AScanThatFindsNothingNewRaisesNothing) {
 
 TEST_F(ProcessMonitorTest, ProcessesThatEndDuringTheScanAreNoProblem) {
   monitor_.SetActive(true);
-  const std::string browser = folder_ + "firefox";
+  const std::string browser = folder_ + "konqueror";
   fs::copy_file("/bin/true", browser);
   for (int i = 0; i < 20; ++i) {
     const pid_t pid = SpawnProcess({browser});
