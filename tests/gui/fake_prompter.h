@@ -35,6 +35,11 @@ class FakePrompter : public IPrompter {
   std::optional<std::string> OpenFileName(const std::string&, const std::string&) override {
     return fileName;
   }
+  std::optional<std::string> OpenExecutableName(const std::string&,
+                                                const std::string& folder) override {
+    folders.push_back(folder);
+    return fileName;
+  }
   std::optional<std::string> SaveFileName(const std::string&, const std::string&,
                                           const std::string&) override {
     return fileName;
@@ -43,6 +48,7 @@ class FakePrompter : public IPrompter {
   // What was shown.
   std::vector<Message> messages;
   std::vector<std::string> questions;
+  std::vector<std::string> folders;  // where file prompts started
   // The answers.
   bool yes = false;
   std::optional<std::string> input;

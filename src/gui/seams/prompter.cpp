@@ -52,6 +52,15 @@ class TQtPrompter final : public IPrompter {
     return path.toStdString();
   }
 
+  std::optional<std::string> OpenExecutableName(const std::string& title,
+                                                const std::string& folder) override {
+    QFileDialog dialog(QApplication::activeWindow(), Q(title), Q(folder));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+  }
+
   std::optional<std::string> SaveFileName(const std::string& title, const std::string& filter,
                                           const std::string& suggestedName) override {
     const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(title),

@@ -28,6 +28,9 @@ class IPrompter {
   // `filter` as Qt's file dialogs take it ("Text files (*.txt)"); nullopt when cancelled.
   virtual std::optional<std::string> OpenFileName(const std::string& title,
                                                   const std::string& filter) = 0;
+  // An executable file, starting in `folder`; nullopt when cancelled.
+  virtual std::optional<std::string> OpenExecutableName(const std::string& title,
+                                                        const std::string& folder) = 0;
   virtual std::optional<std::string> SaveFileName(const std::string& title,
                                                   const std::string& filter,
                                                   const std::string& suggestedName) = 0;

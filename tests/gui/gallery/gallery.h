@@ -29,5 +29,6 @@ std::vector<TGalleryEntry> GlyphsGallery();
 std::vector<TGalleryEntry> EffectsGallery();
 std::vector<TGalleryEntry> FiltersGallery();
 std::vector<TGalleryEntry> PromotionsGallery();
+std::vector<TGalleryEntry> ApplicationsGallery();
 
 }  // namespace veq::gallery

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   const veq::TProgramFonts fonts;
   std::vector<veq::gallery::TGalleryEntry> entries = veq::gallery::ControlsGallery();
   for (auto&& more : {veq::gallery::GlyphsGallery(), veq::gallery::EffectsGallery(),
-                      veq::gallery::FiltersGallery(), veq::gallery::PromotionsGallery()})
+                      veq::gallery::FiltersGallery(), veq::gallery::PromotionsGallery(),
+                      veq::gallery::ApplicationsGallery()})
     entries.insert(entries.end(), more.begin(), more.end());
   bool ok = true;
   for (const auto& entry : entries) {
