@@ -164,16 +164,14 @@ TFilterInjection::TFilterInjection(ICoreServices& core, std::string_view domain,
                                    std::string_view referer)
     : TFilterInjection(
           core, std::make_shared<TFilterMatch>(core.Engine(), PageQuery(domain, url, app, referer)),
-          domain, PageUrl(domain, url), referer) {}
+          domain, PageUrl(domain, url)) {}
 
 TFilterInjection::TFilterInjection(ICoreServices& core, IFilterMatchPtr match,
-                                   std::string_view domain, std::string url,
-                                   std::string_view referer)
+                                   std::string_view domain, std::string url)
     : match_(std::move(match)), url_(std::move(url)) {
   cosmeticResult_ = match_->GetCosmeticResult();
   if (!cosmeticResult_) return;
   domain_ = domain;
-  referer_ = referer;
   Build(core);
 }
 

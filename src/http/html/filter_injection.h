@@ -25,7 +25,7 @@ class TFilterInjection {
 
   // The same with the page's match made already, `url` being the URL it was made with.
   TFilterInjection(ICoreServices& core, IFilterMatchPtr match, std::string_view domain,
-                   std::string url, std::string_view referer);
+                   std::string url);
 
   // The finished script; empty when no cosmetic rule applies to the page.
   const std::string& Script() const { return script_; }
@@ -36,7 +36,6 @@ class TFilterInjection {
   IFilterMatchPtr match_;
   ICosmeticResultPtr cosmeticResult_;
   std::string domain_;
-  std::string referer_;
   std::string url_;
   std::string script_;
 };

@@ -14,6 +14,7 @@
 #include "foundation/system/spawn.h"
 #include "http/html/filter_injection.h"
 #include "tests/http/filtering/fake_core_services.h"
+#include "tests/http/html/result_match.h"
 #include "tests/support/file_io.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,24 +36,6 @@ const std::string kHostile =
 const std::string kSelector = "div\ra[title=\"" + kHostile + "\"]";
 const std::string kCss = "b {\rcontent: \"" + kHostile + "\"; }";
 const std::string kExtended = "div:has(>\rp[title=\"" + kHostile + "\"])";
-
-// A page match that hands out a given cosmetic result: list files split lines at a lone CR, so
-// rules holding one are made here.
-class ResultMatch final : public IFilterMatch {
- public:
-  explicit ResultMatch(ICosmeticResultPtr result) : result_(std::move(result)) {}
-  INetworkRulePtr GetBasicRule() override { return nullptr; }
-  IMatchingResultPtr GetMatchingResult() override { return nullptr; }
-  ICosmeticResultPtr GetCosmeticResult() override { return result_; }
-  TCosmeticRuleList GetHtmlRules(const IHttpMessage&) override { return {}; }
-  INetworkRulePtr GetSourceRule() override { return nullptr; }
-  bool IsBlocking() override { return false; }
-  bool IsDocumentAllowlisted() override { return false; }
-  bool HasContentOption() override { return false; }
-
- private:
-  ICosmeticResultPtr result_;
-};
 
 class FilterInjectionNodeTest : public ::testing::Test {
  protected:
@@ -88,8 +71,8 @@ TEST_F(FilterInjectionNodeTest, HostileListTextComesBackUnchanged) {
   result->GetElementHiding().Append(
       std::make_shared<TCosmeticRule>("example.org#?#" + kExtended, 1, 2));
   const std::string hide = " { display: none !important; }";
-  const std::string script = TFilterInjection(core, std::make_shared<ResultMatch>(result),
-                                              "example.org", "https://example.org/", "")
+  const std::string script = TFilterInjection(core, std::make_shared<test::ResultMatch>(result),
+                                              "example.org", "https://example.org/")
                                  .Script();
   EXPECT_EQ(Run(script), kSelector + hide + "\x1e" + cssRule->GetContent() + "\x1e" + kExtended +
                              hide +
@@ -111,7 +94,7 @@ TEST_F(FilterInjectionNodeTest, RealTemplateStaysValidScript) {
       "example.org#%#//scriptlet('log', '</script>\"\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9')", 1, 3));
   const std::string url = "https://example.org/" + kHostile;
   const std::string script =
-      TFilterInjection(core, std::make_shared<ResultMatch>(result), "example.org", url, "")
+      TFilterInjection(core, std::make_shared<test::ResultMatch>(result), "example.org", url)
           .Script();
   ASSERT_NE(script.find("VEQ scriptlet error:"), std::string::npos);
   Run(script, {"--check"});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/http/filtering/fake_core_services.h"
+#include "tests/http/html/result_match.h"
 
 namespace veq {
 namespace {
@@ -187,6 +188,14 @@ TEST_F(FilterInjectionTest, PlaceholderNamesInRulesStayData) {
   EXPECT_EQ(Between(script, "G=\"", "\";D="),
             ".x[title=\\\"%DOMAINRULES%\\\"]" + std::string(kHide));
   EXPECT_EQ(Between(script, "D=\"", "\";A="), "");
+}
+
+TEST_F(FilterInjectionTest, NoCosmeticResultGivesAnEmptyScript) {
+  test::FakeCoreServices core;
+  EXPECT_EQ(TFilterInjection(core, std::make_shared<test::ResultMatch>(nullptr), "example.org",
+                             "https://example.org/")
+                .Script(),
+            "");
 }
 
 }  // namespace
