@@ -52,6 +52,8 @@ class ICoreServices {
   virtual std::string BypassCookieName(std::string_view host) = 0;
   // The text of the "blockpage" resource.
   virtual std::string BlockPageTemplate() = 0;
+  // The text of the "veq" resource, the template of the content script "/veq.js".
+  virtual std::string InjectScriptTemplate() = 0;
 
   // Adds blocked items of the filter list to the persistent counters.
   virtual void CountBlockedRequest(std::int32_t filterId, std::int32_t count) = 0;

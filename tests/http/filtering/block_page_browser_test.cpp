@@ -7,22 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "foundation/system/process_utils.h"
 #include "http/filtering/block_responses.h"
 #include "http/html/html_entities.h"
 #include "http/transactions/http_transaction.h"
 #include "kit/abi/veqkit.h"
 #include "rules/network_rule.h"
 #include "tests/http/filtering/fake_core_services.h"
+#include "tests/http/headless_chromium.h"
 #include "tests/http/kit_objects.h"
 #include "tests/support/https_test_server.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
 namespace {
 
-constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kRule = "||blocked.example/a\"b\\c/</script>\xC3\xA9$document";
 
 // The page of a frame that writes what its frame shows into its own body.
@@ -45,7 +43,8 @@ std::string ElementText(const std::string& dom, const std::string& id) {
 class BlockPageBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "chromium is missing (scripts/setup)";
+    if (!std::filesystem::exists(test::kChromium))
+      GTEST_SKIP() << "chromium is missing (scripts/setup)";
     auto transaction = std::make_shared<THttpTransaction>(0, 1);
     const IHttpMessagePtr request =
         test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n", "Host: 127.0.0.1\r\n\r\n");
@@ -57,23 +56,7 @@ class BlockPageBrowserTest : public ::testing::Test {
   }
 
   // What Chromium's DOM of the address holds once its scripts have run.
-  std::string DumpDom(const std::string& url) {
-    // Chromium writes its profile, caches and key stores under these, never the user's.
-    test::ScopedEnv home("HOME", profile_.Path().c_str());
-    test::ScopedEnv config("XDG_CONFIG_HOME", profile_.Path().c_str());
-    test::ScopedEnv cache("XDG_CACHE_HOME", profile_.Path().c_str());
-    const TProcessResult result = TProcessUtils::ExecuteAndCapture(
-        {kChromium, "--headless", "--no-sandbox", "--disable-gpu",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--disable-breakpad", "--no-first-run", "--no-default-browser-check",
-         // Nothing but the loopback server resolves.
-         "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
-         "--user-data-dir=" + profile_.Path() + "profile", "--virtual-time-budget=5000",
-         "--dump-dom", url},
-        profile_.Path(), 120000);
-    EXPECT_EQ(result.ExitCode, 0) << result.Output;
-    return result.Output;
-  }
+  std::string DumpDom(const std::string& url) { return test::DumpDom(profile_, url); }
 
   test::HttpResponse Serve(const test::HttpRequest& request) {
     test::HttpResponse response;

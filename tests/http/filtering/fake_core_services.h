@@ -1,6 +1,7 @@
 #pragma once
 // ICoreServices for tests: real components over a temporary data folder, with the two flags set
-// by the test and the counted items and reports recorded, and the core's embedded block page.
+// by the test and the counted items and reports recorded, and the core's embedded block page and
+// content script template.
 // Builds the engine from the given rules once, before the test starts.
 
 #include <condition_variable>
@@ -82,16 +83,8 @@ class FakeCoreServices final : public ICoreServices {
   std::string BypassCookieName(std::string_view host) override {
     return secrets_.BypassCookieName(host);
   }
-  std::string BlockPageTemplate() override {
-    const TResourceTable& table = CoreResources();
-    for (std::size_t i = 0; i < table.Count; ++i) {
-      const TResourceEntry& entry = table.Entries[i];
-      if (std::strcmp(entry.Name, "blockpage") == 0) {
-        return {reinterpret_cast<const char*>(entry.Data), entry.Size};
-      }
-    }
-    return {};
-  }
+  std::string BlockPageTemplate() override { return CoreResource("blockpage"); }
+  std::string InjectScriptTemplate() override { return scriptTemplate; }
 
   void CountBlockedRequest(std::int32_t filterId, std::int32_t count) override {
     std::lock_guard guard(lock_);
@@ -118,8 +111,20 @@ class FakeCoreServices final : public ICoreServices {
 
   bool guiOnline = true;
   bool requestLogging = false;
+  // The "veq" resource unless a test puts its own template here.
+  std::string scriptTemplate = CoreResource("veq");
 
  private:
+  static std::string CoreResource(const char* name) {
+    const TResourceTable& table = CoreResources();
+    for (std::size_t i = 0; i < table.Count; ++i) {
+      const TResourceEntry& entry = table.Entries[i];
+      if (std::strcmp(entry.Name, name) == 0) {
+        return {reinterpret_cast<const char*>(entry.Data), entry.Size};
+      }
+    }
+    return {};
+  }
   static std::unique_ptr<TempDir> InitializedPaths() {
     auto dir = std::make_unique<TempDir>();
     TVEQPath::Initialize(dir->Path(), dir->Path());

@@ -1,0 +1,37 @@
+#pragma once
+// Headless Chromium for the browser tests: loads one address with a throwaway profile and
+// returns the DOM once the page's scripts have run. Nothing but loopback resolves.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/system/process_utils.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq::test {
+
+inline constexpr const char* kChromium = "/usr/bin/chromium";
+
+// `hostRules` maps further names, e.g. "MAP www.test.example 127.0.0.1, ".
+inline std::string DumpDom(const TempDir& profile, const std::string& url,
+                           const std::string& hostRules = "") {
+  // Chromium writes its profile, caches and key stores under these, never the user's.
+  ScopedEnv home("HOME", profile.Path().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", profile.Path().c_str());
+  ScopedEnv cache("XDG_CACHE_HOME", profile.Path().c_str());
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(
+      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+       "--disable-component-update", "--disable-sync", "--disable-breakpad", "--no-first-run",
+       "--no-default-browser-check",
+       "--host-resolver-rules=" + hostRules + "MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+       "--user-data-dir=" + profile.Path() + "profile", "--virtual-time-budget=5000", "--dump-dom",
+       url},
+      profile.Path(), 120000);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  return result.Output;
+}
+
+}  // namespace veq::test
