@@ -9,6 +9,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/system_folders.h"
+#include "foundation/text/quoted_words.h"
 
 namespace veq {
 namespace {
@@ -43,38 +44,6 @@ std::string QuoteWord(const std::string& word) {
   return out + "\"";
 }
 
-// The inverse of QuoteWord for the first words of an ExecStart= line.
-std::vector<std::string> SplitWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, inWord = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < line.size()) {
-        word.push_back(line[++i]);
-      } else if (c == '"') {
-        quoted = false;
-      } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
-        word.push_back(line[++i]);
-      } else {
-        word.push_back(c);
-      }
-    } else if (c == '"') {
-      quoted = inWord = true;
-    } else if (c == ' ' || c == '\t') {
-      if (inWord) words.push_back(std::move(word));
-      word.clear();
-      inWord = false;
-    } else {
-      word.push_back(c);
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(std::move(word));
-  return words;
-}
-
 class SystemdTaskScheduler : public ITaskScheduler {
  public:
   SystemdTaskScheduler(std::string unitDir, TCommandRunner runner)
@@ -95,7 +64,8 @@ class SystemdTaskScheduler : public ITaskScheduler {
     std::istringstream lines(service);
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("ExecStart=", 0) == 0) {
-        const auto words = SplitWords(line.substr(10));
+        // The inverse of QuoteWord for the first words of an ExecStart= line.
+        const auto words = SplitQuotedWords(line.substr(10), true);
         if (!words.empty()) task.Program = words[0];
         for (size_t i = 1; i < words.size(); ++i) {
           task.Arguments += (i > 1 ? " " : "") + words[i];

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/text/quoted_words.h"
 #include "foundation/text/string_utils.h"
 
 namespace veq {
@@ -54,37 +55,6 @@ std::string UnescapeValue(std::string_view value) {
     }
   }
   return out;
-}
-
-// The words of an Exec value: quoted words keep their spaces, and "\" escapes the next
-// character inside quotes.
-std::vector<std::string> ExecWords(std::string_view exec) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (std::size_t i = 0; i < exec.size(); ++i) {
-    const char c = exec[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < exec.size()) {
-        word += exec[++i];
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        word += c;
-      }
-    } else if (c == '"') {
-      quoted = inWord = true;
-    } else if (c == ' ' || c == '\t') {
-      if (inWord) words.push_back(std::move(word));
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(std::move(word));
-  return words;
 }
 
 bool IsFieldCode(std::string_view word) {
@@ -171,7 +141,7 @@ std::optional<TDesktopEntry> ParseDesktopEntry(std::string_view text) {
 }
 
 std::string ResolveExec(std::string_view exec) {
-  for (const std::string& word : ExecWords(exec)) {
+  for (const std::string& word : SplitQuotedWords(exec)) {
     if (IsFieldCode(word)) continue;
     if (IsLauncher(word)) return {};
     const std::string path = Realpath(FindInPath(word));
