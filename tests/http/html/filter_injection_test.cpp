@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/http/filtering/fake_core_services.h"
-#include "tests/http/html/result_match.h"
+#include "tests/http/filtering/fixed_match.h"
 
 namespace veq {
 namespace {
@@ -192,7 +192,7 @@ TEST_F(FilterInjectionTest, PlaceholderNamesInRulesStayData) {
 
 TEST_F(FilterInjectionTest, NoCosmeticResultGivesAnEmptyScript) {
   test::FakeCoreServices core;
-  EXPECT_EQ(TFilterInjection(core, std::make_shared<test::ResultMatch>(nullptr), "example.org",
+  EXPECT_EQ(TFilterInjection(core, std::make_shared<test::FixedMatch>(nullptr), "example.org",
                              "https://example.org/")
                 .Script(),
             "");
