@@ -13,6 +13,7 @@
 #include "rules/network_rule.h"
 #include "tests/http/advanced/throwing_modifier_rule.h"
 #include "tests/http/filtering/fake_core_services.h"
+#include "tests/http/filtering/fixed_match.h"
 #include "tests/http/kit_objects.h"
 
 namespace veq {
@@ -188,30 +189,13 @@ TEST_F(AdvancedRulesTest, OnlyReplacementsThatChangeTheTextCount) {
   EXPECT_EQ(host_.rules, std::vector<int>{1});
 }
 
-// The match of a fixed matching result.
-class FixedMatch final : public IFilterMatch {
- public:
-  explicit FixedMatch(IMatchingResultPtr result) : result_(std::move(result)) {}
-  INetworkRulePtr GetBasicRule() override { return result_->GetBasicResult(); }
-  IMatchingResultPtr GetMatchingResult() override { return result_; }
-  ICosmeticResultPtr GetCosmeticResult() override { return nullptr; }
-  TCosmeticRuleList GetHtmlRules(const IHttpMessage&) override { return {}; }
-  INetworkRulePtr GetSourceRule() override { return nullptr; }
-  bool IsBlocking() override { return false; }
-  bool IsDocumentAllowlisted() override { return false; }
-  bool HasContentOption() override { return false; }
-
- private:
-  IMatchingResultPtr result_;
-};
-
 TEST_F(AdvancedRulesTest, AFailingBodyRuleIsLoggedAndTheNextRunsOnTheSameText) {
   const IHttpMessagePtr response = Response("text.example", TRequestType::XmlHttpRequest,
                                             "Content-Type: text/plain\r\n", "one and one");
   const auto broken = std::make_shared<test::ThrowingModifierRule>(
       std::make_shared<TNetworkRule>("||text.example^$replace=/a/b/", 1, 0));
   const auto good = std::make_shared<TNetworkRule>("||text.example^$replace=/one/two/", 1, 1);
-  auto match = std::make_shared<FixedMatch>(
+  auto match = std::make_shared<test::FixedMatch>(
       std::make_shared<TMatchingResult>(TNetworkRules{good, broken}, nullptr));
   TAdvancedRules rules(response, host_, match);
   rules.Apply();
