@@ -81,6 +81,12 @@ const Scenario kScenarios[] = {
      1, false, 0},
     {"replace", TRequestType::XmlHttpRequest, false, TFilterDecision::rfdModify, 0, "",
      "full response processing", TFilterDecision::rfdModify, "", "two and two", "", 1, false, 1},
+    {"redirect", TRequestType::Script, false, TFilterDecision::rfdModify, 200,
+     "application/javascript", "", TFilterDecision::rfdAllow, "", "", "", 1, false, 1},
+    {"blocked-popup", TRequestType::Document, false, TFilterDecision::rfdModify, 500, "text/html",
+     "", TFilterDecision::rfdAllow, "", "", "", 1, false, 1},
+    {"removeparam", TRequestType::Document, false, TFilterDecision::rfdModify, 302, "text/html", "",
+     TFilterDecision::rfdAllow, "", "", "", 1, false, 0},
     {"no-match", TRequestType::Script, false, TFilterDecision::rfdModify, 0, "",
      "full response processing", TFilterDecision::rfdAllow, "", "x()", "", 1, false, 0},
 };
