@@ -110,4 +110,22 @@ inline IHttpMessagePtr MakeMessage(int type, std::string_view status, std::strin
   return IHttpMessagePtr(holder, holder->message.get());
 }
 
+// MakeMessage with a body, whole or partial (the kit's first part of a longer body).
+inline IHttpMessagePtr MakeMessageWithBody(int type, std::string_view status,
+                                           std::string_view headers, std::string_view body,
+                                           bool partial, bool secure = true) {
+  struct Holder {
+    Holder(int type, std::string_view status, std::string_view headers, std::string_view body,
+           bool partial, bool secure)
+        : object(type, status, headers, body),
+          wrapper(object.Get(), false),
+          message(std::make_shared<THttpMessageWrapper>(wrapper, 1, partial, secure)) {}
+    KitObject object;
+    TPFHTTPObjectWrapper wrapper;
+    IHttpMessagePtr message;
+  };
+  auto holder = std::make_shared<Holder>(type, status, headers, body, partial, secure);
+  return IHttpMessagePtr(holder, holder->message.get());
+}
+
 }  // namespace veq::test

@@ -11,9 +11,50 @@ constexpr std::string_view kEscaped = "\\^$|?*+()[]{}/";
 
 }  // namespace
 
+std::string NormalizeAllowlistSite(std::string_view site) {
+  std::string normal = AsciiLowerCase(site);
+  if (normal.starts_with("www.")) normal.erase(0, 4);
+  return normal;
+}
+
 TWhitelist::TWhitelist(ILogPtr log) : TStringListBase(std::move(log)) {
   SetFilterId(kWhitelistFilterId);
   SetFilePath(Paths().WhitelistFile);
+}
+
+void TWhitelist::Add(const std::string& site) {
+  TStringListBase::Add(site);
+  RebuildSites();
+}
+
+void TWhitelist::Delete(int index) {
+  TStringListBase::Delete(index);
+  RebuildSites();
+}
+
+bool TWhitelist::SetItems(const std::vector<std::string>& sites) {
+  const bool done = TStringListBase::SetItems(sites);
+  RebuildSites();
+  return done;
+}
+
+void TWhitelist::Load() {
+  TStringListBase::Load();
+  RebuildSites();
+}
+
+bool TWhitelist::ContainsSite(std::string_view domain) const {
+  if (!GetEnabled()) return false;
+  const std::string normal = NormalizeAllowlistSite(domain);
+  std::shared_lock lock(sitesLock_);
+  return sites_.contains(normal);
+}
+
+void TWhitelist::RebuildSites() {
+  std::unordered_set<std::string> sites;
+  for (const std::string& item : GetItems()) sites.insert(NormalizeAllowlistSite(item));
+  std::unique_lock lock(sitesLock_);
+  sites_ = std::move(sites);
 }
 
 std::vector<std::string> TWhitelist::ItemToRules(const std::string& site) const {

@@ -82,6 +82,37 @@ TEST_F(UserListsTest, AllowlistEntriesGoThroughTheFile) {
   EXPECT_EQ(changes_, 4);  // loading fires nothing
 }
 
+TEST_F(UserListsTest, AllowlistSitesMatchAsTypedInAnyCaseWithOrWithoutWww) {
+  test::WriteFile(Paths().WhitelistFile, "Example.org\r\nWWW.Other.example");
+  auto list = Make<TWhitelist>();
+  const struct {
+    const char* domain;
+    bool expected;
+  } cases[] = {
+      {"example.org", true},       {"www.example.org", true},
+      {"EXAMPLE.ORG", true},       {"other.example", true},
+      {"ample.org", false},        {"sub.example.org", false},
+      {"example.org.evil", false}, {"", false},
+  };
+  // After Load, then after each change.
+  const auto check = [&](const char* stage) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(std::string(stage) + " " + row.domain);
+      EXPECT_EQ(list->ContainsSite(row.domain), row.expected);
+    }
+  };
+  check("loaded");
+  list->SetItems({"WWW.example.org"});
+  list->Add("other.EXAMPLE");
+  check("set and added");
+  EXPECT_FALSE(list->Contains("example.org"));  // the list itself stays exact
+  list->Delete(0);
+  EXPECT_FALSE(list->ContainsSite("example.org"));
+  EXPECT_TRUE(list->ContainsSite("www.other.example"));
+  list->SetEnabled(false);
+  EXPECT_FALSE(list->ContainsSite("other.example"));
+}
+
 TEST_F(UserListsTest, UserRulesEntriesGoThroughTheFile) {
   auto list = Make<TUserRules>();
   EXPECT_EQ(list->GetFilePath(), Paths().CustomRulesFile);

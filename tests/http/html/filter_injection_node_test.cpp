@@ -71,10 +71,9 @@ TEST_F(FilterInjectionNodeTest, HostileListTextComesBackUnchanged) {
   result->GetElementHiding().Append(
       std::make_shared<TCosmeticRule>("example.org#?#" + kExtended, 1, 2));
   const std::string hide = " { display: none !important; }";
-  const std::string script =
-      TFilterInjection(core, std::make_shared<test::FixedMatch>(nullptr, result), "example.org",
-                       "https://example.org/")
-          .Script();
+  const std::string script = TFilterInjection(core, test::FixedMatch::WithCosmetic(result),
+                                              "example.org", "https://example.org/")
+                                 .Script();
   EXPECT_EQ(Run(script), kSelector + hide + "\x1e" + cssRule->GetContent() + "\x1e" + kExtended +
                              hide +
                              "\x1e\x1e\x1e"
@@ -95,9 +94,7 @@ TEST_F(FilterInjectionNodeTest, RealTemplateStaysValidScript) {
       "example.org#%#//scriptlet('log', '</script>\"\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9')", 1, 3));
   const std::string url = "https://example.org/" + kHostile;
   const std::string script =
-      TFilterInjection(core, std::make_shared<test::FixedMatch>(nullptr, result), "example.org",
-                       url)
-          .Script();
+      TFilterInjection(core, test::FixedMatch::WithCosmetic(result), "example.org", url).Script();
   ASSERT_NE(script.find("VEQ scriptlet error:"), std::string::npos);
   Run(script, {"--check"});
 }

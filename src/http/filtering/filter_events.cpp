@@ -1,0 +1,63 @@
+#include "http/filtering/filter_events.h"
+
+#include "foundation/text/text_case.h"
+#include "http/filtering/core_services.h"
+#include "http/filtering/filter_match.h"
+#include "http/filtering/request_filter.h"
+#include "http/filtering/response_executor.h"
+#include "http/filtering/response_plan.h"
+#include "http/filtering/service_hosts.h"
+#include "http/html/html_editing.h"
+#include "http/html/html_filter.h"
+#include "http/utils/mime_utils.h"
+
+namespace veq {
+
+namespace {
+
+// A partial response the page filter may be asked about: not allow-listed as a document, with
+// a matching result, and HTML by its content type (or without one).
+bool IsHtmlEligible(const IHttpMessage& response, IFilterMatch& match) {
+  if (!response.IsPartial() || match.IsDocumentAllowlisted() || !match.GetMatchingResult()) {
+    return false;
+  }
+  const IHTTPHeadersPtr headers = response.GetHeaders();
+  const std::string contentType = headers ? headers->GetContentType() : std::string();
+  return contentType.empty() || TMimeUtils::IsHtml(contentType) ||
+         AsciiLowerCase(contentType).find("xhtml") != std::string::npos;
+}
+
+}  // namespace
+
+void FilterRequestEvent(ICoreServices& core, const IHttpTransactionPtr& transaction,
+                        TFilterDecision& decision, IBlockResponsePtr& blockResponse,
+                        const IFilterContextPtr& context, bool /*isPartialData*/) {
+  const IHttpMessagePtr request = transaction ? transaction->GetRequest() : nullptr;
+  if (!request || !context) return;
+  const auto host = CreateRequestFilterHost(core, transaction, request, context);
+  FilterRequest(*request, *context, *host, blockResponse, decision);
+}
+
+void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transaction,
+                         TFilterDecision& decision, IBlockResponsePtr& blockResponse,
+                         const IFilterContextPtr& context, bool /*isPartialData*/) {
+  decision = TFilterDecision::rfdAllow;
+  const IHttpMessagePtr response = transaction ? transaction->GetResponse() : nullptr;
+  if (!response) return;
+  if (IsTransactionHostTrusted(core, *transaction, *response)) return;
+  const IFilterMatchPtr match = MatchTransaction(core.Engine(), response.get(), transaction.get());
+  if (!match) return;
+
+  const bool htmlFilterApplies =
+      IsHtmlEligible(*response, *match) &&
+      THtmlFilter::CreateForResponse(response.get(), context, core.HtmlFilterHost());
+  TResponsePlan plan;
+  BuildResponsePlan(*response, context.get(), match, plan, htmlFilterApplies);
+  if (core.IsRequestLogging()) {
+    core.Log()->Verbose("Response plan [" + transaction->GetURL() + "]: " + plan.Reason);
+  }
+  const auto host = CreateResponseExecutorHost(core, transaction, response, context, match);
+  ExecuteResponsePlan(plan, *response, *host, blockResponse, decision);
+}
+
+}  // namespace veq

@@ -1,0 +1,163 @@
+// The request and response events over the service hosts, a real engine, settings and user
+// lists: blocks counted once, the bypass cookie, the allow-list, and input the adapter may hand
+// over half made.
+
+#include "http/filtering/filter_events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/user/whitelist.h"
+#include "http/transactions/http_transaction.h"
+#include "kit/abi/veqkit.h"
+#include "tests/http/filtering/fake_core_services.h"
+#include "tests/http/kit_objects.h"
+
+namespace veq {
+namespace {
+
+constexpr const char* kRules =
+    "||ads.example^\n"
+    "||example.org^$document\n"
+    "||ample.org^$document\n"
+    "||page.example/track.js\n";
+
+class FilterEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { core_.LoadRules(kRules); }
+
+  // A transaction with a request for the URL's host and path, of the type, with header lines.
+  IHttpTransactionPtr Transaction(const std::string& host, const std::string& path,
+                                  TRequestType type, const std::string& headerLines = "") {
+    auto transaction = std::make_shared<THttpTransaction>(0, 1);
+    transaction->SetIsSecure(true);
+    IHttpMessagePtr request =
+        test::MakeMessageWithBody(PF_OBJECT_HTTP_REQUEST, "GET " + path + " HTTP/1.1\r\n",
+                                  "Host: " + host + "\r\n" + headerLines + "\r\n", "", false);
+    request->SetRequestType(type);
+    transaction->SetRequest(request);
+    transaction->SetContext(context_);
+    return transaction;
+  }
+  TFilterDecision Request(const IHttpTransactionPtr& transaction) {
+    TFilterDecision decision = TFilterDecision::rfdAllow;
+    blockResponse_ = nullptr;
+    FilterRequestEvent(core_, transaction, decision, blockResponse_, context_, false);
+    return decision;
+  }
+  TFilterDecision Response(const IHttpTransactionPtr& transaction) {
+    TFilterDecision decision = TFilterDecision::rfdAllowAndModify;  // the handler starts afresh
+    blockResponse_ = nullptr;
+    FilterResponseEvent(core_, transaction, decision, blockResponse_, context_, true);
+    return decision;
+  }
+
+  test::RecordingKit kit_;
+  test::FakeCoreServices core_;
+  IFilterContextPtr context_ = std::make_shared<TFilterContext>();
+  IBlockResponsePtr blockResponse_;
+};
+
+TEST_F(FilterEventsTest, ABlockedScriptIsCountedOnceAndReported) {
+  const IHttpTransactionPtr transaction = Transaction("ads.example", "/ad.js", TRequestType::Script,
+                                                      "Referer: https://page.example/\r\n");
+  EXPECT_EQ(Request(transaction), TFilterDecision::rfdModify);
+  ASSERT_NE(blockResponse_, nullptr);
+  EXPECT_EQ(blockResponse_->GetContentType(), "text/javascript");
+  EXPECT_EQ(core_.Counted(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
+  EXPECT_EQ(core_.BlockCounter().Get("page.example", false), 1);
+  ASSERT_EQ(core_.Reports().size(), 1u);
+  EXPECT_EQ(core_.Reports()[0].blockResponse, blockResponse_);
+  EXPECT_EQ(core_.Reports()[0].rule, nullptr);
+}
+
+TEST_F(FilterEventsTest, TheBypassCookieLetsTheRequestPassUnreported) {
+  const std::string name = core_.BypassCookieName("ads.example");
+  const IHttpTransactionPtr transaction = Transaction("ads.example", "/ad.js", TRequestType::Script,
+                                                      "Cookie: a=1; " + name + "=true\r\n");
+  EXPECT_EQ(Request(transaction), TFilterDecision::rfdAllow);
+  EXPECT_EQ(blockResponse_, nullptr);
+  EXPECT_TRUE(context_->GetIsIgnored());
+  EXPECT_TRUE(core_.Reports().empty());
+  EXPECT_TRUE(core_.Counted().empty());
+}
+
+TEST_F(FilterEventsTest, CookiesThatOnlyLookLikeTheBypassBlock) {
+  const std::string name = core_.BypassCookieName("ads.example");
+  for (const std::string& cookie : std::vector<std::string>{
+           "", "=true", ";;", "novalue", name + "=true2", name + "=TRUE", "x" + name + "=true",
+           core_.BypassCookieName("other.example") + "=true", core_.GetPageToken() + "=true"}) {
+    SCOPED_TRACE(cookie);
+    context_ = std::make_shared<TFilterContext>();
+    const IHttpTransactionPtr transaction =
+        Transaction("ads.example", "/ad.js", TRequestType::Script, "Cookie: " + cookie + "\r\n");
+    EXPECT_EQ(Request(transaction), TFilterDecision::rfdModify);
+    EXPECT_FALSE(context_->GetIsIgnored());
+  }
+}
+
+TEST_F(FilterEventsTest, AllowlistEntriesAsTypedCoverTheSiteWithAndWithoutWww) {
+  core_.Whitelist().SetItems({"Example.org", "WWW.example.org"});
+  const struct {
+    const char* host;
+    bool allowlisted;
+  } cases[] = {
+      {"example.org", true},
+      {"www.example.org", true},
+      {"ample.org", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.host);
+    context_ = std::make_shared<TFilterContext>();
+    const IHttpTransactionPtr transaction = Transaction(row.host, "/", TRequestType::Document);
+    EXPECT_EQ(Request(transaction),
+              row.allowlisted ? TFilterDecision::rfdAllow : TFilterDecision::rfdModify);
+    EXPECT_EQ(context_->GetIsWhitelisted(), row.allowlisted);
+  }
+}
+
+TEST_F(FilterEventsTest, HalfMadeTransactionsPass) {
+  // No request.
+  auto empty = std::make_shared<THttpTransaction>(0, 1);
+  EXPECT_EQ(Request(empty), TFilterDecision::rfdAllow);
+  EXPECT_EQ(Response(empty), TFilterDecision::rfdAllow);
+  EXPECT_EQ(Request(nullptr), TFilterDecision::rfdAllow);
+  EXPECT_EQ(Response(nullptr), TFilterDecision::rfdAllow);
+
+  // A response without a request, and one without a status code.
+  for (const char* status : {"HTTP/1.1 200 OK\r\n", "garbage\r\n"}) {
+    SCOPED_TRACE(status);
+    auto transaction = std::make_shared<THttpTransaction>(0, 1);
+    transaction->SetResponse(test::MakeMessageWithBody(
+        PF_OBJECT_HTTP_RESPONSE, status, "Content-Type: text/html\r\n\r\n", "<html>", true));
+    transaction->SetContext(context_);
+    EXPECT_EQ(Response(transaction), TFilterDecision::rfdAllow);
+    EXPECT_EQ(blockResponse_, nullptr);
+  }
+}
+
+TEST_F(FilterEventsTest, ThePlanIsLoggedOnlyWhileRequestLoggingIsOn) {
+  for (const bool logging : {false, true}) {
+    SCOPED_TRACE(logging);
+    core_.requestLogging = logging;
+    const IHttpTransactionPtr transaction =
+        Transaction("ads.example", "/ad.js", TRequestType::Script);
+    transaction->SetResponse(
+        test::MakeMessageWithBody(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n",
+                                  "Content-Type: text/javascript\r\n\r\n", "x()", false));
+    context_ = std::make_shared<TFilterContext>();
+    transaction->SetContext(context_);
+    EXPECT_EQ(Response(transaction), TFilterDecision::rfdModify);
+    const std::vector<std::string> entries = core_.Recorded().Entries();
+    const std::string line =
+        "VERBOSE Response plan [https://ads.example/ad.js]: blocked by url match";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), line), logging ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace veq
