@@ -67,7 +67,7 @@ pid_t SpawnAs(const std::vector<char*>& args, const std::string& workingDir, int
     if (outputFd >= 0 && (dup2(outputFd, STDOUT_FILENO) < 0 || dup2(outputFd, STDERR_FILENO) < 0)) {
       fail();
     }
-    // None of the caller's other descriptors reach a program that runs as someone else.
+    // None of the caller's other descriptors reach the program.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0) fail();
     if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) fail();
@@ -113,6 +113,8 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& work
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
   }
   if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+  // Sockets opened without close-on-exec (Asio's listeners among them) stay with this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   pid_t pid = -1;
   const int error = argv[0].find('/') != std::string::npos

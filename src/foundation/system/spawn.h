@@ -18,9 +18,10 @@ struct TRunAs {
 };
 
 // Starts argv[0] (searched in PATH when it holds no "/") with stdin on `inputFd` (>= 0) or
-// /dev/null and, when `outputFd` >= 0, stdout and stderr on it. With `runAs` other than the
-// caller's own identity the child drops to it before it changes folder and starts the program;
-// that needs root. -1 when the child could not start.
+// /dev/null and, when `outputFd` >= 0, stdout and stderr on it; no other descriptor of the
+// caller reaches the child. With `runAs` other than the caller's own identity the child drops
+// to it before it changes folder and starts the program; that needs root. -1 when the child
+// could not start.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDir = {},
                    int outputFd = -1, const std::optional<TRunAs>& runAs = std::nullopt,
                    int inputFd = -1);

@@ -95,6 +95,15 @@ TEST(ProcessUtilsTest, StandardInputComesFromTheGivenFile) {
   EXPECT_FALSE(fs::exists(dir.Path() + "ran"));
 }
 
+TEST(ProcessUtilsTest, AChildGetsNoDescriptorBeyondItsStandardOnes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // without close-on-exec, as Asio opens its sockets
+  const std::string probe = "test -e /proc/self/fd/" + std::to_string(fds[0]);
+  EXPECT_EQ(WaitForExit(SpawnProcess({"sh", "-c", probe}), 10000), 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(ProcessUtilsTest, RunAsTheOwnIdentityNeedsNoPrivilege) {
   const TRunAs self{geteuid(), getegid()};
   const TProcessResult result = TProcessUtils::ExecuteAndCapture({"id", "-u"}, {}, 10000, self);
