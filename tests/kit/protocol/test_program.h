@@ -32,6 +32,26 @@ struct PostedBytes {
   std::vector<int> States;  // tcpSetConnectionState calls, in order
 };
 
+// An HTTP object the layer raised, as it was when raised.
+struct RaisedObject {
+  ENDPOINT_ID Id = 0;
+  int Type = 0;
+  bool Whole = false;
+  std::string Status;
+  std::string Headers;
+  std::string Body;
+};
+
+// What the program does with HTTP objects, after the core's adapter: by the verdict it answers a
+// part with (the current one for a whole object), 4 posts kBlockResponse, 5 appends kEdit to the
+// body and posts the object, 7 appends kEdit to each piece and posts the first; the whole object
+// that ends a stream gets kEdit and is left for the layer to send; any other whole object is
+// posted unchanged.
+inline constexpr const char* kEdit = "!";
+inline constexpr const char* kBlockStatus = "HTTP/1.1 403 Forbidden\r\n";
+inline constexpr const char* kBlockHeaders = "Content-Type: text/plain\r\n\r\n";
+inline constexpr const char* kBlockBody = "blocked";
+
 class TestProgram {
  public:
   enum class Transport { Record, Network };
@@ -43,9 +63,12 @@ class TestProgram {
   void Reset(Transport transport);
   void SetFilters(std::vector<int> types);
   void SetVerdict(int type, int verdict);
+  // Verdicts for the type's parts in turn; the last one stays.
+  void SetVerdicts(int type, std::vector<int> verdicts);
 
   std::vector<RaisedPart> Parts() const;
   std::vector<RaisedPart> PartsOf(int type) const;
+  std::vector<RaisedObject> Objects(int type) const;
   PostedBytes Posted(ENDPOINT_ID id) const;
   // Program events (not posts) the layer raised since the reset.
   int EventCount() const;
@@ -56,8 +79,10 @@ class TestProgram {
   mutable std::mutex lock_;
   Transport transport_ = Transport::Record;
   std::vector<int> filters_;
-  std::map<int, int> verdicts_;
+  std::map<int, std::vector<int>> verdicts_;
   std::vector<RaisedPart> parts_;
+  std::vector<RaisedObject> objects_;
+  std::map<std::pair<ENDPOINT_ID, int>, bool> streaming_;
   std::map<ENDPOINT_ID, PostedBytes> posted_;
   int events_ = 0;
 };

@@ -1,0 +1,261 @@
+// HTTP/1.1 objects on byte arrays: messages in, the objects the program sees, the verdicts it
+// answers and the bytes that leave in both directions.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+#include "tests/kit/protocol/protocol_fixture.h"
+#include "tests/kit/protocol/test_program.h"
+
+namespace veq::test {
+namespace {
+
+enum class Framing { Length, Chunked, Close };
+enum class Stage { Whole, FirstPart, LaterPart };
+
+const std::string kA = "aaaa";
+const std::string kB(8192, 'b');  // a later part comes once 8 KiB more arrived
+const std::string kC = "cccc";
+const std::string kRequestHead = "POST /p HTTP/1.1\r\nHost: a.test\r\n";
+const std::string kResponseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+const std::string kGet = "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n";
+
+std::string Chunk(const std::string& bytes) {
+  std::ostringstream size;
+  size << std::hex << bytes.size();
+  return size.str() + "\r\n" + bytes + "\r\n";
+}
+
+// Letters for the pieces: a, b, c and the program's edit "!".
+std::string Letters(const std::string& letters) {
+  std::string out;
+  for (const char letter : letters) {
+    if (letter == 'a') out += kA;
+    if (letter == 'b') out += kB;
+    if (letter == 'c') out += kC;
+    if (letter == '!') out += kEdit;
+  }
+  return out;
+}
+
+// Bytes written as tokens: "L8200" the head with that Content-Length, "T" chunked, "N" without
+// framing; "[ab]" a chunk; "0" the last chunk; "X" the program's block response; letters as
+// above.
+std::string Expand(const std::string& pattern, const std::string& head) {
+  std::istringstream tokens(pattern);
+  std::string out;
+  for (std::string token; tokens >> token;) {
+    if (token[0] == 'L') {
+      out += head + "Content-Length: " + token.substr(1) + "\r\n\r\n";
+    } else if (token == "T") {
+      out += head + "Transfer-Encoding: chunked\r\n\r\n";
+    } else if (token == "N") {
+      out += head + "\r\n";
+    } else if (token[0] == '[') {
+      out += Chunk(Letters(token.substr(1, token.size() - 2)));
+    } else if (token == "0") {
+      out += "0\r\n\r\n";
+    } else if (token == "X") {
+      out += std::string(kBlockStatus) + "Content-Type: text/plain\r\nContent-Length: 7\r\n\r\n" +
+             kBlockBody;
+    } else {
+      out += Letters(token);
+    }
+  }
+  return out;
+}
+
+// The objects raised, as "p:ab" (a part with body ab) or "w:abc" (whole).
+std::string Raised(const std::vector<RaisedObject>& objects) {
+  std::string out;
+  for (const RaisedObject& object : objects) {
+    std::string letters;
+    std::string body = object.Body;
+    for (const auto& [letter, piece] :
+         {std::pair{'a', kA}, std::pair{'b', kB}, std::pair{'c', kC}}) {
+      if (body.rfind(piece, 0) == 0) {
+        letters += letter;
+        body.erase(0, piece.size());
+      }
+    }
+    if (!body.empty()) letters += "?";
+    out += std::string(out.empty() ? "" : " ") + (object.Whole ? "w:" : "p:") + letters;
+  }
+  return out;
+}
+
+// The bytes with kB shown as "{B}", so that a failure reads.
+std::string Shown(std::string bytes) {
+  for (std::size_t at; (at = bytes.find(kB)) != std::string::npos;)
+    bytes.replace(at, kB.size(), "{B}");
+  return bytes;
+}
+
+// The message as it comes, in the pieces it comes in.
+std::vector<std::string> Pieces(const std::string& head, Framing framing, Stage stage) {
+  std::vector<std::string> pieces;
+  switch (framing) {
+    case Framing::Length:
+      pieces = {head + "Content-Length: 8200\r\n\r\n" + kA, kB, kC};
+      break;
+    case Framing::Chunked:
+      pieces = {head + "Transfer-Encoding: chunked\r\n\r\n" + Chunk(kA), Chunk(kB),
+                Chunk(kC) + "0\r\n\r\n"};
+      break;
+    case Framing::Close:
+      pieces = {head + "\r\n" + kA, kB, kC};
+      break;
+  }
+  if (stage == Stage::Whole) return {pieces[0] + pieces[1] + pieces[2]};
+  return pieces;
+}
+
+class HttpObjectsTest : public ProtocolLayerFixture {};
+
+TEST_F(HttpObjectsTest, EachVerdictOnEachStageSendsTheRightBytesBothWays) {
+  struct Case {
+    const char* name;
+    bool request;
+    Framing framing;
+    Stage stage;
+    int verdict;
+    const char* raised;
+    const char* forward;  // the message's way: to the site for a request
+    bool blocked;         // the application gets the block response instead
+  };
+  constexpr bool kRequest = true;
+  constexpr bool kResponse = false;
+  const Case cases[] = {
+      {"request whole", kRequest, Framing::Length, Stage::Whole, 1, "w:abc", "L8200 abc", false},
+      {"request whole blocked", kRequest, Framing::Length, Stage::Whole, 4, "w:abc", "", true},
+      {"request whole edited", kRequest, Framing::Length, Stage::Whole, 5, "w:abc", "L8201 abc!",
+       false},
+      {"request chunked whole", kRequest, Framing::Chunked, Stage::Whole, 1, "w:abc", "L8200 abc",
+       false},
+      {"request first 0", kRequest, Framing::Length, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"request first 1", kRequest, Framing::Length, Stage::FirstPart, 1, "p:a w:abc", "L8200 abc",
+       false},
+      {"request first 3", kRequest, Framing::Length, Stage::FirstPart, 3, "p:a", "L8200 abc",
+       false},
+      {"request first 4", kRequest, Framing::Length, Stage::FirstPart, 4, "p:a", "", true},
+      {"request first 5", kRequest, Framing::Length, Stage::FirstPart, 5, "p:a", "L8201 a!bc",
+       false},
+      {"request first 7", kRequest, Framing::Length, Stage::FirstPart, 7, "p:a p:b w:c",
+       "T [a!] [b!] [c!] 0", false},
+      {"request later 1", kRequest, Framing::Length, Stage::LaterPart, 1, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"request later 3", kRequest, Framing::Length, Stage::LaterPart, 3, "p:a p:ab", "L8200 abc",
+       false},
+      {"request later 4", kRequest, Framing::Length, Stage::LaterPart, 4, "p:a p:ab", "", true},
+      {"request later 5", kRequest, Framing::Length, Stage::LaterPart, 5, "p:a p:ab", "L8201 ab!c",
+       false},
+      {"request later 7", kRequest, Framing::Length, Stage::LaterPart, 7, "p:a p:ab w:c",
+       "T [ab!] [c!] 0", false},
+      {"request chunked first 0", kRequest, Framing::Chunked, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"request chunked first 3", kRequest, Framing::Chunked, Stage::FirstPart, 3, "p:a",
+       "T [a] [b] [c] 0", false},
+      {"request chunked first 4", kRequest, Framing::Chunked, Stage::FirstPart, 4, "p:a", "", true},
+      {"request chunked first 5", kRequest, Framing::Chunked, Stage::FirstPart, 5, "p:a",
+       "T [a!] [b] [c] 0", false},
+      {"request chunked later 5", kRequest, Framing::Chunked, Stage::LaterPart, 5, "p:a p:ab",
+       "T [ab!] [c] 0", false},
+      {"request chunked later 7", kRequest, Framing::Chunked, Stage::LaterPart, 7, "p:a p:ab w:c",
+       "T [ab!] [c!] 0", false},
+
+      {"response whole", kResponse, Framing::Length, Stage::Whole, 1, "w:abc", "L8200 abc", false},
+      {"response whole blocked", kResponse, Framing::Length, Stage::Whole, 4, "w:abc", "", true},
+      {"response whole edited", kResponse, Framing::Length, Stage::Whole, 5, "w:abc", "L8201 abc!",
+       false},
+      {"response chunked whole", kResponse, Framing::Chunked, Stage::Whole, 1, "w:abc", "L8200 abc",
+       false},
+      {"response first 0", kResponse, Framing::Length, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response first 1", kResponse, Framing::Length, Stage::FirstPart, 1, "p:a w:abc",
+       "L8200 abc", false},
+      {"response first 3", kResponse, Framing::Length, Stage::FirstPart, 3, "p:a", "L8200 abc",
+       false},
+      {"response first 4", kResponse, Framing::Length, Stage::FirstPart, 4, "p:a", "", true},
+      {"response first 5", kResponse, Framing::Length, Stage::FirstPart, 5, "p:a", "L8201 a!bc",
+       false},
+      {"response first 7", kResponse, Framing::Length, Stage::FirstPart, 7, "p:a p:b w:c",
+       "T [a!] [b!] [c!] 0", false},
+      {"response later 0", kResponse, Framing::Length, Stage::LaterPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response later 1", kResponse, Framing::Length, Stage::LaterPart, 1, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response later 3", kResponse, Framing::Length, Stage::LaterPart, 3, "p:a p:ab", "L8200 abc",
+       false},
+      {"response later 4", kResponse, Framing::Length, Stage::LaterPart, 4, "p:a p:ab", "", true},
+      {"response later 5", kResponse, Framing::Length, Stage::LaterPart, 5, "p:a p:ab",
+       "L8201 ab!c", false},
+      {"response later 7", kResponse, Framing::Length, Stage::LaterPart, 7, "p:a p:ab w:c",
+       "T [ab!] [c!] 0", false},
+      {"response chunked first 3", kResponse, Framing::Chunked, Stage::FirstPart, 3, "p:a",
+       "T [a] [b] [c] 0", false},
+      {"response chunked first 5", kResponse, Framing::Chunked, Stage::FirstPart, 5, "p:a",
+       "T [a!] [b] [c] 0", false},
+      {"response chunked first 7", kResponse, Framing::Chunked, Stage::FirstPart, 7, "p:a p:b w:c",
+       "T [a!] [b!] [c!] 0", false},
+      {"response chunked later 3", kResponse, Framing::Chunked, Stage::LaterPart, 3, "p:a p:ab",
+       "T [ab] [c] 0", false},
+      {"response close first 0", kResponse, Framing::Close, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response close first 1", kResponse, Framing::Close, Stage::FirstPart, 1, "p:a w:abc",
+       "L8200 abc", false},
+      {"response close first 3", kResponse, Framing::Close, Stage::FirstPart, 3, "p:a", "N abc",
+       false},
+      {"response close first 4", kResponse, Framing::Close, Stage::FirstPart, 4, "p:a", "", true},
+      {"response close first 5", kResponse, Framing::Close, Stage::FirstPart, 5, "p:a", "N a!bc",
+       false},
+      // Close-delimited, the last piece is known only at the close: it comes empty, and the
+      // program's edit of it still goes out.
+      {"response close first 7", kResponse, Framing::Close, Stage::FirstPart, 7,
+       "p:a p:b p:c w:", "T [a!] [b!] [c!] [!] 0", false},
+      {"response close later 3", kResponse, Framing::Close, Stage::LaterPart, 3, "p:a p:ab",
+       "N abc", false},
+      {"response close later 7", kResponse, Framing::Close, Stage::LaterPart, 7,
+       "p:a p:ab p:c w:", "T [ab!] [c!] [!] 0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    const int type = c.request ? PF_OBJECT_HTTP_REQUEST : PF_OBJECT_HTTP_RESPONSE;
+    if (c.stage == Stage::LaterPart) {
+      program_.SetVerdicts(type, {PF_PART_MORE_DATA, c.verdict});
+    } else {
+      program_.SetVerdict(type, c.verdict);
+    }
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    const std::string head = c.request ? kRequestHead : kResponseHead;
+    if (!c.request) Send(id, kGet);
+    for (const std::string& piece : Pieces(head, c.framing, c.stage)) {
+      c.request ? Send(id, piece) : Receive(id, piece);
+    }
+    if (c.framing == Framing::Close) ReceiveEnd(id);
+
+    EXPECT_EQ(Raised(program_.Objects(type)), c.raised);
+    const PostedBytes posted = program_.Posted(id);
+    const std::string forward = Expand(c.forward, head);
+    const std::string block = c.blocked ? Expand("X", "") : "";
+    if (c.request) {
+      EXPECT_EQ(Shown(posted.ToServer), Shown(forward));
+      EXPECT_EQ(Shown(posted.ToClient), block);
+    } else {
+      EXPECT_EQ(posted.ToServer, kGet);
+      EXPECT_EQ(Shown(posted.ToClient), Shown(forward + block));
+    }
+    EXPECT_EQ(posted.ClientEnded, c.framing == Framing::Close);
+    EXPECT_FALSE(posted.ServerEnded);
+    Close(id);
+  }
+}
+
+}  // namespace
+}  // namespace veq::test
