@@ -52,9 +52,11 @@ struct ProgramRoutines {
     const int type = PFObject_getType(object);
     std::lock_guard guard(Program().lock_);
     ++Program().events_;
-    Program().objects_.push_back({id, type, whole, Read(object, PF_HTTP_STREAM_STATUS),
-                                  Read(object, PF_HTTP_STREAM_HEADERS),
-                                  Read(object, PF_HTTP_STREAM_BODY)});
+    Program().objects_.push_back(
+        {id, type, whole, Read(object, PF_HTTP_STREAM_STATUS), Read(object, PF_HTTP_STREAM_HEADERS),
+         Read(object, PF_HTTP_STREAM_BODY), std::chrono::steady_clock::now()});
+    ++Program().changes_;
+    Program().changed_.notify_all();
     auto found = Program().verdicts_.find(type);
     if (found == Program().verdicts_.end() || found->second.empty()) return PF_PART_FILTER;
     const int verdict = found->second.front();
@@ -141,6 +143,13 @@ struct ProgramRoutines {
   static NF_STATUS Post(ENDPOINT_ID id, const char* buffer, int32_t length, bool toServer) {
     TestProgram& program = Program();
     std::unique_lock guard(program.lock_);
+    if (!toServer && length > 0) {
+      PostedBytes& posted = program.posted_[id];
+      if (posted.ClientBytes == 0) posted.FirstToClient = std::chrono::steady_clock::now();
+      posted.ClientBytes += static_cast<std::size_t>(length);
+    }
+    ++program.changes_;
+    program.changed_.notify_all();
     if (program.transport_ == TestProgram::Transport::Network) {
       guard.unlock();
       const NF_STATUS status =
@@ -258,6 +267,19 @@ PostedBytes TestProgram::Posted(ENDPOINT_ID id) const {
   std::lock_guard guard(lock_);
   const auto found = posted_.find(id);
   return found != posted_.end() ? found->second : PostedBytes{};
+}
+
+bool TestProgram::WaitFor(const std::function<bool()>& condition) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::unique_lock guard(lock_);
+  for (;;) {
+    // The condition reads through the public accessors, which take the lock themselves.
+    const std::uint64_t seen = changes_;
+    guard.unlock();
+    if (condition()) return true;
+    guard.lock();
+    if (!changed_.wait_until(guard, deadline, [&] { return changes_ != seen; })) return false;
+  }
 }
 
 int TestProgram::EventCount() const {

@@ -6,8 +6,10 @@
 // filtering where the layer allows it (end-to-end tests), as the core's callbacks do. One per
 // process, as the layer is.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +32,9 @@ struct PostedBytes {
   bool ServerEnded = false;
   bool ClientEnded = false;
   std::vector<int> States;  // tcpSetConnectionState calls, in order
+  // Both transports: how many bytes went to the application, and when the first did.
+  std::size_t ClientBytes = 0;
+  std::chrono::steady_clock::time_point FirstToClient;
 };
 
 // An HTTP object the layer raised, as it was when raised.
@@ -40,6 +45,7 @@ struct RaisedObject {
   std::string Status;
   std::string Headers;
   std::string Body;
+  std::chrono::steady_clock::time_point At;
 };
 
 // What the program does with HTTP objects, after the core's adapter: by the verdict it answers a
@@ -72,11 +78,16 @@ class TestProgram {
   PostedBytes Posted(ENDPOINT_ID id) const;
   // Program events (not posts) the layer raised since the reset.
   int EventCount() const;
+  // Waits until the condition holds (checked after each event and post); false after a generous
+  // guard time, which is a fault, not a timing.
+  bool WaitFor(const std::function<bool()>& condition) const;
 
  private:
   friend struct ProgramRoutines;
 
   mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::uint64_t changes_ = 0;  // events and posts so far, for WaitFor
   Transport transport_ = Transport::Record;
   std::vector<int> filters_;
   std::map<int, std::vector<int>> verdicts_;
