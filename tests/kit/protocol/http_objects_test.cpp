@@ -257,5 +257,245 @@ TEST_F(HttpObjectsTest, EachVerdictOnEachStageSendsTheRightBytesBothWays) {
   }
 }
 
+// One step of an exchange on a connection.
+struct Step {
+  enum Kind { Client, Server, ServerEnd, Post, ServerSoFar } kind;
+  std::string bytes;  // Post: status line, header block and body joined by '|'
+};
+
+TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
+  const std::string get = "GET / HTTP/1.1\r\nHost: a.test\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string big(70 * 1024, 'x');
+  const std::string upgrade =
+      "GET /ws HTTP/1.1\r\nHost: a.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string switching =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string badRequest =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    int requestVerdict;
+    std::vector<Step> steps;
+    std::string toServer;
+    std::string toClient;
+    bool closed;                  // both sides ended
+    bool raw;                     // the layer lets filtering go
+    std::string responseHeaders;  // of the first response object, when given
+  };
+  const Case cases[] = {
+      {"a status line without reason phrase gets its space; no x-exhdr field leaves",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Post,
+         "HTTP/1.1 403|X-EXHDR-REQUEST: GET /\r\nx-exhdr-other: 1\r\n"
+         "Content-Type: text/plain\r\n\r\n|no"}},
+       get,
+       "HTTP/1.1 403 \r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nno",
+       false,
+       false,
+       ""},
+      {"responses carry the request's line and host, which stay off the wire",
+       PF_PART_FILTER,
+       {{Step::Client, get}, {Step::Server, ok}},
+       get,
+       ok,
+       false,
+       false,
+       "Content-Length: 2\r\nX-EXHDR-REQUEST: GET / HTTP/1.1\r\nX-EXHDR-REQUEST-HOST: a.test\r\n"
+       "\r\n"},
+      {"a HEAD response keeps its length and has no body",
+       PF_PART_FILTER,
+       {{Step::Client, "HEAD / HTTP/1.1\r\nHost: a.test\r\n\r\n"},
+        {Step::Server, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n"}},
+       "HEAD / HTTP/1.1\r\nHost: a.test\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n",
+       false,
+       false,
+       ""},
+      {"a body posted for a HEAD request stays off the wire",
+       PF_PART_BLOCK,
+       {{Step::Client, "HEAD / HTTP/1.1\r\nHost: a.test\r\n\r\n"}},
+       "",
+       std::string(kBlockStatus) + kBlockHeaders,
+       false,
+       false,
+       ""},
+      {"after a 101 the endpoint is raw",
+       PF_PART_FILTER,
+       {{Step::Client, upgrade},
+        {Step::Server, switching + "\x81\x02hi"},
+        {Step::Client, "\x81\x02yo"}},
+       upgrade + "\x81\x02yo",
+       switching + "\x81\x02hi",
+       false,
+       true,
+       ""},
+      {"Expect: 100-continue with verdict 1 is answered by the kit and dropped",
+       PF_PART_FILTER,
+       {{Step::Client,
+         "POST /u HTTP/1.1\r\nHost: a.test\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"},
+        {Step::Client, "data"}},
+       "POST /u HTTP/1.1\r\nHost: a.test\r\nContent-Length: 4\r\n\r\ndata",
+       "HTTP/1.1 100 Continue\r\n\r\n",
+       false,
+       false,
+       ""},
+      {"the next request is read once the response went",
+       PF_PART_FILTER,
+       {{Step::Client, get + "GET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n"},
+        {Step::ServerSoFar, get},
+        {Step::Server, ok}},
+       get + "GET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n",
+       ok,
+       false,
+       false,
+       ""},
+      {"interim responses go whole before the final one",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Server, "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" + ok}},
+       get,
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" + ok,
+       false,
+       false,
+       ""},
+      {"an absolute target goes in origin form with its Host; codings the kit cannot decode are "
+       "not asked for",
+       PF_PART_FILTER,
+       {{Step::Client,
+         "GET http://a.test/p?q=1 HTTP/1.1\r\nHost: other\r\nAccept-Encoding: gzip, zstd;q=1, "
+         "br\r\n\r\n"}},
+       "GET /p?q=1 HTTP/1.1\r\nHost: a.test\r\nAccept-Encoding: gzip, br\r\n\r\n",
+       "",
+       false,
+       false,
+       ""},
+      {"Content-Length with Transfer-Encoding in a request: 400",
+       PF_PART_FILTER,
+       {{Step::Client,
+         "POST / HTTP/1.1\r\nHost: a.test\r\nContent-Length: 3\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n"}},
+       "",
+       badRequest,
+       true,
+       false,
+       ""},
+      {"Content-Length with Transfer-Encoding in a response: closed",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Server,
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"}},
+       get,
+       "",
+       true,
+       false,
+       ""},
+      {"a bad chunk size: closed",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Server, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}},
+       get,
+       "",
+       true,
+       false,
+       ""},
+      {"a 70 KiB request head: 431",
+       PF_PART_FILTER,
+       {{Step::Client, "GET / HTTP/1.1\r\nX-Big: " + big + "\r\n\r\n"}},
+       "",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: "
+       "close\r\n\r\n",
+       true,
+       false,
+       ""},
+      {"a 70 KiB response head: closed",
+       PF_PART_FILTER,
+       {{Step::Client, get}, {Step::Server, "HTTP/1.1 200 OK\r\nX-Big: " + big + "\r\n\r\n"}},
+       get,
+       "",
+       true,
+       false,
+       ""},
+      {"plaintext that is not HTTP goes raw",
+       PF_PART_FILTER,
+       {{Step::Client, std::string("\x01\x02 binary", 9)}, {Step::Server, "reply"}},
+       std::string("\x01\x02 binary", 9),
+       "reply",
+       false,
+       true,
+       ""},
+      {"the site speaking first goes raw",
+       PF_PART_FILTER,
+       {{Step::Server, "220 ready\r\n"}, {Step::Client, "QUIT\r\n"}},
+       "QUIT\r\n",
+       "220 ready\r\n",
+       false,
+       true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, c.requestVerdict);
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case Step::Client:
+          Send(id, step.bytes);
+          break;
+        case Step::Server:
+          Receive(id, step.bytes);
+          break;
+        case Step::ServerEnd:
+          ReceiveEnd(id);
+          break;
+        case Step::ServerSoFar:
+          EXPECT_EQ(Shown(program_.Posted(id).ToServer), Shown(step.bytes));
+          break;
+        case Step::Post: {
+          const std::size_t first = step.bytes.find('|');
+          const std::size_t second = step.bytes.find('|', first + 1);
+          PFObject* object = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
+          const std::string parts[] = {step.bytes.substr(0, first),
+                                       step.bytes.substr(first + 1, second - first - 1),
+                                       step.bytes.substr(second + 1)};
+          for (int i = 0; i < PF_HTTP_STREAM_COUNT; ++i) {
+            PFStream_write(PFObject_getStream(object, i), parts[i].data(),
+                           static_cast<std::uint32_t>(parts[i].size()));
+          }
+          EXPECT_TRUE(pfc_postObject(id, object));
+          PFObject_release(object);
+          break;
+        }
+      }
+    }
+    const PostedBytes posted = program_.Posted(id);
+    EXPECT_EQ(Shown(posted.ToServer), Shown(c.toServer));
+    EXPECT_EQ(Shown(posted.ToClient), Shown(c.toClient));
+    EXPECT_EQ(posted.ServerEnded, c.closed);
+    EXPECT_EQ(posted.ClientEnded, c.closed);
+    EXPECT_EQ(pfc_canDisableFiltering(id), c.raw);
+    if (!c.responseHeaders.empty()) {
+      const auto responses = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+      ASSERT_FALSE(responses.empty());
+      EXPECT_EQ(responses[0].Headers, c.responseHeaders);
+    }
+    Close(id);
+  }
+}
+
+TEST_F(HttpObjectsTest, AbsoluteFormReachesTheProgramInOriginForm) {
+  program_.SetFilters({PF_FILTER_HTTP});
+  const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+  Send(id, "GET http://a.test:8080/p?q=1 HTTP/1.1\r\nHost: a.test:8080\r\n\r\n");
+  const auto requests = program_.Objects(PF_OBJECT_HTTP_REQUEST);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Status, "GET /p?q=1 HTTP/1.1\r\n");
+  EXPECT_EQ(requests[0].Headers, "Host: a.test:8080\r\n\r\n");
+  Close(id);
+}
+
 }  // namespace
 }  // namespace veq::test
