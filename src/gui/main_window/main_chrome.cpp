@@ -78,6 +78,7 @@ void TForm3::BuildTitleBar() {
   btnTitleSettings = TitleButton("btnTitleSettings", titleBarPanel);
   btnTitleSettings->setIcon(QIcon(QPixmap::fromImage(FMenuGlyphs->Image(kGlyphSettings))));
   connect(btnTitleSettings, &QPushButton::clicked, this, [] { OpenSettingsPage(kPageGeneral); });
+  appsSettingsButton->setIcon(btnTitleSettings->icon());
   btnTitleSupport = TitleButton("btnTitleSupport", titleBarPanel);
   btnTitleSupport->setIcon(QIcon(QPixmap::fromImage(FMenuGlyphs->Image(kGlyphSupport))));
   connect(btnTitleSupport, &QPushButton::clicked, this, [this] {

@@ -98,6 +98,7 @@ TVeqToggle* ToggleRow(const char* rowName, const char* labelName, const char* to
   layout->addWidget(NamedLabel(labelName, caption, row), 1);
   auto* toggle = new TVeqToggle(row);
   toggle->setObjectName(toggleName);
+  toggle->setFixedSize(toggle->size());
   layout->addWidget(toggle);
   rows->addWidget(row);
   return toggle;
@@ -326,11 +327,16 @@ void TForm3::BuildContent() {
 
   // The running protected applications.
   auto* appsHeader = new QHBoxLayout;
-  appsHeader->addWidget(NamedLabel("labelApplications", "Protected Applications", content), 1);
+  QLabel* appsTitle = NamedLabel("labelApplications", "Protected Applications", content);
+  QFont appsFont = appsTitle->font();
+  appsFont.setPointSize(12);
+  appsFont.setBold(true);
+  appsTitle->setFont(appsFont);
+  appsHeader->addWidget(appsTitle, 1);
   appsSettingsButton = new QPushButton(content);
   appsSettingsButton->setObjectName("appsSettingsButton");
   appsSettingsButton->setFlat(true);
-  appsSettingsButton->setText("...");
+  appsSettingsButton->setCursor(Qt::PointingHandCursor);
   connect(appsSettingsButton, &QPushButton::clicked, this, [] {
     if (MainWindowHooks().ShowSettingsPage) MainWindowHooks().ShowSettingsPage(kPageApplications);
   });
@@ -395,9 +401,6 @@ void TForm3::WMInitMainWindow() {
   guarded([&] {
     FAppsManager = std::make_unique<TVEQAppsManager>(FModule);
     FAppsManager->OnProtectionChanged = [this] { ManageAppsContainer(); };
-    FModule.OnSendAppsToService = [this] {
-      if (FAppsManager) FAppsManager->SendAppsToService();
-    };
     FAppsManager->PopulateApps();
     FAppsManager->StartMonitors();
   });
@@ -547,6 +550,7 @@ void TForm3::ManageAppsContainer() {
                                           "No software found. Add software from the settings "
                                           "button above.")));
   appsPlaceholder->setVisible(rows == 0);
+  appsList->setVisible(rows > 0);
 }
 
 void TForm3::ApplyTagColors(QWidget* root, bool dark) {
