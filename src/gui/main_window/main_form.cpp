@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -159,6 +160,9 @@ TForm3::TForm3(T_& module, TMainWindowOptions options)
   TVEQVclLocalizer::SetScreenPrefix(this, "TForm3");
   setWindowTitle("Tessaline");
   resize(kClientWidth, kClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
   TFormShadow::CreateShadow(this);
   if (FOptions.EcoMode) TProcessUtils::SetProcessEcoMode(true);
   FRegUtils = OpenProductRegistry(rkUserProduct, false);
@@ -603,6 +607,8 @@ void TForm3::setTheme(bool dark) {
 
 void TForm3::ApplyLanguage() {
   TVEQVclLocalizer::ApplyCaptions(this, "TForm3");
+  mainButton->SetCaption(
+      QString::fromStdString(LocalizedText("TForm3.mainButton.Caption", "Fix Now")));
   ApplyTitleBarTexts();
   SetHints();
   OnStateChange();

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include "foundation/settings/reg_utils.h"
@@ -53,7 +54,7 @@ TEST_F(MainFormClosingTest, CloseHidesAndTellsOnceThenQuitsWhileHidden) {
   form.ShowMainForm();
   ASSERT_TRUE(form.isVisible());
 
-  form.close();
+  form.btnTitleClose->click();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(UserRegistryValue("minimizeNotify"), "true");
   EXPECT_EQ(quits_, 0);

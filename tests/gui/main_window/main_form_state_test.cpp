@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolTip>
 #include <nlohmann/json.hpp>
 
 #include "gui/controls/toggle.h"
@@ -186,6 +189,22 @@ TEST_F(MainFormStateTest, ThemeRecoloursLabelsAndHtmlOfEveryWindow) {
   module_->Settings.SetDarkTheme(false);
   EXPECT_EQ(caption->palette().color(QPalette::WindowText), GetThemePalette(false).TextColor);
   EXPECT_EQ(other.Caption(), R"(<font color="black">dark?</font>)");
+}
+
+TEST_F(MainFormStateTest, HintsShowOnlyWhileSwitchedOn) {
+  TForm3& form = MakeForm();
+  form.WMInitMainWindow();
+  form.ShowMainForm();
+  QWidget* panel = form.labelAdsBlocked->parentWidget();
+  ASSERT_FALSE(panel->toolTip().isEmpty());
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    module_->Settings.SetShowHints(on);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(panel, &help);
+    EXPECT_EQ(QToolTip::isVisible(), on);
+  }
+  QToolTip::hideText();
 }
 
 }  // namespace
