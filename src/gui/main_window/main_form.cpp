@@ -185,6 +185,7 @@ TForm3::TForm3(T_& module, TMainWindowOptions options)
 
 TForm3::~TForm3() {
   FClosingDown = true;
+  qApp->removeEventFilter(this);
   if (gInstance == this) gInstance = nullptr;
   if (FModule.MainView() == this) FModule.SetMainView(nullptr);
   FPromoTimer.stop();

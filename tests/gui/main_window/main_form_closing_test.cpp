@@ -14,6 +14,7 @@
 #include "gui/main_window/main_hooks.h"
 #include "gui/service/service_utils.h"
 #include "gui/timers/module_timers.h"
+#include "platform/services/service_control.h"
 #include "tests/gui/main_window/main_form_fixture.h"
 #include "tests/gui/service/fake_service_control.h"
 
@@ -135,6 +136,21 @@ TEST_F(MainFormClosingTest, QuitNoStopsTheServiceFirst) {
   ASSERT_TRUE(AwaitCount("QuitForce", 1));
   EXPECT_EQ(Finish(service), 0);
   EXPECT_EQ(Count("Quit"), 0u) << "the service had gone";
+}
+
+TEST_F(MainFormClosingTest, QuitNoStopsTheServiceThroughThePlainBackEnd) {
+  const auto previous = TServiceUtils::SetServiceControl(
+      MakeProcessServiceControl(VEQ_SERVICE_PROGRAM, {"--core", VEQ_FAKE_CORE}, pidFile_));
+  TForm3& form = MakeForm();
+  const pid_t service = InitAgainstService();
+  AwaitGreeting();
+
+  prompter_->answer = TPromptAnswer::paNo;
+  form.QuitIntent();
+  TServiceUtils::SetServiceControl(previous);
+  EXPECT_EQ(quits_, 1);
+  EXPECT_EQ(Finish(service), 0) << "stopped before the program ended";
+  EXPECT_FALSE(module_->IPCClient.GetActive());
 }
 
 TEST_F(MainFormClosingTest, TrayMenuOffersEnableOrDisable) {
