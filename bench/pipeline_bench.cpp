@@ -3,7 +3,8 @@
 // is blocked, a recorded response of its type filtered in turn: a whole body for every type but
 // pages, whose first 16 KiB arrive as a part and whose rest streams through the stream editor in
 // 16 KiB parts (pages from python3.11-doc, as html_filter_bench reads them). The core is the
-// tests' ICoreServices over real components. Timed per transaction after one warm-up pass: with
+// tests' ICoreServices over real components, the answers are carried out by the tests' stand-in
+// of the filter adapter. Timed per transaction after one warm-up pass: with
 // EasyList and EasyPrivacy, with an engine without rules (the pipeline without the match), and
 // the match alone through the engine component, as veq_engine_bench times it.
 
@@ -22,6 +23,7 @@
 #include "http/transactions/http_transaction.h"
 #include "kit/abi/veqkit.h"
 #include "rules/url/url_utils.h"
+#include "tests/http/filtering/adapter_stand_in.h"
 #include "tests/http/filtering/fake_core_services.h"
 #include "tests/http/kit_objects.h"
 
@@ -93,18 +95,6 @@ const char* FetchDest(TRequestType type) {
   }
 }
 
-// One kit object with its wrapper and message, made as the adapter makes them.
-struct TKitMessage {
-  TKitMessage(int type, std::string_view first, std::string_view headers, std::string_view body,
-              bool partial, bool secure)
-      : object(type, first, headers, body),
-        wrapper(object.Get(), partial),
-        message(CreateHttpMessageFromWrapper(secure, wrapper, 1)) {}
-  test::KitObject object;
-  TPFHTTPObjectWrapper wrapper;
-  IHttpMessagePtr message;
-};
-
 struct TTransactionCase {
   std::string FirstLine;
   std::string Headers;
@@ -135,26 +125,12 @@ TTransactionCase MakeCase(const TBenchRequest& request, std::size_t index) {
           request.Url.starts_with("https:"), page ? &pages[index % pages.size()] : nullptr};
 }
 
-// The response's body through the stream editor the handler set, in parts.
-void StreamRest(IHttpTransaction& transaction, std::string_view rest) {
-  const IStreamEditorPtr editor = transaction.GetStreamEditor();
-  if (!editor) return;
-  std::string edited;
-  bool bypass = false;
-  while (!bypass && rest.size() > kPart) {
-    editor->ProcessChunk(rest.substr(0, kPart), bypass, edited);
-    benchmark::DoNotOptimize(edited.data());
-    rest.remove_prefix(kPart);
-  }
-  if (!bypass) editor->Finish(rest, edited);
-  transaction.SetStreamEditor(nullptr);
-}
-
 // One transaction; true when the request was blocked.
 bool RunTransaction(ICoreServices& core, const TTransactionCase& item) {
   auto transaction = std::make_shared<THttpTransaction>(0, 1);
   transaction->SetIsSecure(item.Secure);
-  TKitMessage request(PF_OBJECT_HTTP_REQUEST, item.FirstLine, item.Headers, "", false, item.Secure);
+  test::TKitMessage request(PF_OBJECT_HTTP_REQUEST, item.FirstLine, item.Headers, "", false,
+                            item.Secure);
   request.message->SetRequestType(item.Type);
   transaction->SetRequest(request.message);
   const IFilterContextPtr context = std::make_shared<TFilterContext>();
@@ -168,37 +144,11 @@ bool RunTransaction(ICoreServices& core, const TTransactionCase& item) {
   const std::string pageHeaders = "Content-Type: text/html; charset=utf-8\r\n\r\n";
   const std::string_view headers = item.Page ? pageHeaders : ResponseFor(item.Type).Headers;
   const std::string_view body = item.Page ? *item.Page : ResponseFor(item.Type).Body;
-  std::size_t held = item.Page ? std::min(kPart, body.size()) : body.size();
-  bool partial = item.Page != nullptr;
-  std::vector<std::unique_ptr<TKitMessage>> parts;
-  for (;;) {
-    parts.push_back(std::make_unique<TKitMessage>(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n",
-                                                  headers, body.substr(0, held), partial,
-                                                  item.Secure));
-    TKitMessage& part = *parts.back();
-    transaction->SetResponse(part.message);
-    decision = TFilterDecision::rfdAllow;
-    block = nullptr;
-    FilterResponseEvent(core, transaction, decision, block, context, partial);
-    if (block) return false;
-    if (decision == TFilterDecision::rfdStreamModify) {
-      part.message->GetHeaders()->RemoveHeader("Content-Length");
-      part.message->Post(0, part.wrapper);
-      StreamRest(*transaction, body.substr(held));
-      return false;
-    }
-    if (decision == TFilterDecision::rfdAllowAndModify ||
-        (!partial && decision == TFilterDecision::rfdModify)) {
-      part.message->Post(0, part.wrapper);
-    }
-    if (!partial || decision == TFilterDecision::rfdAllow ||
-        decision == TFilterDecision::rfdAllowAndModify) {
-      return false;
-    }
-    held = decision == TFilterDecision::rfdMoreDataReqired ? std::min(held + kPart, body.size())
-                                                           : body.size();
-    partial = held < body.size();
-  }
+  const test::TResponseOutcome outcome =
+      test::PlayResponse(core, transaction, context, "HTTP/1.1 200 OK\r\n", headers, body,
+                         item.Page ? kPart : test::kWholeResponse, kPart, item.Secure);
+  benchmark::DoNotOptimize(outcome.bytes.data());
+  return false;
 }
 
 struct TPassFigures {

@@ -1,5 +1,5 @@
 // Whole transactions through the request and response events over a real engine, settings store
-// and user lists, with the filter adapter's handling of each answer played by the test: one row
+// and user lists, with the filter adapter's handling of each answer played by its stand-in: one row
 // per scenario under tests/fixtures/pipeline/<row>/:
 //   rules.txt      the filter list
 //   request.http   the request; response.http the response, when the request passes
@@ -32,6 +32,7 @@
 #include "http/transactions/http_transaction.h"
 #include "http/utils/http_utils.h"
 #include "kit/abi/veqkit.h"
+#include "tests/http/filtering/adapter_stand_in.h"
 #include "tests/http/filtering/fake_core_services.h"
 #include "tests/http/kit_objects.h"
 #include "tests/support/file_io.h"
@@ -40,8 +41,6 @@ namespace veq {
 namespace {
 
 using enum TFilterDecision;
-
-constexpr long kWhole = -1;
 
 struct RawMessage {
   std::string firstLine;  // with its CR LF
@@ -101,11 +100,11 @@ struct Scenario {
   // Set-up.
   bool secure = true;
   bool partialRequest = false;
-  const char* allowlisted = "";     // an allow-list entry as typed
-  const char* httpsExclusion = "";  // a host excluded from HTTPS filtering
-  long cut = kWhole;                // body bytes in the response's first part
-  std::size_t chunk = 0;            // bytes each later part adds (0: all the rest)
-  std::size_t bodySize = 0;         // the response body's length once "{pad}" is filled in
+  const char* allowlisted = "";            // an allow-list entry as typed
+  const char* httpsExclusion = "";         // a host excluded from HTTPS filtering
+  std::size_t cut = test::kWholeResponse;  // body bytes in the response's first part
+  std::size_t chunk = 0;                   // bytes each later part adds (0: all the rest)
+  std::size_t bodySize = 0;                // the response body's length once "{pad}" is filled in
   // The request side.
   TFilterDecision requestDecision = rfdModify;  // passing requests get the privacy edits
   const char* requestHeadersGone = "";          // blank-separated
@@ -305,26 +304,6 @@ const Scenario kScenarios[] = {
      .reports = 1},
 };
 
-// One kit object with its wrapper and message, as the adapter makes them for a whole object or
-// the first part of one.
-struct KitMessage {
-  KitMessage(int type, const RawMessage& raw, std::string_view body, bool partial, bool secure)
-      : object(type, raw.firstLine, raw.headers, body),
-        wrapper(object.Get(), partial),
-        message(std::make_shared<THttpMessageWrapper>(wrapper, 1, partial, secure)) {}
-  std::string Bytes() const { return object.Stream(0) + object.Stream(1) + object.Stream(2); }
-
-  test::KitObject object;
-  TPFHTTPObjectWrapper wrapper;
-  IHttpMessagePtr message;
-};
-
-struct ResponseOutcome {
-  std::vector<TFilterDecision> decisions;
-  IBlockResponsePtr block;
-  std::string bytes;  // what reaches the browser when no block response is sent
-};
-
 // The bytes the adapter sends for a block response over HTTP/1.
 std::string BlockResponseBytes(const IBlockResponse& block) {
   IHTTPHeadersPtr headers = block.GetHeaders();
@@ -390,78 +369,6 @@ class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
     pad_.assign(row.bodySize - (body.size() - std::string_view("{pad}").size()), 'a');
   }
 
-  KitMessage& Make(int type, const RawMessage& raw, std::string_view body, bool partial) {
-    messages_.push_back(std::make_unique<KitMessage>(type, raw, body, partial, GetParam().secure));
-    return *messages_.back();
-  }
-
-  // The response's parts through the response event, each answer carried out as the adapter
-  // does: wait for more, have the whole object delivered, pass the rest on, or stream the rest
-  // through the stream editor.
-  ResponseOutcome RunResponse(const IHttpTransactionPtr& transaction, const RawMessage& raw,
-                              const std::string& body) {
-    const Scenario& row = GetParam();
-    const int type = IsHttp2(raw) ? PF_OBJECT_HTTP2_RESPONSE : PF_OBJECT_HTTP_RESPONSE;
-    ResponseOutcome outcome;
-    bool partial = row.cut != kWhole;
-    std::size_t held = partial ? std::min<std::size_t>(row.cut, body.size()) : body.size();
-    for (int step = 0; step < 100; ++step) {
-      KitMessage& part = Make(type, raw, std::string_view(body).substr(0, held), partial);
-      transaction->SetResponse(part.message);
-      TFilterDecision decision = rfdAllow;
-      IBlockResponsePtr block;
-      FilterResponseEvent(core_, transaction, decision, block, context_, partial);
-      outcome.decisions.push_back(decision);
-      if (block) {
-        outcome.block = block;
-        return outcome;
-      }
-      if (decision == rfdAllowAndModify || (!partial && decision == rfdModify)) {
-        EXPECT_TRUE(part.message->Post(0, part.wrapper));
-      }
-      if (!partial || decision == rfdAllow || decision == rfdAllowAndModify) {
-        outcome.bytes = part.Bytes() + body.substr(held);
-        return outcome;
-      }
-      if (decision == rfdStreamModify) {
-        part.message->GetHeaders()->RemoveHeader("Content-Length");
-        EXPECT_TRUE(part.message->Post(0, part.wrapper));
-        part.wrapper.SetContentBytes(part.message->GetContent()->GetContentAsDecompressedBytes());
-        outcome.bytes = part.Bytes() + StreamRest(*transaction, body.substr(held), row.chunk);
-        return outcome;
-      }
-      held = decision == rfdMoreDataReqired && row.chunk > 0
-                 ? std::min(held + row.chunk, body.size())
-                 : body.size();
-      partial = held < body.size();
-    }
-    ADD_FAILURE() << "the response never ended";
-    return outcome;
-  }
-
-  // The rest of the body through the transaction's stream editor in parts of `chunk` bytes.
-  static std::string StreamRest(IHttpTransaction& transaction, std::string rest,
-                                std::size_t chunk) {
-    const IStreamEditorPtr editor = transaction.GetStreamEditor();
-    if (!editor) {
-      ADD_FAILURE() << "no stream editor";
-      return rest;
-    }
-    std::string sent;
-    bool bypass = false;
-    while (!bypass && chunk > 0 && rest.size() > chunk) {
-      std::string edited;
-      editor->ProcessChunk(std::string_view(rest).substr(0, chunk), bypass, edited);
-      sent += edited;
-      rest.erase(0, chunk);
-    }
-    if (bypass) return sent + rest;
-    std::string edited;
-    editor->Finish(rest, edited);
-    transaction.SetStreamEditor(nullptr);
-    return sent + edited;
-  }
-
   void ExpectBlockResponse(const IBlockResponse& block) {
     const Scenario& row = GetParam();
     ASSERT_TRUE(HasFixture("block.http"));
@@ -483,7 +390,6 @@ class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
   IFilterContextPtr context_ = std::make_shared<TFilterContext>();
   std::string pageHost_;
   std::string pad_;
-  std::vector<std::unique_ptr<KitMessage>> messages_;
 };
 
 TEST_P(PipelineScenariosTest, Transaction) {
@@ -526,7 +432,9 @@ TEST_P(PipelineScenariosTest, Transaction) {
     if (rawResponse.headers.find("Content-Encoding: gzip") != std::string::npos) {
       body = test::Gzip(body);
     }
-    const ResponseOutcome outcome = RunResponse(transaction, rawResponse, body);
+    const test::TResponseOutcome outcome =
+        test::PlayResponse(core_, transaction, context_, rawResponse.firstLine, rawResponse.headers,
+                           body, row.cut, row.chunk, row.secure);
     for (TFilterDecision answer : outcome.decisions) decisions.emplace_back(DecisionName(answer));
     if (outcome.block) {
       ExpectBlockResponse(*outcome.block);
