@@ -3,7 +3,9 @@
 // of one proxied connection (head, resolution, process identification, rule, upstream connect,
 // 200) while 1,000 other sockets are open in the process. Then HTTPS: throughput through TLS
 // interception against direct TLS, and the handshake through interception with the host's leaf
-// cached and on a cache miss.
+// cached and on a cache miss. Then HTTP/1.1 through the protocol layer with a program that
+// passes everything: the time of one small request on a kept connection (median and 99th
+// percentile) and a large body's throughput, each against direct.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -14,7 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +339,192 @@ void BM_TlsHandshake(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TlsHandshake)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A loopback HTTP/1.1 origin, a thread per kept connection: "/large" gets kTransferBytes, any
+// other target two bytes, each with its Content-Length.
+class HttpOrigin {
+ public:
+  ~HttpOrigin() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    accepter_.join();
+    for (std::thread& thread : connections_) thread.join();
+    ::close(fd_);
+  }
+  std::uint16_t Port() const { return port_; }
+
+  void Start() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("origin failed");
+    }
+    port_ = ntohs(address.sin_port);
+    accepter_ = std::thread([this] {
+      while (!stop_) {
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) connections_.emplace_back([client] { Serve(client); });
+      }
+    });
+  }
+
+ private:
+  static void Serve(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string chunk(256 * 1024, 'x');
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      std::size_t end;
+      while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return ::close(fd), void();
+        pending.append(buffer, static_cast<std::size_t>(n));
+      }
+      const bool isLarge = pending.rfind("GET /large ", 0) == 0;
+      pending.erase(0, end + 4);
+      const std::size_t length = isLarge ? kTransferBytes : kSmallBody.size();
+      try {
+        SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                        std::to_string(length) + "\r\n\r\n" + (isLarge ? "" : kSmallBody));
+        for (std::size_t sent = 0; isLarge && sent < length; sent += chunk.size()) {
+          SendAll(fd, chunk);
+        }
+      } catch (const std::exception&) {
+        return ::close(fd), void();
+      }
+    }
+  }
+
+  static inline const std::string kSmallBody = "ok";
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accepter_;
+  std::vector<std::thread> connections_;
+};
+
+// A kept client connection: a GET, then the response's head and its Content-Length body.
+class HttpClient {
+ public:
+  explicit HttpClient(int fd) : fd_(fd) {
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~HttpClient() { ::close(fd_); }
+
+  // The body's length.
+  std::size_t Get(const std::string& target) {
+    SendAll(fd_, "GET " + target + " HTTP/1.1\r\nHost: www.bench.test\r\n\r\n");
+    std::size_t end;
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos) Fill();
+    const std::size_t field = pending_.find("Content-Length: ");
+    if (field == std::string::npos || field > end) throw std::runtime_error("no length");
+    const std::size_t length = std::stoull(pending_.substr(field + 16));
+    pending_.erase(0, end + 4);
+    std::size_t body = 0;
+    for (;;) {
+      const std::size_t take = std::min(length - body, pending_.size());
+      body += take;
+      pending_.erase(0, take);
+      if (body == length) return body;
+      Fill();
+    }
+  }
+
+ private:
+  void Fill() {
+    char buffer[256 * 1024];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) throw std::runtime_error("connection closed");
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  int fd_;
+  std::string pending_;
+};
+
+// The program above the protocol layer with the pass policy: the HTTP filter on every
+// connection, whole objects posted as they came, parts bypassed.
+PFEvents PassingProgram() {
+  PFEvents events = InterceptingProgram();
+  events.tcpConnected = [](ENDPOINT_ID id, NF_TCP_CONN_INFO*) {
+    pfc_addFilter(id, PF_FILTER_HTTP, PF_HTTP_FILTER_FLAGS, PF_FILTER_POSITION, 0);
+  };
+  events.dataAvailable = [](ENDPOINT_ID id, PFObject* object) { pfc_postObject(id, object); };
+  events.dataPartAvailable = [](ENDPOINT_ID, PFObject*) -> int32_t { return PF_PART_BYPASS; };
+  return events;
+}
+
+class HttpFilteringKit {
+ public:
+  HttpFilteringKit() : kit_(NF_FILTER_AND_REPORT, pfc_getNFEventHandler()) {
+    static PFEvents events = PassingProgram();
+    if (!pfc_init(&events, (kit_.Folder() + "/data").c_str())) {
+      throw std::runtime_error("pfc_init failed");
+    }
+  }
+  ~HttpFilteringKit() { pfc_free(); }
+  std::uint16_t Port() const { return kit_.Port(); }
+
+ private:
+  Kit kit_;
+};
+
+// A kept connection to the origin: straight (no kit) or by CONNECT through the kit, whose
+// protocol layer then reads the HTTP inside.
+int HttpConnection(const HttpOrigin& origin, const HttpFilteringKit* kit) {
+  if (kit == nullptr) return Connect(origin.Port());
+  const int fd = Connect(kit->Port());
+  SendAll(fd, ConnectHead(origin.Port()));
+  ReadConnectAnswer(fd);
+  return fd;
+}
+
+// One small GET and its answer on a kept connection; arg 0: direct, 1: through the kit. The
+// counters give the median and 99th percentile of the single requests.
+void BM_HttpSmallRequest(benchmark::State& state) {
+  HttpOrigin origin;
+  origin.Start();
+  std::unique_ptr<HttpFilteringKit> kit;
+  if (state.range(0) != 0) kit = std::make_unique<HttpFilteringKit>();
+  HttpClient client(HttpConnection(origin, kit.get()));
+  client.Get("/small");  // the connection's first exchange, untimed
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (client.Get("/small") != 2) state.SkipWithError("short body");
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["p50_us"] = times[times.size() / 2];
+    state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  }
+}
+BENCHMARK(BM_HttpSmallRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A 64 MiB body on a kept connection; arg 0: direct, 1: through the kit (one part, bypassed).
+void BM_HttpLargeBody(benchmark::State& state) {
+  HttpOrigin origin;
+  origin.Start();
+  std::unique_ptr<HttpFilteringKit> kit;
+  if (state.range(0) != 0) kit = std::make_unique<HttpFilteringKit>();
+  HttpClient client(HttpConnection(origin, kit.get()));
+  for (auto _ : state) {
+    if (client.Get("/large") != kTransferBytes) state.SkipWithError("short body");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
+}
+BENCHMARK(BM_HttpLargeBody)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -118,6 +118,8 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
   } else if (command == "AllBlocked") {
     AllBlocked(data);
   } else if (command == "EngineError") {
+    // Whatever state the core sent before, it has not started.
+    FServiceInfo.StateReceived = false;
     if (FMainView != nullptr) FMainView->OnEngineError(data);
   }
 }

@@ -123,7 +123,8 @@ TEST_F(DataModuleTest, DispatchOfTheServicesMessages) {
     module_->IPCClientCommand(c.command, c.data);
     EXPECT_EQ(view_.calls, c.calls);
   }
-  EXPECT_TRUE(module_->ServiceInfo().StateReceived);
+  // The engine error came after the state: the core has not started, whatever it said before.
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived);
   EXPECT_EQ(module_->ServiceInfo().State.enabledFiltersCount, 3);
   EXPECT_EQ(module_->ServiceInfo().State.loadedRulesCount, 900);
   EXPECT_EQ(module_->ServiceInfo().State.lastFilterChecked, 7);

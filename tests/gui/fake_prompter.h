@@ -24,6 +24,10 @@ class FakePrompter : public IPrompter {
     questions.push_back(question);
     return yes;
   }
+  TPromptAnswer AskYesNoCancel(const std::string&, const std::string& question) override {
+    questions.push_back(question);
+    return answer;
+  }
   bool AskOkCancel(const std::string&, const std::string& question) override {
     questions.push_back(question);
     return yes;
@@ -51,6 +55,7 @@ class FakePrompter : public IPrompter {
   std::vector<std::string> folders;  // where file prompts started
   // The answers.
   bool yes = false;
+  TPromptAnswer answer = TPromptAnswer::paCancel;
   std::optional<std::string> input;
   std::optional<std::string> fileName;
 };

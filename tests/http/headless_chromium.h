@@ -15,21 +15,31 @@ namespace veq::test {
 
 inline constexpr const char* kChromium = "/usr/bin/chromium";
 
-// `hostRules` maps further names, e.g. "MAP www.test.example 127.0.0.1, ".
+// With `proxy` ("127.0.0.1:<port>") every name but loopback ones goes to that proxy, which
+// lets a test site have a name of its own: Chromium never sends loopback names through a proxy.
 inline std::string DumpDom(const TempDir& profile, const std::string& url,
-                           const std::string& hostRules = "") {
+                           const std::string& proxy = "") {
   // Chromium writes its profile, caches and key stores under these, never the user's.
   ScopedEnv home("HOME", profile.Path().c_str());
   ScopedEnv config("XDG_CONFIG_HOME", profile.Path().c_str());
   ScopedEnv cache("XDG_CACHE_HOME", profile.Path().c_str());
-  const TProcessResult result = TProcessUtils::ExecuteAndCapture(
-      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-       "--disable-component-update", "--disable-sync", "--disable-breakpad", "--no-first-run",
-       "--no-default-browser-check",
-       "--host-resolver-rules=" + hostRules + "MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
-       "--user-data-dir=" + profile.Path() + "profile", "--virtual-time-budget=5000", "--dump-dom",
-       url},
-      profile.Path(), 120000);
+  std::vector<std::string> command = {kChromium,
+                                      "--headless",
+                                      "--no-sandbox",
+                                      "--disable-gpu",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-sync",
+                                      "--disable-breakpad",
+                                      "--no-first-run",
+                                      "--no-default-browser-check",
+                                      "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+                                      "--user-data-dir=" + profile.Path() + "profile",
+                                      "--virtual-time-budget=5000",
+                                      "--dump-dom"};
+  if (!proxy.empty()) command.push_back("--proxy-server=http://" + proxy);
+  command.push_back(url);
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(command, profile.Path(), 120000);
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
   return result.Output;
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -97,6 +98,7 @@ struct HttpsTestServer::Impl {
   Mode mode = Mode::Answer;
   Transport transport = Transport::Tls;
   Handler handler;
+  bool concurrent = false;
   TempDir folder;
   std::string caFile;
   Context context;
@@ -107,9 +109,10 @@ struct HttpsTestServer::Impl {
   mutable std::mutex lock;
   std::condition_variable stopped;
   bool stopping = false;
-  int clientFd = -1;
+  std::set<int> clientFds;
   std::vector<HttpRequest> requests;
   std::thread thread;
+  std::vector<std::thread> connections;  // started by `thread` only
 
   void MakeCertificates() {
     const TestKey caKey = NewTestKey();
@@ -156,7 +159,12 @@ struct HttpsTestServer::Impl {
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents != 0) return;
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) Serve(fd);
+      if (fd < 0) continue;
+      if (concurrent) {
+        connections.emplace_back([this, fd] { Serve(fd); });
+      } else {
+        Serve(fd);
+      }
     }
   }
 
@@ -167,7 +175,7 @@ struct HttpsTestServer::Impl {
         close(fd);
         return;
       }
-      clientFd = fd;
+      clientFds.insert(fd);
     }
     SSL* ssl = nullptr;
     if (transport == Transport::Tls) {
@@ -205,7 +213,7 @@ struct HttpsTestServer::Impl {
     }
     SSL_free(ssl);
     std::lock_guard guard(lock);
-    clientFd = -1;
+    clientFds.erase(fd);
     close(fd);
   }
 };
@@ -217,10 +225,11 @@ HttpsTestServer::HttpsTestServer(Mode mode) : impl_(std::make_unique<Impl>()) {
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
-HttpsTestServer::HttpsTestServer(Transport transport, Handler handler)
+HttpsTestServer::HttpsTestServer(Transport transport, Handler handler, Connections connections)
     : impl_(std::make_unique<Impl>()) {
   impl_->transport = transport;
   impl_->handler = std::move(handler);
+  impl_->concurrent = connections == Connections::Concurrent;
   if (transport == Transport::Tls) impl_->MakeCertificates();
   impl_->Listen();
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
@@ -230,12 +239,13 @@ HttpsTestServer::~HttpsTestServer() {
   {
     std::lock_guard guard(impl_->lock);
     impl_->stopping = true;
-    if (impl_->clientFd >= 0) shutdown(impl_->clientFd, SHUT_RDWR);
+    for (const int fd : impl_->clientFds) shutdown(fd, SHUT_RDWR);
   }
   impl_->stopped.notify_all();
   const char byte = 0;
   (void)!write(impl_->wake[1], &byte, 1);
   impl_->thread.join();
+  for (std::thread& connection : impl_->connections) connection.join();
   close(impl_->listenFd);
   close(impl_->wake[0]);
   close(impl_->wake[1]);

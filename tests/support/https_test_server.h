@@ -3,8 +3,9 @@
 // a certificate for 127.0.0.1 and localhost from a test certificate authority made when the
 // server starts. It records every request and answers "200 OK" with an empty JSON object, or,
 // stalling, reads the request and never answers. A scripted server answers each request with
-// what its handler returns instead, over TLS or plain HTTP. One connection at a time, closed
-// after each answer.
+// what its handler returns instead, over TLS or plain HTTP. One connection at a time, or, for a
+// browser that opens connections it may never use, each on a thread of its own; closed after
+// each answer.
 
 #include <functional>
 #include <memory>
@@ -37,11 +38,14 @@ class HttpsTestServer {
  public:
   enum class Mode { Answer, Stall };
   enum class Transport { Tls, Plain };
-  // Called on the server's thread, after the request is recorded.
+  enum class Connections { OneAtATime, Concurrent };
+  // Called on the server's thread (a connection's own when concurrent), after the request is
+  // recorded.
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
   explicit HttpsTestServer(Mode mode = Mode::Answer);
-  HttpsTestServer(Transport transport, Handler handler);
+  HttpsTestServer(Transport transport, Handler handler,
+                  Connections connections = Connections::OneAtATime);
   // Stops the server, ending a stalled connection.
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;

@@ -12,13 +12,9 @@ namespace {
 
 std::atomic<const TResourceTable*> gOverride{nullptr};
 
-const TResourceTable& CurrentTable() {
-  const TResourceTable* table = gOverride.load(std::memory_order_acquire);
-  return table != nullptr ? *table : BuiltinResources();
-}
-
-const TResourceEntry* Find(std::string_view name) {
-  const TResourceTable& table = CurrentTable();
+const TResourceEntry* Find(const TResourceTable& builtin, std::string_view name) {
+  const TResourceTable* current = gOverride.load(std::memory_order_acquire);
+  const TResourceTable& table = current != nullptr ? *current : builtin;
   for (std::size_t i = 0; i < table.Count; ++i) {
     if (EqualsIgnoreAsciiCase(table.Entries[i].Name, name)) return &table.Entries[i];
   }
@@ -27,11 +23,24 @@ const TResourceEntry* Find(std::string_view name) {
 
 }  // namespace
 
-bool ResourceExists(std::string_view name) { return Find(name) != nullptr; }
+bool ResourceExists(std::string_view name) { return ResourceExists(BuiltinResources(), name); }
 
 bool ExtractResourceToFile(std::string_view resName, const std::string& fileName) {
+  return ExtractResourceToFile(BuiltinResources(), resName, fileName);
+}
+
+std::string ReadResourceText(std::string_view resName) {
+  return ReadResourceText(BuiltinResources(), resName);
+}
+
+bool ResourceExists(const TResourceTable& table, std::string_view name) {
+  return Find(table, name) != nullptr;
+}
+
+bool ExtractResourceToFile(const TResourceTable& table, std::string_view resName,
+                           const std::string& fileName) {
   constexpr std::size_t kChunk = 1024 * 1024;
-  const TResourceEntry* entry = Find(resName);
+  const TResourceEntry* entry = Find(table, resName);
   if (entry == nullptr) return false;
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
   if (!out) return false;
@@ -44,8 +53,8 @@ bool ExtractResourceToFile(std::string_view resName, const std::string& fileName
   return !out.fail();
 }
 
-std::string ReadResourceText(std::string_view resName) {
-  const TResourceEntry* entry = Find(resName);
+std::string ReadResourceText(const TResourceTable& table, std::string_view resName) {
+  const TResourceEntry* entry = Find(table, resName);
   if (entry == nullptr || entry->Size == 0) return {};
   return DecodeText({reinterpret_cast<const char*>(entry->Data), entry->Size});
 }

@@ -19,8 +19,14 @@ bool ExtractResourceToFile(std::string_view resName, const std::string& fileName
 // The resource as UTF-8 text (byte-order marks honoured, see DecodeText); empty when missing.
 std::string ReadResourceText(std::string_view resName);
 
-// Makes `table` the one the routines above read, returning the previous one; nullptr restores
-// the built-in table. For tests.
+// The same over another table, such as the core's own (core/core_resources.h).
+bool ResourceExists(const TResourceTable& table, std::string_view name);
+bool ExtractResourceToFile(const TResourceTable& table, std::string_view resName,
+                           const std::string& fileName);
+std::string ReadResourceText(const TResourceTable& table, std::string_view resName);
+
+// Makes `table` the one the routines above read, whichever table they are given, returning the
+// previous one; nullptr restores the built-in tables. For tests.
 const TResourceTable* SetResourceTable(const TResourceTable* table);
 
 }  // namespace veq

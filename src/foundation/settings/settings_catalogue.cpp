@@ -54,6 +54,12 @@ std::int32_t TSettingsComponent::GetSyncVersion() const {
 void TSettingsComponent::SetSyncVersion(std::int32_t value) {
   SetValue(kApp, "SyncVersion", value, sdtInteger);
 }
+std::int32_t TSettingsComponent::IncrementSyncVersion() {
+  return static_cast<std::int32_t>(IncrementValue(kApp, "SyncVersion", 1, 1));
+}
+std::string TSettingsComponent::GetExtensionOrigins() const {
+  return GetValueAsString(kApp, "ExtensionOrigins", "");
+}
 bool TSettingsComponent::GetFilterLocalTraffic() const {
   return GetValueAsBoolean(kApp, "FilterLocalTraffic", true);
 }

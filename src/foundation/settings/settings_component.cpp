@@ -227,6 +227,25 @@ void TSettingsComponent::SetHighFrequencyValue(const std::string& category, cons
   if (!FHighFrequencyTimer->Enabled()) FHighFrequencyTimer->SetEnabled(true);
 }
 
+std::int64_t TSettingsComponent::IncrementValue(const std::string& category,
+                                                const std::string& name, std::int64_t delta,
+                                                std::int64_t defaultValue, bool notify) {
+  std::lock_guard lock(FLock);
+  const std::int64_t value = VariantAsInt64(GetValue(category, name, defaultValue)) + delta;
+  SetValue(category, name, value, sdtInteger, notify);
+  return value;
+}
+
+std::int64_t TSettingsComponent::IncrementHighFrequencyValue(const std::string& category,
+                                                             const std::string& name,
+                                                             std::int64_t delta,
+                                                             std::int64_t defaultValue) {
+  std::lock_guard lock(FLock);
+  const std::int64_t value = VariantAsInt64(GetValue(category, name, defaultValue)) + delta;
+  SetHighFrequencyValue(category, name, value, sdtInteger);
+  return value;
+}
+
 void TSettingsComponent::FlushHighFrequency() {
   bool dirty;
   {

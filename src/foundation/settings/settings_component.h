@@ -82,6 +82,14 @@ class TSettingsComponent {
   // Stores without event or save; the flush timer saves it.
   void SetHighFrequencyValue(const std::string& category, const std::string& name,
                              TSettingVariant value, TSettingDataType dataType);
+  // Adds `delta` to the integer setting (`defaultValue` while absent) and stores the sum as
+  // SetValue does, all under the store's lock, so that changes at the same moment each count.
+  // Answers the sum; a stored value of another kind raises InvalidCastException.
+  std::int64_t IncrementValue(const std::string& category, const std::string& name,
+                              std::int64_t delta, std::int64_t defaultValue, bool notify = true);
+  // The same for counters, stored as SetHighFrequencyValue does.
+  std::int64_t IncrementHighFrequencyValue(const std::string& category, const std::string& name,
+                                           std::int64_t delta, std::int64_t defaultValue);
   TSettingVariant GetValue(const std::string& category, const std::string& name,
                            const TSettingVariant& defaultValue) const;
   // Typed reads; a stored value of an incompatible kind raises InvalidCastException.
@@ -135,6 +143,10 @@ class TSettingsComponent {
   std::int32_t GetFilterUpdateInterval() const;
   std::int32_t GetSyncVersion() const;
   void SetSyncVersion(std::int32_t value);
+  // One step up, with notification; answers the new version.
+  std::int32_t IncrementSyncVersion();
+  // The browser extensions' origins that the local server answers, separated by blanks.
+  std::string GetExtensionOrigins() const;
   bool GetFilterLocalTraffic() const;
   std::string GetExcludedIPRanges() const;
   std::int64_t GetLastFilterUpdated() const;

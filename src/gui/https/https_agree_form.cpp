@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "foundation/filters/maker_settings.h"
 #include "gui/controls/html_label.h"
 #include "gui/controls/image.h"
 #include "gui/data_module.h"
@@ -15,9 +14,6 @@
 
 namespace veq {
 namespace {
-
-constexpr const char* kHelpArticle =
-    "https://help." VEQ_MAKER_DOMAIN "/en/articles/7959249-what-is-https-filtering";
 
 TfHttpsAgree* gInstance = nullptr;
 
@@ -56,8 +52,8 @@ TfHttpsAgree::TfHttpsAgree(T_& module, QWidget* parent)
       " " +
       LocalizedText("TfHttpsAgree.IDS_2",
                     "Filtering HTTPS connections requires installing a root certificate.") +
-      "<br><a href=\"" + kHelpArticle + "\">" + LocalizedText("TfHttpsAgree.IDS_3", "Learn more") +
-      "...</a>"));
+      "<br><a href=\"" + kHttpsFilteringArticle + "\">" +
+      LocalizedText("TfHttpsAgree.IDS_3", "Learn more") + "...</a>"));
   ApplyHtmlLabelTheme(*shtmLabel, dark);
   top->addWidget(shtmLabel, 1);
   layout->addLayout(top, 1);

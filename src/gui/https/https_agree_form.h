@@ -5,9 +5,15 @@
 
 #include <QDialog>
 
+#include "foundation/filters/maker_settings.h"
+
 namespace veq {
 
 class T_;
+
+// The article on HTTPS filtering.
+inline constexpr const char* kHttpsFilteringArticle =
+    "https://help." VEQ_MAKER_DOMAIN "/en/articles/7959249-what-is-https-filtering";
 
 class TfHttpsAgree : public QDialog {
  public:

@@ -28,6 +28,22 @@ class TQtPrompter final : public IPrompter {
     return box.exec() == QMessageBox::Yes;
   }
 
+  TPromptAnswer AskYesNoCancel(const std::string& title, const std::string& question) override {
+    QMessageBox box(QMessageBox::Question, Q(title), Q(question),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+      case QMessageBox::Yes:
+        return TPromptAnswer::paYes;
+      case QMessageBox::No:
+        return TPromptAnswer::paNo;
+      default:
+        return TPromptAnswer::paCancel;
+    }
+  }
+
   bool AskOkCancel(const std::string& title, const std::string& question) override {
     QMessageBox box(QMessageBox::Information, Q(title), Q(question),
                     QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());

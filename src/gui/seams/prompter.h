@@ -11,6 +11,7 @@
 namespace veq {
 
 enum class TMessageKind { mkInformation, mkWarning, mkError };
+enum class TPromptAnswer { paYes, paNo, paCancel };
 
 class IPrompter {
  public:
@@ -20,6 +21,8 @@ class IPrompter {
                            const std::string& text) = 0;
   // True when the user answers Yes.
   virtual bool AskYesNo(const std::string& title, const std::string& question) = 0;
+  // A question with Yes, No and Cancel; closing the box answers Cancel.
+  virtual TPromptAnswer AskYesNoCancel(const std::string& title, const std::string& question) = 0;
   // An information box with OK and Cancel; true when the user answers OK.
   virtual bool AskOkCancel(const std::string& title, const std::string& question) = 0;
   // The text entered, nullopt when cancelled.

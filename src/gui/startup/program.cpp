@@ -15,7 +15,9 @@
 #include "gui/filters/add_filter_form.h"
 #include "gui/https/https_agree_form.h"
 #include "gui/https/https_exclusions_form.h"
+#include "gui/main_window/main_form.h"
 #include "gui/service/service_utils.h"
+#include "gui/startup/gui_application.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
 #include "gui/timers/module_timers.h"
@@ -78,7 +80,7 @@ TStartUpActions MakeStartUpActions(T_& module) {
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool windowless) {
   // The update timer runs its switch as root without a display.
   if (windowless) return std::make_unique<QCoreApplication>(argc, argv);
-  return std::make_unique<QApplication>(argc, argv);
+  return std::make_unique<TGuiApplication>(argc, argv);
 }
 
 }  // namespace
@@ -87,6 +89,7 @@ std::vector<TWindowFactory> WindowFactories() {
   // In the order of program.h: the main window, filter log and HTTPS exclusions come before
   // the timers, the remaining windows after them.
   return {
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TForm3>(module); },
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TfrmHTTPSExclusions>(module);
       },
@@ -144,6 +147,14 @@ int RunTessalineGUI(int argc, char** argv) {
   std::vector<std::unique_ptr<QObject>> windows;
   for (const TWindowFactory& factory : WindowFactories()) windows.push_back(factory(*module));
   FirstRun = argument == "/first";
+  if (TForm3* form = TForm3::Instance()) {
+    form->WMInitMainWindow();
+    if (argument != "/minimized") form->ShowMainForm();
+    if (argument == "/first") {
+      QCoreApplication::processEvents();
+      form->WMShowMyOtherForm(argument);
+    }
+  }
 
   const int code = app->exec();
   windows.clear();

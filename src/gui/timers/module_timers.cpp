@@ -14,6 +14,11 @@
 #include "gui/usage/xperience.h"
 
 namespace veq {
+namespace {
+
+TModuleTimers* gInstance = nullptr;
+
+}  // namespace
 
 TModuleTimers::TModuleTimers(T_& module, TTimerIntervals intervals, TTimerActions actions)
     : FModule(module),
@@ -60,9 +65,13 @@ TModuleTimers::TModuleTimers(T_& module, TTimerIntervals intervals, TTimerAction
   Arm(GUIUpdater, FIntervals.GUIUpdater, &TModuleTimers::GUIUpdaterTimer);
   Arm(ServiceKeepAlive, FIntervals.ServiceKeepAlive, &TModuleTimers::ServiceKeepAliveTimer);
   IPCKeepAlive.setInterval(FIntervals.ServiceKeepAlive);
+  gInstance = this;
 }
 
+TModuleTimers* TModuleTimers::Instance() { return gInstance; }
+
 TModuleTimers::~TModuleTimers() {
+  if (gInstance == this) gInstance = nullptr;
   std::lock_guard lock(FLink->Lock);
   FLink->Module = nullptr;
 }

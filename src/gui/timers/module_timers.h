@@ -50,6 +50,9 @@ class TModuleTimers : public QObject {
   // Usage events from checks still running are dropped from now on.
   ~TModuleTimers() override;
 
+  // The module the program made; nullptr while there is none.
+  static TModuleTimers* Instance();
+
   // The handlers, one per timer.
   void TrimMemoryTimer();
   void MissingFilesCheckerTimer();

@@ -1,10 +1,10 @@
 #include "http/filtering/page_secrets.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 
 #include "foundation/exceptions.h"
 #include "foundation/text/text_case.h"
@@ -43,25 +43,26 @@ std::string CookieHost(std::string_view host) {
   return AsciiLowerCase(host);
 }
 
+// A fresh key of the digest's size, wiped once the HMAC has taken it.
+THmacSha256 MakeCookieNames() {
+  std::array<unsigned char, THmacSha256::kSize> key{};
+  FillRandom(key.data(), key.size());
+  THmacSha256 names(key);
+  OPENSSL_cleanse(key.data(), key.size());
+  return names;
+}
+
 }  // namespace
 
-TPageSecrets::TPageSecrets() {
+TPageSecrets::TPageSecrets() : cookieNames_(MakeCookieNames()) {
   std::array<unsigned char, kTokenBytes> token{};
   FillRandom(token.data(), token.size());
   pageToken_ = Hex(token.data(), token.size());
-  FillRandom(cookieKey_.data(), cookieKey_.size());
 }
 
 std::string TPageSecrets::BypassCookieName(std::string_view host) const {
-  const std::string name = CookieHost(host);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), cookieKey_.data(), static_cast<int>(cookieKey_.size()),
-           reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest,
-           &length) == nullptr) {
-    throw CustomVeqException("HMAC-SHA256 failed for the bypass cookie name");
-  }
-  return "veq_" + Hex(digest, length).substr(0, kCookieHexDigits);
+  const THmacSha256::TDigest digest = cookieNames_.Mac(CookieHost(host));
+  return "veq_" + Hex(digest.data(), digest.size()).substr(0, kCookieHexDigits);
 }
 
 }  // namespace veq

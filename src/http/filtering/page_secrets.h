@@ -5,9 +5,10 @@
 // names, so that a page learns at most its own host's name. Made once, when the core starts,
 // from the system's cryptographic generator; read by any thread.
 
-#include <array>
 #include <string>
 #include <string_view>
+
+#include "http/filtering/hmac_sha256.h"
 
 namespace veq {
 
@@ -23,7 +24,7 @@ class TPageSecrets {
 
  private:
   std::string pageToken_;
-  std::array<unsigned char, 32> cookieKey_{};
+  THmacSha256 cookieNames_;
 };
 
 }  // namespace veq

@@ -137,10 +137,6 @@ std::string Wrapped(std::string_view code, std::string_view errorPrefix) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // A script request without the page's URL has its domain.
 std::string PageUrl(std::string_view domain, std::string_view url) {
   return url.empty() ? "http://" + std::string(domain) : std::string(url);

@@ -51,6 +51,20 @@ TEST_F(SettingsCatalogueTest, ProtectionSwitchesChangeInOrderOnce) {
   EXPECT_TRUE(settings.GetProtectionEnabled());
 }
 
+TEST_F(SettingsCatalogueTest, SyncVersionRisesByOneWithOneChange) {
+  TSettingsComponent settings;
+  int changes = 0;
+  settings.OnSettingChanged = [&](TSettingsComponent&, const std::string&, const std::string&,
+                                  const TSettingValue&) { ++changes; };
+  EXPECT_EQ(settings.IncrementSyncVersion(), 2);  // from the default
+  EXPECT_EQ(settings.IncrementSyncVersion(), 3);
+  EXPECT_EQ(settings.GetSyncVersion(), 3);
+  EXPECT_EQ(changes, 2);
+  settings.SetSyncVersion(9);
+  EXPECT_EQ(settings.GetSyncVersion(), 9);
+  EXPECT_EQ(settings.GetExtensionOrigins(), "");
+}
+
 TEST_F(SettingsCatalogueTest, CountersAndWritersRoundTrip) {
   {
     TSettingsComponent settings;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "foundation/files/paths.h"
 #include "foundation/settings/reg_utils.h"
@@ -208,6 +211,42 @@ TEST_F(SettingsTest, HighFrequencyChangeIsLostWhenDestroyedBeforeTheTick) {
     EXPECT_FALSE(std::filesystem::exists(Paths().SettingsFile));  // not at once
   }
   EXPECT_FALSE(std::filesystem::exists(Paths().SettingsFile));
+}
+
+TEST_F(SettingsTest, IncrementsAtTheSameMomentEachCount) {
+  TSettingsComponent settings;
+  settings.SetAutoSave(false);
+  Recorded recorded;
+  Record(settings, recorded);
+  std::mutex lock;
+  std::vector<std::int64_t> answers;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 250; ++i) {
+          const std::int64_t stored = settings.IncrementValue("App", "Steps", 1, 10);
+          const std::int64_t counted = settings.IncrementHighFrequencyValue("Stats", "Hits", 2, 0);
+          std::lock_guard guard(lock);
+          answers.push_back(stored);
+          answers.push_back(-counted);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(settings.GetValueAsInteger("App", "Steps", 0), 1010);
+  EXPECT_EQ(settings.GetValueAsInt64("Stats", "Hits", 0), 2000);
+  // Every answer is a step of its own.
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(std::adjacent_find(answers.begin(), answers.end()), answers.end());
+  EXPECT_EQ(recorded.changes.size(), 1000u);  // the counter raises no events
+}
+
+TEST_F(SettingsTest, IncrementOfAnotherKindRaisesAndChangesNothing) {
+  TSettingsComponent settings;
+  settings.SetValue("App", "Flag", std::string("text"), sdtString);
+  EXPECT_THROW(settings.IncrementValue("App", "Flag", 1, 0), InvalidCastException);
+  EXPECT_EQ(settings.GetValueAsString("App", "Flag", ""), "text");
 }
 
 TEST_F(SettingsTest, BadFilesLoseNothing) {

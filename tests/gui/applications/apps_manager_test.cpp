@@ -68,22 +68,27 @@ TEST_F(AppsManagerTest, ABurstOfChangesCostsOneRebuild) {
   Connect();
   TVEQAppsManager& manager = Manager();
   manager.PopulateApps();
-  ASSERT_TRUE(Flush());
-  const std::size_t before = Sent("AddFilteredApps").size();
 
   const std::string gamma = Program("browser-gamma");
   test::WriteFile(userApps_ + "gamma.desktop", Entry("Gamma", gamma));
   test::WriteFile(systemApps_ + "alpha.desktop", Entry("Alpha Renamed", alpha));
   test::WriteFile(systemApps_ + "notes.txt", "not an entry");
 
-  ASSERT_TRUE(AwaitCount("AddFilteredApps", before + 1));
+  // The lists sent after the burst: the greeting's and the first one's may still be on their way
+  // when the files change, so the burst's report is told apart by what it holds.
+  const nlohmann::json afterBurst{{"apps", {App(gamma, true), App(alpha, true)}}};
+  const auto reports = [&] {
+    const std::vector<nlohmann::json> sent = Sent("AddFilteredApps");
+    return std::count(sent.begin(), sent.end(), afterBurst);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reports() >= 1; }, 30000));
   ASSERT_EQ(manager.AppsList().size(), 2u);
   EXPECT_EQ(manager.AppsList()[0].FilePath, gamma);
   EXPECT_EQ(manager.AppsList()[1].Title, "Alpha Renamed");
   // Longer than the pause: no second report follows.
   QTest::qWait(TRegistryMonitor::kPauseMs + 1000);
   ASSERT_TRUE(Flush());
-  EXPECT_EQ(Sent("AddFilteredApps").size(), before + 1);
+  EXPECT_EQ(reports(), 1);
 }
 
 TEST_F(AppsManagerTest, TheUsersListKeepsItsSwitchesAndTheGreetingSendsTheList) {

@@ -12,6 +12,10 @@
 
 class QWidget;
 
+namespace veq {
+struct TPromoData;
+}
+
 namespace veq::gallery {
 
 struct TGalleryEntry {
@@ -30,5 +34,9 @@ std::vector<TGalleryEntry> EffectsGallery();
 std::vector<TGalleryEntry> FiltersGallery();
 std::vector<TGalleryEntry> PromotionsGallery();
 std::vector<TGalleryEntry> ApplicationsGallery();
+std::vector<TGalleryEntry> MainWindowGallery();
+
+// The offer the promotion entries show.
+const TPromoData& PromotionOffer();
 
 }  // namespace veq::gallery

@@ -44,34 +44,14 @@ const QTemporaryDir& PictureFolder() {
   return folder;
 }
 
-const TPromoData& Offer() {
-  static const TPromoData offer = [] {
-    TPromoData promo;
-    promo.Id = "offer";
-    promo.Headline = "Winter sale: 40% off";
-    promo.Subtitle = "Ads, trackers and threats blocked on all your devices";
-    promo.DiscountBadge = "-40%";
-    promo.CtaText = "See the offer";
-    promo.BannerImagePath = PictureFolder().filePath("offer_banner.webp").toStdString();
-    promo.MobileImagePath = PictureFolder().filePath("offer_mobile.webp").toStdString();
-    promo.Style.CtaBg = "rgba(255,255,255,0.2)";
-    promo.Style.HeadlineColor = "#ffffff";
-    promo.Style.SubtitleColor = "#f0e0d0";
-    promo.Style.OverlayColor = "#1e0a05";
-    promo.Style.OverlayAlpha = 0.35;
-    return promo;
-  }();
-  return offer;
-}
-
 std::unique_ptr<QWidget> BannerWindow(bool dark) {
   auto window = ThemedPanel(dark, {720, 120});
   auto* banner = new TPromoBanner(window.get());
-  banner->UpdatePromo(&Offer());
+  banner->UpdatePromo(&PromotionOffer());
   return window;
 }
 
-std::unique_ptr<QWidget> Popup(bool) { return TfrmPromoPopup::CreatePopup(Offer()); }
+std::unique_ptr<QWidget> Popup(bool) { return TfrmPromoPopup::CreatePopup(PromotionOffer()); }
 
 // A picture the buttons sit on.
 class PictureBackdrop : public QWidget {
@@ -112,6 +92,26 @@ std::unique_ptr<QWidget> Buttons(bool) {
 }
 
 }  // namespace
+
+const TPromoData& PromotionOffer() {
+  static const TPromoData offer = [] {
+    TPromoData promo;
+    promo.Id = "offer";
+    promo.Headline = "Winter sale: 40% off";
+    promo.Subtitle = "Ads, trackers and threats blocked on all your devices";
+    promo.DiscountBadge = "-40%";
+    promo.CtaText = "See the offer";
+    promo.BannerImagePath = PictureFolder().filePath("offer_banner.webp").toStdString();
+    promo.MobileImagePath = PictureFolder().filePath("offer_mobile.webp").toStdString();
+    promo.Style.CtaBg = "rgba(255,255,255,0.2)";
+    promo.Style.HeadlineColor = "#ffffff";
+    promo.Style.SubtitleColor = "#f0e0d0";
+    promo.Style.OverlayColor = "#1e0a05";
+    promo.Style.OverlayAlpha = 0.35;
+    return promo;
+  }();
+  return offer;
+}
 
 std::vector<TGalleryEntry> PromotionsGallery() {
   return {{"promo-banner", {720, 120}, BannerWindow},

@@ -2,7 +2,7 @@
 // ICoreServices for tests: real components over a temporary data folder, with the two flags set
 // by the test and the counted items and reports recorded, and the core's embedded block page and
 // content script template.
-// Builds the engine from the given rules once, before the test starts.
+// Builds the engine from the given rules or lists once, before the test (or benchmark) starts.
 
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +49,13 @@ class FakeCoreServices final : public ICoreServices {
 
   // Builds the engine from `rules` (one list, id 1) and waits until it is in place.
   void LoadRules(const std::string& rules) {
+    const std::string file = dataDir_->Path() + "rules.txt";
+    WriteFile(file, rules);
+    LoadFilters({TFilterInfo{1, file, true}});
+  }
+
+  // Builds the engine from the lists and waits until it is in place.
+  void LoadFilters(std::vector<TFilterInfo> filters) {
     std::mutex lock;
     std::condition_variable reloaded;
     bool done = false;
@@ -57,9 +64,7 @@ class FakeCoreServices final : public ICoreServices {
       done = true;
       reloaded.notify_all();
     };
-    const std::string file = dataDir_->Path() + "rules.txt";
-    WriteFile(file, rules);
-    engine_.SetFilters({TFilterInfo{1, file, true}});
+    engine_.SetFilters(std::move(filters));
     engine_.Reload();
     std::unique_lock guard(lock);
     reloaded.wait(guard, [&] { return done; });

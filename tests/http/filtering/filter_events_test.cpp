@@ -140,6 +140,23 @@ TEST_F(FilterEventsTest, HalfMadeTransactionsPass) {
   }
 }
 
+TEST_F(FilterEventsTest, AResponseWithoutAStatusCodeIsFilteredLikeAnyOther) {
+  for (const char* status : {"HTTP/1.1\r\n", "HTTP/1.1 abc\r\n", "garbage\r\n", "\r\n"}) {
+    SCOPED_TRACE(status);
+    context_ = std::make_shared<TFilterContext>();
+    const IHttpTransactionPtr transaction =
+        Transaction("page.example", "/", TRequestType::Document, "Sec-Fetch-Dest: document\r\n");
+    transaction->SetResponse(test::MakeMessageWithBody(
+        PF_OBJECT_HTTP_RESPONSE, status, "Content-Type: text/html\r\n\r\n",
+        "<html><head></head><body></body></html>", false));
+    EXPECT_EQ(transaction->GetStatusCode(), 0);
+    EXPECT_EQ(Response(transaction), TFilterDecision::rfdModify);
+    EXPECT_EQ(blockResponse_, nullptr);
+    EXPECT_NE(transaction->GetResponse()->GetContent()->GetContentAsString().find("manager.js"),
+              std::string::npos);
+  }
+}
+
 TEST_F(FilterEventsTest, ThePlanIsLoggedOnlyWhileRequestLoggingIsOn) {
   for (const bool logging : {false, true}) {
     SCOPED_TRACE(logging);

@@ -1,19 +1,38 @@
 // Whole transactions through the request and response events over a real engine, settings store
-// and user lists: one row per scenario under tests/fixtures/pipeline/ (rules.txt, request.http
-// and, when the request passes, response.http; LF line ends, "{bypass}" standing for the
-// request host's bypass cookie name).
+// and user lists, with the filter adapter's handling of each answer played by its stand-in: one row
+// per scenario under tests/fixtures/pipeline/<row>/:
+//   rules.txt      the filter list
+//   request.http   the request; response.http the response, when the request passes
+//   block.http     the block response as sent, when the request or response is blocked
+//   final.http     the response bytes that reach the browser, when they are not those of
+//                  response.http
+// LF line ends (CR LF in the head when sent). "{bypass}" stands for the page host's bypass cookie
+// name, "{token}" for the page token, "{nonce}" for the page's CSP nonce, "tm={stamp}" for the
+// engine's reload time, "{pad}" for the filler that makes a response body as long as its row
+// asks, and "{blockpage}" for the block page of the row's rule. A response body sent with
+// "Content-Encoding: gzip" is written plain and compressed by the test.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/user/https_rules.h"
+#include "engine/user/whitelist.h"
 #include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+#include "http/filtering/block_responses.h"
 #include "http/filtering/filter_events.h"
 #include "http/transactions/http_transaction.h"
+#include "http/utils/http_utils.h"
 #include "kit/abi/veqkit.h"
+#include "tests/http/filtering/adapter_stand_in.h"
 #include "tests/http/filtering/fake_core_services.h"
 #include "tests/http/kit_objects.h"
 #include "tests/support/file_io.h"
@@ -21,19 +40,21 @@
 namespace veq {
 namespace {
 
+using enum TFilterDecision;
+
 struct RawMessage {
   std::string firstLine;  // with its CR LF
   std::string headers;    // CR LF lines and the blank line
   std::string body;
+  std::string Bytes() const { return firstLine + headers + body; }
 };
 
-// The fixture's message with CR LF line ends in its head.
-RawMessage ReadMessage(const std::string& path, const std::string& bypassName) {
-  std::string text = TStringUtils::replaceAll(test::ReadFile(path), "{bypass}", bypassName);
+// The message in a fixture's text, CR LF put into its head.
+RawMessage ParseMessage(const std::string& text) {
   const std::size_t headEnd = text.find("\n\n");
   const std::string head = text.substr(0, headEnd + 1);
   RawMessage message;
-  message.body = text.substr(headEnd + 2);
+  message.body = headEnd == std::string::npos ? std::string() : text.substr(headEnd + 2);
   const std::string crlfHead = TStringUtils::replaceAll(head, "\n", "\r\n");
   const std::size_t firstEnd = crlfHead.find("\r\n") + 2;
   message.firstLine = crlfHead.substr(0, firstEnd);
@@ -41,123 +62,405 @@ RawMessage ReadMessage(const std::string& path, const std::string& bypassName) {
   return message;
 }
 
+bool IsHttp2(const RawMessage& message) {
+  return message.firstLine.starts_with("x-exhdr-streamid");
+}
+
+const char* DecisionName(TFilterDecision decision) {
+  switch (decision) {
+    case rfdAllow:
+      return "rfdAllow";
+    case rfdAllowAndModify:
+      return "rfdAllowAndModify";
+    case rfdMoreDataReqired:
+      return "rfdMoreDataReqired";
+    case rfdModify:
+      return "rfdModify";
+    case rfdStreamModify:
+      return "rfdStreamModify";
+  }
+  return "?";
+}
+
+// The plan kind that a logged reason belongs to.
+int PlanKind(std::string_view reason) {
+  if (reason.starts_with("blocked by ")) return 0;
+  if (reason == "html body not yet available") return 1;
+  if (reason == "content modifiers need the full body") return 2;
+  if (reason.starts_with("stream bypass: ") || reason == "no body inspection needed") return 3;
+  if (reason == "inject into the buffered html prefix") return 4;
+  if (reason == "edit the html body as it streams") return 5;
+  if (reason == "full response processing") return 6;
+  return -1;
+}
+
 struct Scenario {
   const char* name;
   TRequestType type;
-  bool partialResponse;
+  // Set-up.
+  bool secure = true;
+  bool partialRequest = false;
+  const char* allowlisted = "";            // an allow-list entry as typed
+  const char* httpsExclusion = "";         // a host excluded from HTTPS filtering
+  std::size_t cut = test::kWholeResponse;  // body bytes in the response's first part
+  std::size_t chunk = 0;                   // bytes each later part adds (0: all the rest)
+  std::size_t bodySize = 0;                // the response body's length once "{pad}" is filled in
   // The request side.
-  TFilterDecision requestDecision;
-  int blockStatus;  // 0: no block response
-  const char* blockContentType;
-  // The response side (when the row has a response).
-  const char* plan;  // the logged plan's reason; empty: none logged
-  TFilterDecision responseDecision;
-  const char* responseHeaderGone;  // a header the filter removed, or empty
-  const char* responseBody;        // the body after filtering; empty: not compared
-  const char* setCookie;           // the start of the Set-Cookie the response gets, or empty
+  TFilterDecision requestDecision = rfdModify;  // passing requests get the privacy edits
+  const char* requestHeadersGone = "";          // blank-separated
+  // The block page's rule and pop-up flag, when the block response carries the block page.
+  const char* pageRule = "";
+  bool pagePopups = false;
+  // The response side: each plan as "kind reason", then each decision, in the order of the
+  // response's parts.
+  const char* plans = "";
+  const char* responseDecisions = "";
   // Reports and counts.
-  std::size_t reports;
-  bool reportedWithRule;
-  std::size_t counted;
+  std::size_t reports = 0;
+  bool reportedWithRule = false;
+  std::size_t counted = 0;
 };
 
-// Requests get the default privacy edits (Do-Not-Track and the rest), so a passing request is
-// modified.
+void PrintTo(const Scenario& row, std::ostream* out) { *out << row.name; }
+
 const Scenario kScenarios[] = {
-    {"blocked-script", TRequestType::Script, false, TFilterDecision::rfdModify, 500,
-     "text/javascript", "", TFilterDecision::rfdAllow, "", "", "", 1, false, 1},
-    // The page is let through and not cleaned; the page scripts still come, with the cookie
-    // that ends the bypass.
-    {"bypass-cookie", TRequestType::Document, false, TFilterDecision::rfdAllow, 0, "",
-     "full response processing", TFilterDecision::rfdModify, "", "", "{bypass}=false; max-age=0", 1,
-     false, 0},
-    {"refresh", TRequestType::Script, false, TFilterDecision::rfdModify, 0, "", "",
-     TFilterDecision::rfdAllow, "", "", "", 0, false, 0},
-    {"header-block", TRequestType::Script, false, TFilterDecision::rfdModify, 0, "",
-     "blocked by $header rule: ||page.example^$header=x-ad", TFilterDecision::rfdModify, "", "x()",
-     "", 1, true, 1},
-    {"partial-content", TRequestType::Script, true, TFilterDecision::rfdModify, 0, "",
-     "stream bypass: 206 partial content", TFilterDecision::rfdAllowAndModify, "x-track", "x()", "",
-     1, false, 0},
-    {"replace", TRequestType::XmlHttpRequest, false, TFilterDecision::rfdModify, 0, "",
-     "full response processing", TFilterDecision::rfdModify, "", "two and two", "", 1, false, 1},
-    {"redirect", TRequestType::Script, false, TFilterDecision::rfdModify, 200,
-     "application/javascript", "", TFilterDecision::rfdAllow, "", "", "", 1, false, 1},
-    {"blocked-popup", TRequestType::Document, false, TFilterDecision::rfdModify, 500, "text/html",
-     "", TFilterDecision::rfdAllow, "", "", "", 1, false, 1},
-    {"removeparam", TRequestType::Document, false, TFilterDecision::rfdModify, 302, "text/html", "",
-     TFilterDecision::rfdAllow, "", "", "", 1, false, 0},
-    {"no-match", TRequestType::Script, false, TFilterDecision::rfdModify, 0, "",
-     "full response processing", TFilterDecision::rfdAllow, "", "x()", "", 1, false, 0},
+    // Requests.
+    {.name = "blocked-script", .type = TRequestType::Script, .reports = 1, .counted = 1},
+    {.name = "blocked-document",
+     .type = TRequestType::Document,
+     .pageRule = "||blocked.example^$document",
+     .reports = 1,
+     .counted = 1},
+    {.name = "blocked-popup",
+     .type = TRequestType::Document,
+     .pageRule = "||popup.example^$popup",
+     .pagePopups = true,
+     .reports = 1,
+     .counted = 1},
+    {.name = "redirect", .type = TRequestType::Script, .reports = 1, .counted = 1},
+    {.name = "removeparam", .type = TRequestType::Document, .reports = 1},
+    // The page is let through and not cleaned: no element goes, and the cookie that ends the
+    // bypass comes with the manager tag, the only script an exempt page gets.
+    {.name = "bypass-cookie",
+     .type = TRequestType::Document,
+     .requestDecision = rfdAllow,
+     .plans = "6 full response processing",
+     .responseDecisions = "rfdModify",
+     .reports = 1},
+    {.name = "refresh",
+     .type = TRequestType::Script,
+     .requestHeadersGone = "if-none-match if-modified-since",
+     .plans = "6 full response processing",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    {.name = "refresh-partial",
+     .type = TRequestType::Script,
+     .partialRequest = true,
+     .requestDecision = rfdAllowAndModify,
+     .requestHeadersGone = "if-none-match if-range"},
+    // The blocking rule and the header rule both pass over the allow-listed page.
+    {.name = "allowlisted",
+     .type = TRequestType::Script,
+     .allowlisted = "WWW.Page.example",
+     .requestDecision = rfdAllow,
+     .plans = "6 full response processing",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    {.name = "banking-plain-http",
+     .type = TRequestType::Document,
+     .secure = false,
+     .httpsExclusion = "bank.example",
+     .requestDecision = rfdAllow,
+     .responseDecisions = "rfdAllow"},
+    {.name = "no-match",
+     .type = TRequestType::Script,
+     .plans = "6 full response processing",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    // Header rules.
+    {.name = "header-block",
+     .type = TRequestType::Script,
+     .plans = "0 blocked by $header rule: ||page.example^$header=x-ad",
+     .responseDecisions = "rfdModify",
+     .reports = 1,
+     .reportedWithRule = true,
+     .counted = 1},
+    {.name = "header-allowlisted",
+     .type = TRequestType::Script,
+     .plans = "6 full response processing",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    {.name = "removeheader-206",
+     .type = TRequestType::Script,
+     .cut = 3,
+     .plans = "3 stream bypass: 206 partial content",
+     .responseDecisions = "rfdAllowAndModify",
+     .reports = 1},
+    {.name = "replace",
+     .type = TRequestType::XmlHttpRequest,
+     .plans = "6 full response processing",
+     .responseDecisions = "rfdModify",
+     .reports = 1,
+     .counted = 1},
+    // Responses passed on as they stream.
+    {.name = "bypass-content-range",
+     .type = TRequestType::Script,
+     .cut = 4,
+     .plans = "3 stream bypass: content-range header",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    {.name = "bypass-attachment",
+     .type = TRequestType::Document,
+     .cut = 4,
+     .plans = "3 stream bypass: content-disposition attachment",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    {.name = "bypass-downloadable",
+     .type = TRequestType::Other,
+     .cut = 4,
+     .plans = "3 stream bypass: downloadable content-type: application/zip",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    {.name = "bypass-length-over-cap",
+     .type = TRequestType::Script,
+     .cut = 4,
+     .plans = "3 stream bypass: content-length 31457281 > cap",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    {.name = "length-at-cap",
+     .type = TRequestType::Script,
+     .cut = 4,
+     .plans = "3 no body inspection needed",
+     .responseDecisions = "rfdAllow",
+     .reports = 1},
+    // A page is judged by the body it has so far. Its first 30 bytes hold no insertion point
+    // yet.
+    {.name = "document-length-over-cap",
+     .type = TRequestType::Document,
+     .cut = 30,
+     .chunk = 40,
+     .plans = "5 edit the html body as it streams | 5 edit the html body as it streams",
+     .responseDecisions = "rfdMoreDataReqired, rfdStreamModify",
+     .reports = 1},
+    // Pages edited as they stream: the blocked script goes and is counted; the report comes
+    // when the stream editor finishes.
+    {.name = "stream-http1",
+     .type = TRequestType::Document,
+     .cut = 60,
+     .chunk = 7,
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1,
+     .counted = 1},
+    {.name = "stream-http2",
+     .type = TRequestType::Document,
+     .cut = 60,
+     .chunk = 16,
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1,
+     .counted = 1},
+    {.name = "xhtml-decompressed",
+     .type = TRequestType::Document,
+     .cut = 20,
+     .plans = "5 edit the html body as it streams | 6 full response processing",
+     .responseDecisions = "rfdModify, rfdModify",
+     .reports = 1},
+    // Pages edited in their buffered start.
+    {.name = "http10-prefix",
+     .type = TRequestType::Document,
+     .cut = 70,
+     .plans = "4 inject into the buffered html prefix",
+     .responseDecisions = "rfdAllowAndModify",
+     .reports = 1},
+    {.name = "http10-empty",
+     .type = TRequestType::Document,
+     .cut = 0,
+     .chunk = 70,
+     .plans = "1 html body not yet available | 4 inject into the buffered html prefix",
+     .responseDecisions = "rfdMoreDataReqired, rfdAllowAndModify",
+     .reports = 1},
+    {.name = "head-request",
+     .type = TRequestType::Document,
+     .cut = 70,
+     .plans = "4 inject into the buffered html prefix",
+     .responseDecisions = "rfdAllowAndModify",
+     .reports = 1},
+    // No insertion point in the buffered start: wait up to 256 KiB, then take the whole body.
+    {.name = "prefix-wait-at-limit",
+     .type = TRequestType::Document,
+     .cut = 262144,
+     .chunk = 4096,
+     .bodySize = 262200,
+     .plans = "4 inject into the buffered html prefix | 6 full response processing",
+     .responseDecisions = "rfdMoreDataReqired, rfdModify",
+     .reports = 1},
+    {.name = "prefix-whole-past-limit",
+     .type = TRequestType::Document,
+     .cut = 262145,
+     .bodySize = 262200,
+     .plans = "4 inject into the buffered html prefix | 6 full response processing",
+     .responseDecisions = "rfdModify, rfdModify",
+     .reports = 1},
 };
+
+// The bytes the adapter sends for a block response over HTTP/1.
+std::string BlockResponseBytes(const IBlockResponse& block) {
+  IHTTPHeadersPtr headers = block.GetHeaders();
+  const std::string body =
+      block.GetContentBytes().empty() ? block.GetBlockReason() : block.GetContentBytes();
+  if (!headers->ContainsKey("content-type")) headers->SetContentType(block.GetContentType());
+  if (!headers->ContainsKey("content-length"))
+    headers->SetContentLength(std::to_string(body.size()));
+  return THttpUtils::StatusCodeToHTTPV11Line(block.GetHTTPCode()) + "\r\n" + headers->ToStringEx() +
+         body;
+}
+
+// The value of the first line of the head that names the header (any case); empty without one.
+std::string HeaderValue(const std::string& head, std::string_view name) {
+  for (const std::string& line : TStringUtils::SplitLines(head)) {
+    const std::size_t colon = line.find(':', 1);
+    if (colon != std::string::npos && AsciiLowerCase(line.substr(0, colon)) == name) {
+      return std::string(TStringUtils::Trim(std::string_view(line).substr(colon + 1)));
+    }
+  }
+  return {};
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text.append(separator);
+    text.append(item);
+  }
+  return text;
+}
 
 class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
  protected:
   std::string Fixture(const std::string& file) const {
     return std::string(VEQ_PIPELINE_FIXTURES) + GetParam().name + "/" + file;
   }
+  bool HasFixture(const std::string& file) const { return std::filesystem::exists(Fixture(file)); }
+  // An expected message, "{pad}" filled in.
+  std::string ReadGolden(const std::string& file) const {
+    return TStringUtils::replaceAll(test::ReadFile(Fixture(file)), "{pad}", pad_);
+  }
+  // A message sent, "{bypass}" filled in too.
+  std::string ReadInput(const std::string& file) {
+    return TStringUtils::replaceAll(ReadGolden(file), "{bypass}",
+                                    core_.BypassCookieName(pageHost_));
+  }
+  // The dynamic parts of bytes the filter wrote, as the fixtures write them.
+  std::string Masked(std::string bytes) {
+    bytes = TStringUtils::replaceAll(bytes, core_.BypassCookieName(pageHost_), "{bypass}");
+    bytes = TStringUtils::replaceAll(bytes, core_.GetPageToken(), "{token}");
+    bytes = TStringUtils::replaceAll(bytes, "tm=" + std::to_string(core_.Engine().LastReload()),
+                                     "tm={stamp}");
+    const std::string nonce = context_->GetCspNonce([] { return std::string(); });
+    if (!nonce.empty()) bytes = TStringUtils::replaceAll(bytes, nonce, "{nonce}");
+    return bytes;
+  }
+
+  // The filler that makes the response body `bodySize` bytes long.
+  void MakePad(const Scenario& row) {
+    if (row.bodySize == 0) return;
+    const std::string body = ParseMessage(test::ReadFile(Fixture("response.http"))).body;
+    pad_.assign(row.bodySize - (body.size() - std::string_view("{pad}").size()), 'a');
+  }
+
+  void ExpectBlockResponse(const IBlockResponse& block) {
+    const Scenario& row = GetParam();
+    ASSERT_TRUE(HasFixture("block.http"));
+    std::string expected = ParseMessage(ReadGolden("block.http")).Bytes();
+    if (*row.pageRule) {
+      const std::string page =
+          GetPageBlockHtml(core_, row.pageRule, GetFilterName(core_, 1),
+                           core_.BypassCookieName(pageHost_), row.pagePopups, !row.pagePopups);
+      ASSERT_FALSE(page.empty());
+      expected = TStringUtils::replaceAll(expected, "{blockpage}", Masked(page));
+      expected =
+          TStringUtils::replaceAll(expected, "{blockpage-length}", std::to_string(page.size()));
+    }
+    EXPECT_EQ(Masked(BlockResponseBytes(block)), expected);
+  }
 
   test::RecordingKit kit_;
   test::FakeCoreServices core_;
+  IFilterContextPtr context_ = std::make_shared<TFilterContext>();
+  std::string pageHost_;
+  std::string pad_;
 };
 
 TEST_P(PipelineScenariosTest, Transaction) {
   const Scenario& row = GetParam();
   core_.LoadRules(test::ReadFile(Fixture("rules.txt")));
   core_.requestLogging = true;
-  const std::string bypassName = core_.BypassCookieName("page.example");
+  if (*row.allowlisted) core_.Whitelist().SetItems({row.allowlisted});
+  if (*row.httpsExclusion) core_.HttpsRules().Modify(row.httpsExclusion, true, false);
+  MakePad(row);
 
-  const RawMessage rawRequest = ReadMessage(Fixture("request.http"), bypassName);
+  // The request; the bypass cookie it may carry is its host's.
+  const RawMessage unfilled = ParseMessage(test::ReadFile(Fixture("request.http")));
+  pageHost_ = HeaderValue(unfilled.headers, IsHttp2(unfilled) ? ":authority" : "host");
+  const RawMessage rawRequest = ParseMessage(ReadInput("request.http"));
   auto transaction = std::make_shared<THttpTransaction>(0, 1);
-  transaction->SetIsSecure(true);
+  transaction->SetIsSecure(row.secure);
   const IHttpMessagePtr request = test::MakeMessageWithBody(
-      PF_OBJECT_HTTP_REQUEST, rawRequest.firstLine, rawRequest.headers, rawRequest.body, false);
+      IsHttp2(rawRequest) ? PF_OBJECT_HTTP2_REQUEST : PF_OBJECT_HTTP_REQUEST, rawRequest.firstLine,
+      rawRequest.headers, rawRequest.body, row.partialRequest, row.secure);
   request->SetRequestType(row.type);
   transaction->SetRequest(request);
-  const IFilterContextPtr context = std::make_shared<TFilterContext>();
-  transaction->SetContext(context);
+  transaction->SetContext(context_);
 
-  TFilterDecision decision = TFilterDecision::rfdAllow;
+  TFilterDecision decision = rfdAllow;
   IBlockResponsePtr block;
-  FilterRequestEvent(core_, transaction, decision, block, context, false);
-  EXPECT_EQ(decision, row.requestDecision);
-  EXPECT_EQ(block != nullptr, row.blockStatus != 0);
-  if (block) {
-    EXPECT_EQ(block->GetHTTPCode(), row.blockStatus);
-    EXPECT_EQ(block->GetContentType(), row.blockContentType);
+  FilterRequestEvent(core_, transaction, decision, block, context_, row.partialRequest);
+  EXPECT_EQ(DecisionName(decision), std::string(DecisionName(row.requestDecision)));
+  std::istringstream gone(row.requestHeadersGone);
+  for (std::string name; gone >> name;) {
+    EXPECT_FALSE(request->GetHeaders()->ContainsKey(name)) << name;
   }
-  for (const char* conditional : {"if-none-match", "if-modified-since"}) {
-    if (std::string(row.name) == "refresh") {
-      EXPECT_FALSE(request->GetHeaders()->ContainsKey(conditional)) << conditional;
-    }
-  }
+  if (block) ExpectBlockResponse(*block);
+  EXPECT_EQ(block == nullptr, !HasFixture("block.http") || HasFixture("response.http"));
 
-  if (!block && std::string(row.plan).size() > 0) {
-    const RawMessage rawResponse = ReadMessage(Fixture("response.http"), bypassName);
-    const IHttpMessagePtr response =
-        test::MakeMessageWithBody(PF_OBJECT_HTTP_RESPONSE, rawResponse.firstLine,
-                                  rawResponse.headers, rawResponse.body, row.partialResponse);
-    transaction->SetResponse(response);
-    FilterResponseEvent(core_, transaction, decision, block, context, row.partialResponse);
-    EXPECT_EQ(decision, row.responseDecision);
-    const std::vector<std::string> entries = core_.Recorded().Entries();
-    const std::string planLine =
-        "VERBOSE Response plan [" + transaction->GetURL() + "]: " + row.plan;
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), planLine), 1) << planLine;
-    if (*row.responseHeaderGone) {
-      EXPECT_FALSE(response->GetHeaders()->ContainsKey(row.responseHeaderGone));
+  // The response.
+  std::vector<std::string> decisions;
+  if (!block && HasFixture("response.http")) {
+    RawMessage rawResponse = ParseMessage(ReadInput("response.http"));
+    std::string body = rawResponse.body;
+    if (rawResponse.headers.find("Content-Encoding: gzip") != std::string::npos) {
+      body = test::Gzip(body);
     }
-    if (*row.responseBody) {
-      EXPECT_EQ(response->GetContent()->GetContentAsString(), row.responseBody);
-    }
-    const std::string setCookie = response->GetHeaders()->GetValue("set-cookie");
-    EXPECT_TRUE(
-        setCookie.starts_with(TStringUtils::replaceAll(row.setCookie, "{bypass}", bypassName)))
-        << setCookie;
-    if (!*row.setCookie) {
-      EXPECT_EQ(setCookie, "");
+    const test::TResponseOutcome outcome =
+        test::PlayResponse(core_, transaction, context_, rawResponse.firstLine, rawResponse.headers,
+                           body, row.cut, row.chunk, row.secure);
+    for (TFilterDecision answer : outcome.decisions) decisions.emplace_back(DecisionName(answer));
+    if (outcome.block) {
+      ExpectBlockResponse(*outcome.block);
+    } else {
+      const RawMessage expected =
+          HasFixture("final.http") ? ParseMessage(ReadGolden("final.http"))
+                                   : RawMessage{rawResponse.firstLine, rawResponse.headers, body};
+      EXPECT_EQ(Masked(outcome.bytes), expected.Bytes());
+      // An edited HTTP/1 body goes out with its own length.
+      const std::size_t headEnd = outcome.bytes.find("\r\n\r\n") + 2;
+      const std::string length = HeaderValue(outcome.bytes.substr(0, headEnd), "content-length");
+      if (!length.empty() && outcome.decisions.back() != rfdAllow) {
+        EXPECT_EQ(length, std::to_string(outcome.bytes.size() - headEnd - 2));
+      }
     }
   }
+  EXPECT_EQ(Join(decisions, ", "), row.responseDecisions);
+
+  std::vector<std::string> plans;
+  const std::string planStart = "VERBOSE Response plan [" + transaction->GetURL() + "]: ";
+  for (const std::string& entry : core_.Recorded().Entries()) {
+    if (!entry.starts_with(planStart)) continue;
+    const std::string reason = entry.substr(planStart.size());
+    plans.push_back(std::to_string(PlanKind(reason)) + " " + reason);
+  }
+  EXPECT_EQ(Join(plans, " | "), row.plans);
 
   const auto reports = core_.Reports();
   EXPECT_EQ(reports.size(), row.reports);

@@ -29,12 +29,103 @@ struct ProgramRoutines {
   static void UdpConnectRequest(ENDPOINT_ID, NF_UDP_CONN_REQUEST*) {}
   static void UdpClosed(ENDPOINT_ID, NF_UDP_CONN_INFO*) {}
 
+  static std::string Read(PFObject* object, int index) {
+    PFStream* stream = PFObject_getStream(object, index);
+    std::string bytes(PFStream_size(stream), '\0');
+    PFStream_seek(stream, 0, PF_SEEK_BEGIN);
+    PFStream_read(stream, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+  }
+
+  static void Write(PFObject* object, int index, const std::string& bytes) {
+    PFStream* stream = PFObject_getStream(object, index);
+    PFStream_reset(stream);
+    PFStream_write(stream, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+
+  static bool IsHttp(int type) {
+    return type == PF_OBJECT_HTTP_REQUEST || type == PF_OBJECT_HTTP_RESPONSE;
+  }
+
+  // Records the object; the verdict for it (a whole object: the current one, kept).
+  static int Take(ENDPOINT_ID id, PFObject* object, bool whole) {
+    const int type = PFObject_getType(object);
+    std::lock_guard guard(Program().lock_);
+    ++Program().events_;
+    Program().objects_.push_back(
+        {id, type, whole, Read(object, PF_HTTP_STREAM_STATUS), Read(object, PF_HTTP_STREAM_HEADERS),
+         Read(object, PF_HTTP_STREAM_BODY), std::chrono::steady_clock::now()});
+    ++Program().changes_;
+    Program().changed_.notify_all();
+    auto found = Program().verdicts_.find(type);
+    if (found == Program().verdicts_.end() || found->second.empty()) return PF_PART_FILTER;
+    const int verdict = found->second.front();
+    if (!whole && found->second.size() > 1) found->second.erase(found->second.begin());
+    return verdict;
+  }
+
+  static void PostBlockResponse(ENDPOINT_ID id) {
+    PFObject* block = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
+    Write(block, PF_HTTP_STREAM_STATUS, kBlockStatus);
+    Write(block, PF_HTTP_STREAM_HEADERS, kBlockHeaders);
+    Write(block, PF_HTTP_STREAM_BODY, kBlockBody);
+    pfc_postObject(id, block);
+    PFObject_release(block);
+  }
+
+  static void Edit(PFObject* object) {
+    Write(object, PF_HTTP_STREAM_BODY, Read(object, PF_HTTP_STREAM_BODY) + kEdit);
+  }
+
+  // Whether a stream of the object's type was going on for the connection; ends it.
+  static bool EndStream(ENDPOINT_ID id, int type) {
+    std::lock_guard guard(Program().lock_);
+    return Program().streaming_.erase({id, type}) > 0;
+  }
+
   static void DataAvailable(ENDPOINT_ID id, PFObject* object) {
-    CountEvent();
+    if (!IsHttp(PFObject_getType(object))) {
+      CountEvent();
+      pfc_postObject(id, object);
+      return;
+    }
+    const int verdict = Take(id, object, true);
+    if (EndStream(id, PFObject_getType(object))) return Edit(object);
+    if (verdict == PF_PART_BLOCK) return PostBlockResponse(id);
+    if (verdict == PF_PART_SEND_AND_BYPASS || verdict == PF_PART_SEND_AND_CONTINUE) Edit(object);
     pfc_postObject(id, object);
   }
 
+  static int32_t HttpPart(ENDPOINT_ID id, PFObject* object) {
+    const int type = PFObject_getType(object);
+    const int verdict = Take(id, object, false);
+    switch (verdict) {
+      case PF_PART_BLOCK:
+        PostBlockResponse(id);
+        break;
+      case PF_PART_SEND_AND_BYPASS:
+        Edit(object);
+        pfc_postObject(id, object);
+        break;
+      case PF_PART_SEND_AND_CONTINUE: {
+        Edit(object);
+        bool first = false;
+        {
+          std::lock_guard guard(Program().lock_);
+          first = !Program().streaming_[{id, type}];
+          Program().streaming_[{id, type}] = true;
+        }
+        if (first) pfc_postObject(id, object);
+        break;
+      }
+      default:
+        break;
+    }
+    return verdict;
+  }
+
   static int32_t DataPartAvailable(ENDPOINT_ID id, PFObject* object) {
+    if (IsHttp(PFObject_getType(object))) return HttpPart(id, object);
     RaisedPart part{id, PFObject_getType(object), {}};
     PFStream* stream = PFObject_getStream(object, PF_TLS_STREAM_HOST);
     part.Host.resize(PFStream_size(stream));
@@ -44,12 +135,21 @@ struct ProgramRoutines {
     ++Program().events_;
     Program().parts_.push_back(part);
     const auto verdict = Program().verdicts_.find(part.Type);
-    return verdict != Program().verdicts_.end() ? verdict->second : PF_PART_FILTER;
+    return verdict != Program().verdicts_.end() && !verdict->second.empty()
+               ? verdict->second.front()
+               : PF_PART_FILTER;
   }
 
   static NF_STATUS Post(ENDPOINT_ID id, const char* buffer, int32_t length, bool toServer) {
     TestProgram& program = Program();
     std::unique_lock guard(program.lock_);
+    if (!toServer && length > 0) {
+      PostedBytes& posted = program.posted_[id];
+      if (posted.ClientBytes == 0) posted.FirstToClient = std::chrono::steady_clock::now();
+      posted.ClientBytes += static_cast<std::size_t>(length);
+    }
+    ++program.changes_;
+    program.changed_.notify_all();
     if (program.transport_ == TestProgram::Transport::Network) {
       guard.unlock();
       const NF_STATUS status =
@@ -123,6 +223,8 @@ void TestProgram::Reset(Transport transport) {
   filters_ = {PF_FILTER_TLS, PF_FILTER_HTTP, PF_FILTER_HTTP2, PF_FILTER_PROXY};
   verdicts_.clear();
   parts_.clear();
+  objects_.clear();
+  streaming_.clear();
   posted_.clear();
   events_ = 0;
 }
@@ -132,9 +234,20 @@ void TestProgram::SetFilters(std::vector<int> types) {
   filters_ = std::move(types);
 }
 
-void TestProgram::SetVerdict(int type, int verdict) {
+void TestProgram::SetVerdict(int type, int verdict) { SetVerdicts(type, {verdict}); }
+
+void TestProgram::SetVerdicts(int type, std::vector<int> verdicts) {
   std::lock_guard guard(lock_);
-  verdicts_[type] = verdict;
+  verdicts_[type] = std::move(verdicts);
+}
+
+std::vector<RaisedObject> TestProgram::Objects(int type) const {
+  std::lock_guard guard(lock_);
+  std::vector<RaisedObject> objects;
+  for (const RaisedObject& object : objects_) {
+    if (object.Type == type) objects.push_back(object);
+  }
+  return objects;
 }
 
 std::vector<RaisedPart> TestProgram::Parts() const {
@@ -154,6 +267,19 @@ PostedBytes TestProgram::Posted(ENDPOINT_ID id) const {
   std::lock_guard guard(lock_);
   const auto found = posted_.find(id);
   return found != posted_.end() ? found->second : PostedBytes{};
+}
+
+bool TestProgram::WaitFor(const std::function<bool()>& condition) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::unique_lock guard(lock_);
+  for (;;) {
+    // The condition reads through the public accessors, which take the lock themselves.
+    const std::uint64_t seen = changes_;
+    guard.unlock();
+    if (condition()) return true;
+    guard.lock();
+    if (!changed_.wait_until(guard, deadline, [&] { return changes_ != seen; })) return false;
+  }
 }
 
 int TestProgram::EventCount() const {

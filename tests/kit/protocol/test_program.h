@@ -6,8 +6,10 @@
 // filtering where the layer allows it (end-to-end tests), as the core's callbacks do. One per
 // process, as the layer is.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,7 +32,31 @@ struct PostedBytes {
   bool ServerEnded = false;
   bool ClientEnded = false;
   std::vector<int> States;  // tcpSetConnectionState calls, in order
+  // Both transports: how many bytes went to the application, and when the first did.
+  std::size_t ClientBytes = 0;
+  std::chrono::steady_clock::time_point FirstToClient;
 };
+
+// An HTTP object the layer raised, as it was when raised.
+struct RaisedObject {
+  ENDPOINT_ID Id = 0;
+  int Type = 0;
+  bool Whole = false;
+  std::string Status;
+  std::string Headers;
+  std::string Body;
+  std::chrono::steady_clock::time_point At;
+};
+
+// What the program does with HTTP objects, after the core's adapter: by the verdict it answers a
+// part with (the current one for a whole object), 4 posts kBlockResponse, 5 appends kEdit to the
+// body and posts the object, 7 appends kEdit to each piece and posts the first; the whole object
+// that ends a stream gets kEdit and is left for the layer to send; any other whole object is
+// posted unchanged.
+inline constexpr const char* kEdit = "!";
+inline constexpr const char* kBlockStatus = "HTTP/1.1 403 Forbidden\r\n";
+inline constexpr const char* kBlockHeaders = "Content-Type: text/plain\r\n\r\n";
+inline constexpr const char* kBlockBody = "blocked";
 
 class TestProgram {
  public:
@@ -43,21 +69,31 @@ class TestProgram {
   void Reset(Transport transport);
   void SetFilters(std::vector<int> types);
   void SetVerdict(int type, int verdict);
+  // Verdicts for the type's parts in turn; the last one stays.
+  void SetVerdicts(int type, std::vector<int> verdicts);
 
   std::vector<RaisedPart> Parts() const;
   std::vector<RaisedPart> PartsOf(int type) const;
+  std::vector<RaisedObject> Objects(int type) const;
   PostedBytes Posted(ENDPOINT_ID id) const;
   // Program events (not posts) the layer raised since the reset.
   int EventCount() const;
+  // Waits until the condition holds (checked after each event and post); false after a generous
+  // guard time, which is a fault, not a timing.
+  bool WaitFor(const std::function<bool()>& condition) const;
 
  private:
   friend struct ProgramRoutines;
 
   mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::uint64_t changes_ = 0;  // events and posts so far, for WaitFor
   Transport transport_ = Transport::Record;
   std::vector<int> filters_;
-  std::map<int, int> verdicts_;
+  std::map<int, std::vector<int>> verdicts_;
   std::vector<RaisedPart> parts_;
+  std::vector<RaisedObject> objects_;
+  std::map<std::pair<ENDPOINT_ID, int>, bool> streaming_;
   std::map<ENDPOINT_ID, PostedBytes> posted_;
   int events_ = 0;
 };

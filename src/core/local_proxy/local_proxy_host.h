@@ -1,0 +1,59 @@
+#pragma once
+// What the local server needs of the core service, and where it puts its ports. The core
+// service implements the host; the driver-kit component takes the ports and diverts the self
+// host's connections to them. Every operation may be called from any connection thread at once.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/log.h"
+
+namespace veq {
+
+class TSettingsComponent;
+class IUserRules;
+class IWhitelist;
+class IFilterBlockCounter;
+
+class ILocalProxyHost {
+ public:
+  virtual ~ILocalProxyHost() = default;
+
+  // The engine matches requests.
+  virtual bool IsEngineEnabled() = 0;
+  // A desktop program is connected.
+  virtual bool IsGuiOnline() = 0;
+  virtual TSettingsComponent& Settings() = 0;
+  virtual IUserRules& UserRules() = 0;
+  virtual IWhitelist& Whitelist() = 0;
+  virtual IFilterBlockCounter& BlockCounter() = 0;
+  virtual ILogPtr Log() = 0;
+  // The content script of the page (TFilterInjection); empty when it cannot be built.
+  virtual std::string BuildInjectedScript(std::string_view domain, std::string_view url,
+                                          std::string_view app, std::string_view referer) = 0;
+  // The text of the "manager" resource.
+  virtual std::string ManagerScript() = 0;
+  // The key of the in-page manager: the page token of its script tag.
+  virtual std::string GetPageToken() = 0;
+  // The key of the browser extension: the installation id, which pages never see.
+  virtual std::string GetInstallationId() = 0;
+};
+
+// The four listening ports, 0 for a listener that is not bound.
+struct TLocalProxyPorts {
+  std::uint16_t PortV4 = 0;
+  std::uint16_t PortV4SSL = 0;
+  std::uint16_t PortV6 = 0;
+  std::uint16_t PortV6SSL = 0;
+
+  bool operator==(const TLocalProxyPorts&) const = default;
+};
+
+class ILocalProxyPortSink {
+ public:
+  virtual ~ILocalProxyPortSink() = default;
+  virtual void SetLocalProxyPorts(const TLocalProxyPorts& ports) = 0;
+};
+
+}  // namespace veq

@@ -1,0 +1,51 @@
+#pragma once
+// What the main window's status block and counters say, worked out apart from the widgets: the
+// protection status with its title, button, colour and subtitle, the "Loaded … rules" line, the
+// counters' label and hint texts and the saved time.
+
+#include <cstdint>
+#include <string>
+
+namespace veq {
+
+struct TServiceInfo;
+
+enum class TProtectionStatus { Disabled, Protected, Warning };
+
+// The palette colour of the status title and glyphs.
+enum class TStatusColor { Danger, Success, SecondaryText };
+
+struct TStatusView {
+  TProtectionStatus Status = TProtectionStatus::Disabled;
+  std::string Title;
+  bool FixNow = false;  // the "Fix Now" button shows
+  TStatusColor Color = TStatusColor::Danger;
+  int Image = 1;  // the small status glyph
+  std::string Subtitle;
+};
+
+// The status block for the number of RealTime layers on (0 to 4). All four on show "You Are
+// Protected" only once the core has sent its state on this connection: a core that failed to
+// start never does, and must not look protected.
+TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark);
+
+// "Loaded <n> rules from <n> filters (last updated on <date>)" with the three pieces in font
+// tags of the theme's colour; empty before the service's greeting. lastFilterChecked holds the
+// core's local wall-clock seconds, so its date is read as it is, never converted from UTC.
+std::string LoadedText(const TServiceInfo& info, bool dark);
+// The gap text's piece after its first "<br>", or the whole text without one.
+std::string GapText();
+// The link to the article on how the protection works.
+std::string LearnMoreLink();
+
+// The short date of the user's locale for local wall-clock seconds since 1970.
+std::string LocalStampDate(std::int64_t localSeconds);
+// A counter in the user's locale, with thousands separators and no decimals ("%.0n").
+std::string LocaleNumber(std::int64_t value);
+// The Blocked Content label: the size text with its number rounded to a whole one, halves to
+// even ("1.43 MB" gives "1 MB").
+std::string BlockedContentText(std::int64_t bytes);
+// 50 ms per blocked request, tracker or threat of `total`, as a lower-case duration.
+std::string SavedTimeText(std::int64_t total);
+
+}  // namespace veq

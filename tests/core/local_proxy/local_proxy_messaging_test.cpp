@@ -1,0 +1,254 @@
+// The WebSocket requests of the in-page manager and the browser extension: keys, origins, the
+// site checks, the replies, and the "updated" notice after a change.
+
+#include "core/local_proxy/local_proxy_messaging.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/core/local_proxy/test_local_proxy_host.h"
+
+namespace veq {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class RecordingClient final : public ILocalProxyClient {
+ public:
+  explicit RecordingClient(std::string origin) : origin_(std::move(origin)) {}
+  const std::string& Origin() const override { return origin_; }
+  void SendText(std::string text) override { sent.push_back(std::move(text)); }
+  std::vector<std::string> sent;
+
+ private:
+  std::string origin_;
+};
+
+class LocalProxyMessagingTest : public ::testing::Test {
+ protected:
+  LocalProxyMessagingTest() {
+    host_.Settings().SetValue("App", "ExtensionOrigins",
+                              std::string("chrome-extension://abc  moz-extension://def"),
+                              TSettingDataType::sdtString);
+  }
+
+  // The reply to a request from `origin`; "<none>" when nothing was sent.
+  std::string Send(const std::string& origin, const std::string& text) {
+    RecordingClient client(origin);
+    messaging_.LocalProxyMessage(client, text);
+    if (client.sent.empty()) return "<none>";
+    EXPECT_EQ(client.sent.size(), 1u);
+    return client.sent.front();
+  }
+  Json Gui(Json request, const std::string& origin = "https://www.example.org") {
+    request["client"] = "GUI";
+    if (!request.contains("key")) request["key"] = host_.GetPageToken();
+    const std::string reply = Send(origin, request.dump());
+    return reply.empty() || reply == "<none>" ? Json(reply) : Json::parse(reply);
+  }
+  Json Ext(Json request, const std::string& origin = "chrome-extension://abc") {
+    request["client"] = "EXT";
+    return Json::parse(Send(origin, request.dump()));
+  }
+  // Waits for the notices under way and answers what they broadcast.
+  std::vector<std::string> Broadcasts() {
+    std::unique_lock guard(lock_);
+    broadcast_.wait_for(guard, std::chrono::seconds(30),
+                        [&] { return broadcasts_.size() >= expectedBroadcasts; });
+    return broadcasts_;
+  }
+
+  test::TestLocalProxyHost host_;
+  std::size_t expectedBroadcasts = 0;
+  std::mutex lock_;
+  std::condition_variable broadcast_;
+  std::vector<std::string> broadcasts_;
+  TLocalProxyMessaging messaging_{host_, [this](const std::string& text) {
+                                    std::lock_guard guard(lock_);
+                                    broadcasts_.push_back(text);
+                                    broadcast_.notify_all();
+                                  }};
+};
+
+TEST_F(LocalProxyMessagingTest, WhatGetsNoReply) {
+  for (const char* text : {"[1,2]", "\"GUI\"", "{\"client\":\"gui\"}", "{\"client\":\"X\"}",
+                           "{\"client\":\"GUI\",\"key\":\"\xC3\x28\"}", "not json", ""}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Send("https://example.org", text), "<none>");
+  }
+}
+
+TEST_F(LocalProxyMessagingTest, GuiKeyAndOriginMustBeThePagesOwn) {
+  struct Row {
+    const char* origin;
+    const char* key;  // nullptr: the page token
+    bool answered;
+  } rows[] = {
+      {"https://example.org", nullptr, true},
+      {"HTTP://example.org:8080", nullptr, true},
+      {"https://example.org", "wrong", false},
+      {"https://example.org", "", false},
+      {"chrome-extension://abc", nullptr, false},
+      {"null", nullptr, false},
+      {"", nullptr, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.origin);
+    Json request = {{"type", "auto_hide"}, {"action", "add"}, {"requestId", "7"}};
+    if (row.key != nullptr) request["key"] = row.key;
+    const Json reply = Gui(request, row.origin);
+    if (row.answered) {
+      EXPECT_EQ(reply.dump(), R"({"action":"add","client":"GUI","key":")" + host_.GetPageToken() +
+                                  R"(","requestId":"7","type":"auto_hide","result":true})");
+    } else {
+      EXPECT_EQ(reply, "");  // an empty text message
+    }
+  }
+  // The installation id is no key of a page.
+  EXPECT_EQ(Gui({{"type", "auto_hide"}, {"action", "add"}, {"key", host_.installationId}}), "");
+}
+
+TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
+  struct Row {
+    const char* name;
+    Json request;
+    bool result;
+  } rows[] = {
+      {"rule of the site",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}},
+       true},
+      {"rule of the www host",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "www.Example.org##div > p"}},
+       true},
+      {"rule of another site",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "other.org##.ad"}},
+       false},
+      {"rule of two sites",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "example.org,other.org##.ad"}},
+       false},
+      {"generic rule", {{"type", "rules"}, {"action", "add"}, {"rule", "##.ad"}}, false},
+      {"line break",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad\n##body"}},
+       false},
+      {"carriage return",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad\r||ads.org^"}},
+       false},
+      {"tab", {{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.a\tb"}}, false},
+      {"script rule",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "example.org#%#alert(1)"}},
+       false},
+      {"extended css",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "example.org#?#div:has(.ad)"}},
+       false},
+      {"exception", {{"type", "rules"}, {"action", "add"}, {"rule", "example.org#@#.ad"}}, false},
+      {"network rule", {{"type", "rules"}, {"action", "add"}, {"rule", "||example.org^"}}, false},
+      {"bad selector", {{"type", "rules"}, {"action", "add"}, {"rule", "example.org##{x}"}}, false},
+      {"rules remove",
+       {{"type", "rules"}, {"action", "remove"}, {"rule", "example.org##.ad"}},
+       false},
+      {"allowlist other site",
+       {{"type", "whitelist"}, {"action", "add"}, {"domain", "other.org"}},
+       false},
+      {"allowlist empty", {{"type", "whitelist"}, {"action", "add"}, {"domain", ""}}, false},
+      {"counter other site",
+       {{"type", "counter"}, {"action", "get"}, {"domain", "other.org"}},
+       false},
+      {"unknown type", {{"type", "settings"}, {"action", "get"}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Json reply = Gui(row.request);
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(reply["result"], row.result);
+  }
+  EXPECT_EQ(host_.UserRules().GetItems(),
+            (std::vector<std::string>{"example.org##.ad", "www.Example.org##div > p"}));
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty());
+  EXPECT_EQ(host_.Settings().GetSyncVersion(), 3);
+}
+
+TEST_F(LocalProxyMessagingTest, AllowlistAddAndRemoveAnnounceTheChange) {
+  expectedBroadcasts = 2;
+  const Json added = Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}});
+  EXPECT_EQ(added["result"], true);
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"example.org"});
+  const Json removed =
+      Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "example.org"}});
+  EXPECT_EQ(removed["result"], true);
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty());
+  // Removing what is not listed deletes nothing.
+  host_.Whitelist().Add("www.example.org");
+  ++expectedBroadcasts;
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "example.org"}})["result"],
+            true);
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"www.example.org"});
+  EXPECT_EQ(Broadcasts(), std::vector<std::string>(3, R"({"action":"updated"})"));
+  EXPECT_EQ(host_.Settings().GetSyncVersion(), 4);
+}
+
+TEST_F(LocalProxyMessagingTest, AutoHideAndCounter) {
+  EXPECT_EQ(Gui({{"type", "auto_hide"}, {"action", "remove"}})["result"], true);
+  EXPECT_FALSE(host_.Settings().GetOrvaneManagerAutoHide());
+  EXPECT_EQ(Gui({{"type", "auto_hide"}, {"action", "get"}})["result"], false);
+  host_.BlockCounter().Add("example.org", 5);
+  const Json first = Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}});
+  EXPECT_EQ(first["count"], 5);
+  EXPECT_EQ(first["result"], true);
+  EXPECT_EQ(Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}})["count"], 0);
+}
+
+TEST_F(LocalProxyMessagingTest, ExtensionKeyOnlyForListedOrigins) {
+  const Json listed = Ext({{"type", "get_key"}, {"action", "get"}, {"key", "anything"}});
+  EXPECT_EQ(listed.dump(), R"({"action":"get","client":"EXT","key":")" + host_.installationId +
+                               R"(","requestId":"","type":"get_key","active":true,"result":true})");
+  EXPECT_EQ(Ext({{"type", "get_key"}}, "moz-extension://def")["result"], true);
+  for (const char* origin : {"chrome-extension://other", "https://example.org", "", "abc"}) {
+    SCOPED_TRACE(origin);
+    const Json reply = Ext({{"type", "get_key"}, {"key", "guess"}}, origin);
+    EXPECT_EQ(reply["result"], false);
+    EXPECT_EQ(reply["key"], "guess");
+  }
+  host_.Settings().SetValue("App", "ExtensionOrigins", std::string(), TSettingDataType::sdtString);
+  EXPECT_EQ(Ext({{"type", "get_key"}})["key"], "");
+}
+
+TEST_F(LocalProxyMessagingTest, ExtensionSettingsFollowTheVersion) {
+  host_.UserRules().Add("example.org##.ad");
+  host_.Whitelist().Add("site.org");
+  host_.core.guiOnline = false;
+  const Json got = Ext({{"type", "settings"}, {"action", "get"}, {"key", host_.installationId}});
+  EXPECT_EQ(got.dump(),
+            R"({"action":"get","client":"EXT","key":")" + host_.installationId +
+                R"(","requestId":"","type":"settings","active":false,"result":true,)"
+                R"("version":1,"rules":["example.org##.ad"],"whitelist":["site.org"]})");
+  EXPECT_EQ(Ext({{"type", "settings"}, {"action", "get"}, {"key", "wrong"}})["result"], false);
+
+  const Json same = {{"type", "settings"}, {"action", "set"},        {"key", host_.installationId},
+                     {"version", 1},       {"rules", {"a.org##.x"}}, {"whitelist", Json::array()}};
+  EXPECT_EQ(Ext(same)["result"], false);
+  EXPECT_EQ(host_.UserRules().GetItems(), std::vector<std::string>{"example.org##.ad"});
+
+  Json newer = same;
+  newer["version"] = 5;
+  EXPECT_EQ(Ext(newer)["result"], true);
+  EXPECT_EQ(host_.Settings().GetSyncVersion(), 5);
+  EXPECT_EQ(host_.UserRules().GetItems(), std::vector<std::string>{"a.org##.x"});
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty());
+  EXPECT_EQ(
+      Ext({{"type", "settings"}, {"action", "other"}, {"key", host_.installationId}})["result"],
+      false);
+}
+
+TEST_F(LocalProxyMessagingTest, StopEndsWaitingNoticesWithoutSending) {
+  messaging_.NotifyExtensionUpdate();
+  messaging_.Stop();
+  EXPECT_TRUE(Broadcasts().empty());
+  EXPECT_EQ(host_.Settings().GetSyncVersion(), 2);
+}
+
+}  // namespace
+}  // namespace veq

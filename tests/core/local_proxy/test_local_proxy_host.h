@@ -1,0 +1,63 @@
+#pragma once
+// ILocalProxyHost for tests: the real settings store, engine, allowlist, user rules and block
+// counter over a temporary data folder (FakeCoreServices), the core's embedded manager script,
+// a fixed installation id, and a port sink that keeps what it was given.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/local_proxy/local_proxy_host.h"
+#include "core/veq_resource.h"
+#include "engine/user/user_rules.h"
+#include "http/html/filter_injection.h"
+#include "tests/http/filtering/fake_core_services.h"
+#include "tests/support/recording_log.h"
+
+namespace veq::test {
+
+class TestLocalProxyHost final : public ILocalProxyHost {
+ public:
+  bool IsEngineEnabled() override { return core.Engine().Enabled(); }
+  bool IsGuiOnline() override { return core.guiOnline; }
+  TSettingsComponent& Settings() override { return core.Settings(); }
+  IUserRules& UserRules() override { return userRules; }
+  IWhitelist& Whitelist() override { return core.Whitelist(); }
+  IFilterBlockCounter& BlockCounter() override { return core.BlockCounter(); }
+  ILogPtr Log() override { return log; }
+  std::string BuildInjectedScript(std::string_view domain, std::string_view url,
+                                  std::string_view app, std::string_view referer) override {
+    return TFilterInjection(core, domain, url, app, referer).Script();
+  }
+  std::string ManagerScript() override { return manager_.GetResourceAsString(); }
+  std::string GetPageToken() override { return core.GetPageToken(); }
+  std::string GetInstallationId() override { return installationId; }
+
+  FakeCoreServices core;  // first: it makes the data folder the others use
+  std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+  TUserRules userRules{log};
+  std::string installationId = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+
+ private:
+  TVEQResource manager_{"manager"};
+};
+
+class RecordingPortSink final : public ILocalProxyPortSink {
+ public:
+  void SetLocalProxyPorts(const TLocalProxyPorts& ports) override {
+    std::lock_guard guard(lock_);
+    given_.push_back(ports);
+  }
+  std::vector<TLocalProxyPorts> Given() const {
+    std::lock_guard guard(lock_);
+    return given_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<TLocalProxyPorts> given_;
+};
+
+}  // namespace veq::test

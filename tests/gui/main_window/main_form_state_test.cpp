@@ -1,0 +1,211 @@
+// The main window's status block, switches and counters with the service and the test core.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QTest>
+#include <QToolTip>
+#include <nlohmann/json.hpp>
+
+#include "gui/controls/toggle.h"
+#include "gui/theme/theme.h"
+#include "tests/gui/main_window/main_form_fixture.h"
+
+namespace veq {
+namespace {
+
+using MainFormStateTest = test::MainFormTest;
+
+constexpr const char* kState =
+    R"({"enabledFiltersCount":3,"loadedRulesCount":12000,"lastFilterChecked":0,"enabled":true})";
+const std::string kGap = "Turn on every real-time protection layer to fix.";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
+  SetLayers(0);
+  TForm3& form = MakeForm();
+  InitAgainstService();
+  EXPECT_EQ(Title(), "DISABLED");
+  EXPECT_FALSE(FixNowShown()) << "no button before the service's greeting";
+  EXPECT_EQ(Subtitle().rfind("<br>", 0), 0u) << Subtitle();
+
+  AwaitGreeting();
+  AwaitState(kState);
+  EXPECT_TRUE(FixNowShown()) << "shown once greeted";
+  EXPECT_EQ(Title(), "DISABLED");
+  EXPECT_TRUE(Contains(Subtitle(), "12k+ rules")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "3 filters")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "never")) << Subtitle();
+
+  form.mainButton->OnClick();
+  ASSERT_TRUE(AwaitCount("SetSetting", 4));
+  for (const nlohmann::json& setting : Received("SetSetting")) {
+    EXPECT_EQ(setting["category"], "RealTime");
+    EXPECT_EQ(setting["value"], true);
+  }
+  EXPECT_EQ(Title(), "You Are Protected");
+  EXPECT_TRUE(form.mainButton->isHidden());
+}
+
+TEST_F(MainFormStateTest, ThreeLayersWarnWithTheGapText) {
+  SetLayers(3);
+  MakeForm();
+  InitAgainstService();
+  EXPECT_EQ(Title(), "Warning");
+  EXPECT_FALSE(FixNowShown());
+  AwaitGreeting();
+  AwaitState(kState);
+  EXPECT_TRUE(FixNowShown());
+  EXPECT_EQ(Title(), "Warning");
+  EXPECT_EQ(Subtitle().rfind(kGap + "<br>", 0), 0u) << Subtitle();
+}
+
+TEST_F(MainFormStateTest, FourLayersLookProtectedOnlyOnceTheCoreSentItsState) {
+  SetLayers(4);
+  MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  EXPECT_EQ(Title(), "Warning");
+  EXPECT_FALSE(FixNowShown());
+  EXPECT_FALSE(Contains(Subtitle(), kGap));
+  AwaitState(kState);
+  EXPECT_EQ(Title(), "You Are Protected");
+  EXPECT_FALSE(FixNowShown());
+}
+
+TEST_F(MainFormStateTest, AfterAnEngineErrorFourLayersWarnAgain) {
+  SetLayers(4);
+  MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  AwaitState(kState);
+  ASSERT_EQ(Title(), "You Are Protected");
+  CoreSends("EngineError", "VEQ_START failed: no engine");
+  ASSERT_TRUE(AwaitTitle("Warning"));
+  EXPECT_FALSE(FixNowShown());
+}
+
+TEST_F(MainFormStateTest, AFailedCoreStartWarns) {
+  test::ScopedEnv fail("VEQ_FAKE_START_FAIL", "no engine");
+  SetLayers(4);
+  MakeForm();
+  InitAgainstService();
+  AwaitGreeting(false);
+  EXPECT_EQ(Title(), "Warning");
+  EXPECT_FALSE(FixNowShown());
+}
+
+TEST_F(MainFormStateTest, SwitchesSendOnceAndFollowTheServiceWithoutAClick) {
+  SetLayers(4);
+  TForm3& form = MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  int privacyClicks = 0;
+  const auto click = form.sliderPrivacy->OnClick;
+  form.sliderPrivacy->OnClick = [&] {
+    ++privacyClicks;
+    click();
+  };
+
+  form.sliderAdBlocking->SetSliderOn(false);
+  ASSERT_TRUE(AwaitCount("SetSetting", 1));
+  EXPECT_EQ(Received("SetSetting")[0],
+            nlohmann::json::parse(
+                R"({"category":"RealTime","name":"AdBlocking","type":2,"value":false})"));
+  EXPECT_FALSE(module_->Settings.GetAdBlocking());
+
+  CoreSends("SetSetting", R"({"category":"RealTime","name":"Trackers","type":2,"value":false})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.sliderPrivacy->SliderOn(); }, 30000));
+  EXPECT_EQ(privacyClicks, 0);
+  // The new value goes back once, from the store's change, and nothing more.
+  ASSERT_TRUE(AwaitCount("SetSetting", 2));
+  module_->IPCClient.SendCommand("Marker");
+  ASSERT_TRUE(AwaitCount("Marker", 1));
+  EXPECT_EQ(Count("SetSetting"), 2u);
+}
+
+TEST_F(MainFormStateTest, CountersShowTotalsSizesAndSavedTime) {
+  TForm3& form = MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  CoreSends("AllBlocked",
+            R"({"payloadSize":1500000,"elemCount":1000,"trackersCount":150,"threatsCount":50})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.labelAdsBlocked->text() == "1000"; }, 30000));
+  EXPECT_EQ(form.labelSavedTime->text(), "60 seconds");
+  EXPECT_EQ(form.labelBlockedContent->text(), "1 MB");
+  EXPECT_TRUE(form.labelBlockedContent->parentWidget()->toolTip().endsWith("\r\n1.43 MB"));
+  EXPECT_EQ(form.labelTrackersBlocked->text(), "150");
+
+  CoreSends("AllBlocked",
+            R"({"payloadSize":1,"elemCount":2000,"trackersCount":300,"threatsCount":100})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.labelSavedTime->text() == "2 minutes"; }, 30000));
+}
+
+TEST_F(MainFormStateTest, BadInputShowsZerosAndNever) {
+  module_->Settings.SetRequestsBlocked(5000);
+  TForm3& form = MakeForm();
+  form.WMInitMainWindow();
+  EXPECT_EQ(form.labelSavedTime->text(), "4 minutes");
+  // Below the values at start: a negative session, and no crash.
+  module_->IPCClientCommand("AllBlocked", R"({"elemCount":10})");
+  EXPECT_EQ(module_->Counters().sessionBlocked, -4990);
+  EXPECT_EQ(form.labelSavedTime->text(), "0 seconds");
+  module_->IPCClientCommand("AllBlocked", "not JSON");
+  EXPECT_EQ(form.labelAdsBlocked->text(), "0");
+  EXPECT_EQ(form.labelBlockedContent->text(), "0 Bytes");
+  module_->IPCClientCommand("InitAcc", "");
+  module_->IPCClientCommand("StateSetTo", "{}");
+  EXPECT_TRUE(Contains(Subtitle(), "0 rules")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "0 filters")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "never")) << Subtitle();
+}
+
+TEST_F(MainFormStateTest, ThemeRecoloursLabelsAndHtmlOfEveryWindow) {
+  module_->Settings.SetDarkTheme(false);
+  SetLayers(0);
+  TForm3& form = MakeForm();
+  form.WMInitMainWindow();
+  TVeqHtmlLabel other;
+  other.SetCaption(R"(<font color="black">dark?</font>)");
+  other.show();
+  QLabel* caption = form.findChild<QLabel*>("captionAdsBlocked");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(form.statusTitle->palette().color(QPalette::WindowText),
+            GetThemePalette(false).DangerColor);
+
+  module_->Settings.SetDarkTheme(true);
+  const TThemePalette dark = GetThemePalette(true);
+  EXPECT_EQ(caption->palette().color(QPalette::WindowText), dark.TextColor);
+  EXPECT_EQ(form.labelAdsBlocked->palette().color(QPalette::WindowText), dark.SuccessColor);
+  EXPECT_EQ(form.statusTitle->palette().color(QPalette::WindowText), dark.DangerColor);
+  EXPECT_EQ(other.Caption(), R"(<font color="#E6EEFF">dark?</font>)");
+  EXPECT_EQ(form.sliderAdBlocking->OnColor(), dark.ToggleOnColor);
+
+  module_->Settings.SetDarkTheme(false);
+  EXPECT_EQ(caption->palette().color(QPalette::WindowText), GetThemePalette(false).TextColor);
+  EXPECT_EQ(other.Caption(), R"(<font color="black">dark?</font>)");
+}
+
+TEST_F(MainFormStateTest, HintsShowOnlyWhileSwitchedOn) {
+  TForm3& form = MakeForm();
+  form.WMInitMainWindow();
+  form.ShowMainForm();
+  QWidget* panel = form.labelAdsBlocked->parentWidget();
+  ASSERT_FALSE(panel->toolTip().isEmpty());
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    module_->Settings.SetShowHints(on);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(panel, &help);
+    EXPECT_EQ(QToolTip::isVisible(), on);
+  }
+  QToolTip::hideText();
+}
+
+}  // namespace
+}  // namespace veq

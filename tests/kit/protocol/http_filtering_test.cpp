@@ -1,0 +1,224 @@
+// HTTP/1.1 filtering end to end: curl through the explicit proxy of the connection layer, the
+// protocol layer and the test program's policies (pass, append an edit, block, stream), to
+// loopback origins whose answers the tests write.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+#include "tests/kit/network/kit_fixture.h"
+#include "tests/kit/protocol/scripted_origin.h"
+#include "tests/kit/protocol/test_program.h"
+#include "tests/support/compress.h"
+
+namespace veq::test {
+namespace {
+
+std::string Page() {
+  std::string page = "<html><body>\n";
+  for (int i = 0; i < 3000; ++i) page += "<p>line " + std::to_string(i) + " of the page</p>\n";
+  return page + "</body></html>\n";
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::string Chunk(const std::string& bytes) {
+  std::ostringstream size;
+  size << std::hex << bytes.size();
+  return size.str() + "\r\n" + bytes + "\r\n";
+}
+
+std::string Head(const std::string& type, const std::string& fields) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n" + fields + "\r\n";
+}
+
+std::string WithoutEdits(std::string text) {
+  std::erase(text, kEdit[0]);
+  return text;
+}
+
+class HttpFilteringTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    program_.Reset(TestProgram::Transport::Network);
+  }
+
+  void TearDown() override {
+    pfc_free();
+    KitTest::TearDown();
+    for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+  }
+
+  void StartFiltering() {
+    StartKit({}, pfc_getNFEventHandler());
+    ASSERT_TRUE(pfc_init(program_.Events(), (dir_.Path() + "data").c_str()));
+  }
+
+  static std::string Url(std::uint16_t port, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  // Waits until the program has seen a response object; false after the guard time.
+  bool ResponseRaised() const {
+    return program_.WaitFor([this] { return !program_.Objects(PF_OBJECT_HTTP_RESPONSE).empty(); });
+  }
+
+  TestProgram& program_ = TestProgram::Instance();
+};
+
+TEST_F(HttpFilteringTest, CurlGetsWhatEachPolicyMakesOfThePage) {
+  const std::string page = "<html><body>page</body></html>";
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(
+        socket,
+        Head("text/html", "Content-Length: " + std::to_string(page.size()) + "\r\n") + page);
+  });
+  StartFiltering();
+  struct Case {
+    const char* name;
+    int requestVerdict;
+    int responseVerdict;
+    int status;
+    std::string body;
+    bool reachesOrigin;
+  };
+  const Case cases[] = {
+      {"pass", PF_PART_FILTER, PF_PART_FILTER, 200, page, true},
+      {"append an edit", PF_PART_FILTER, PF_PART_SEND_AND_BYPASS, 200, page + kEdit, true},
+      {"block", PF_PART_BLOCK, PF_PART_FILTER, 403, kBlockBody, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Network);
+    program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, c.requestVerdict);
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, c.responseVerdict);
+    const std::size_t before = origin.Requests().size();
+    const CurlResult result = Curl({Url(origin.Port(), "/p?q=1")});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Status, c.status);
+    EXPECT_EQ(result.Body, c.body);
+    EXPECT_EQ(origin.Requests().size() - before, c.reachesOrigin ? 1u : 0u);
+    // The proxy's absolute form reaches the program in origin form.
+    const auto requests = program_.Objects(PF_OBJECT_HTTP_REQUEST);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].Whole);
+    EXPECT_EQ(requests[0].Status, "GET /p?q=1 HTTP/1.1\r\n");
+  }
+}
+
+TEST_F(HttpFilteringTest, ALargeChunkedPageStreamsBeforeTheOriginFinishes) {
+  const std::string first(1 << 20, 'x');
+  const std::string rest(4 << 20, 'y');
+  std::atomic<bool> streamed = false;
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(socket,
+                          Head("text/html", "Transfer-Encoding: chunked\r\n") + Chunk(first));
+    // The rest comes only once edited bytes reached the application.
+    streamed = program_.WaitFor([&] {
+      const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+      return !objects.empty() && program_.Posted(objects[0].Id).ClientBytes > 0;
+    });
+    ScriptedOrigin::Write(socket, Chunk(rest) + "0\r\n\r\n");
+  });
+  StartFiltering();
+  program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_SEND_AND_CONTINUE);
+  const CurlResult result = Curl({Url(origin.Port(), "/large")});
+  EXPECT_TRUE(streamed);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(WithoutEdits(result.Body), first + rest);
+  const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+  ASSERT_GE(objects.size(), 2u);
+  // Each piece was raised alone and edited; the whole object ends the stream.
+  EXPECT_EQ(result.Body.size(), first.size() + rest.size() + objects.size());
+  EXPECT_FALSE(objects.front().Whole);
+  EXPECT_TRUE(objects.back().Whole);
+  for (std::size_t i = 1; i < objects.size(); ++i) EXPECT_LE(objects[i - 1].At, objects[i].At);
+}
+
+TEST_F(HttpFilteringTest, CodedPagesReachThePolicyAndCurlDecoded) {
+  const std::string page = Page();
+  const std::string gzip = Text(Compress(page, TCoding::Gzip));
+  const std::string brotli = Text(Compress(page, TCoding::Brotli));
+  std::string coded;
+  std::string coding;
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    const std::size_t half = coded.size() / 2;
+    ScriptedOrigin::Write(socket,
+                          Head("text/html", "Content-Encoding: " + coding + "\r\nContent-Length: " +
+                                                std::to_string(coded.size()) + "\r\n") +
+                              coded.substr(0, half));
+    // The rest after the first part was raised.
+    ResponseRaised();
+    ScriptedOrigin::Write(socket, coded.substr(half));
+  });
+  StartFiltering();
+  struct Case {
+    const char* name;
+    const std::string& coded;
+    const char* coding;
+    int verdict;
+  };
+  const Case cases[] = {
+      {"gzip, bypassed", gzip, "gzip", PF_PART_BYPASS},
+      {"gzip, edited part", gzip, "gzip", PF_PART_SEND_AND_BYPASS},
+      {"br, bypassed", brotli, "br", PF_PART_BYPASS},
+      {"br, edited part", brotli, "br", PF_PART_SEND_AND_BYPASS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Network);
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, c.verdict);
+    coded = c.coded;
+    coding = c.coding;
+    const CurlResult result = Curl({Url(origin.Port(), "/coded")});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Status, 200);
+    EXPECT_EQ(WithoutEdits(result.Body), page);
+    EXPECT_EQ(result.Body.size(), page.size() + (c.verdict == PF_PART_SEND_AND_BYPASS ? 1 : 0));
+    const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_FALSE(objects[0].Whole);
+    EXPECT_EQ(objects[0].Headers.find("Content-Encoding"), std::string::npos);
+    EXPECT_EQ(objects[0].Headers.find("Content-Length"), std::string::npos);
+    EXPECT_EQ(page.rfind(objects[0].Body, 0), 0u) << "a decoded start of the page";
+  }
+}
+
+TEST_F(HttpFilteringTest, ACodedJsonStaysCodedAndTheKitUnzipsIt) {
+  const std::string json = R"({"items": [1, 2, 3], "text": ")" + std::string(2000, 'j') + R"("})";
+  const std::string gzip = Text(Compress(json, TCoding::Gzip));
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(socket, Head("application/json",
+                                       "Content-Encoding: gzip\r\n"
+                                       "Content-Length: " +
+                                           std::to_string(gzip.size()) + "\r\n") +
+                                      gzip);
+  });
+  StartFiltering();
+  const CurlResult result = Curl({Url(origin.Port(), "/data.json")});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Body, gzip);
+  const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].Body, gzip);
+  PFObject* copy = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
+  PFStream_write(PFObject_getStream(copy, PF_HTTP_STREAM_HEADERS), objects[0].Headers.data(),
+                 static_cast<std::uint32_t>(objects[0].Headers.size()));
+  PFStream* body = PFObject_getStream(copy, PF_HTTP_STREAM_BODY);
+  PFStream_write(body, gzip.data(), static_cast<std::uint32_t>(gzip.size()));
+  ASSERT_TRUE(pfc_unzipStream(copy, PF_HTTP_STREAM_BODY));
+  std::string unzipped(PFStream_size(body), '\0');
+  PFStream_seek(body, 0, PF_SEEK_BEGIN);
+  PFStream_read(body, unzipped.data(), static_cast<std::uint32_t>(unzipped.size()));
+  EXPECT_EQ(unzipped, json);
+  PFObject_release(copy);
+}
+
+}  // namespace
+}  // namespace veq::test

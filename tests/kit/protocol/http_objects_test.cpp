@@ -1,0 +1,536 @@
+// HTTP/1.1 objects on byte arrays: messages in, the objects the program sees, the verdicts it
+// answers and the bytes that leave in both directions.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+#include "tests/kit/protocol/protocol_fixture.h"
+#include "tests/kit/protocol/test_program.h"
+
+namespace veq::test {
+namespace {
+
+enum class Framing { Length, Chunked, Close };
+enum class Stage { Whole, FirstPart, LaterPart };
+
+const std::string kA = "aaaa";
+const std::string kB(8192, 'b');  // a later part comes once 8 KiB more arrived
+const std::string kC = "cccc";
+const std::string kRequestHead = "POST /p HTTP/1.1\r\nHost: a.test\r\n";
+const std::string kResponseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+const std::string kGet = "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n";
+
+std::string Chunk(const std::string& bytes) {
+  std::ostringstream size;
+  size << std::hex << bytes.size();
+  return size.str() + "\r\n" + bytes + "\r\n";
+}
+
+// Letters for the pieces: a, b, c and the program's edit "!".
+std::string Letters(const std::string& letters) {
+  std::string out;
+  for (const char letter : letters) {
+    if (letter == 'a') out += kA;
+    if (letter == 'b') out += kB;
+    if (letter == 'c') out += kC;
+    if (letter == '!') out += kEdit;
+  }
+  return out;
+}
+
+// Bytes written as tokens: "L8200" the head with that Content-Length, "T" chunked, "N" without
+// framing; "[ab]" a chunk; "0" the last chunk; "X" the program's block response; letters as
+// above.
+std::string Expand(const std::string& pattern, const std::string& head) {
+  std::istringstream tokens(pattern);
+  std::string out;
+  for (std::string token; tokens >> token;) {
+    if (token[0] == 'L') {
+      out += head + "Content-Length: " + token.substr(1) + "\r\n\r\n";
+    } else if (token == "T") {
+      out += head + "Transfer-Encoding: chunked\r\n\r\n";
+    } else if (token == "N") {
+      out += head + "\r\n";
+    } else if (token[0] == '[') {
+      out += Chunk(Letters(token.substr(1, token.size() - 2)));
+    } else if (token == "0") {
+      out += "0\r\n\r\n";
+    } else if (token == "X") {
+      out += std::string(kBlockStatus) + "Content-Type: text/plain\r\nContent-Length: 7\r\n\r\n" +
+             kBlockBody;
+    } else {
+      out += Letters(token);
+    }
+  }
+  return out;
+}
+
+// The objects raised, as "p:ab" (a part with body ab) or "w:abc" (whole).
+std::string Raised(const std::vector<RaisedObject>& objects) {
+  std::string out;
+  for (const RaisedObject& object : objects) {
+    std::string letters;
+    std::string body = object.Body;
+    for (const auto& [letter, piece] :
+         {std::pair{'a', kA}, std::pair{'b', kB}, std::pair{'c', kC}}) {
+      if (body.rfind(piece, 0) == 0) {
+        letters += letter;
+        body.erase(0, piece.size());
+      }
+    }
+    if (!body.empty()) letters += "?";
+    out += std::string(out.empty() ? "" : " ") + (object.Whole ? "w:" : "p:") + letters;
+  }
+  return out;
+}
+
+// The bytes with kB shown as "{B}", so that a failure reads.
+std::string Shown(std::string bytes) {
+  for (std::size_t at; (at = bytes.find(kB)) != std::string::npos;)
+    bytes.replace(at, kB.size(), "{B}");
+  return bytes;
+}
+
+// The message as it comes, in the pieces it comes in.
+std::vector<std::string> Pieces(const std::string& head, Framing framing, Stage stage) {
+  std::vector<std::string> pieces;
+  switch (framing) {
+    case Framing::Length:
+      pieces = {head + "Content-Length: 8200\r\n\r\n" + kA, kB, kC};
+      break;
+    case Framing::Chunked:
+      pieces = {head + "Transfer-Encoding: chunked\r\n\r\n" + Chunk(kA), Chunk(kB),
+                Chunk(kC) + "0\r\n\r\n"};
+      break;
+    case Framing::Close:
+      pieces = {head + "\r\n" + kA, kB, kC};
+      break;
+  }
+  if (stage == Stage::Whole) return {pieces[0] + pieces[1] + pieces[2]};
+  return pieces;
+}
+
+class HttpObjectsTest : public ProtocolLayerFixture {};
+
+TEST_F(HttpObjectsTest, EachVerdictOnEachStageSendsTheRightBytesBothWays) {
+  struct Case {
+    const char* name;
+    bool request;
+    Framing framing;
+    Stage stage;
+    int verdict;
+    const char* raised;
+    const char* forward;  // the message's way: to the site for a request
+    bool blocked;         // the application gets the block response instead
+  };
+  constexpr bool kRequest = true;
+  constexpr bool kResponse = false;
+  const Case cases[] = {
+      {"request whole", kRequest, Framing::Length, Stage::Whole, 1, "w:abc", "L8200 abc", false},
+      {"request whole blocked", kRequest, Framing::Length, Stage::Whole, 4, "w:abc", "", true},
+      {"request whole edited", kRequest, Framing::Length, Stage::Whole, 5, "w:abc", "L8201 abc!",
+       false},
+      {"request chunked whole", kRequest, Framing::Chunked, Stage::Whole, 1, "w:abc", "L8200 abc",
+       false},
+      {"request first 0", kRequest, Framing::Length, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"request first 1", kRequest, Framing::Length, Stage::FirstPart, 1, "p:a w:abc", "L8200 abc",
+       false},
+      {"request first 3", kRequest, Framing::Length, Stage::FirstPart, 3, "p:a", "L8200 abc",
+       false},
+      {"request first 4", kRequest, Framing::Length, Stage::FirstPart, 4, "p:a", "", true},
+      {"request first 5", kRequest, Framing::Length, Stage::FirstPart, 5, "p:a", "L8201 a!bc",
+       false},
+      {"request first 7", kRequest, Framing::Length, Stage::FirstPart, 7, "p:a p:b w:c",
+       "T [a!] [b!] [c!] 0", false},
+      {"request later 1", kRequest, Framing::Length, Stage::LaterPart, 1, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"request later 3", kRequest, Framing::Length, Stage::LaterPart, 3, "p:a p:ab", "L8200 abc",
+       false},
+      {"request later 4", kRequest, Framing::Length, Stage::LaterPart, 4, "p:a p:ab", "", true},
+      {"request later 5", kRequest, Framing::Length, Stage::LaterPart, 5, "p:a p:ab", "L8201 ab!c",
+       false},
+      {"request later 7", kRequest, Framing::Length, Stage::LaterPart, 7, "p:a p:ab w:c",
+       "T [ab!] [c!] 0", false},
+      {"request chunked first 0", kRequest, Framing::Chunked, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"request chunked first 3", kRequest, Framing::Chunked, Stage::FirstPart, 3, "p:a",
+       "T [a] [b] [c] 0", false},
+      {"request chunked first 4", kRequest, Framing::Chunked, Stage::FirstPart, 4, "p:a", "", true},
+      {"request chunked first 5", kRequest, Framing::Chunked, Stage::FirstPart, 5, "p:a",
+       "T [a!] [b] [c] 0", false},
+      {"request chunked later 5", kRequest, Framing::Chunked, Stage::LaterPart, 5, "p:a p:ab",
+       "T [ab!] [c] 0", false},
+      {"request chunked later 7", kRequest, Framing::Chunked, Stage::LaterPart, 7, "p:a p:ab w:c",
+       "T [ab!] [c!] 0", false},
+
+      {"response whole", kResponse, Framing::Length, Stage::Whole, 1, "w:abc", "L8200 abc", false},
+      {"response whole blocked", kResponse, Framing::Length, Stage::Whole, 4, "w:abc", "", true},
+      {"response whole edited", kResponse, Framing::Length, Stage::Whole, 5, "w:abc", "L8201 abc!",
+       false},
+      {"response chunked whole", kResponse, Framing::Chunked, Stage::Whole, 1, "w:abc", "L8200 abc",
+       false},
+      {"response first 0", kResponse, Framing::Length, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response first 1", kResponse, Framing::Length, Stage::FirstPart, 1, "p:a w:abc",
+       "L8200 abc", false},
+      {"response first 3", kResponse, Framing::Length, Stage::FirstPart, 3, "p:a", "L8200 abc",
+       false},
+      {"response first 4", kResponse, Framing::Length, Stage::FirstPart, 4, "p:a", "", true},
+      {"response first 5", kResponse, Framing::Length, Stage::FirstPart, 5, "p:a", "L8201 a!bc",
+       false},
+      {"response first 7", kResponse, Framing::Length, Stage::FirstPart, 7, "p:a p:b w:c",
+       "T [a!] [b!] [c!] 0", false},
+      {"response later 0", kResponse, Framing::Length, Stage::LaterPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response later 1", kResponse, Framing::Length, Stage::LaterPart, 1, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response later 3", kResponse, Framing::Length, Stage::LaterPart, 3, "p:a p:ab", "L8200 abc",
+       false},
+      {"response later 4", kResponse, Framing::Length, Stage::LaterPart, 4, "p:a p:ab", "", true},
+      {"response later 5", kResponse, Framing::Length, Stage::LaterPart, 5, "p:a p:ab",
+       "L8201 ab!c", false},
+      {"response later 7", kResponse, Framing::Length, Stage::LaterPart, 7, "p:a p:ab w:c",
+       "T [ab!] [c!] 0", false},
+      {"response chunked first 3", kResponse, Framing::Chunked, Stage::FirstPart, 3, "p:a",
+       "T [a] [b] [c] 0", false},
+      {"response chunked first 5", kResponse, Framing::Chunked, Stage::FirstPart, 5, "p:a",
+       "T [a!] [b] [c] 0", false},
+      {"response chunked first 7", kResponse, Framing::Chunked, Stage::FirstPart, 7, "p:a p:b w:c",
+       "T [a!] [b!] [c!] 0", false},
+      {"response chunked later 3", kResponse, Framing::Chunked, Stage::LaterPart, 3, "p:a p:ab",
+       "T [ab] [c] 0", false},
+      {"response close first 0", kResponse, Framing::Close, Stage::FirstPart, 0, "p:a p:ab w:abc",
+       "L8200 abc", false},
+      {"response close first 1", kResponse, Framing::Close, Stage::FirstPart, 1, "p:a w:abc",
+       "L8200 abc", false},
+      {"response close first 3", kResponse, Framing::Close, Stage::FirstPart, 3, "p:a", "N abc",
+       false},
+      {"response close first 4", kResponse, Framing::Close, Stage::FirstPart, 4, "p:a", "", true},
+      {"response close first 5", kResponse, Framing::Close, Stage::FirstPart, 5, "p:a", "N a!bc",
+       false},
+      // Close-delimited, the last piece is known only at the close: it comes empty, and the
+      // program's edit of it still goes out.
+      {"response close first 7", kResponse, Framing::Close, Stage::FirstPart, 7,
+       "p:a p:b p:c w:", "T [a!] [b!] [c!] [!] 0", false},
+      {"response close later 3", kResponse, Framing::Close, Stage::LaterPart, 3, "p:a p:ab",
+       "N abc", false},
+      {"response close later 7", kResponse, Framing::Close, Stage::LaterPart, 7,
+       "p:a p:ab p:c w:", "T [ab!] [c!] [!] 0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    const int type = c.request ? PF_OBJECT_HTTP_REQUEST : PF_OBJECT_HTTP_RESPONSE;
+    if (c.stage == Stage::LaterPart) {
+      program_.SetVerdicts(type, {PF_PART_MORE_DATA, c.verdict});
+    } else {
+      program_.SetVerdict(type, c.verdict);
+    }
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    const std::string head = c.request ? kRequestHead : kResponseHead;
+    if (!c.request) Send(id, kGet);
+    for (const std::string& piece : Pieces(head, c.framing, c.stage)) {
+      c.request ? Send(id, piece) : Receive(id, piece);
+    }
+    if (c.framing == Framing::Close) ReceiveEnd(id);
+
+    EXPECT_EQ(Raised(program_.Objects(type)), c.raised);
+    const PostedBytes posted = program_.Posted(id);
+    const std::string forward = Expand(c.forward, head);
+    const std::string block = c.blocked ? Expand("X", "") : "";
+    if (c.request) {
+      EXPECT_EQ(Shown(posted.ToServer), Shown(forward));
+      EXPECT_EQ(Shown(posted.ToClient), block);
+    } else {
+      EXPECT_EQ(posted.ToServer, kGet);
+      EXPECT_EQ(Shown(posted.ToClient), Shown(forward + block));
+    }
+    EXPECT_EQ(posted.ClientEnded, c.framing == Framing::Close);
+    EXPECT_FALSE(posted.ServerEnded);
+    Close(id);
+  }
+}
+
+// One step of an exchange on a connection.
+struct Step {
+  enum Kind { Client, Server, ServerEnd, Post, ServerSoFar } kind;
+  std::string bytes;  // Post: status line, header block and body joined by '|'
+};
+
+TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
+  const std::string get = "GET / HTTP/1.1\r\nHost: a.test\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string big(70 * 1024, 'x');
+  const std::string upgrade =
+      "GET /ws HTTP/1.1\r\nHost: a.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string switching =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string badRequest =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    int requestVerdict;
+    std::vector<Step> steps;
+    std::string toServer;
+    std::string toClient;
+    bool closed;                  // both sides ended
+    bool raw;                     // the layer lets filtering go
+    std::string responseHeaders;  // of the first response object, when given
+  };
+  const Case cases[] = {
+      {"a status line without reason phrase gets its space; no x-exhdr field leaves",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Post,
+         "HTTP/1.1 403|X-EXHDR-REQUEST: GET /\r\nx-exhdr-other: 1\r\n"
+         "Content-Type: text/plain\r\n\r\n|no"}},
+       get,
+       "HTTP/1.1 403 \r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nno",
+       false,
+       false,
+       ""},
+      {"a head in small reads reads as a whole one",
+       PF_PART_FILTER,
+       {{Step::Client, "GET / HTTP/1.1\r\nHo"},
+        {Step::Client, "st: a.t"},
+        {Step::Client, "est\r\n\r\n"},
+        {Step::Server, "HTTP/1.1 200 OK\r\nConte"},
+        {Step::Server, "nt-Length: 2\r\n\r\nok"}},
+       get,
+       ok,
+       false,
+       false,
+       "Content-Length: 2\r\nX-EXHDR-REQUEST: GET / HTTP/1.1\r\nX-EXHDR-REQUEST-HOST: a.test\r\n"
+       "\r\n"},
+      {"responses carry the request's line and host, which stay off the wire",
+       PF_PART_FILTER,
+       {{Step::Client, get}, {Step::Server, ok}},
+       get,
+       ok,
+       false,
+       false,
+       "Content-Length: 2\r\nX-EXHDR-REQUEST: GET / HTTP/1.1\r\nX-EXHDR-REQUEST-HOST: a.test\r\n"
+       "\r\n"},
+      {"a HEAD response keeps its length and has no body",
+       PF_PART_FILTER,
+       {{Step::Client, "HEAD / HTTP/1.1\r\nHost: a.test\r\n\r\n"},
+        {Step::Server, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n"}},
+       "HEAD / HTTP/1.1\r\nHost: a.test\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n",
+       false,
+       false,
+       ""},
+      {"a body posted for a HEAD request stays off the wire",
+       PF_PART_BLOCK,
+       {{Step::Client, "HEAD / HTTP/1.1\r\nHost: a.test\r\n\r\n"}},
+       "",
+       std::string(kBlockStatus) + kBlockHeaders,
+       false,
+       false,
+       ""},
+      {"after a 101 the endpoint is raw",
+       PF_PART_FILTER,
+       {{Step::Client, upgrade},
+        {Step::Server, switching + "\x81\x02hi"},
+        {Step::Client, "\x81\x02yo"}},
+       upgrade + "\x81\x02yo",
+       switching + "\x81\x02hi",
+       false,
+       true,
+       ""},
+      {"Expect: 100-continue with verdict 1 is answered by the kit and dropped",
+       PF_PART_FILTER,
+       {{Step::Client,
+         "POST /u HTTP/1.1\r\nHost: a.test\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"},
+        {Step::Client, "data"}},
+       "POST /u HTTP/1.1\r\nHost: a.test\r\nContent-Length: 4\r\n\r\ndata",
+       "HTTP/1.1 100 Continue\r\n\r\n",
+       false,
+       false,
+       ""},
+      {"the next request is read once the response went",
+       PF_PART_FILTER,
+       {{Step::Client, get + "GET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n"},
+        {Step::ServerSoFar, get},
+        {Step::Server, ok}},
+       get + "GET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n",
+       ok,
+       false,
+       false,
+       ""},
+      {"interim responses go whole before the final one",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Server, "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" + ok}},
+       get,
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" + ok,
+       false,
+       false,
+       ""},
+      {"an absolute target goes in origin form with its Host; codings the kit cannot decode are "
+       "not asked for",
+       PF_PART_FILTER,
+       {{Step::Client,
+         "GET http://a.test/p?q=1 HTTP/1.1\r\nHost: other\r\nAccept-Encoding: gzip, zstd;q=1, "
+         "br\r\n\r\n"}},
+       "GET /p?q=1 HTTP/1.1\r\nHost: a.test\r\nAccept-Encoding: gzip, br\r\n\r\n",
+       "",
+       false,
+       false,
+       ""},
+      {"Content-Length with Transfer-Encoding in a request: 400",
+       PF_PART_FILTER,
+       {{Step::Client,
+         "POST / HTTP/1.1\r\nHost: a.test\r\nContent-Length: 3\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n"}},
+       "",
+       badRequest,
+       true,
+       false,
+       ""},
+      {"Content-Length with Transfer-Encoding in a response: closed",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Server,
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"}},
+       get,
+       "",
+       true,
+       false,
+       ""},
+      {"a bad chunk size: closed",
+       PF_PART_FILTER,
+       {{Step::Client, get},
+        {Step::Server, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}},
+       get,
+       "",
+       true,
+       false,
+       ""},
+      {"a 70 KiB request head: 431",
+       PF_PART_FILTER,
+       {{Step::Client, "GET / HTTP/1.1\r\nX-Big: " + big + "\r\n\r\n"}},
+       "",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: "
+       "close\r\n\r\n",
+       true,
+       false,
+       ""},
+      {"a 70 KiB response head: closed",
+       PF_PART_FILTER,
+       {{Step::Client, get}, {Step::Server, "HTTP/1.1 200 OK\r\nX-Big: " + big + "\r\n\r\n"}},
+       get,
+       "",
+       true,
+       false,
+       ""},
+      {"plaintext that is not HTTP goes raw",
+       PF_PART_FILTER,
+       {{Step::Client, std::string("\x01\x02 binary", 9)}, {Step::Server, "reply"}},
+       std::string("\x01\x02 binary", 9),
+       "reply",
+       false,
+       true,
+       ""},
+      {"the site speaking first goes raw",
+       PF_PART_FILTER,
+       {{Step::Server, "220 ready\r\n"}, {Step::Client, "QUIT\r\n"}},
+       "QUIT\r\n",
+       "220 ready\r\n",
+       false,
+       true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, c.requestVerdict);
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case Step::Client:
+          Send(id, step.bytes);
+          break;
+        case Step::Server:
+          Receive(id, step.bytes);
+          break;
+        case Step::ServerEnd:
+          ReceiveEnd(id);
+          break;
+        case Step::ServerSoFar:
+          EXPECT_EQ(Shown(program_.Posted(id).ToServer), Shown(step.bytes));
+          break;
+        case Step::Post: {
+          const std::size_t first = step.bytes.find('|');
+          const std::size_t second = step.bytes.find('|', first + 1);
+          PFObject* object = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
+          const std::string parts[] = {step.bytes.substr(0, first),
+                                       step.bytes.substr(first + 1, second - first - 1),
+                                       step.bytes.substr(second + 1)};
+          for (int i = 0; i < PF_HTTP_STREAM_COUNT; ++i) {
+            PFStream_write(PFObject_getStream(object, i), parts[i].data(),
+                           static_cast<std::uint32_t>(parts[i].size()));
+          }
+          EXPECT_TRUE(pfc_postObject(id, object));
+          PFObject_release(object);
+          break;
+        }
+      }
+    }
+    const PostedBytes posted = program_.Posted(id);
+    EXPECT_EQ(Shown(posted.ToServer), Shown(c.toServer));
+    EXPECT_EQ(Shown(posted.ToClient), Shown(c.toClient));
+    EXPECT_EQ(posted.ServerEnded, c.closed);
+    EXPECT_EQ(posted.ClientEnded, c.closed);
+    EXPECT_EQ(pfc_canDisableFiltering(id), c.raw);
+    if (!c.responseHeaders.empty()) {
+      const auto responses = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+      ASSERT_FALSE(responses.empty());
+      EXPECT_EQ(responses[0].Headers, c.responseHeaders);
+    }
+    Close(id);
+  }
+}
+
+TEST_F(HttpObjectsTest, AbsoluteFormReachesTheProgramInOriginForm) {
+  program_.SetFilters({PF_FILTER_HTTP});
+  const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+  Send(id, "GET http://a.test:8080/p?q=1 HTTP/1.1\r\nHost: a.test:8080\r\n\r\n");
+  const auto requests = program_.Objects(PF_OBJECT_HTTP_REQUEST);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Status, "GET /p?q=1 HTTP/1.1\r\n");
+  EXPECT_EQ(requests[0].Headers, "Host: a.test:8080\r\n\r\n");
+  Close(id);
+}
+
+TEST_F(HttpObjectsTest, AHeldBodyGoesOnAsItStandsBeyond64MiB) {
+  program_.SetFilters({PF_FILTER_HTTP});
+  program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_FILTER);
+  const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+  Send(id, kGet);
+  const std::string piece(64 * 1024, 'p');
+  const std::size_t pieces = 64 * 16 + 2;  // 64 MiB and two pieces more
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(pieces * piece.size()) + "\r\n\r\n";
+  Receive(id, head);
+  for (std::size_t i = 0; i < pieces; ++i) Receive(id, piece);
+  const PostedBytes posted = program_.Posted(id);
+  ASSERT_EQ(posted.ToClient.size(), head.size() + pieces * piece.size());
+  EXPECT_EQ(posted.ToClient.substr(0, head.size()), head);
+  EXPECT_EQ(posted.ToClient.find_first_not_of('p', head.size()), std::string::npos);
+  // Only the first part was raised: held, then sent on once past the cap.
+  const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_FALSE(objects[0].Whole);
+  Close(id);
+}
+
+}  // namespace
+}  // namespace veq::test
