@@ -510,5 +510,27 @@ TEST_F(HttpObjectsTest, AbsoluteFormReachesTheProgramInOriginForm) {
   Close(id);
 }
 
+TEST_F(HttpObjectsTest, AHeldBodyGoesOnAsItStandsBeyond64MiB) {
+  program_.SetFilters({PF_FILTER_HTTP});
+  program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_FILTER);
+  const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+  Send(id, kGet);
+  const std::string piece(64 * 1024, 'p');
+  const std::size_t pieces = 64 * 16 + 2;  // 64 MiB and two pieces more
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(pieces * piece.size()) + "\r\n\r\n";
+  Receive(id, head);
+  for (std::size_t i = 0; i < pieces; ++i) Receive(id, piece);
+  const PostedBytes posted = program_.Posted(id);
+  ASSERT_EQ(posted.ToClient.size(), head.size() + pieces * piece.size());
+  EXPECT_EQ(posted.ToClient.substr(0, head.size()), head);
+  EXPECT_EQ(posted.ToClient.find_first_not_of('p', head.size()), std::string::npos);
+  // Only the first part was raised: held, then sent on once past the cap.
+  const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_FALSE(objects[0].Whole);
+  Close(id);
+}
+
 }  // namespace
 }  // namespace veq::test
