@@ -44,7 +44,8 @@ struct ProgramRoutines {
   }
 
   static bool IsHttp(int type) {
-    return type == PF_OBJECT_HTTP_REQUEST || type == PF_OBJECT_HTTP_RESPONSE;
+    return type == PF_OBJECT_HTTP_REQUEST || type == PF_OBJECT_HTTP_RESPONSE ||
+           type == PF_OBJECT_HTTP2_REQUEST || type == PF_OBJECT_HTTP2_RESPONSE;
   }
 
   // Records the object; the verdict for it (a whole object: the current one, kept).

@@ -1,0 +1,479 @@
+// HTTP/2 objects on byte arrays: an nghttp2 client as the application and an nghttp2 server as
+// the site on either side of the session, the program's verdicts in between.
+
+#include "kit/protocol/http2_session.h"
+
+#include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+#include "kit/objects/pf_object.h"
+#include "tests/kit/protocol/h2_peer.h"
+
+namespace veq::test {
+namespace {
+
+const std::string kA = "aaaa";
+const std::string kB(8192, 'b');  // a later part comes once 8 KiB more arrived
+const std::string kC = "cccc";
+constexpr const char* kEditMark = "!";
+
+// Letters for the pieces: a, b, c and the program's edit "!".
+std::string Letters(const std::string& letters) {
+  std::string out;
+  for (const char letter : letters) {
+    if (letter == 'a') out += kA;
+    if (letter == 'b') out += kB;
+    if (letter == 'c') out += kC;
+    if (letter == '!') out += kEditMark;
+  }
+  return out;
+}
+
+// A body shown with its pieces as letters, so that a failure reads.
+std::string Shown(std::string body) {
+  std::string out;
+  while (!body.empty()) {
+    bool matched = false;
+    for (const auto& [letter, piece] : {std::pair{'a', kA}, std::pair{'b', kB}, std::pair{'c', kC},
+                                        std::pair{'!', std::string("!")}}) {
+      if (body.rfind(piece, 0) == 0) {
+        out += letter;
+        body.erase(0, piece.size());
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return out + "?" + body.substr(0, 40);
+  }
+  return out;
+}
+
+const H2Fields kGet = {
+    {":method", "GET"}, {":scheme", "https"}, {":authority", "a.test"}, {":path", "/r"}};
+const H2Fields kPost = {
+    {":method", "POST"}, {":scheme", "https"}, {":authority", "a.test"}, {":path", "/p"}};
+const H2Fields kOk = {{":status", "200"}, {"content-type", "text/plain"}};
+
+struct Raised {
+  int Type = 0;
+  bool Whole = false;
+  std::string Status;
+  std::string Headers;
+  std::string Body;
+};
+
+// The session between an application and a site, with the program answering its objects.
+class H2Connection : public kit::IHttpSessionHost {
+ public:
+  explicit H2Connection(bool slowApplication = false) : app_(false, slowApplication) {}
+
+  // Moves bytes between the three until none is left.
+  void Pump() {
+    for (int round = 0; round < 1000; ++round) {
+      bool moved = false;
+      if (const std::string bytes = app_.Output(); !bytes.empty()) {
+        session_.OnClientBytes(bytes);
+        moved = true;
+      }
+      if (const std::string bytes = origin_.Output(); !bytes.empty()) {
+        session_.OnServerBytes(bytes);
+        moved = true;
+      }
+      if (!toServer_.empty()) {
+        origin_.Input(std::exchange(toServer_, {}));
+        moved = true;
+      }
+      if (!toClient_.empty()) {
+        app_.Input(std::exchange(toClient_, {}));
+        moved = true;
+      }
+      if (!moved) return;
+    }
+    FAIL() << "the connection never settles";
+  }
+
+  // The objects raised, as "p:ab" (a part with body ab) or "w:abc" (whole).
+  std::string RaisedOf(int type) const {
+    std::string out;
+    for (const Raised& object : raised_) {
+      if (object.Type != type) continue;
+      out +=
+          std::string(out.empty() ? "" : " ") + (object.Whole ? "w:" : "p:") + Shown(object.Body);
+    }
+    return out;
+  }
+
+  kit::TPFObject* BlockResponse(kit::TPFObject& object) {
+    auto* block = new kit::TPFObject(PF_OBJECT_HTTP2_RESPONSE, PF_HTTP_STREAM_COUNT);
+    block->Stream(PF_HTTP_STREAM_STATUS)->Assign(object.StreamText(PF_HTTP_STREAM_STATUS));
+    block->Stream(PF_HTTP_STREAM_HEADERS)->Assign(":status: 403\r\ncontent-type: text/plain\r\n");
+    block->Stream(PF_HTTP_STREAM_BODY)->Assign("blocked");
+    return block;
+  }
+
+  void PostAndRelease(kit::TPFObject* object) {
+    session_.Post(*object);
+    object->Release();
+  }
+
+  static void AppendEdit(kit::TPFObject& object) {
+    kit::TPFStream* body = object.Stream(PF_HTTP_STREAM_BODY);
+    body->Seek(0, 2);
+    body->Write(kEditMark, 1);
+  }
+
+  // The program, after the core's adapter: 4 posts a block response, 5 appends the edit and posts
+  // the object, 7 appends it to each piece and posts the first; the whole object that ends a
+  // stream gets the edit and is left for the session; any other whole object is posted unchanged.
+  int RaisePart(kit::TPFObject& object) override {
+    Record(object, false);
+    std::vector<int>& verdicts = verdicts_[object.Type()];
+    const int verdict = verdicts.empty() ? PF_PART_FILTER : verdicts.front();
+    if (verdicts.size() > 1) verdicts.erase(verdicts.begin());
+    const std::string id = std::to_string(object.Type()) + object.StreamText(PF_HTTP_STREAM_STATUS);
+    if (choose_) return choose_(object);
+    if (verdict == PF_PART_BLOCK) PostAndRelease(BlockResponse(object));
+    if (verdict == PF_PART_SEND_AND_BYPASS || verdict == PF_PART_SEND_AND_CONTINUE) {
+      AppendEdit(object);
+      if (!streaming_[id]) PostAndRelease(object.Clone());
+      streaming_[id] = verdict == PF_PART_SEND_AND_CONTINUE;
+    }
+    return verdict;
+  }
+
+  bool RaiseWhole(kit::TPFObject& object) override {
+    Record(object, true);
+    const std::string id = std::to_string(object.Type()) + object.StreamText(PF_HTTP_STREAM_STATUS);
+    if (whole_) {
+      whole_(object);
+    } else if (streaming_[id]) {
+      AppendEdit(object);
+    } else if (!verdicts_[object.Type()].empty() &&
+               verdicts_[object.Type()].front() == PF_PART_BLOCK) {
+      PostAndRelease(BlockResponse(object));
+    } else {
+      session_.Post(object);
+    }
+    return true;
+  }
+
+  void Record(kit::TPFObject& object, bool whole) {
+    raised_.push_back({object.Type(), whole, object.StreamText(PF_HTTP_STREAM_STATUS),
+                       object.StreamText(PF_HTTP_STREAM_HEADERS),
+                       object.StreamText(PF_HTTP_STREAM_BODY)});
+  }
+
+  void WriteToServer(std::string_view bytes) override { toServer_.append(bytes); }
+  void WriteToClient(std::string_view bytes) override { toClient_.append(bytes); }
+  void EndToServer() override {}
+  void EndToClient() override {}
+  void CloseConnection() override { closed_ = true; }
+  void NotHttp() override {}
+
+  H2Peer app_;
+  H2Peer origin_{true};
+  kit::THttp2Session session_{*this};
+  std::string toServer_;
+  std::string toClient_;
+  bool closed_ = false;
+  std::vector<Raised> raised_;
+  std::map<int, std::vector<int>> verdicts_;
+  std::map<std::string, bool> streaming_;
+  std::function<int(kit::TPFObject&)> choose_;
+  std::function<void(kit::TPFObject&)> whole_;
+};
+
+// A request from the application and the site's response, each in pieces: head, a, b, c.
+void Exchange(H2Connection& c) {
+  const std::int32_t id = c.app_.Request(kPost, false);
+  c.Pump();
+  const std::string pieces[] = {kA, kB, kC};
+  for (const std::string& piece : pieces) {
+    c.app_.Data(id, piece, &piece == &pieces[2]);
+    c.Pump();
+  }
+  for (const std::int32_t served : c.origin_.EndedStreams()) {
+    c.origin_.Respond(served, kOk, false);
+    c.Pump();
+    for (const std::string& piece : pieces) {
+      c.origin_.Data(served, piece, &piece == &pieces[2]);
+      c.Pump();
+    }
+  }
+}
+
+TEST(Http2SessionTest, EachVerdictSendsTheRightBytesBothWays) {
+  struct Case {
+    const char* name;
+    bool request;
+    int verdict;
+    const char* raised;
+    const char* delivered;  // the message's body where it goes
+    bool blocked;           // the application gets the block response instead
+  };
+  const Case cases[] = {
+      {"request filtered", true, 1, "p: w:abc", "abc", false},
+      {"request more data", true, 0, "p: p:ab w:abc", "abc", false},
+      {"request bypassed", true, 3, "p:", "abc", false},
+      {"request blocked", true, 4, "p:", "", true},
+      {"request edited", true, 5, "p:", "!abc", false},
+      {"request streamed", true, 7, "p: p:a p:b p:c w:", "!a!b!c!!", false},
+      {"response filtered", false, 1, "p: w:abc", "abc", false},
+      {"response more data", false, 0, "p: p:ab w:abc", "abc", false},
+      {"response bypassed", false, 3, "p:", "abc", false},
+      {"response blocked", false, 4, "p:", "", true},
+      {"response edited", false, 5, "p:", "!abc", false},
+      {"response streamed", false, 7, "p: p:a p:b p:c w:", "!a!b!c!!", false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    H2Connection c;
+    const int type = row.request ? PF_OBJECT_HTTP2_REQUEST : PF_OBJECT_HTTP2_RESPONSE;
+    c.verdicts_[type] = {row.verdict};
+    Exchange(c);
+    EXPECT_EQ(c.RaisedOf(type), row.raised);
+    H2Stream& atApp = c.app_.Streams()[1];
+    EXPECT_TRUE(atApp.Ended);
+    if (row.blocked) {
+      EXPECT_EQ(H2Field(atApp.Head, ":status"), "403");
+      EXPECT_EQ(atApp.Body, "blocked");
+      if (row.request) {
+        EXPECT_TRUE(c.origin_.Streams().empty());
+      } else {
+        EXPECT_TRUE(c.origin_.Streams()[1].Reset);
+        EXPECT_EQ(c.origin_.Streams()[1].ResetCode, std::uint32_t{NGHTTP2_CANCEL});
+      }
+      continue;
+    }
+    EXPECT_EQ(H2Field(atApp.Head, ":status"), "200");
+    const std::string expected = Letters(row.delivered);
+    if (row.request) {
+      EXPECT_EQ(Shown(c.origin_.Streams()[1].Body), Shown(expected));
+      EXPECT_EQ(Shown(atApp.Body), "abc");
+    } else {
+      EXPECT_EQ(Shown(c.origin_.Streams()[1].Body), "abc");
+      EXPECT_EQ(Shown(atApp.Body), Shown(expected));
+    }
+    EXPECT_FALSE(c.closed_);
+  }
+}
+
+H2Fields Get(const std::string& path) {
+  H2Fields head = kGet;
+  head[3].second = path;
+  return head;
+}
+
+// The site answers each ended request with its path.
+void ServeAll(H2Connection& c) {
+  for (const std::int32_t id : c.origin_.EndedStreams()) {
+    H2Stream& stream = c.origin_.Streams()[id];
+    if (stream.Out.empty() && !stream.OutEnded) {
+      c.origin_.Respond(id, kOk, false);
+      c.origin_.Data(id, "page " + H2Field(stream.Head, ":path"), true);
+    }
+  }
+  c.Pump();
+}
+
+TEST(Http2SessionTest, TwoStreamsInParallelHaveTheirOwnObjects) {
+  H2Connection c;
+  const std::int32_t first = c.app_.Request(Get("/a"), true);
+  const std::int32_t second = c.app_.Request(Get("/b"), true);
+  c.Pump();
+  ServeAll(c);
+  EXPECT_EQ(c.app_.Streams()[first].Body, "page /a");
+  EXPECT_EQ(c.app_.Streams()[second].Body, "page /b");
+  std::vector<std::string> requests, responses;
+  for (const Raised& object : c.raised_) {
+    (object.Type == PF_OBJECT_HTTP2_REQUEST ? requests : responses)
+        .push_back(object.Status + object.Headers.substr(0, object.Headers.find("\r\n")));
+    if (object.Type == PF_OBJECT_HTTP2_RESPONSE && object.Whole) {
+      EXPECT_NE(object.Headers.find("x-exhdr-method: GET\r\n"), std::string::npos);
+      EXPECT_NE(object.Headers.find("x-exhdr-authority: a.test\r\n"), std::string::npos);
+    }
+  }
+  // A request that ends with its head is raised whole only.
+  EXPECT_EQ(requests, (std::vector<std::string>{"x-exhdr-streamid: 1\r\n:method: GET",
+                                                "x-exhdr-streamid: 3\r\n:method: GET"}));
+  ASSERT_FALSE(responses.empty());
+  EXPECT_EQ(responses.front().substr(0, 22), "x-exhdr-streamid: 1\r\n:");
+  EXPECT_EQ(c.raised_[0].Headers,
+            ":method: GET\r\n:scheme: https\r\n:authority: a.test\r\n:path: /a\r\n");
+}
+
+TEST(Http2SessionTest, ABlockOnStreamThreeLeavesStreamOneToComplete) {
+  H2Connection c;
+  c.choose_ = [&](kit::TPFObject& object) {
+    if (object.Type() == PF_OBJECT_HTTP2_REQUEST &&
+        object.StreamText(PF_HTTP_STREAM_HEADERS).find(":path: /b") != std::string::npos) {
+      c.PostAndRelease(c.BlockResponse(object));
+      return int{PF_PART_BLOCK};
+    }
+    return int{PF_PART_BYPASS};
+  };
+  const std::int32_t first = c.app_.Request(Get("/a"), false);
+  const std::int32_t second = c.app_.Request(Get("/b"), false);
+  c.Pump();
+  c.app_.Data(first, "x", true);
+  c.app_.Data(second, "rest of a request never sent", true);
+  c.Pump();
+  ServeAll(c);
+  EXPECT_EQ(c.app_.Streams()[first].Body, "page /a");
+  EXPECT_EQ(H2Field(c.app_.Streams()[second].Head, ":status"), "403");
+  EXPECT_EQ(c.app_.Streams()[second].Body, "blocked");
+  EXPECT_EQ(c.origin_.Streams().size(), 1u);
+  EXPECT_EQ(H2Field(c.origin_.Streams()[1].Head, ":path"), "/a");
+  EXPECT_TRUE(c.app_.Alive());
+}
+
+TEST(Http2SessionTest, PostedFieldsLeaveLowerCasedWithoutConnectionSpecificOnes) {
+  H2Connection c;
+  c.whole_ = [&](kit::TPFObject& object) {
+    if (object.Type() != PF_OBJECT_HTTP2_REQUEST) return c.session_.Post(object), void();
+    kit::TPFObject* edited = object.Clone();
+    edited->Stream(PF_HTTP_STREAM_HEADERS)
+        ->Assign(
+            ":method: POST\r\n:scheme: https\r\n:authority: a.test\r\n:path: /p\r\n"
+            "Content-Type: text/plain\r\nConnection: close\r\nKeep-Alive: 5\r\n"
+            "Proxy-Connection: x\r\nTransfer-Encoding: chunked\r\nUpgrade: h2c\r\n"
+            "X-EXHDR-Request: x\r\nX-Custom: Yes\r\nContent-Length: 99\r\n");
+    edited->Stream(PF_HTTP_STREAM_BODY)->Assign("hello");
+    c.PostAndRelease(edited);
+  };
+  c.app_.Request(kGet, true);
+  c.Pump();
+  const H2Fields expected = {
+      {":method", "POST"},    {":scheme", "https"},           {":authority", "a.test"},
+      {":path", "/p"},        {"content-type", "text/plain"}, {"x-custom", "Yes"},
+      {"content-length", "5"}};
+  EXPECT_EQ(c.origin_.Streams()[1].Head, expected);
+  EXPECT_EQ(c.origin_.Streams()[1].Body, "hello");
+}
+
+TEST(Http2SessionTest, AnApplicationResetCancelsTheSiteStream) {
+  H2Connection c;
+  c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
+  const std::int32_t id = c.app_.Request(kGet, true);
+  c.Pump();
+  c.origin_.Respond(1, kOk, false);
+  c.origin_.Data(1, kA, false);
+  c.Pump();
+  c.app_.Reset(id, NGHTTP2_CANCEL);
+  c.Pump();
+  EXPECT_TRUE(c.origin_.Streams()[1].Reset);
+  EXPECT_EQ(c.origin_.Streams()[1].ResetCode, std::uint32_t{NGHTTP2_CANCEL});
+  // The connection goes on.
+  const std::int32_t next = c.app_.Request(Get("/n"), true);
+  c.Pump();
+  ServeAll(c);
+  EXPECT_EQ(c.app_.Streams()[next].Body, "page /n");
+}
+
+TEST(Http2SessionTest, ASiteGoAwayEndsThePendingStreams) {
+  H2Connection c;
+  const std::int32_t first = c.app_.Request(Get("/a"), true);
+  const std::int32_t second = c.app_.Request(Get("/b"), true);
+  c.Pump();
+  c.origin_.GoAway(NGHTTP2_NO_ERROR, 1);
+  c.Pump();
+  ServeAll(c);
+  EXPECT_EQ(c.app_.Streams()[first].Body, "page /a");
+  EXPECT_TRUE(c.app_.Streams()[second].Reset);
+  EXPECT_TRUE(c.app_.GoAwayReceived());
+  // The connection ends once its last stream did.
+  EXPECT_TRUE(c.closed_);
+}
+
+TEST(Http2SessionTest, AHeadOverTheLimitResetsOnlyItsStream) {
+  H2Connection c;
+  H2Fields big = Get("/big");
+  for (int i = 0; i < 70; ++i)
+    big.emplace_back("x-big-" + std::to_string(i), std::string(1000, 'a'));
+  const std::int32_t over = c.app_.Request(big, true);
+  const std::int32_t fine = c.app_.Request(Get("/fine"), true);
+  c.Pump();
+  ServeAll(c);
+  EXPECT_TRUE(c.app_.Streams()[over].Reset);
+  EXPECT_EQ(c.app_.Streams()[fine].Body, "page /fine");
+  EXPECT_EQ(c.origin_.Streams().size(), 1u);
+}
+
+TEST(Http2SessionTest, TwoHundredConcurrentStreamsAreAllServed) {
+  H2Connection c;
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 200; ++i) ids.push_back(c.app_.Request(Get("/" + std::to_string(i)), true));
+  c.Pump();
+  ServeAll(c);
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c.app_.Streams()[ids[i]].Body, "page /" + std::to_string(i));
+  }
+}
+
+TEST(Http2SessionTest, ExtendedConnectFromTheApplicationIsRefused) {
+  H2Connection c;
+  const std::int32_t id = c.app_.Request({{":method", "CONNECT"},
+                                          {":protocol", "websocket"},
+                                          {":scheme", "https"},
+                                          {":authority", "a.test"},
+                                          {":path", "/chat"}},
+                                         false);
+  c.Pump();
+  EXPECT_TRUE(c.app_.Streams()[id].Reset);
+  EXPECT_TRUE(c.origin_.Streams().empty());
+}
+
+TEST(Http2SessionTest, MalformedFramesGetAGoAwayAndNoCrash) {
+  struct Case {
+    const char* name;
+    std::string frame;
+  };
+  const Case cases[] = {
+      {"data on stream 0", std::string("\0\0\1\0\0\0\0\0\0x", 10)},
+      {"push promise from a client", std::string("\0\0\4\5\4\0\0\0\1\0\0\0\2", 13)},
+      {"headers on stream 2", std::string("\0\0\1\1\5\0\0\0\2\x82", 10)},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    H2Connection c;
+    c.Pump();
+    c.session_.OnClientBytes(row.frame);
+    c.Pump();
+    EXPECT_TRUE(c.app_.GoAwayReceived());
+    EXPECT_EQ(c.app_.GoAwayCode(), std::uint32_t{NGHTTP2_PROTOCOL_ERROR});
+    EXPECT_TRUE(c.closed_);
+  }
+}
+
+TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
+  H2Connection c(true);
+  c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
+  const std::int32_t id = c.app_.Request(kGet, true);
+  c.Pump();
+  const std::size_t total = 4 * 1024 * 1024;
+  c.origin_.Respond(1, kOk, false);
+  c.origin_.Data(1, std::string(total, 'x'), true);
+  std::size_t most = 0;
+  std::size_t received = 0;
+  // Each round the application takes what arrived, then lets the same back into its window.
+  for (int round = 0; round < 100000 && !c.app_.Streams()[id].Ended; ++round) {
+    c.Pump();
+    most = std::max(most, c.session_.Buffered());
+    H2Stream& stream = c.app_.Streams()[id];
+    received += stream.Body.size();
+    c.app_.Consume(id, stream.Body.size());
+    stream.Body.clear();
+  }
+  EXPECT_TRUE(c.app_.Streams()[id].Ended);
+  EXPECT_EQ(received, total);
+  EXPECT_LT(most, 256u * 1024);
+}
+
+}  // namespace
+}  // namespace veq::test
