@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
 #include "kit/protocol/http_session.h"
 
