@@ -2,10 +2,8 @@
 
 #include <charconv>
 #include <functional>
-#include <future>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "engine/cosmetic_engine.h"
 #include "engine/network_engine.h"
@@ -59,10 +57,6 @@ class TEngine final : public IEngine {
   };
   using TCachedResultPtr = std::shared_ptr<const TCachedResult>;
 
-  // Adds the network rules of every list as the scan reaches them; cosmetic rules too, or, given
-  // `laterCosmetic`, keeps them there.
-  void ScanRules(std::vector<IIndexedStorageRulePartsPtr>* laterCosmetic);
-
   IRuleStoragePtr storage_;
   INetworkEnginePtr networkEngine_;
   ICosmeticEnginePtr cosmeticEngine_;
@@ -75,46 +69,25 @@ TEngine::TEngine(IRuleStoragePtr storage, bool loadLater) : storage_(std::move(s
   networkEngine_ = network;
   cosmeticEngine_ = cosmetic;
   if (loadLater) return;
-  // One scan for both engines, so each line is read and split once. The cosmetic tables are
-  // filled on a thread of their own while the network tables are laid out.
-  std::vector<IIndexedStorageRulePartsPtr> cosmeticItems;
-  ScanRules(&cosmeticItems);
-  std::future<void> cosmeticBuild = std::async(std::launch::async, [&] {
-    for (const IIndexedStorageRulePartsPtr& item : cosmeticItems) {
-      cosmetic->AddRule(item->GetRuleParts(), item->GetStorageIndex());
-    }
-    cosmetic->Prepare();
-  });
-  // Waits for the other thread even when this one raises.
-  struct TJoin {
-    std::future<void>& build;
-    ~TJoin() {
-      if (build.valid()) build.wait();
-    }
-  } join{cosmeticBuild};
+  // One scan feeds both engines, so each line of the lists is read and split once.
+  LoadRules();
   network->Prepare();
-  cosmeticBuild.get();
+  cosmetic->Prepare();
 }
 
-void TEngine::ScanRules(std::vector<IIndexedStorageRulePartsPtr>* laterCosmetic) {
+void TEngine::LoadRules() {
   const IRuleStorageScannerPtr scanner = storage_->CreateScanner(stNetworkRules | stCosmeticRules);
   while (scanner->Scan()) {
-    IIndexedStorageRulePartsPtr item = scanner->GetRuleParts();
+    const IIndexedStorageRulePartsPtr item = scanner->GetRuleParts();
     if (!item) continue;
     const TRuleParts parts = item->GetRuleParts();
     if (parts.Kind == TRuleKind::rkNetwork) {
       networkEngine_->AddRule(parts, item->GetStorageIndex());
     } else if (parts.Kind == TRuleKind::rkCosmetic) {
-      if (laterCosmetic != nullptr) {
-        laterCosmetic->push_back(std::move(item));
-      } else {
-        cosmeticEngine_->AddRule(parts, item->GetStorageIndex());
-      }
+      cosmeticEngine_->AddRule(parts, item->GetStorageIndex());
     }
   }
 }
-
-void TEngine::LoadRules() { ScanRules(nullptr); }
 
 // Loading in chunks would only spread the same work; everything is loaded at once.
 void TEngine::LoadRulesChunked(int /*chunkSize*/) { LoadRules(); }
