@@ -40,6 +40,22 @@ constexpr const char* kDriver = "veqbench";
 constexpr std::size_t kTransferBytes = 64 << 20;
 constexpr int kOpenSockets = 1000;
 
+// A listening socket on 127.0.0.1 at a port the system picks.
+int Listen(int backlog, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("origin failed");
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 int Connect(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -81,17 +97,7 @@ std::size_t DrainAll(int fd) {
 class Origin {
  public:
   explicit Origin(bool blast) : blast_(blast) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(fd_, 4096) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("origin failed");
-    }
-    port_ = ntohs(address.sin_port);
+    fd_ = Listen(4096, port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~Origin() {
@@ -354,17 +360,7 @@ class HttpOrigin {
   std::uint16_t Port() const { return port_; }
 
   void Start() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(fd_, 64) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("origin failed");
-    }
-    port_ = ntohs(address.sin_port);
+    fd_ = Listen(64, port_);
     accepter_ = std::thread([this] {
       while (!stop_) {
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -17,7 +17,6 @@
 #include "engine/engine.h"
 #include "engine/veq_engine.h"
 #include "foundation/dhp_cache.h"
-#include "rules/url/request.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {
@@ -40,8 +39,7 @@ int CacheHits(const std::vector<TMatchQuery>& queries) {
   TDHPCache<std::string, bool> cache(500);
   int hits = 0;
   for (const TMatchQuery& q : queries) {
-    const TRequest request(q.Url, q.Referrer, q.RequestType, q.App, q.Method);
-    const std::string key = MatchCacheKey(request, nullptr);
+    const std::string key = MatchCacheKey(q);
     bool unused = false;
     if (cache.TryGetValue(key, unused)) {
       ++hits;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fake_session_host.h"
 #include "fuzz/fuzz_input.h"
 #include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
@@ -18,6 +19,10 @@ namespace {
 
 using veq::fuzz::Require;
 using veq::kit::THttpReader;
+
+// A block needs a response posted during the call, which the host never posts.
+constexpr int kVerdicts[] = {PF_PART_MORE_DATA, PF_PART_FILTER, PF_PART_BYPASS,
+                             PF_PART_SEND_AND_BYPASS, PF_PART_SEND_AND_CONTINUE};
 using veq::kit::THttpReadError;
 
 struct TRead {
@@ -44,41 +49,6 @@ TRead ReadWith(bool request, std::string_view bytes, Cut nextLength) {
   read.head = reader.Head();
   return read;
 }
-
-// The program and the connection, as the session sees them.
-class TFakeHost final : public veq::kit::IHttpSessionHost {
- public:
-  explicit TFakeHost(std::string_view verdicts) : verdicts_(verdicts) {}
-  void Attach(veq::kit::THttpSession& session) { session_ = &session; }
-
-  void WriteToServer(std::string_view bytes) override { toServer.append(bytes); }
-  void WriteToClient(std::string_view bytes) override { toClient.append(bytes); }
-  void EndToServer() override {}
-  void EndToClient() override {}
-  void CloseConnection() override {}
-  bool RaiseWhole(veq::kit::TPFObject& object) override {
-    session_->Post(object);
-    return true;
-  }
-  int RaisePart(veq::kit::TPFObject&) override {
-    static constexpr int kVerdicts[] = {PF_PART_MORE_DATA, PF_PART_FILTER, PF_PART_BYPASS,
-                                        PF_PART_SEND_AND_BYPASS, PF_PART_SEND_AND_CONTINUE};
-    if (verdicts_.empty()) return PF_PART_BYPASS;
-    const int verdict =
-        kVerdicts[static_cast<unsigned char>(verdicts_[next_++ % verdicts_.size()]) %
-                  std::size(kVerdicts)];
-    return verdict;
-  }
-  void NotHttp() override {}
-
-  std::string toServer;
-  std::string toClient;
-
- private:
-  std::string_view verdicts_;
-  std::size_t next_ = 0;
-  veq::kit::THttpSession* session_ = nullptr;
-};
 
 // Whether the bytes are a run of well-framed requests, the last one possibly unfinished.
 bool WellFramedRequests(std::string bytes) {
@@ -117,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(whole.head.headerBlock.size() <= veq::kit::kMaxHeadSize, "a bounded head");
   }
 
-  TFakeHost host(pieces[1].substr(0, 8));
+  veq::fuzz::TFakeSessionHost<veq::kit::THttpSession> host(pieces[1].substr(0, 8), kVerdicts);
   veq::kit::THttpSession session(host);
   host.Attach(session);
   session.OnClientBytes(pieces[0]);

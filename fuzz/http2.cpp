@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fake_session_host.h"
 #include "fuzz/fuzz_input.h"
 #include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
@@ -19,40 +20,8 @@ namespace {
 using veq::fuzz::Require;
 
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
-
-// The program and the connection, as the session sees them.
-class TFakeHost final : public veq::kit::IHttpSessionHost {
- public:
-  explicit TFakeHost(std::string_view verdicts) : verdicts_(verdicts) {}
-  void Attach(veq::kit::THttp2Session& session) { session_ = &session; }
-
-  void WriteToServer(std::string_view bytes) override { toServer.append(bytes); }
-  void WriteToClient(std::string_view bytes) override { toClient.append(bytes); }
-  void EndToServer() override {}
-  void EndToClient() override {}
-  void CloseConnection() override {}
-  bool RaiseWhole(veq::kit::TPFObject& object) override {
-    session_->Post(object);
-    return true;
-  }
-  int RaisePart(veq::kit::TPFObject&) override {
-    static constexpr int kVerdicts[] = {PF_PART_MORE_DATA,       PF_PART_FILTER,
-                                        PF_PART_BYPASS,          PF_PART_BLOCK,
-                                        PF_PART_SEND_AND_BYPASS, PF_PART_SEND_AND_CONTINUE};
-    if (verdicts_.empty()) return PF_PART_BYPASS;
-    return kVerdicts[static_cast<unsigned char>(verdicts_[next_++ % verdicts_.size()]) %
-                     std::size(kVerdicts)];
-  }
-  void NotHttp() override {}
-
-  std::string toServer;
-  std::string toClient;
-
- private:
-  std::string_view verdicts_;
-  std::size_t next_ = 0;
-  veq::kit::THttp2Session* session_ = nullptr;
-};
+constexpr int kVerdicts[] = {PF_PART_MORE_DATA, PF_PART_FILTER,          PF_PART_BYPASS,
+                             PF_PART_BLOCK,     PF_PART_SEND_AND_BYPASS, PF_PART_SEND_AND_CONTINUE};
 
 // Whether the bytes are whole frames, each a 9-byte header and the length it gives.
 bool WholeFrames(std::string_view bytes) {
@@ -78,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return piece;
   };
   const std::string_view application = take((std::size_t{data[0]} << 8) | data[1]);
-  TFakeHost host(take(data[2]));
+  veq::fuzz::TFakeSessionHost<veq::kit::THttp2Session> host(take(data[2]), kVerdicts);
   const std::string_view site = rest;
   veq::kit::THttp2Session session(host);
   host.Attach(session);

@@ -8,11 +8,20 @@
 #include "engine/cosmetic_engine.h"
 #include "engine/network_engine.h"
 #include "foundation/dhp_cache.h"
+#include "foundation/text/text_case.h"
+#include "rules/url/request.h"
+#include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {
 
 void AppendNumber(std::string& text, int number) {
+  // Types and methods are one or two digits.
+  if (number >= 0 && number < 100) {
+    if (number >= 10) text.push_back(static_cast<char>('0' + number / 10));
+    text.push_back(static_cast<char>('0' + number % 10));
+    return;
+  }
   char digits[16];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
   text.append(digits, end.ptr);
@@ -24,8 +33,7 @@ class TEngine final : public IEngine {
 
   void LoadRules() override;
   void LoadRulesChunked(int chunkSize) override;
-  IMatchingResultPtr MatchRequest(const IRequest& request,
-                                  const INetworkRulePtr& frameRule) override;
+  IMatchingResultPtr MatchRequest(const TMatchQuery& query) override;
   IMatchingResultPtr MatchHost(std::string_view host, std::uint16_t port,
                                std::string_view app) const override;
   INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) const override;
@@ -56,13 +64,15 @@ class TEngine final : public IEngine {
 };
 
 TEngine::TEngine(IRuleStoragePtr storage, bool loadLater) : storage_(std::move(storage)) {
-  if (loadLater) {
-    networkEngine_ = std::make_shared<TNetworkEngine>(storage_);
-    cosmeticEngine_ = std::make_shared<TCosmeticEngine>(storage_);
-  } else {
-    networkEngine_ = BuildNetworkEngine(storage_);
-    cosmeticEngine_ = BuildCosmeticEngine(storage_);
-  }
+  const auto network = std::make_shared<TNetworkEngine>(storage_);
+  const auto cosmetic = std::make_shared<TCosmeticEngine>(storage_);
+  networkEngine_ = network;
+  cosmeticEngine_ = cosmetic;
+  if (loadLater) return;
+  // One scan feeds both engines, so each line of the lists is read and split once.
+  LoadRules();
+  network->Prepare();
+  cosmetic->Prepare();
 }
 
 void TEngine::LoadRules() {
@@ -82,17 +92,18 @@ void TEngine::LoadRules() {
 // Loading in chunks would only spread the same work; everything is loaded at once.
 void TEngine::LoadRulesChunked(int /*chunkSize*/) { LoadRules(); }
 
-IMatchingResultPtr TEngine::MatchRequest(const IRequest& request,
-                                         const INetworkRulePtr& frameRule) {
+IMatchingResultPtr TEngine::MatchRequest(const TMatchQuery& query) {
   // Each matching thread writes its keys into one buffer of its own.
   thread_local std::string key;
-  WriteMatchCacheKey(request, frameRule.get(), key);
+  WriteMatchCacheKey(query, key);
   const std::size_t hash = std::hash<std::string_view>{}(key);
   TCachedResultPtr cached;
   if (cache_.TryGetValue(hash, cached) && cached->Key == key) {
     return IMatchingResultPtr(cached, &cached->Result);
   }
-  cached = std::make_shared<const TCachedResult>(key, networkEngine_->MatchAll(request), frameRule);
+  const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
+  cached = std::make_shared<const TCachedResult>(key, networkEngine_->MatchAll(request),
+                                                 query.FrameRule);
   IMatchingResultPtr result(cached, &cached->Result);
   // Another key of the same hash is replaced, as a new key would evict the oldest.
   cache_.Update(hash, std::move(cached));
@@ -131,29 +142,29 @@ int TEngine::GetRulesCount() const {
 
 }  // namespace
 
-void WriteMatchCacheKey(const IRequest& request, const INetworkRule* frameRule, std::string& key) {
-  key.assign(request.GetUrl());
+void WriteMatchCacheKey(const TMatchQuery& query, std::string& key) {
+  key.assign(query.Url);
   key.push_back('#');
-  key.append(request.GetSourceHostname());
+  if (!query.Referrer.empty()) AppendInvariantLowerCase(TURLUtils::HostOf(query.Referrer), key);
   key.push_back('#');
-  AppendNumber(key, static_cast<int>(request.GetRequestType()) & 0x7F);
+  AppendNumber(key, static_cast<int>(query.RequestType) & 0x7F);
   key.push_back('#');
-  key.append(request.GetAppName());
-  if (request.GetMethod() != THTTPMethod::UNDEFINED) {
+  AppendInvariantLowerCase(query.App, key);
+  if (query.Method != THTTPMethod::UNDEFINED) {
     key.push_back('#');
-    AppendNumber(key, static_cast<int>(request.GetMethod()) & 0x7F);
+    AppendNumber(key, static_cast<int>(query.Method) & 0x7F);
   }
-  if (frameRule != nullptr) {
+  if (query.FrameRule != nullptr) {
     key.push_back('#');
-    AppendNumber(key, frameRule->GetFilterListId());
+    AppendNumber(key, query.FrameRule->GetFilterListId());
     key.push_back(':');
-    AppendNumber(key, frameRule->GetRuleIndex());
+    AppendNumber(key, query.FrameRule->GetRuleIndex());
   }
 }
 
-std::string MatchCacheKey(const IRequest& request, const INetworkRule* frameRule) {
+std::string MatchCacheKey(const TMatchQuery& query) {
   std::string key;
-  WriteMatchCacheKey(request, frameRule, key);
+  WriteMatchCacheKey(query, key);
   return key;
 }
 

@@ -5,16 +5,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/cosmetic/cosmetic_result_interface.h"
 #include "rules/cosmetic_option.h"
 #include "rules/matching_result_interface.h"
 #include "rules/network_rule_interface.h"
+#include "rules/url/request_type.h"
 
 namespace veq {
 
 class IRequest;
+
+// One question about one HTTP request, filled by the caller.
+struct TMatchQuery {
+  std::string Url;
+  std::string Referrer;  // the page or frame that made the request; empty when none
+  TRequestType RequestType = TRequestType::NotSet;
+  INetworkRulePtr FrameRule;  // the page's frame rule (see MatchFrame), or null
+  THTTPMethod Method = THTTPMethod::UNDEFINED;
+  std::string App;  // the application that sent the request
+};
 
 class IEngine {
  public:
@@ -22,8 +34,8 @@ class IEngine {
   virtual void LoadRules() = 0;
   virtual void LoadRulesChunked(int chunkSize) = 0;
   // Never null: a request that matches nothing gets an empty result (cached like any other).
-  virtual IMatchingResultPtr MatchRequest(const IRequest& request,
-                                          const INetworkRulePtr& frameRule) = 0;
+  // The request itself (TRequest) is built only when the cache has no answer.
+  virtual IMatchingResultPtr MatchRequest(const TMatchQuery& query) = 0;
   // Null when no $network rule matches.
   virtual IMatchingResultPtr MatchHost(std::string_view host, std::uint16_t port,
                                        std::string_view app) const = 0;

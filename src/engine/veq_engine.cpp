@@ -186,8 +186,7 @@ IMatchingResultPtr TVEQEngine::MatchRequest(const TMatchQuery& query) const {
   try {
     const IEnginePtr engine = CurrentEngine();
     if (!engine) return nullptr;
-    const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
-    return engine->MatchRequest(request, query.FrameRule);
+    return engine->MatchRequest(query);
   } catch (...) {
     return nullptr;
   }
@@ -209,8 +208,7 @@ ICosmeticResultPtr TVEQEngine::GetCosmeticResult(const TMatchQuery& query) const
     // One engine for both questions, even if a swap comes between them.
     const IEnginePtr engine = CurrentEngine();
     if (!engine) return nullptr;
-    const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
-    const IMatchingResultPtr result = engine->MatchRequest(request, query.FrameRule);
+    const IMatchingResultPtr result = engine->MatchRequest(query);
     if (!result) return nullptr;
     // The page itself, its bare host as the source.
     const TRequest page(query.Url, TURLUtils::GetHost(query.Url), TRequestType::Document, query.App,

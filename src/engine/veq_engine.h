@@ -44,16 +44,6 @@ struct TFilterInfo {
   bool Trusted = true;
 };
 
-// One question about one HTTP request, filled by the caller.
-struct TMatchQuery {
-  std::string Url;
-  std::string Referrer;  // the page or frame that made the request; empty when none
-  TRequestType RequestType = TRequestType::NotSet;
-  INetworkRulePtr FrameRule;  // the page's frame rule (see MatchFrame), or null
-  THTTPMethod Method = THTTPMethod::UNDEFINED;
-  std::string App;  // the application that sent the request
-};
-
 class TVEQEngine {
  public:
   // Makes the engine of one build from its rule storage; may raise.

@@ -74,7 +74,7 @@ bool TNetworkRule::Match(const IRequest& request, bool checkShortcut) const {
   if (enabled_.Has(optThirdParty) && !request.IsThirdParty()) return false;
   if (disabled_.Has(optThirdParty) && request.IsThirdParty()) return false;
   // Request hosts are lower-cased already; this only guards ASCII case.
-  const std::string& sourceHost = request.GetSourceHostname();
+  const std::string_view sourceHost = request.GetSourceHostname();
   if (strictThirdParty_ &&
       (sourceHost.empty() || EqualsIgnoreAsciiCase(sourceHost, request.GetHostname()))) {
     return false;
@@ -97,7 +97,7 @@ bool TNetworkRule::Match(const IRequest& request, bool checkShortcut) const {
       request.GetMethod() != THTTPMethod::UNDEFINED && request.GetMethod() != THTTPMethod::GET) {
     return false;
   }
-  const std::string& host = request.GetHostname();
+  const std::string_view host = request.GetHostname();
   if (!denyAllow_.empty() && MatchDomainList(host, denyAllow_)) return false;
   if (enabled_.Has(optTo)) {
     if (!toModifier_->Restricted.empty()) {
@@ -135,7 +135,7 @@ bool TNetworkRule::MatchDomainCondition(std::string_view host) const {
 
 bool TNetworkRule::MatchDomainRestrictions(const IRequest& request) const {
   if (permittedDomains_.empty() && restrictedDomains_.empty()) return true;
-  const std::string& sourceHost = request.GetSourceHostname();
+  const std::string_view sourceHost = request.GetSourceHostname();
   if (request.GetRequestType() == TRequestType::Document) {
     const bool onlyRestricted = permittedDomains_.empty();
     if ((!IsRegexRule() && !pattern_->HasUriScheme()) || onlyRestricted) {

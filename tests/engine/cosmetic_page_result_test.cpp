@@ -144,8 +144,8 @@ TEST(CosmeticPageResultTest, EveryPageGetsTheRulesItGotBeforeInTheSameOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const TRequest request(c.url, "", TRequestType::Document, "", THTTPMethod::GET);
-    const IMatchingResultPtr match = engine->MatchRequest(request, nullptr);
+    const IMatchingResultPtr match =
+        engine->MatchRequest({c.url, "", TRequestType::Document, nullptr, THTTPMethod::GET, ""});
     const TRequest page(c.url, TURLUtils::GetHost(c.url), TRequestType::Document, "",
                         THTTPMethod::UNDEFINED);
     // Twice: the second page result must not have been changed by the first.

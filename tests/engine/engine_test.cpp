@@ -29,6 +29,11 @@ IRuleStoragePtr StorageOf(const std::vector<std::string>& texts) {
 
 IEnginePtr EngineOf(const std::string& text) { return CreateEngine(StorageOf({text})); }
 
+TMatchQuery WithFrame(TMatchQuery query, INetworkRulePtr frame) {
+  query.FrameRule = std::move(frame);
+  return query;
+}
+
 std::string TextOf(const IRuleStorage& storage, const IRule& rule) {
   return storage.RetrieveRuleText(rule.GetFilterListId(), rule.GetRuleIndex()).value_or("?");
 }
@@ -53,63 +58,67 @@ TEST(EngineTest, CacheKeyForms) {
        std::nullopt, "https://a.example/##1#firefox"},
       {"method before the frame rule", "https://a.example/", "", Image, "", POST, std::pair{1, 0},
        "https://a.example/##6##2#1:0"},
-      {"application lower-cased by the request", "https://a.example/", "", Other, "Chrome.EXE",
-       UNDEFINED, std::nullopt, "https://a.example/##13#chrome.exe"},
+      {"source host lower-cased, without user and port", "https://a.example/",
+       "https://u@Shop.B.example:8080/p", Script, "", GET, std::nullopt,
+       "https://a.example/#shop.b.example#3##1"},
+      {"application lower-cased", "https://a.example/", "", Other, "Chrome.EXE", UNDEFINED,
+       std::nullopt, "https://a.example/##13#chrome.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TRequest request(c.url, c.sourceUrl, c.type, c.app, c.method);
-    std::shared_ptr<const TNetworkRule> frame;
+    INetworkRulePtr frame;
     if (c.frame) {
       frame = std::make_shared<const TNetworkRule>("@@||b.example^$document", c.frame->first,
                                                    c.frame->second);
     }
-    EXPECT_EQ(MatchCacheKey(request, frame.get()), c.key);
+    EXPECT_EQ(MatchCacheKey({c.url, c.sourceUrl, c.type, frame, c.method, c.app}), c.key);
   }
 }
 
 TEST(EngineTest, MatchRequestCachesByKey) {
   const IEnginePtr engine = EngineOf("||ads.example^\n");
-  const TRequest request("https://ads.example/a.js", "https://page.example/", Script, "app", GET);
-  const IMatchingResultPtr first = engine->MatchRequest(request, nullptr);
+  const TMatchQuery request{
+      "https://ads.example/a.js", "https://page.example/", Script, nullptr, GET, "app"};
+  const IMatchingResultPtr first = engine->MatchRequest(request);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->GetBasicResult(), nullptr);
-  EXPECT_EQ(engine->MatchRequest(request, nullptr), first);
+  EXPECT_EQ(engine->MatchRequest(request), first);
 
   // Each of these differs in one part of the key, so none is answered from the cache.
   const INetworkRulePtr frameA =
       std::make_shared<const TNetworkRule>("@@||page.example^$document", 1, 40);
   const INetworkRulePtr frameB =
       std::make_shared<const TNetworkRule>("@@||page.example^$document", 2, 40);
-  const TRequest upper("https://ads.example/A.js", "https://page.example/", Script, "app", GET);
-  const TRequest otherApp("https://ads.example/a.js", "https://page.example/", Script, "other",
-                          GET);
-  const TRequest noMethod("https://ads.example/a.js", "https://page.example/", Script, "app",
-                          UNDEFINED);
-  const IMatchingResultPtr withFrameA = engine->MatchRequest(request, frameA);
-  const IMatchingResultPtr withFrameB = engine->MatchRequest(request, frameB);
+  const TMatchQuery upper{
+      "https://ads.example/A.js", "https://page.example/", Script, nullptr, GET, "app"};
+  const TMatchQuery otherApp{
+      "https://ads.example/a.js", "https://page.example/", Script, nullptr, GET, "other"};
+  const TMatchQuery noMethod{
+      "https://ads.example/a.js", "https://page.example/", Script, nullptr, UNDEFINED, "app"};
+  const IMatchingResultPtr withFrameA = engine->MatchRequest(WithFrame(request, frameA));
+  const IMatchingResultPtr withFrameB = engine->MatchRequest(WithFrame(request, frameB));
   for (const IMatchingResultPtr& other :
-       {engine->MatchRequest(upper, nullptr), engine->MatchRequest(otherApp, nullptr),
-        engine->MatchRequest(noMethod, nullptr), withFrameA, withFrameB}) {
+       {engine->MatchRequest(upper), engine->MatchRequest(otherApp), engine->MatchRequest(noMethod),
+        withFrameA, withFrameB}) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, first);
   }
   EXPECT_NE(withFrameA, withFrameB);
-  EXPECT_EQ(engine->MatchRequest(request, frameB), withFrameB);
+  EXPECT_EQ(engine->MatchRequest(WithFrame(request, frameB)), withFrameB);
 
   engine->ClearCache();
-  const IMatchingResultPtr again = engine->MatchRequest(request, nullptr);
+  const IMatchingResultPtr again = engine->MatchRequest(request);
   EXPECT_NE(again, first);
-  EXPECT_EQ(engine->MatchRequest(request, nullptr), again);
+  EXPECT_EQ(engine->MatchRequest(request), again);
 }
 
 TEST(EngineTest, MatchRequestAnswersAResultWhenNothingMatches) {
   const IEnginePtr engine = EngineOf("||ads.example^\n");
-  const TRequest request("https://clean.example/", "", Document, "", GET);
-  const IMatchingResultPtr result = engine->MatchRequest(request, nullptr);
+  const TMatchQuery request{"https://clean.example/", "", Document, nullptr, GET, ""};
+  const IMatchingResultPtr result = engine->MatchRequest(request);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->GetBasicResult(), nullptr);
-  EXPECT_EQ(engine->MatchRequest(request, nullptr), result);  // cached like any other
+  EXPECT_EQ(engine->MatchRequest(request), result);  // cached like any other
 }
 
 TEST(EngineTest, MatchHostBracketsIPv6AndAddsThePort) {
@@ -176,12 +185,12 @@ TEST(EngineTest, LoadLaterFillsTheSameEngine) {
   EXPECT_EQ(later->GetRulesCount(), 6);
 
   const TRequest page("https://a.example/", "", Document, "", GET);
-  const TRequest ad("https://ads.example/x.js", "https://a.example/", Script, "", GET);
+  const TMatchQuery ad{"https://ads.example/x.js", "https://a.example/", Script, nullptr, GET, ""};
   for (const IEnginePtr& engine : {built, later}) {
     const ICosmeticResultPtr cosmetic = engine->GetCosmeticResult(page, kAllCosmeticOptions);
     EXPECT_TRUE(cosmetic->GetElementHiding().GetGeneric().empty());
     EXPECT_EQ(cosmetic->GetElementHiding().GetSpecific().size(), 1U);
-    const INetworkRulePtr basic = engine->MatchRequest(ad, nullptr)->GetBasicResult();
+    const INetworkRulePtr basic = engine->MatchRequest(ad)->GetBasicResult();
     ASSERT_NE(basic, nullptr);
     EXPECT_FALSE(basic->IsAllowlist());
     EXPECT_NE(engine->MatchHost("example.org", 443, ""), nullptr);
@@ -200,8 +209,8 @@ TEST(EngineTest, ManyThreadsMatchThroughTheCache) {
           const bool allowed = (i + t) % 3 == 0;
           const std::string url = std::string("https://ads.example/") + (allowed ? "ok/" : "") +
                                   std::to_string((i * 7 + t) % 700);
-          const TRequest request(url, "", Script, "", GET);
-          const INetworkRulePtr basic = engine->MatchRequest(request, nullptr)->GetBasicResult();
+          const TMatchQuery request{url, "", Script, nullptr, GET, ""};
+          const INetworkRulePtr basic = engine->MatchRequest(request)->GetBasicResult();
           if (!basic || basic->IsAllowlist() != allowed) ++wrong;
         }
       });
@@ -222,10 +231,11 @@ TEST(EngineTest, FirstLookupsFromManyThreadsLayTheTablesOutOnce) {
     engine->LoadRules();
     return engine;
   };
-  const TRequest request("https://cdn.example/ad/x.js", "https://page.example/", Script, "", GET);
+  const TMatchQuery request{
+      "https://cdn.example/ad/x.js", "https://page.example/", Script, nullptr, GET, ""};
   const TRequest page("https://page.example/", "page.example", Document, "", UNDEFINED);
   const auto answer = [&](IEngine& engine) {
-    const INetworkRulePtr basic = engine.MatchRequest(request, nullptr)->GetBasicResult();
+    const INetworkRulePtr basic = engine.MatchRequest(request)->GetBasicResult();
     std::string text = basic ? TextOf(*storage, *basic) : "-";
     const ICosmeticResultPtr cosmetic = engine.GetCosmeticResult(page, kAllCosmeticOptions);
     for (const ICosmeticRulePtr& rule : cosmetic->GetElementHiding().GetGeneric()) {

@@ -39,8 +39,11 @@ struct AskedRequest {
   THTTPMethod method = THTTPMethod::UNDEFINED;
 
   static AskedRequest Of(const IRequest& request) {
-    return {request.GetUrl(), request.GetSourceUrl(), request.GetRequestType(),
-            request.GetAppName(), request.GetMethod()};
+    return {std::string(request.GetUrl()), std::string(request.GetSourceUrl()),
+            request.GetRequestType(), std::string(request.GetAppName()), request.GetMethod()};
+  }
+  static AskedRequest Of(const TMatchQuery& query) {
+    return {query.Url, query.Referrer, query.RequestType, query.App, query.Method};
   }
 };
 
@@ -55,11 +58,11 @@ class FakeEngine final : public IEngine {
 
   void LoadRules() override {}
   void LoadRulesChunked(int) override {}
-  IMatchingResultPtr MatchRequest(const IRequest& request, const INetworkRulePtr& frame) override {
+  IMatchingResultPtr MatchRequest(const TMatchQuery& query) override {
     Asked();
     std::lock_guard lock(lock_);
-    lastRequest_ = AskedRequest::Of(request);
-    lastFrameRule_ = frame;
+    lastRequest_ = AskedRequest::Of(query);
+    lastFrameRule_ = query.FrameRule;
     return result;
   }
   IMatchingResultPtr MatchHost(std::string_view host, std::uint16_t port,
@@ -457,7 +460,7 @@ TEST_F(VEQEngineTest, MatchRequestPassesTheQuery) {
   EXPECT_EQ(asked.url, "https://cdn.example/a.js");
   EXPECT_EQ(asked.sourceUrl, "https://page.example/");
   EXPECT_EQ(asked.type, TRequestType::Script);
-  EXPECT_EQ(asked.app, "browser");
+  EXPECT_EQ(asked.app, "Browser");  // as given: the engine lower-cases it for the key and match
   EXPECT_EQ(asked.method, THTTPMethod::GET);
   EXPECT_EQ(installed->LastFrameRule(), frame);
 }

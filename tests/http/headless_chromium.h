@@ -17,26 +17,28 @@ inline constexpr const char* kChromium = "/usr/bin/chromium";
 
 // With `proxy` ("127.0.0.1:<port>") every name but loopback ones goes to that proxy, which
 // lets a test site have a name of its own: Chromium never sends loopback names through a proxy.
+// Without one, `hostRules` ("MAP www.a.test 127.0.0.1, ") can send named sites to loopback.
 inline std::string DumpDom(const TempDir& profile, const std::string& url,
-                           const std::string& proxy = "") {
+                           const std::string& proxy = "", const std::string& hostRules = "") {
   // Chromium writes its profile, caches and key stores under these, never the user's.
   ScopedEnv home("HOME", profile.Path().c_str());
   ScopedEnv config("XDG_CONFIG_HOME", profile.Path().c_str());
   ScopedEnv cache("XDG_CACHE_HOME", profile.Path().c_str());
-  std::vector<std::string> command = {kChromium,
-                                      "--headless",
-                                      "--no-sandbox",
-                                      "--disable-gpu",
-                                      "--disable-background-networking",
-                                      "--disable-component-update",
-                                      "--disable-sync",
-                                      "--disable-breakpad",
-                                      "--no-first-run",
-                                      "--no-default-browser-check",
-                                      "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
-                                      "--user-data-dir=" + profile.Path() + "profile",
-                                      "--virtual-time-budget=5000",
-                                      "--dump-dom"};
+  std::vector<std::string> command = {
+      kChromium,
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-breakpad",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--host-resolver-rules=" + hostRules + "MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+      "--user-data-dir=" + profile.Path() + "profile",
+      "--virtual-time-budget=5000",
+      "--dump-dom"};
   if (!proxy.empty()) command.push_back("--proxy-server=http://" + proxy);
   command.push_back(url);
   const TProcessResult result = TProcessUtils::ExecuteAndCapture(command, profile.Path(), 120000);

@@ -119,7 +119,7 @@ const TCompactTrie& TTrieLookupTable::Compact() const {
 }
 
 void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
-  const std::string& url = request.GetUrlLowercase();
+  const std::string_view url = request.GetUrlLowercase();
   const TCompactTrie& compact = Compact();
   // The path proved the shortcut, so the rules match without the shortcut test.
   const auto matchSlots = [&](std::span<const TRuleSlot> slots) {

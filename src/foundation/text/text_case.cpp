@@ -24,30 +24,38 @@ locale_t UnicodeLocale() {
 }  // namespace
 
 std::string InvariantLowerCase(std::string_view text) {
-  std::string out(text);
+  std::string out;
+  AppendInvariantLowerCase(text, out);
+  return out;
+}
+
+void AppendInvariantLowerCase(std::string_view text, std::string& out) {
+  const std::size_t base = out.size();
+  out.append(text);
   std::size_t i = 0;
   // Eight ASCII bytes at a time: every request lower-cases its URL. Below 0x80 the additions
   // carry into no other byte; a byte from 'A' to 'Z' gets its 0x20 bit.
   constexpr std::uint64_t kHigh = 0x8080808080808080;
-  for (; i + 8 <= out.size(); i += 8) {
+  char* const data = out.data() + base;
+  for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
-    std::memcpy(&word, out.data() + i, 8);
+    std::memcpy(&word, data + i, 8);
     if (word & kHigh) break;
     const std::uint64_t fromA = word + 0x3F3F3F3F3F3F3F3F;  // 0x80 - 'A' per byte
     const std::uint64_t pastZ = word + 0x2525252525252525;  // 0x80 - 'Z' - 1 per byte
     word |= (fromA & ~pastZ & kHigh) >> 2;
-    std::memcpy(out.data() + i, &word, 8);
+    std::memcpy(data + i, &word, 8);
   }
-  for (; i < out.size(); ++i) {
-    const char c = out[i];
+  for (; i < text.size(); ++i) {
+    const char c = data[i];
     if (static_cast<unsigned char>(c) >= 0x80) break;
-    out[i] = AsciiLower(c);
+    data[i] = AsciiLower(c);
   }
-  if (i == out.size()) return out;
+  if (i == text.size()) return;
 
   // Past the ASCII prefix the byte length may change (U+023A is two bytes, U+2C65 three).
   const locale_t locale = UnicodeLocale();
-  out.resize(i);
+  out.resize(base + i);
   char32_t cp;
   while (i < text.size()) {
     const std::size_t n = DecodeUtf8(text, i, cp);
@@ -62,7 +70,6 @@ std::string InvariantLowerCase(std::string_view text) {
     AppendUtf8(out, cp);
     i += n;
   }
-  return out;
 }
 
 std::string AsciiLowerCase(std::string_view text) {

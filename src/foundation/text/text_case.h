@@ -11,6 +11,8 @@ namespace veq {
 // length in UTF-16 code units is kept; characters outside it and bytes that are not valid UTF-8
 // stay as they are. Raises CustomVeqException when the system's Unicode case tables are missing.
 std::string InvariantLowerCase(std::string_view text);
+// The same mapping appended to `out`; `text` must not lie inside `out`.
+void AppendInvariantLowerCase(std::string_view text, std::string& out);
 
 // ASCII-only mapping, for names the system compares without regard to case (schemes, resource
 // and setting names, CSS function names).

@@ -38,7 +38,7 @@ TPromoBanner::TPromoBanner(QWidget* parent)
   FBtnClose->setCursor(Qt::PointingHandCursor);
   FBtnClose->SetCaption("\u00D7");
   FBtnClose->OnClick = [this] {
-    if (FPromo != nullptr && OnCloseClick) OnCloseClick(*this, FPromo->Id);
+    if (FPromo && OnCloseClick) OnCloseClick(*this, FPromo->Id);
   };
   if (parent != nullptr) {
     parent->installEventFilter(this);
@@ -50,7 +50,7 @@ TPromoBanner::~TPromoBanner() = default;
 
 void TPromoBanner::UpdatePromo(const TPromoData* promo) {
   if (promo == nullptr) return ClearPromo();
-  FPromo = promo;
+  FPromo = *promo;
   FOverlayColor = QColor(kPromoOverlayColor);
   FOverlayAlpha = kBannerOverlayAlpha;
   FBgBitmap = LoadPromoPicture(promo->BannerImagePath);
@@ -72,13 +72,13 @@ void TPromoBanner::UpdatePromo(const TPromoData* promo) {
 }
 
 void TPromoBanner::ClearPromo() {
-  FPromo = nullptr;
+  FPromo.reset();
   FBgBitmap = QImage();
   hide();
 }
 
 void TPromoBanner::LayoutControls() {
-  if (FPromo == nullptr) return;
+  if (!FPromo) return;
   const int w = width();
   const int h = height();
   FBtnClose->move(w - FBtnClose->width() - 8, 4);

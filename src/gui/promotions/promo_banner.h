@@ -9,13 +9,15 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "gui/promotions/promo_data.h"
 
 namespace veq {
 
 class TPromoButton;
 class TPromoLabel;
-struct TPromoData;
 
 class TPromoBanner : public QWidget {
  public:
@@ -26,12 +28,12 @@ class TPromoBanner : public QWidget {
   explicit TPromoBanner(QWidget* parent = nullptr);
   ~TPromoBanner() override;
 
-  // Shows the offer (not owned; it must outlive the banner's showing of it); null clears.
+  // Shows a copy of the offer (the client replaces its own when a fetch answers); null clears.
   void UpdatePromo(const TPromoData* promo);
   // Forgets the offer and its picture and hides the banner.
   void ClearPromo();
 
-  const TPromoData* Promo() const { return FPromo; }
+  const TPromoData* Promo() const { return FPromo ? &*FPromo : nullptr; }
   const QImage& Picture() const { return FBgBitmap; }
   QColor OverlayColor() const { return FOverlayColor; }
   std::uint8_t OverlayAlpha() const { return FOverlayAlpha; }
@@ -57,7 +59,7 @@ class TPromoBanner : public QWidget {
   void FollowParent();
   void CtaClicked() const;
 
-  const TPromoData* FPromo = nullptr;
+  std::optional<TPromoData> FPromo;
   QImage FBgBitmap;
   TPromoLabel* FLblHeadline;
   TPromoLabel* FLblSubtitle;

@@ -98,7 +98,7 @@ bool IsIPv6(std::string_view text) noexcept {
     } else {
       previousWasGap = false;
       if (index >= kMaxGroups) return false;
-      if (last) return IsLastGroup(group) && index > 0;
+      if (last) return index > 0 && IsLastGroup(group);
       if (!IsHexGroup(group)) return false;
     }
     start = colon + 1;

@@ -1,7 +1,5 @@
 #include "rules/url/request.h"
 
-#include <algorithm>
-
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 
@@ -15,21 +13,43 @@ constexpr std::size_t kMaxUrlUnits = 2000;
 
 TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestType requestType,
                    std::string_view appName, THTTPMethod method)
-    : appName_(InvariantLowerCase(appName)),
-      requestType_(requestType),
-      url_(url),
-      method_(method),
-      urlLowercase_(InvariantLowerCase(TruncateUrl(url))),
-      hostname_(TURLUtils::LowerCaseHost(url)),
-      sourceUrl_(TruncateUrl(sourceUrl)) {
+    : requestType_(requestType), method_(method) {
+  const std::string_view cutUrl = TruncateUrl(url);
+  const std::string_view cutSource = TruncateUrl(sourceUrl);
+  const std::string_view sourceHost =
+      cutSource.empty() ? std::string_view() : TURLUtils::HostOf(sourceUrl);
+  // Lower-casing maps character by character, so the lower-case URL holds the lower-case host,
+  // unless the cut ran into it.
+  const bool urlCut = cutUrl.size() < url.size();
+  const std::string_view longHost = urlCut ? TURLUtils::HostOf(url) : std::string_view();
+
+  // Offsets first: lower-casing may lengthen a text and move the buffer.
+  text_.reserve(url.size() + cutUrl.size() + longHost.size() + cutSource.size() +
+                sourceHost.size() + appName.size());
+  text_.append(url);
+  const std::size_t lowerAt = text_.size();
+  AppendInvariantLowerCase(cutUrl, text_);
+  const std::size_t hostAt = text_.size();
+  AppendInvariantLowerCase(longHost, text_);
+  const std::size_t sourceAt = text_.size();
+  text_.append(cutSource);
+  const std::size_t sourceHostAt = text_.size();
+  AppendInvariantLowerCase(sourceHost, text_);
+  const std::size_t appAt = text_.size();
+  AppendInvariantLowerCase(appName, text_);
+
+  const std::string_view all = text_;
+  url_ = all.substr(0, url.size());
+  urlLowercase_ = all.substr(lowerAt, hostAt - lowerAt);
+  hostname_ = urlCut ? all.substr(hostAt, sourceAt - hostAt) : TURLUtils::HostOf(urlLowercase_);
+  sourceUrl_ = all.substr(sourceAt, sourceHostAt - sourceAt);
+  sourceHostname_ = all.substr(sourceHostAt, appAt - sourceHostAt);
+  appName_ = all.substr(appAt);
+
   const TURLHostParts parts = TURLUtils::SplitHost(hostname_);
   domain_ = parts.domain;
-  if (!sourceUrl_.empty()) sourceHostname_ = TURLUtils::LowerCaseHost(sourceUrl);
-  // A level per label of either host.
-  levels_.reserve(
-      static_cast<std::size_t>(std::count(hostname_.begin(), hostname_.end(), '.') +
-                               std::count(sourceHostname_.begin(), sourceHostname_.end(), '.')) +
-      2);
+  // Room for the levels of two hosts of up to five labels each; deeper ones grow the vector.
+  levels_.reserve(12);
   AppendSubdomains(hostname_, parts, levels_);
   hostLevels_ = levels_.size();
 

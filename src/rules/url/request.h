@@ -24,15 +24,15 @@ class IRequest {
 
   virtual TRequestType GetRequestType() const = 0;
   virtual bool IsThirdParty() const = 0;
-  virtual const std::string& GetUrl() const = 0;  // as given, not cut
+  virtual std::string_view GetUrl() const = 0;  // as given, not cut
   virtual THTTPMethod GetMethod() const = 0;
   // The URL cut to 2000 UTF-16 code units, lower-cased.
-  virtual const std::string& GetUrlLowercase() const = 0;
-  virtual const std::string& GetHostname() const = 0;
-  virtual const std::string& GetDomain() const = 0;     // registrable domain; empty for an IP
-  virtual const std::string& GetSourceUrl() const = 0;  // cut to 2000 units, case kept
-  virtual const std::string& GetSourceHostname() const = 0;
-  virtual const std::string& GetSourceDomain() const = 0;
+  virtual std::string_view GetUrlLowercase() const = 0;
+  virtual std::string_view GetHostname() const = 0;
+  virtual std::string_view GetDomain() const = 0;     // registrable domain; empty for an IP
+  virtual std::string_view GetSourceUrl() const = 0;  // cut to 2000 units, case kept
+  virtual std::string_view GetSourceHostname() const = 0;
+  virtual std::string_view GetSourceDomain() const = 0;
   // Domain levels: the public suffix and its shorter tails, the registrable domain, then ever
   // deeper hosts, the full host last («co.uk», «uk», «example.co.uk», «a.example.co.uk»). Views
   // into the host name, valid as long as the request.
@@ -40,8 +40,8 @@ class IRequest {
   virtual std::span<const std::string_view> GetSourceSubdomains() const = 0;
   // Always empty: nothing sets them, so $ctag and $dnstype checks always pass.
   virtual const std::vector<std::string>& GetClientTags() const = 0;
-  virtual const std::string& GetDnsType() const = 0;
-  virtual const std::string& GetAppName() const = 0;  // lower-cased
+  virtual std::string_view GetDnsType() const = 0;
+  virtual std::string_view GetAppName() const = 0;  // lower-cased
 };
 
 using IRequestPtr = std::shared_ptr<const IRequest>;
@@ -67,14 +67,14 @@ class TRequest final : public IRequest {
 
   TRequestType GetRequestType() const override { return requestType_; }
   bool IsThirdParty() const override { return thirdParty_; }
-  const std::string& GetUrl() const override { return url_; }
+  std::string_view GetUrl() const override { return url_; }
   THTTPMethod GetMethod() const override { return method_; }
-  const std::string& GetUrlLowercase() const override { return urlLowercase_; }
-  const std::string& GetHostname() const override { return hostname_; }
-  const std::string& GetDomain() const override { return domain_; }
-  const std::string& GetSourceUrl() const override { return sourceUrl_; }
-  const std::string& GetSourceHostname() const override { return sourceHostname_; }
-  const std::string& GetSourceDomain() const override { return sourceDomain_; }
+  std::string_view GetUrlLowercase() const override { return urlLowercase_; }
+  std::string_view GetHostname() const override { return hostname_; }
+  std::string_view GetDomain() const override { return domain_; }
+  std::string_view GetSourceUrl() const override { return sourceUrl_; }
+  std::string_view GetSourceHostname() const override { return sourceHostname_; }
+  std::string_view GetSourceDomain() const override { return sourceDomain_; }
   std::span<const std::string_view> GetSubdomains() const override {
     return std::span(levels_).first(hostLevels_);
   }
@@ -82,26 +82,27 @@ class TRequest final : public IRequest {
     return std::span(levels_).subspan(hostLevels_);
   }
   const std::vector<std::string>& GetClientTags() const override { return clientTags_; }
-  const std::string& GetDnsType() const override { return dnsType_; }
-  const std::string& GetAppName() const override { return appName_; }
+  std::string_view GetDnsType() const override { return {}; }
+  std::string_view GetAppName() const override { return appName_; }
 
  private:
-  std::string appName_;
+  // Every text of the request in one allocation; the views point into it.
+  std::string text_;
+  std::string_view url_;
+  std::string_view urlLowercase_;
+  std::string_view hostname_;
+  std::string_view domain_;
+  std::string_view sourceUrl_;
+  std::string_view sourceHostname_;
+  std::string_view sourceDomain_;
+  std::string_view appName_;
   TRequestType requestType_;
-  bool thirdParty_ = false;
-  std::string url_;
   THTTPMethod method_;
-  std::string urlLowercase_;
-  std::string hostname_;
-  std::string domain_;
-  std::string sourceUrl_;
-  std::string sourceHostname_;
-  std::string sourceDomain_;
+  bool thirdParty_ = false;
   // The host's domain levels, then the source host's: one allocation for both.
   std::vector<std::string_view> levels_;
   std::size_t hostLevels_ = 0;
   std::vector<std::string> clientTags_;
-  std::string dnsType_;
 };
 
 }  // namespace veq

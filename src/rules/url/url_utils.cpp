@@ -1,6 +1,7 @@
 #include "rules/url/url_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "foundation/system/shell_open.h"
@@ -21,9 +22,9 @@ std::string_view DropUserInfo(std::string_view authority) {
   return at == npos ? authority : authority.substr(at + 1);
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool IsSchemeChar(char c) {
+constexpr bool IsSchemeChar(char c) {
   return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
@@ -31,6 +32,23 @@ bool IsScheme(std::string_view scheme) {
   if (scheme.empty() || !IsAsciiLetter(scheme[0])) return false;
   return std::all_of(scheme.begin(), scheme.end(), IsSchemeChar);
 }
+
+// What the authority scan stops at; everything else is skipped a byte at a time. Scheme
+// characters are marked apart, for the scan of the scheme.
+enum THostByte : unsigned char { hbPlain, hbEnd, hbAt, hbOpen, hbColon, hbKinds = 7, hbScheme = 8 };
+
+constexpr std::array<unsigned char, 256> MakeHostBytes() {
+  std::array<unsigned char, 256> bytes{};
+  for (const char c : {'/', '\\', '?', '#'}) bytes[static_cast<unsigned char>(c)] = hbEnd;
+  bytes['@'] = hbAt;
+  bytes['['] = hbOpen;
+  bytes[':'] = hbColon;
+  for (int c = 0; c < 256; ++c) {
+    if (IsSchemeChar(static_cast<char>(c))) bytes[static_cast<std::size_t>(c)] |= hbScheme;
+  }
+  return bytes;
+}
+constexpr std::array<unsigned char, 256> kHostBytes = MakeHostBytes();
 
 // The host of Parse: after the scheme's "://" (else from the start), before the path, query or
 // fragment, without user information and port; an IPv6 literal unbracketed.
@@ -40,7 +58,9 @@ bool IsScheme(std::string_view scheme) {
 // first "[" and ":" after it.
 std::string_view ExtractHost(std::string_view url) {
   std::size_t scheme = 0;
-  while (scheme < url.size() && IsSchemeChar(url[scheme])) ++scheme;
+  while (scheme < url.size() && (kHostBytes[static_cast<unsigned char>(url[scheme])] & hbScheme)) {
+    ++scheme;
+  }
   if (scheme > 0 && IsAsciiLetter(url[0]) && url.substr(scheme, 3) == "://") {
     url.remove_prefix(scheme + 3);
   }
@@ -49,15 +69,16 @@ std::string_view ExtractHost(std::string_view url) {
   std::size_t colon = npos;
   std::size_t end = 0;
   for (; end < url.size(); ++end) {
-    const char c = url[end];
-    if (c == '/' || c == '\\' || c == '?' || c == '#') break;
-    if (c == '@') {
+    const unsigned char kind = kHostBytes[static_cast<unsigned char>(url[end])] & hbKinds;
+    if (kind == hbPlain) continue;
+    if (kind == hbEnd) break;
+    if (kind == hbAt) {
       start = end + 1;
       open = npos;
       colon = npos;
-    } else if (c == '[' && open == npos) {
+    } else if (kind == hbOpen && open == npos) {
       open = end;
-    } else if (c == ':' && colon == npos) {
+    } else if (kind == hbColon && colon == npos) {
       colon = end;
     }
   }
@@ -141,6 +162,8 @@ void SplitUrlOrigin(std::string_view url, std::string_view& origin, std::string_
 }
 
 TURLParseResult TURLUtils::Parse(std::string_view url) { return ParseHost(ExtractHost(url)); }
+
+std::string_view TURLUtils::HostOf(std::string_view url) { return ExtractHost(url); }
 
 std::string TURLUtils::LowerCaseHost(std::string_view url) {
   const std::string_view host = ExtractHost(url);

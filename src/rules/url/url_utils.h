@@ -55,6 +55,7 @@ class TURLUtils {
   // The host that Parse reads, lower-cased (InvariantLowerCase): host names ignore case, and the
   // domain parts are then worked out once, from the lower-case host.
   static std::string LowerCaseHost(std::string_view url);
+  static std::string_view HostOf(std::string_view url);  // the same host, case kept
   // The domain parts of a bare host: none for an address (IsIP, the lenient grammar); else the
   // public suffix (TDomainUtils::ExtractTld) and the one-label cut before it
   // (GetRegistrableDomain), empty when the host is its own suffix.

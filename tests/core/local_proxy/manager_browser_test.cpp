@@ -42,7 +42,7 @@ TEST(ManagerBrowserTest, ManagerAsksForItsSitesCounter) {
   const std::string base = server.BaseUrl();
   test::TempDir profile;
   const std::string dom =
-      test::DumpDom(profile, "http://www.page.test" + base.substr(base.rfind(':')) + "/",
+      test::DumpDom(profile, "http://www.page.test" + base.substr(base.rfind(':')) + "/", "",
                     "MAP www.page.test 127.0.0.1, MAP " + selfHost + " 127.0.0.1, ");
   EXPECT_NE(dom.find("<p>page</p>"), std::string::npos);
   EXPECT_EQ(host.BlockCounter().Get("page.test", false), 0);  // read, and so removed

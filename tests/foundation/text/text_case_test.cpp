@@ -36,6 +36,10 @@ TEST(TextCaseTest, InvariantLowerCase) {
     if (IsValidUtf8(c.text)) {
       EXPECT_EQ(Utf8ToUtf16(lower).size(), Utf8ToUtf16(c.text).size());
     }
+    // Appended after text that is already there, which stays as it was.
+    std::string out = "Kept\u00C9#";
+    AppendInvariantLowerCase(c.text, out);
+    EXPECT_EQ(out, "Kept\u00C9#" + c.lower);
   }
 }
 

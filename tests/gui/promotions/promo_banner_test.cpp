@@ -61,7 +61,11 @@ TEST_F(PromoBannerTest, AnOfferIsShownWithItsTextsAndColours) {
   promo_.Style.OverlayAlpha = 0.5;
   banner_->UpdatePromo(&promo_);
   EXPECT_FALSE(banner_->isHidden());
-  EXPECT_EQ(banner_->Promo(), &promo_);
+  ASSERT_NE(banner_->Promo(), nullptr);
+  // A copy: the client's own offer may go when a fetch answers.
+  const std::string id = promo_.Id;
+  promo_ = TPromoData();
+  EXPECT_EQ(banner_->Promo()->Id, id);
   EXPECT_EQ(banner_->Headline()->text(), "Spring sale");
   EXPECT_EQ(banner_->Subtitle()->text(), "Every plan, this week only");
   EXPECT_EQ(banner_->Badge()->text(), "-40%");

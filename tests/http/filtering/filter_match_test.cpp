@@ -34,10 +34,9 @@ class CountingEngine final : public IEngine {
 
   void LoadRules() override { inner_->LoadRules(); }
   void LoadRulesChunked(int chunkSize) override { inner_->LoadRulesChunked(chunkSize); }
-  IMatchingResultPtr MatchRequest(const IRequest& request,
-                                  const INetworkRulePtr& frameRule) override {
+  IMatchingResultPtr MatchRequest(const TMatchQuery& query) override {
     ++counts_.matchRequest;
-    return inner_->MatchRequest(request, frameRule);
+    return inner_->MatchRequest(query);
   }
   IMatchingResultPtr MatchHost(std::string_view host, std::uint16_t port,
                                std::string_view app) const override {

@@ -125,7 +125,7 @@ TEST(RequestTest, LongUrlsAreCutForTheLowerCaseCopyOnly) {
   // The cap counts UTF-16 units and never splits a character: "É" is one unit, "😀" two.
   const std::string wide =
       "https://example.com/" + std::string(1979, 'x') + "\xC3\x89" + "\xF0\x9F\x98\x80" + "tail";
-  const std::string lower = MakeRequest(wide).GetUrlLowercase();
+  const std::string lower(MakeRequest(wide).GetUrlLowercase());
   EXPECT_EQ(lower, "https://example.com/" + std::string(1979, 'x') + "\xC3\xA9");
   EXPECT_EQ(Utf8ToUtf16(lower).size(), 2000u);
 }
