@@ -89,36 +89,39 @@ QColor StatusColor(TStatusColor color, const TThemePalette& palette) {
   return palette.SecondaryTextColor;
 }
 
-// A "label ... switch" row of the protection section; the row carries the hint.
-TVeqToggle* ToggleRow(const char* rowName, const char* labelName, const char* toggleName,
-                      const char* caption, QWidget* section, QVBoxLayout* rows) {
-  auto* row = new QWidget(section);
-  row->setObjectName(rowName);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 4, 0, 4);
-  layout->addWidget(NamedLabel(labelName, caption, row), 1);
-  auto* toggle = new TVeqToggle(row);
-  toggle->setObjectName(toggleName);
-  toggle->setFixedSize(toggle->size());
-  layout->addWidget(toggle);
-  rows->addWidget(row);
-  return toggle;
-}
-
-// A "caption ... value" row of the history section; the row carries the hint.
-QLabel* CounterRow(const char* rowName, const char* captionName, const char* valueName,
-                   const char* caption, QWidget* section, QVBoxLayout* rows) {
+// A "caption ... control" row added to `rows`: the row (the layout's parent) carries the hint,
+// the control goes after the stretching caption.
+QHBoxLayout* CaptionRow(const char* rowName, const char* captionName, const char* caption,
+                        QWidget* section, QVBoxLayout* rows) {
   auto* row = new QWidget(section);
   row->setObjectName(rowName);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, 4);
   layout->addWidget(NamedLabel(captionName, caption, row), 1);
-  QLabel* value = NamedLabel(valueName, "0", row, 1);
+  rows->addWidget(row);
+  return layout;
+}
+
+// A "label ... switch" row of the protection section.
+TVeqToggle* ToggleRow(const char* rowName, const char* labelName, const char* toggleName,
+                      const char* caption, QWidget* section, QVBoxLayout* rows) {
+  QHBoxLayout* layout = CaptionRow(rowName, labelName, caption, section, rows);
+  auto* toggle = new TVeqToggle(layout->parentWidget());
+  toggle->setObjectName(toggleName);
+  toggle->setFixedSize(toggle->size());
+  layout->addWidget(toggle);
+  return toggle;
+}
+
+// A "caption ... value" row of the history section.
+QLabel* CounterRow(const char* rowName, const char* captionName, const char* valueName,
+                   const char* caption, QWidget* section, QVBoxLayout* rows) {
+  QHBoxLayout* layout = CaptionRow(rowName, captionName, caption, section, rows);
+  QLabel* value = NamedLabel(valueName, "0", layout->parentWidget(), 1);
   QFont font = value->font();
   font.setBold(true);
   value->setFont(font);
   layout->addWidget(value);
-  rows->addWidget(row);
   return value;
 }
 
