@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "foundation/text/text_case.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
@@ -136,16 +137,9 @@ struct HttpsTestServer::Impl {
   }
 
   void Listen() {
-    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    Check(listenFd >= 0, "socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Check(bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
-    Check(listen(listenFd, 16) == 0, "listen");
-    socklen_t size = sizeof address;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
+    std::uint16_t listenPort = 0;
+    listenFd = ListenOnLoopback(listenPort, "test server");
+    port = listenPort;
     Check(pipe2(wake, O_CLOEXEC) == 0, "pipe");
   }
 

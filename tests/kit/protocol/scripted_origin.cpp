@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/loopback_listener.h"
+
 namespace veq::test {
 
 struct ScriptedOrigin::Impl {
@@ -55,19 +57,9 @@ struct ScriptedOrigin::Impl {
 
 ScriptedOrigin::ScriptedOrigin(Script script) : impl_(std::make_unique<Impl>()) {
   impl_->script = std::move(script);
-  impl_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (impl_->listenFd < 0 ||
-      ::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(impl_->listenFd, 16) != 0 ||
-      ::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
-    throw std::runtime_error("scripted origin: cannot listen");
-  }
-  impl_->port = ntohs(address.sin_port);
+  impl_->listenFd = ListenOnLoopback(impl_->port, "scripted origin");
+  if (::pipe2(impl_->wake, O_CLOEXEC) != 0)
+    throw std::runtime_error("scripted origin: cannot make a pipe");
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 

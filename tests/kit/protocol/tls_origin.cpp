@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
 
 namespace veq::test {
@@ -129,19 +130,9 @@ TlsOrigin::TlsOrigin(const TestAuthority& authority, OriginCert kind, const std:
     throw std::runtime_error("TLS origin: certificate set-up failed");
   }
   SSL_CTX_set_alpn_select_cb(context, SelectHttp11, nullptr);
-  impl_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (impl_->listenFd < 0 ||
-      ::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(impl_->listenFd, 16) != 0 ||
-      ::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
-    throw std::runtime_error("TLS origin: cannot listen");
-  }
-  impl_->port = ntohs(address.sin_port);
+  impl_->listenFd = ListenOnLoopback(impl_->port, "TLS origin");
+  if (::pipe2(impl_->wake, O_CLOEXEC) != 0)
+    throw std::runtime_error("TLS origin: cannot make a pipe");
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
