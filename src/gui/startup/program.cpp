@@ -12,6 +12,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/net/internet_component.h"
 #include "gui/data_module.h"
+#include "gui/filter_log/logger_form.h"
 #include "gui/filters/add_filter_form.h"
 #include "gui/https/https_agree_form.h"
 #include "gui/https/https_exclusions_form.h"
@@ -90,6 +91,7 @@ std::vector<TWindowFactory> WindowFactories() {
   // the timers, the remaining windows after them.
   return {
       [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TForm3>(module); },
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfrmLogger>(module); },
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TfrmHTTPSExclusions>(module);
       },
