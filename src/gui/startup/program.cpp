@@ -17,6 +17,7 @@
 #include "gui/https/https_agree_form.h"
 #include "gui/https/https_exclusions_form.h"
 #include "gui/main_window/main_form.h"
+#include "gui/onboarding/welcome_form.h"
 #include "gui/service/service_utils.h"
 #include "gui/startup/gui_application.h"
 #include "gui/startup/instance_listener.h"
@@ -102,6 +103,7 @@ std::vector<TWindowFactory> WindowFactories() {
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TfrmAddFilter>(module);
       },
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfrmWelcome>(module); },
   };
 }
 
