@@ -23,6 +23,7 @@
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
 #include "gui/timers/module_timers.h"
+#include "gui/uninstall/uninstall_form.h"
 #include "gui/updates/updater.h"
 #include "gui/usage/updater_fallback.h"
 #include "gui/usage/xperience.h"
@@ -62,6 +63,9 @@ TStartUpActions MakeStartUpActions(T_& module) {
   };
   actions.RestartBrowsers = [] { TBrowserUtils::restartBrowsers(); };
   actions.CloseAll = [&module] { TStartUp::CloseAll(module.IPCClient); };
+  actions.Uninstall = [&module] {
+    TStartUp::Uninstall([&module] { ShowUninstallFeedback(module); });
+  };
   actions.StartService = [] { TServiceUtils::StartService(); };
   actions.Update = [] { TGUIUpdaterFallback::CheckForUpdate(false, true); };
   actions.UpdateForce = [] {
