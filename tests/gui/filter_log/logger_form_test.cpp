@@ -20,6 +20,7 @@
 #include "gui/filter_log/logged_messages.h"
 #include "gui/main_window/main_hooks.h"
 #include "rules/url/url_utils.h"
+#include "tests/gui/filters/filters_fixture.h"
 #include "tests/gui/module_service_fixture.h"
 #include "tests/support/scoped_seam.h"
 
@@ -170,6 +171,33 @@ TEST_F(LoggerFormTest, UrlRowOpensTheAddressAsGiven) {
   ASSERT_TRUE(row->IsLink());
   QTest::mouseClick(row->lText, Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<std::string>{"https://x.example/handle/?a=1&b=2"});
+}
+
+TEST_F(LoggerFormTest, NamesTheDecidingRulesListWhenTheProgramKnowsIt) {
+  test::WriteFile(Paths().DefaultFiltersFile, test::kTestRegistry);
+  module_->FilterManager.LoadFilters();
+  const struct {
+    int filterId;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {4,
+       {"Filter rule: ||ads.example^", "Filter: German", "Action: Blocked",
+        "URL: https://ads.example/"}},
+      {99, {"Filter rule: ||ads.example^", "Action: Blocked", "URL: https://ads.example/"}},
+      {0, {"Filter rule: ||ads.example^", "Action: Blocked", "URL: https://ads.example/"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filterId);
+    TReportDetails report;
+    report.URL = "https://ads.example/";
+    report.IsBlocked = true;
+    report.OriginalRule = "||ads.example^";
+    report.filterId = c.filterId;
+    form_.ClearLogs();
+    form_.OnLogMessage("Log", LogText(report));
+    form_.UpdateLogs();
+    Select(0);
+    EXPECT_EQ(InfoTexts(), c.rows);
+  }
 }
 
 TEST_F(LoggerFormTest, FillsTheMainWindowsHookWhileItLives) {
