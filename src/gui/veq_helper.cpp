@@ -1,5 +1,7 @@
 #include "gui/veq_helper.h"
 
+#include <QDate>
+#include <QString>
 #include <QWidget>
 #include <random>
 
@@ -56,6 +58,12 @@ void OpenSiteLink(const std::string& url) {
   } else {
     TURLUtils::OpenUrl(url);
   }
+}
+
+std::string MakerNoticeLine() {
+  return QString("© 2019–%1 Velmora. Tessaline blocks ads, trackers and threats.")
+      .arg(QDate::currentDate().year())
+      .toStdString();
 }
 
 std::string FormatElapsedTime(std::int64_t seconds) {

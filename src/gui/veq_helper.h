@@ -1,7 +1,7 @@
 #pragma once
 // Small routines several windows share: redraw off and on around bulk changes, the anonymous
-// client id, the maker's web links, the texts of durations, the program-update interval and the
-// e-mail address check.
+// client id, the maker's web links and notice line, the texts of durations, the program-update
+// interval and the e-mail address check.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +23,8 @@ std::string GetClientId();
 std::string GenerateRandomId(int count);
 // Opens a link in the user's browser; a link into "/handle/" carries "?v=" and the client id.
 void OpenSiteLink(const std::string& url);
+// The maker's notice line with the current year, for window footers.
+std::string MakerNoticeLine();
 // "%d years", "%d months", … with the largest unit that counts at least two.
 std::string FormatElapsedTime(std::int64_t seconds);
 bool IsValidEmail(std::string_view text);

@@ -12,15 +12,18 @@
 #include "foundation/files/paths.h"
 #include "foundation/net/internet_component.h"
 #include "gui/data_module.h"
+#include "gui/filter_log/logger_form.h"
 #include "gui/filters/add_filter_form.h"
 #include "gui/https/https_agree_form.h"
 #include "gui/https/https_exclusions_form.h"
 #include "gui/main_window/main_form.h"
+#include "gui/onboarding/welcome_form.h"
 #include "gui/service/service_utils.h"
 #include "gui/startup/gui_application.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
 #include "gui/timers/module_timers.h"
+#include "gui/uninstall/uninstall_form.h"
 #include "gui/updates/updater.h"
 #include "gui/usage/updater_fallback.h"
 #include "gui/usage/xperience.h"
@@ -60,6 +63,9 @@ TStartUpActions MakeStartUpActions(T_& module) {
   };
   actions.RestartBrowsers = [] { TBrowserUtils::restartBrowsers(); };
   actions.CloseAll = [&module] { TStartUp::CloseAll(module.IPCClient); };
+  actions.Uninstall = [&module] {
+    TStartUp::Uninstall([&module] { ShowUninstallFeedback(module); });
+  };
   actions.StartService = [] { TServiceUtils::StartService(); };
   actions.Update = [] { TGUIUpdaterFallback::CheckForUpdate(false, true); };
   actions.UpdateForce = [] {
@@ -90,6 +96,7 @@ std::vector<TWindowFactory> WindowFactories() {
   // the timers, the remaining windows after them.
   return {
       [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TForm3>(module); },
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfrmLogger>(module); },
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TfrmHTTPSExclusions>(module);
       },
@@ -100,6 +107,7 @@ std::vector<TWindowFactory> WindowFactories() {
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TfrmAddFilter>(module);
       },
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfrmWelcome>(module); },
   };
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "foundation/settings/reg_utils.h"
 #include "foundation/text/text_case.h"
 #include "ipc/ipc_wire.h"
 #include "platform/single_instance.h"
@@ -57,6 +58,13 @@ bool TStartUp::Process(std::string_view argument, const TStartUpActions& actions
 bool TStartUp::IsWindowless(std::string_view argument) {
   const TSwitch* entry = FindSwitch(argument);
   return entry != nullptr && entry->EndsProgram && entry->Name != "/UNINSTALL";
+}
+
+void TStartUp::Uninstall(const std::function<void()>& showFeedback) {
+  const IRegUtilsPtr registry = OpenProductRegistry(rkProduct, false);
+  if (!registry || !registry->getRegSetting("showFeedback").empty()) return;
+  registry->setRegSetting("showFeedback", "true");
+  if (showFeedback) showFeedback();
 }
 
 bool TStartUp::CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& pipePath) {

@@ -45,6 +45,10 @@ class TStartUp {
   // writing and the service's greeting up to 1000 ms. False when it did not get out.
   static bool HandOver(const std::string& pipePath);
 
+  // "/UNINSTALL": once per machine ("showFeedback" of the machine's product key, written
+  // first), runs `showFeedback`; afterwards nothing.
+  static void Uninstall(const std::function<void()>& showFeedback);
+
   // Makes sure the service runs, at start and every 10 s: a stopped service is started; a
   // missing one, or one that will not start, brings one question per run whether to repair it,
   // and Yes starts an elevated copy with "/VERIFY" or "/startService". Never raises.
