@@ -1,7 +1,6 @@
 #include "gui/main_window/main_form.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -388,10 +387,7 @@ void TForm3::WMInitMainWindow() {
     }
   };
   guarded([&] { appsList->verticalScrollBar()->setRange(0, 0); });
-  guarded([&] {
-    footerLabel->setText(QString("© 2019–%1 Velmora. Tessaline blocks ads, trackers and threats.")
-                             .arg(QDate::currentDate().year()));
-  });
+  guarded([&] { footerLabel->setText(QString::fromStdString(CopyrightLine())); });
   guarded([&] {
     TSettingsComponent& settings = FModule.Settings;
     setTheme(settings.GetDarkTheme());
@@ -597,6 +593,7 @@ void TForm3::setTheme(bool dark) {
     row->SetIsProtected(row->IsProtected());
   }
   for (QWidget* window : QApplication::topLevelWidgets()) ApplyHtmlLabelsTheme(window, dark);
+  if (MainWindowHooks().ThemeSettings) MainWindowHooks().ThemeSettings(dark);
   for (TVeqToggle* toggle :
        {sliderAdBlocking, sliderPrivacy, sliderSecurity, sliderAnnoyances, sliderGhost}) {
     ApplyToggleTheme(*toggle, dark);

@@ -85,6 +85,12 @@ std::string LearnMoreLink() {
          LocalizedText("TForm3.IDS_49", "Learn more...") + "</a>";
 }
 
+std::string CopyrightLine() {
+  return QString("© 2019–%1 Velmora. Tessaline blocks ads, trackers and threats.")
+      .arg(QDate::currentDate().year())
+      .toStdString();
+}
+
 std::string LocalStampDate(std::int64_t localSeconds) {
   // The seconds already are the wall clock: read them in UTC so that nothing shifts them again.
   const QDate date = QDateTime::fromSecsSinceEpoch(localSeconds, Qt::UTC).date();

@@ -38,6 +38,9 @@ std::string GapText();
 // The link to the article on how the protection works.
 std::string LearnMoreLink();
 
+// The maker's copyright line with the current year.
+std::string CopyrightLine();
+
 // The short date of the user's locale for local wall-clock seconds since 1970.
 std::string LocalStampDate(std::int64_t localSeconds);
 // A counter in the user's locale, with thousands separators and no decimals ("%.0n").

@@ -17,6 +17,7 @@
 #include "gui/https/https_exclusions_form.h"
 #include "gui/main_window/main_form.h"
 #include "gui/service/service_utils.h"
+#include "gui/settings/settings_form.h"
 #include "gui/startup/gui_application.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
@@ -100,6 +101,7 @@ std::vector<TWindowFactory> WindowFactories() {
       [](T_& module) -> std::unique_ptr<QObject> {
         return std::make_unique<TfrmAddFilter>(module);
       },
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfrmSettings>(module); },
   };
 }
 

@@ -35,6 +35,7 @@ std::vector<TGalleryEntry> FiltersGallery();
 std::vector<TGalleryEntry> PromotionsGallery();
 std::vector<TGalleryEntry> ApplicationsGallery();
 std::vector<TGalleryEntry> MainWindowGallery();
+std::vector<TGalleryEntry> SettingsGallery();
 
 // The offer the promotion entries show.
 const TPromoData& PromotionOffer();

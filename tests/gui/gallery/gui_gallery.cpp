@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   std::vector<veq::gallery::TGalleryEntry> entries = veq::gallery::ControlsGallery();
   for (auto&& more : {veq::gallery::GlyphsGallery(), veq::gallery::EffectsGallery(),
                       veq::gallery::FiltersGallery(), veq::gallery::PromotionsGallery(),
-                      veq::gallery::ApplicationsGallery(), veq::gallery::MainWindowGallery()})
+                      veq::gallery::ApplicationsGallery(), veq::gallery::MainWindowGallery(),
+                      veq::gallery::SettingsGallery()})
     entries.insert(entries.end(), more.begin(), more.end());
   bool ok = true;
   for (const auto& entry : entries) {
