@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 
 #include "gui/controls/scroll_box.h"
 #include "gui/controls/toggle.h"
@@ -207,6 +210,33 @@ TEST_F(SettingsFormTest, DarkThemeRethemesEveryWindowAtOnce) {
   EXPECT_EQ(window_->navImages()->GlyphColor(), dark.IconColor);
   EXPECT_EQ(Switch("Enable Dark Theme")->OnColor(), dark.ToggleOnColor);
   EXPECT_TRUE(window_->NavButton(1)->styleSheet().contains(dark.TextColor.name()));
+  module_->SetMainView(&refreshingView_);
+}
+
+TEST_F(SettingsFormTest, ShowHintsOffStopsHintsProgramWideAtOnce) {
+  const test::ScopedEnv home("HOME", dir_.Path().c_str());
+  TMainWindowOptions options;
+  options.EcoMode = false;
+  options.Track = [](const std::string&, const std::string&) {};
+  TForm3 form(*module_, options);
+  QWidget hinted;
+  hinted.setToolTip("a hint");
+  hinted.resize(100, 40);
+  hinted.show();
+  const auto hintShows = [&] {
+    QToolTip::hideText();
+    QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), hinted.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&hinted, &event);
+    return QToolTip::isVisible();
+  };
+  ASSERT_TRUE(hintShows());
+  window_->ShowPanel(kPageGeneral, false, false);
+  Click(Switch("Show Hints"));
+  EXPECT_FALSE(module_->Settings.GetShowHints());
+  EXPECT_FALSE(hintShows());
+  Click(Switch("Show Hints"));
+  EXPECT_TRUE(hintShows());
+  QToolTip::hideText();
   module_->SetMainView(&refreshingView_);
 }
 
