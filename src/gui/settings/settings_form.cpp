@@ -315,8 +315,6 @@ void TfrmSettings::ShowPanel(int f, bool withAnimation, bool firstShowForm) {
   WMShowPage(f);
   if (!firstShowForm) show();
   WMShowPage(f);
-  raise();
-  activateWindow();
 }
 
 void TfrmSettings::WMLanguageChange() {
