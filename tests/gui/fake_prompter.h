@@ -1,6 +1,7 @@
 #pragma once
 // A prompter that records what the program shows and answers at once, for desktop tests.
 
+#include <QDialog>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ class FakePrompter : public IPrompter {
     questions.push_back(question);
     return yes;
   }
+  bool AskYesCancel(const std::string&, const std::string& question) override {
+    questions.push_back(question);
+    return yes;
+  }
+  bool ExecDialog(QDialog& dialog) override {
+    dialogs.push_back(&dialog);
+    return accept;
+  }
   std::optional<std::string> InputText(const std::string&, const std::string&,
                                        const std::string&) override {
     return input;
@@ -53,8 +62,10 @@ class FakePrompter : public IPrompter {
   std::vector<Message> messages;
   std::vector<std::string> questions;
   std::vector<std::string> folders;  // where file prompts started
+  std::vector<QDialog*> dialogs;     // the dialogs shown
   // The answers.
   bool yes = false;
+  bool accept = false;  // the dialogs' answer
   TPromptAnswer answer = TPromptAnswer::paCancel;
   std::optional<std::string> input;
   std::optional<std::string> fileName;

@@ -593,6 +593,7 @@ void TForm3::setTheme(bool dark) {
     row->SetIsProtected(row->IsProtected());
   }
   for (QWidget* window : QApplication::topLevelWidgets()) ApplyHtmlLabelsTheme(window, dark);
+  if (MainWindowHooks().ThemeSettings) MainWindowHooks().ThemeSettings(dark);
   for (TVeqToggle* toggle :
        {sliderAdBlocking, sliderPrivacy, sliderSecurity, sliderAnnoyances, sliderGhost}) {
     ApplyToggleTheme(*toggle, dark);

@@ -19,6 +19,8 @@ inline constexpr int kPageGhostMode = 1330;
 
 struct TMainWindowHooks {
   std::function<void(int page)> ShowSettingsPage;
+  // The settings window takes the theme: its navigation glyphs, captions and switches.
+  std::function<void(bool dark)> ThemeSettings;
   std::function<void()> ShowFilterLog;
   // The filter-list pages reload their lists.
   std::function<void()> RefreshFilters;

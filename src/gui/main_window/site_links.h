@@ -11,5 +11,8 @@ inline constexpr const char* kSiteContact = "https://" VEQ_MAKER_DOMAIN "/handle
 inline constexpr const char* kSiteFaq = "https://" VEQ_MAKER_DOMAIN "/handle/faq";
 inline constexpr const char* kSitePrivacy = "https://" VEQ_MAKER_DOMAIN "/handle/privacy";
 inline constexpr const char* kSiteTerms = "https://" VEQ_MAKER_DOMAIN "/handle/eula";
+inline constexpr const char* kSiteReport = "https://" VEQ_MAKER_DOMAIN "/handle/report";
+// The maker's support address.
+inline constexpr const char* kSupportAddress = "support@" VEQ_MAKER_DOMAIN;
 
 }  // namespace veq

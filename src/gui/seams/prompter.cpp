@@ -51,6 +51,15 @@ class TQtPrompter final : public IPrompter {
     return box.exec() == QMessageBox::Ok;
   }
 
+  bool AskYesCancel(const std::string& title, const std::string& question) override {
+    QMessageBox box(QMessageBox::Warning, Q(title), Q(question),
+                    QMessageBox::Yes | QMessageBox::Cancel, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+  }
+
+  bool ExecDialog(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
+
   std::optional<std::string> InputText(const std::string& title, const std::string& prompt,
                                        const std::string& initialText) override {
     bool ok = false;

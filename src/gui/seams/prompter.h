@@ -1,12 +1,14 @@
 #pragma once
 // How the desktop program asks the user something: message boxes, yes/no questions, a line of
-// text and file dialogs. The program's own prompter shows modal Qt dialogs over the active
-// window; tests install one that answers at once, so no modal loop ever runs in a test. Texts
-// are shown as plain text, whatever they contain.
+// text, file dialogs and its own modal dialogs. The program's own prompter shows modal Qt dialogs
+// over the active window; tests install one that answers at once, so no modal loop ever runs in a
+// test. Texts are shown as plain text, whatever they contain.
 
 #include <memory>
 #include <optional>
 #include <string>
+
+class QDialog;
 
 namespace veq {
 
@@ -25,6 +27,10 @@ class IPrompter {
   virtual TPromptAnswer AskYesNoCancel(const std::string& title, const std::string& question) = 0;
   // An information box with OK and Cancel; true when the user answers OK.
   virtual bool AskOkCancel(const std::string& title, const std::string& question) = 0;
+  // A warning with Yes and Cancel; true when the user answers Yes.
+  virtual bool AskYesCancel(const std::string& title, const std::string& question) = 0;
+  // One of the program's dialogs, shown modally; true when the user accepted it.
+  virtual bool ExecDialog(QDialog& dialog) = 0;
   // The text entered, nullopt when cancelled.
   virtual std::optional<std::string> InputText(const std::string& title, const std::string& prompt,
                                                const std::string& initialText) = 0;

@@ -19,6 +19,7 @@
 #include "gui/main_window/main_form.h"
 #include "gui/onboarding/welcome_form.h"
 #include "gui/service/service_utils.h"
+#include "gui/settings/settings_form.h"
 #include "gui/startup/gui_application.h"
 #include "gui/startup/instance_listener.h"
 #include "gui/startup/start_up.h"
@@ -108,6 +109,7 @@ std::vector<TWindowFactory> WindowFactories() {
         return std::make_unique<TfrmAddFilter>(module);
       },
       [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfrmWelcome>(module); },
+      [](T_& module) -> std::unique_ptr<QObject> { return std::make_unique<TfrmSettings>(module); },
   };
 }
 

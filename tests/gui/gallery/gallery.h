@@ -36,6 +36,7 @@ std::vector<TGalleryEntry> PromotionsGallery();
 std::vector<TGalleryEntry> ApplicationsGallery();
 std::vector<TGalleryEntry> MainWindowGallery();
 std::vector<TGalleryEntry> LogAndFirstRunGallery();
+std::vector<TGalleryEntry> SettingsGallery();
 
 // The offer the promotion entries show.
 const TPromoData& PromotionOffer();

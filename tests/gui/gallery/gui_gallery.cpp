@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   for (auto&& more : {veq::gallery::GlyphsGallery(), veq::gallery::EffectsGallery(),
                       veq::gallery::FiltersGallery(), veq::gallery::PromotionsGallery(),
                       veq::gallery::ApplicationsGallery(), veq::gallery::MainWindowGallery(),
-                      veq::gallery::LogAndFirstRunGallery()})
+                      veq::gallery::LogAndFirstRunGallery(), veq::gallery::SettingsGallery()})
     entries.insert(entries.end(), more.begin(), more.end());
   bool ok = true;
   for (const auto& entry : entries) {

@@ -1,0 +1,117 @@
+// The settings window on each of its pages, reached through the navigation and the sub-menus as
+// the user reaches them. The window reads a registry, lists and settings of our own in a
+// temporary data folder.
+
+#include <QTemporaryDir>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "foundation/files/paths.h"
+#include "gui/applications/apps_manager.h"
+#include "gui/controls/web_label.h"
+#include "gui/data_module.h"
+#include "gui/main_window/main_hooks.h"
+#include "gui/settings/settings_form.h"
+#include "gui/settings/settings_menus.h"
+#include "ipc/ipc_wire.h"
+#include "tests/gui/gallery/gallery.h"
+#include "tests/support/file_io.h"
+
+namespace veq::gallery {
+
+namespace {
+
+constexpr const char* kRegistry = R"({
+  "groups": [],
+  "tags": [{"tagId": 1, "keyword": "orvane"}, {"tagId": 2, "keyword": "default:enabled"},
+           {"tagId": 3, "keyword": "default:visible"}],
+  "filters": [
+    {"filterId": 1, "name": "Tessaline Base", "groupId": 1, "tags": [1, 2, 3],
+     "description": "Removes ads from websites in English and many other languages.",
+     "subscriptionUrl": "https://lists.example/1.txt"},
+    {"filterId": 6, "name": "Tessaline Tracking Protection", "groupId": 2, "tags": [1, 2, 3],
+     "description": "Blocks trackers and analytics.", "subscriptionUrl": "https://lists.example/6.txt"},
+    {"filterId": 8, "name": "Malware Domains", "groupId": 3, "tags": [3],
+     "description": "Known malicious hosts.", "subscriptionUrl": "https://lists.example/8.txt"},
+    {"filterId": 9, "name": "Cookie Notices", "groupId": 5, "tags": [3],
+     "description": "Hides cookie banners.", "subscriptionUrl": "https://lists.example/9.txt"}
+  ]
+})";
+
+// The paths of this gallery's data folder; set again for each entry, as other entries use
+// folders of their own.
+std::string DataRoot() {
+  static QTemporaryDir dir;
+  const std::string root = dir.path().toStdString() + "/";
+  qputenv("TESSALINE_DATA_DIR", QByteArray::fromStdString(root + "data"));
+  qputenv("TESSALINE_RUN_DIR", QByteArray::fromStdString(root + "run"));
+  TVEQPath::Initialize();
+  [[maybe_unused]] static const bool written = [] {
+    test::WriteFile(Paths().DefaultFiltersFile, kRegistry);
+    test::WriteFile(Paths().WhitelistFile, "news.example\nshop.example\n");
+    test::WriteFile(Paths().CustomRulesFile, "||ads.example^\nexample.org##.banner\n");
+    return true;
+  }();
+  return root;
+}
+
+// The data module, an empty applications manager and the window, freed with the window.
+class TSettingsHolder : public QObject {
+ public:
+  explicit TSettingsHolder(bool dark) : Module(DefaultPipePath()) {
+    Module.Start();
+    Module.Settings.SetAnonymousData(false);
+    Module.Settings.SetDarkTheme(dark);
+    Module.Settings.GetGhost().SetHideReferrer(true);
+    Module.Settings.GetGhost().SetHideReferrerString("https://www.example/");
+    Module.FilterManager.LoadFilters();
+    Manager = std::make_unique<TVEQAppsManager>(Module);
+  }
+  T_ Module;
+  std::unique_ptr<TVEQAppsManager> Manager;
+};
+
+// The window on the page of `message`, then the sub-menu entry `entry` (empty: none).
+std::function<std::unique_ptr<QWidget>(bool)> Page(int message, int nav, const char* entry) {
+  return [=](bool dark) -> std::unique_ptr<QWidget> {
+    DataRoot();
+    auto holder = std::make_unique<TSettingsHolder>(dark);
+    auto window = std::make_unique<TfrmSettings>(holder->Module);
+    TVEQAppsManager* manager = holder->Manager.get();
+    window->AppsManager = [manager] { return manager; };
+    holder->setParent(window.get());
+    holder.release();
+    window->ShowPanel(message, false, false);
+    if (*entry != '\0') {
+      for (TVeqWebLabel* label : window->NavSubFrame(nav)->Entries()) {
+        if (label->text() == entry && label->OnClick) label->OnClick();
+      }
+    }
+    return window;
+  };
+}
+
+}  // namespace
+
+std::vector<TGalleryEntry> SettingsGallery() {
+  const QSize size(810, 523);
+  return {{"settings-general", size, Page(kPageGeneral, 0, "")},
+          {"settings-orvane", size, Page(kPageGeneral, 0, "Orvane Manager")},
+          {"settings-updates", size, Page(kPageGeneral, 0, "Updates")},
+          {"settings-filtering", size, Page(kPageGeneral, 0, "Filtering")},
+          {"settings-network", size, Page(kPageGeneral, 0, "Network")},
+          {"settings-others", size, Page(kPageGeneral, 0, "Others")},
+          {"settings-filters", size, Page(kPageFilters, 1, "")},
+          {"settings-adblock", size, Page(kPageFilters, 1, "Ad Blocking")},
+          {"settings-privacy", size, Page(kPageFilters, 1, "Privacy")},
+          {"settings-security", size, Page(kPageFilters, 1, "Security")},
+          {"settings-annoyances", size, Page(kPageFilters, 1, "Annoyances")},
+          {"settings-applications", size, Page(kPageApplications, 2, "")},
+          {"settings-ghost", size, Page(kPageGhostMode, 3, "")},
+          {"settings-domains", size, Page(kPageExceptions, 4, "")},
+          {"settings-rules", size, Page(kPageExceptions, 4, "Custom Rules")},
+          {"settings-about", size, Page(kPageAbout, 5, "")}};
+}
+
+}  // namespace veq::gallery

@@ -1,0 +1,171 @@
+// The settings pages' frames: proxy, update periods, language, the switch-with-text row and the
+// Filters sub-menu's layer switches.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+
+#include "gui/controls/toggle.h"
+#include "gui/filters/filter_row.h"
+#include "tests/gui/settings/settings_fixture.h"
+
+namespace veq {
+namespace {
+
+class SettingsFramesTest : public test::SettingsTest {
+ protected:
+  TframeProxySettings* OpenNetwork() {
+    window_->ShowPanel(kPageGeneral, false, false);
+    Click(Entry(0, "Network"));
+    return PageFrame<TframeProxySettings>();
+  }
+};
+
+TEST_F(SettingsFramesTest, StoredCustomProxyIsShownWithoutWritingAnything) {
+  TSettingsComponent& settings = module_->Settings;
+  settings.SetProxyType(2);
+  settings.SetProxyHost("10.0.0.8");
+  settings.SetProxyPort("3128");
+  settings.SetProxyUser("ann");
+  settings.SetProxyPass("secret");
+  Connect();
+  TframeProxySettings* proxy = OpenNetwork();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_TRUE(proxy->radioProxy->isChecked());
+  EXPECT_EQ(proxy->editIP->text(), "10.0.0.8");
+  EXPECT_EQ(proxy->editPort->text(), "3128");
+  EXPECT_EQ(proxy->editUser->text(), "ann");
+  EXPECT_EQ(proxy->editPass->text(), "secret");
+  EXPECT_TRUE(proxy->sCheckBox1->isChecked());
+  EXPECT_TRUE(proxy->editUser->isEnabled());
+  EXPECT_TRUE(proxy->sButton1->isEnabled());
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(Count("SetSetting"), 0u);
+
+  // Unticking the box writes empty credentials at once.
+  proxy->sCheckBox1->click();
+  EXPECT_FALSE(proxy->editUser->isEnabled());
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(Written(), (std::vector<std::string>{"Proxy/User=\"\"", "Proxy/Pass=\"\""}));
+  EXPECT_EQ(settings.GetProxyHost(), "10.0.0.8");
+}
+
+TEST_F(SettingsFramesTest, CustomProxyWithoutAnAddressWaitsForOneBeforeApply) {
+  Connect();
+  TframeProxySettings* proxy = OpenNetwork();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_TRUE(proxy->radioSystem->isChecked());
+  EXPECT_FALSE(proxy->editIP->isEnabled());
+  proxy->radioProxy->click();
+  EXPECT_TRUE(proxy->editIP->isEnabled());
+  EXPECT_FALSE(proxy->editUser->isEnabled());
+  EXPECT_FALSE(proxy->sButton1->isEnabled());
+  ASSERT_TRUE(Flush());
+  ASSERT_FALSE(Written().empty());
+  EXPECT_EQ(Written().front(), "Proxy/Type=2");
+
+  QTest::keyClicks(proxy->editIP, "1");
+  EXPECT_TRUE(proxy->sButton1->isEnabled());
+  QTest::keyClicks(proxy->editPort, "x");  // digits only
+  EXPECT_EQ(proxy->editPort->text(), "8080");
+  Click(proxy->sButton1);
+  EXPECT_FALSE(proxy->sButton1->isEnabled());
+  ASSERT_TRUE(Flush());
+  const std::vector<std::string> written = Written();
+  EXPECT_NE(std::find(written.begin(), written.end(), "Proxy/Host=\"1\""), written.end());
+}
+
+TEST_F(SettingsFramesTest, AnUnknownProxyTypeKeepsTheDesignedChoice) {
+  module_->Settings.SetProxyType(7);
+  TframeProxySettings* proxy = OpenNetwork();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_TRUE(proxy->radioSystem->isChecked());
+  EXPECT_FALSE(proxy->sButton1->isEnabled());
+  EXPECT_EQ(module_->Settings.GetProxyType(), 7);
+}
+
+TEST_F(SettingsFramesTest, UnknownLanguageSelectsTheFirstAndWritesNothing) {
+  module_->Settings.SetLanguage("Klingon");
+  Connect();
+  window_->ShowPanel(kPageGeneral, false, false);
+  auto* language = PageFrame<TframeLanguage>();
+  ASSERT_NE(language, nullptr);
+  EXPECT_EQ(language->languageCombo->currentIndex(), 0);
+  EXPECT_EQ(language->languageCombo->currentText(), "Albanian");
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(Count("SetSetting"), 0u);
+  EXPECT_EQ(module_->Settings.GetLanguage(), "Klingon");
+}
+
+TEST_F(SettingsFramesTest, UpdatePeriodsWriteOnlyTheUsersChoice) {
+  module_->Settings.SetFilterUpdateInterval(2);
+  Connect();
+  window_->ShowPanel(kPageGeneral, false, false);
+  Click(Entry(0, "Updates"));
+  auto* updates = PageFrame<TframeUpdates>();
+  ASSERT_NE(updates, nullptr);
+  EXPECT_EQ(updates->filterUpdatePeriod->currentText(), "Monthly");
+  EXPECT_EQ(updates->programUpdatePeriod->currentText(), "Daily");
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(Count("SetSetting"), 0u);
+  updates->programUpdatePeriod->setCurrentText("Weekly");
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(Written(), std::vector<std::string>{"App/ProgramUpdateInterval=1"});
+}
+
+TEST_F(SettingsFramesTest, SliderExEditFollowsItsSwitchAndReportsOnlyLaterTyping) {
+  struct Case {
+    bool on;
+    bool enabled;
+    bool editEnabled;
+  };
+  for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
+                       Case{false, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.on) + std::to_string(c.enabled));
+    std::vector<std::string> texts;
+    std::vector<bool> changes;
+    TframeSliderEx row(
+        nullptr, false, c.on, c.enabled, "Title", "Description", "initial", "hint",
+        [&](bool value, TVeqToggle&) { changes.push_back(value); },
+        [&](const std::string& text) { texts.push_back(text); });
+    EXPECT_EQ(row.sEdit1->text(), "initial");
+    EXPECT_EQ(row.sEdit1->placeholderText(), "hint");
+    EXPECT_EQ(row.sEdit1->isEnabled(), c.editEnabled);
+    EXPECT_TRUE(texts.empty());
+    if (!c.on && c.enabled) {
+      row.sSlider1->SetSliderOn(true);
+      EXPECT_EQ(changes, std::vector<bool>{true});
+      EXPECT_TRUE(row.sEdit1->isEnabled());
+    }
+    row.sEdit1->setText("a");
+    row.sEdit1->setText("");
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", ""}));
+  }
+}
+
+TEST_F(SettingsFramesTest, PrivacyLayerSwitchWritesAndOpensTheDimmedPrivacyPage) {
+  Connect();
+  window_->ShowPanel(kPageFilters, false, false);
+  auto* menu = dynamic_cast<TframeMenuFilters*>(window_->NavSubFrame(1));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->FTogglePrivacy->SliderOn());
+  Click(menu->FTogglePrivacy);
+  EXPECT_FALSE(module_->Settings.GetTrackers());
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(Written(), std::vector<std::string>{"RealTime/Trackers=false"});
+  EXPECT_EQ(RowDescriptions(), (std::vector<std::string>{"title:Privacy Filters", "filters"}));
+  EXPECT_TRUE(Entry(1, "Privacy")->font().underline());
+  EXPECT_FALSE(Entry(1, "Settings")->font().underline());
+  const std::vector<TfilterFrameRow*> rows = PageFrame<TframeFilters>()->Rows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_FALSE(rows.front()->findChild<TVeqToggle*>("filterEnableSlider")->isEnabled());
+  EXPECT_FALSE(menu->FTogglePrivacy->SliderOn());
+}
+
+}  // namespace
+}  // namespace veq
