@@ -1,0 +1,159 @@
+// The filter adapter on the kit's real protocol layer, driven in-process by byte arrays: the
+// layer raises its objects to a table that forwards them to the adapter, and the test reads the
+// bytes that leave toward the client and the site.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/adapters/filter_adapter.h"
+#include "kit/linked/linked_kit.h"
+#include "tests/core/adapters/forwarding_program.h"
+#include "tests/support/protocol_layer.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+using test::ForwardedBytes;
+using test::ForwardingProgram;
+using test::ProtocolLayerRun;
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+// Upper-cases the body as it streams and marks its end.
+class UpperCaseEditor final : public IStreamEditor {
+ public:
+  void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override {
+    bypass = false;
+    edited = Upper(chunk);
+  }
+  void Finish(std::string_view lastChunk, std::string& edited) override {
+    edited = Upper(lastChunk) + "<!--end-->";
+  }
+};
+
+// The body of an HTTP/1.1 message as the client reads it: after the head, by Content-Length or
+// chunks; `framed` tells whether either framing was there and complete.
+std::string ReadBody(const std::string& message, bool& framed) {
+  framed = false;
+  const std::size_t headEnd = message.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return {};
+  const std::string head = message.substr(0, headEnd + 2);
+  std::string rest = message.substr(headEnd + 4);
+  if (head.find("Transfer-Encoding: chunked\r\n") != std::string::npos) {
+    std::string body;
+    std::size_t at = 0;
+    while (true) {
+      const std::size_t lineEnd = rest.find("\r\n", at);
+      if (lineEnd == std::string::npos) return body;
+      const std::size_t size = std::stoul(rest.substr(at, lineEnd - at), nullptr, 16);
+      if (size == 0) {
+        framed = rest.substr(lineEnd) == "\r\n\r\n";
+        return body;
+      }
+      body += rest.substr(lineEnd + 2, size);
+      at = lineEnd + 2 + size + 2;
+    }
+  }
+  const std::size_t length = head.find("Content-Length: ");
+  if (length == std::string::npos) return rest;
+  const std::size_t size = std::stoul(head.substr(length + 16));
+  framed = rest.size() == size;
+  return rest;
+}
+
+class FilterAdapterLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BindLinkedKit();
+    adapter_.SetLogThrottleMs(0);
+    adapter_.SetOnLog([this](int level, const std::string& msg) {
+      if (level == 0 && msg.starts_with("URL blocked: ")) blocked_.push_back(msg);
+    });
+    ForwardingProgram::Attach(&adapter_);
+    layer_ = std::make_unique<ProtocolLayerRun>(ForwardingProgram::Events(), dir_.Path(),
+                                                [] { return std::chrono::steady_clock::now(); });
+    ASSERT_TRUE(layer_->Started());
+  }
+  void TearDown() override {
+    layer_.reset();
+    ForwardingProgram::Attach(nullptr);
+    adapter_.SetOnLog({});
+  }
+
+  test::TempDir dir_;
+  TNFSDKFilterAdapter adapter_;
+  std::vector<std::string> blocked_;
+  std::unique_ptr<ProtocolLayerRun> layer_;
+};
+
+TEST_F(FilterAdapterLayerTest, ABlockedRequestReachesTheClientAsTheBlockResponse) {
+  adapter_.SetOnFilterRequest([](TNFSDKFilterAdapter& sender,
+                                 const IHttpTransactionPtr& transaction, TFilterDecision&,
+                                 IBlockResponsePtr& blockResponse, const IFilterContextPtr&, bool) {
+    blockResponse = sender.CreateBlockingResponse(*transaction->GetRequest(), "Blocked by test",
+                                                  403, "text/plain");
+  });
+  const ENDPOINT_ID id = ProtocolLayerRun::Connect("192.0.2.10", 80);
+  ProtocolLayerRun::Send(id, "GET /ads/banner.js HTTP/1.1\r\nHost: example.org\r\n\r\n");
+
+  const ForwardedBytes posted = ForwardingProgram::Posted(id);
+  EXPECT_EQ(posted.ToServer, "");
+  EXPECT_TRUE(posted.ToClient.starts_with("HTTP/1.1 403 ")) << posted.ToClient;
+  bool framed = false;
+  EXPECT_EQ(ReadBody(posted.ToClient, framed), "Blocked by test");
+  EXPECT_TRUE(framed);
+  EXPECT_EQ(blocked_, std::vector<std::string>{
+                          "URL blocked: http://example.org/ads/banner.js - Blocked by test"});
+  EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+TEST_F(FilterAdapterLayerTest, AStreamedPageArrivesWholeEditedAndFramed) {
+  adapter_.SetOnFilterResponse([](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
+                                  TFilterDecision& decision, IBlockResponsePtr&,
+                                  const IFilterContextPtr&, bool isPartialData) {
+    if (!isPartialData) return;
+    // As the response executor does: the editor takes the first part at once.
+    const auto editor = std::make_shared<UpperCaseEditor>();
+    const IHttpContentPtr content = transaction->GetResponse()->GetContent();
+    bool bypass = false;
+    std::string edited;
+    editor->ProcessChunk(content->GetContentAsBytes(), bypass, edited);
+    content->SetContentBytes(edited);
+    transaction->SetStreamEditor(editor);
+    decision = TFilterDecision::rfdStreamModify;
+  });
+  const ENDPOINT_ID id = ProtocolLayerRun::Connect("192.0.2.10", 80);
+  const std::string request = "GET /page HTTP/1.1\r\nHost: example.org\r\n\r\n";
+  ProtocolLayerRun::Send(id, request);
+  EXPECT_EQ(ForwardingProgram::Posted(id).ToServer, request);
+
+  const std::string pieces[] = {"<html><body>" + std::string(100, 'a'), std::string(9000, 'b'),
+                                std::string(9000, 'c') + "</body></html>"};
+  std::size_t length = 0;
+  for (const std::string& piece : pieces) length += piece.size();
+  ProtocolLayerRun::Receive(id, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                    std::to_string(length) + "\r\n\r\n" + pieces[0]);
+  ProtocolLayerRun::Receive(id, pieces[1]);
+  ProtocolLayerRun::Receive(id, pieces[2]);
+
+  const ForwardedBytes posted = ForwardingProgram::Posted(id);
+  ASSERT_TRUE(posted.ToClient.starts_with("HTTP/1.1 200 OK\r\n")) << posted.ToClient.substr(0, 200);
+  bool framed = false;
+  const std::string body = ReadBody(posted.ToClient, framed);
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(body == Upper(pieces[0] + pieces[1] + pieces[2]) + "<!--end-->")
+      << body.size() << " bytes, starting " << body.substr(0, 40);
+  EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+}  // namespace
+}  // namespace veq
