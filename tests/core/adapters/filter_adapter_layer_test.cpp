@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/adapters/filter_adapter.h"
+#include "kit/kit_table.h"
 #include "kit/linked/linked_kit.h"
+#include "kit/objects/pf_object.h"
+#include "kit/protocol/http2_session.h"
 #include "tests/core/adapters/forwarding_program.h"
+#include "tests/core/connections/adapter_kit.h"
+#include "tests/support/h2_peer.h"
 #include "tests/support/protocol_layer.h"
 #include "tests/support/temp_dir.h"
 
@@ -153,6 +161,125 @@ TEST_F(FilterAdapterLayerTest, AStreamedPageArrivesWholeEditedAndFramed) {
   EXPECT_TRUE(body == Upper(pieces[0] + pieces[1] + pieces[2]) + "<!--end-->")
       << body.size() << " bytes, starting " << body.substr(0, 40);
   EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+// The protocol layer's HTTP/2 session between an application and a site (HTTP/2 comes only
+// through TLS on the whole layer): its objects go to the adapter as the kit's callbacks will
+// hand them over, and what the adapter posts goes back into the session.
+class Http2Exchange final : public kit::IHttpSessionHost {
+ public:
+  Http2Exchange(TNFSDKAdapter& adapter, ENDPOINT_ID id) : adapter_(adapter), id_(id) {
+    current_ = this;
+    TKitFunctions functions = TKitTable::Functions();
+    functions.pfc_postObject = &PostToSession;
+    TKitTable::BindNetFilter(functions);
+  }
+  ~Http2Exchange() override { current_ = nullptr; }
+
+  // Moves bytes between the three until none is left.
+  void Pump() {
+    for (int round = 0; round < 1000; ++round) {
+      bool moved = false;
+      if (const std::string bytes = app_.Output(); !bytes.empty()) {
+        session_.OnClientBytes(bytes);
+        moved = true;
+      }
+      if (const std::string bytes = origin_.Output(); !bytes.empty()) {
+        session_.OnServerBytes(bytes);
+        moved = true;
+      }
+      if (!toServer_.empty()) {
+        origin_.Input(std::exchange(toServer_, {}));
+        moved = true;
+      }
+      if (!toClient_.empty()) {
+        app_.Input(std::exchange(toClient_, {}));
+        moved = true;
+      }
+      if (!moved) return;
+    }
+    FAIL() << "the connection never settles";
+  }
+
+  test::H2Peer app_{false};
+  test::H2Peer origin_{true};
+
+ private:
+  static PFObject* Handle(kit::TPFObject& object) { return reinterpret_cast<PFObject*>(&object); }
+  static bool PostToSession(ENDPOINT_ID, PFObject* object) {
+    return current_ != nullptr &&
+           current_->session_.Post(*reinterpret_cast<kit::TPFObject*>(object));
+  }
+
+  void WriteToServer(std::string_view bytes) override { toServer_.append(bytes); }
+  void WriteToClient(std::string_view bytes) override { toClient_.append(bytes); }
+  void EndToServer() override {}
+  void EndToClient() override {}
+  void CloseConnection() override {}
+  void NotHttp() override {}
+  bool RaiseWhole(kit::TPFObject& object) override {
+    if (!adapter_.DataAvailable(Handle(object), id_)) session_.Post(object);
+    return true;
+  }
+  int RaisePart(kit::TPFObject& object) override {
+    return adapter_.DataPartAvailable(Handle(object), id_);
+  }
+
+  static inline Http2Exchange* current_ = nullptr;
+  TNFSDKAdapter& adapter_;
+  const ENDPOINT_ID id_;
+  std::string toServer_;
+  std::string toClient_;
+  kit::THttp2Session session_{*this};
+};
+
+TEST(FilterAdapterHttp2Test, ABlockedRequestIsAnsweredOnItsOwnStream) {
+  test::AdapterKit kit;
+  TNFSDKFilterAdapter adapter;
+  std::vector<std::string> blocked;
+  adapter.SetLogThrottleMs(0);
+  adapter.SetOnLog([&](int level, const std::string& msg) {
+    if (level == 0 && msg.starts_with("URL blocked: ")) blocked.push_back(msg);
+  });
+  adapter.SetOnFilterRequest([](TNFSDKFilterAdapter& sender, const IHttpTransactionPtr& transaction,
+                                TFilterDecision&, IBlockResponsePtr& blockResponse,
+                                const IFilterContextPtr&, bool) {
+    if (transaction->GetURL().ends_with(".js")) {
+      blockResponse = sender.CreateBlockingResponse(*transaction->GetRequest(), "Blocked by test",
+                                                    403, "text/plain");
+    }
+  });
+  constexpr ENDPOINT_ID kId = 77;
+  adapter.TcpConnected(
+      test::ConnectionRecord(2, 4242, 2, {10, 0, 0, 2}, 50000, {93, 184, 216, 34}, 443), kId);
+
+  Http2Exchange exchange(adapter, kId);
+  const auto request = [](const char* path) {
+    return test::H2Fields{
+        {":method", "GET"}, {":scheme", "https"}, {":authority", "example.org"}, {":path", path}};
+  };
+  const std::int32_t page = exchange.app_.Request(request("/page"), true);
+  const std::int32_t script = exchange.app_.Request(request("/ads/banner.js"), true);
+  exchange.Pump();
+  for (const std::int32_t served : exchange.origin_.EndedStreams()) {
+    exchange.origin_.Respond(served, {{":status", "200"}, {"content-type", "text/html"}}, false);
+    exchange.origin_.Data(served, "<p>page</p>", true);
+  }
+  exchange.Pump();
+
+  test::H2Stream& blockedAtApp = exchange.app_.Streams()[script];
+  EXPECT_TRUE(blockedAtApp.Ended);
+  EXPECT_EQ(test::H2Field(blockedAtApp.Head, ":status"), "403");
+  EXPECT_EQ(test::H2Field(blockedAtApp.Head, "content-type"), "text/plain");
+  EXPECT_EQ(blockedAtApp.Body, "Blocked by test");
+  test::H2Stream& pageAtApp = exchange.app_.Streams()[page];
+  EXPECT_EQ(test::H2Field(pageAtApp.Head, ":status"), "200");
+  EXPECT_EQ(pageAtApp.Body, "<p>page</p>");
+  EXPECT_EQ(exchange.origin_.EndedStreams().size(), 1u);
+  EXPECT_EQ(blocked, std::vector<std::string>{
+                         "URL blocked: https://example.org/ads/banner.js - Blocked by test"});
+  EXPECT_EQ(adapter.TransactionCount(), 0);
+  adapter.SetOnLog({});
 }
 
 }  // namespace
