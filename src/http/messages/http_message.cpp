@@ -9,13 +9,12 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
 #include "http/messages/message_log.h"
+#include "http/utils/http_utils.h"
 #include "http/utils/mime_utils.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {
-
-constexpr std::string_view kStreamIdPrefix = "x-exhdr-streamid";
 
 // The first line without its line break, and the break.
 std::pair<std::string_view, std::string_view> SplitLineEnd(std::string_view line) {
@@ -103,14 +102,7 @@ bool THttpMessageWrapper::IsDocument() const {
 }
 
 int THttpMessageWrapper::GetHttp2StreamId() {
-  if (streamId_ != 0 || !isHttp2_ || !status_.starts_with(kStreamIdPrefix)) return streamId_;
-  std::string_view text = status_;
-  const std::size_t colon = text.find(':');
-  text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  text = TStringUtils::Trim(text);
-  int id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  streamId_ = error == std::errc() && end == text.data() + text.size() ? id : 0;
+  if (streamId_ == 0 && isHttp2_) streamId_ = THttpUtils::GetHttp2StreamId(status_);
   return streamId_;
 }
 

@@ -32,6 +32,16 @@ int THttpUtils::GetHTTP11StatusCode(std::string_view statusLine) {
   return error == std::errc() && end == word.data() + word.size() ? code : 0;
 }
 
+int THttpUtils::GetHttp2StreamId(std::string_view statusLine) {
+  if (!statusLine.starts_with("x-exhdr-streamid")) return 0;
+  const std::size_t colon = statusLine.find(':');
+  if (colon == std::string_view::npos) return 0;
+  const std::string_view text = TStringUtils::Trim(statusLine.substr(colon + 1));
+  int id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  return error == std::errc() && end == text.data() + text.size() ? id : 0;
+}
+
 bool THttpUtils::HtmlBodyExists(int statusCode) {
   switch (statusCode) {
     case 100:

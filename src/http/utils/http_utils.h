@@ -15,6 +15,9 @@ class THttpUtils {
   static std::string StatusCodeToHTTPV11Line(int status);
   // The second blank-separated word as a number; 0 when there is none or it is no number.
   static int GetHTTP11StatusCode(std::string_view statusLine);
+  // The stream of the kit's HTTP/2 first line "x-exhdr-streamid: <n>"; 0 for any other line or
+  // a number that does not read.
+  static int GetHttp2StreamId(std::string_view statusLine);
   // False for 100, 101, 102, 204, 205 and 304.
   static bool HtmlBodyExists(int statusCode);
   // A QUIC long-header packet: first byte 1 and second 187 or 3, or first byte 192 or 193.

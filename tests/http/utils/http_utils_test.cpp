@@ -35,6 +35,21 @@ TEST(HttpUtilsTest, StatusLines) {
   EXPECT_TRUE(THttpUtils::HtmlBodyExists(206));
 }
 
+TEST(HttpUtilsTest, Http2StreamIdOfTheKitsFirstLine) {
+  const struct {
+    const char* line;
+    int streamId;
+  } cases[] = {
+      {"x-exhdr-streamid: 5\r\n", 5},    {"x-exhdr-streamid:17", 17},
+      {"x-exhdr-streamid: five\r\n", 0}, {"x-exhdr-streamid", 0},
+      {"HTTP/1.1 200 OK\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(THttpUtils::GetHttp2StreamId(c.line), c.streamId);
+  }
+}
+
 TEST(HttpUtilsTest, IsQuic) {
   const struct {
     std::string packet;
