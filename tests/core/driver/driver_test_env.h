@@ -38,11 +38,14 @@ class NullTrustStore : public ISystemTrustStore {
 
 class DriverTestEnv {
  public:
-  explicit DriverTestEnv(KitLibraries libraries) {
+  // `extraConfig`: more members of the kit's configuration object, or empty.
+  explicit DriverTestEnv(KitLibraries libraries, const std::string& extraConfig = {}) {
     namespace fs = std::filesystem;
     TVEQPath::Initialize(dir_.Path() + "data/", dir_.Path() + "app/");
-    WriteFile(dir_.Path() + "kit.json",
-              R"({"listen": ["127.0.0.1"], "port": 0, "stateFolder": ")" + StateFolder() + R"("})");
+    WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                            PortFile() + R"(", "stateFolder": ")" + StateFolder() +
+                                            R"(")" +
+                                            (extraConfig.empty() ? "" : ", " + extraConfig) + "}");
     config_ =
         std::make_unique<ScopedEnv>("TESSALINE_KIT_CONFIG", (dir_.Path() + "kit.json").c_str());
     calls_ = std::make_unique<ScopedEnv>("VEQ_FAKE_KIT_CALLS", CallsFile().c_str());
@@ -78,6 +81,8 @@ class DriverTestEnv {
 
   std::string StateFolder() const { return dir_.Path() + "kit-state"; }
   std::string CallsFile() const { return dir_.Path() + "calls.txt"; }
+  // Where the running kit writes its proxy port.
+  std::string PortFile() const { return dir_.Path() + "port"; }
   // The scripted library's calls so far, one name each; the list starts again.
   std::vector<std::string> TakeCalls() const {
     std::vector<std::string> calls;
