@@ -12,7 +12,7 @@
 
 #include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
-#include "tests/kit/protocol/h2_peer.h"
+#include "tests/support/h2_peer.h"
 
 namespace veq::test {
 namespace {

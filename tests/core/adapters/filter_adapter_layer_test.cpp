@@ -1,0 +1,286 @@
+// The filter adapter on the kit's real protocol layer, driven in-process by byte arrays: the
+// layer raises its objects to a table that forwards them to the adapter, and the test reads the
+// bytes that leave toward the client and the site.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/adapters/filter_adapter.h"
+#include "kit/kit_table.h"
+#include "kit/linked/linked_kit.h"
+#include "kit/objects/pf_object.h"
+#include "kit/protocol/http2_session.h"
+#include "tests/core/adapters/forwarding_program.h"
+#include "tests/core/connections/adapter_kit.h"
+#include "tests/support/h2_peer.h"
+#include "tests/support/protocol_layer.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+using test::ForwardedBytes;
+using test::ForwardingProgram;
+using test::ProtocolLayerRun;
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+// Upper-cases the body as it streams and marks its end.
+class UpperCaseEditor final : public IStreamEditor {
+ public:
+  void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override {
+    bypass = false;
+    edited = Upper(chunk);
+  }
+  void Finish(std::string_view lastChunk, std::string& edited) override {
+    edited = Upper(lastChunk) + "<!--end-->";
+  }
+};
+
+// The body of an HTTP/1.1 message as the client reads it: after the head, by Content-Length or
+// chunks; `framed` tells whether either framing was there and complete.
+std::string ReadBody(const std::string& message, bool& framed) {
+  framed = false;
+  const std::size_t headEnd = message.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return {};
+  const std::string head = message.substr(0, headEnd + 2);
+  std::string rest = message.substr(headEnd + 4);
+  if (head.find("Transfer-Encoding: chunked\r\n") != std::string::npos) {
+    std::string body;
+    std::size_t at = 0;
+    while (true) {
+      const std::size_t lineEnd = rest.find("\r\n", at);
+      if (lineEnd == std::string::npos) return body;
+      const std::size_t size = std::stoul(rest.substr(at, lineEnd - at), nullptr, 16);
+      if (size == 0) {
+        framed = rest.substr(lineEnd) == "\r\n\r\n";
+        return body;
+      }
+      body += rest.substr(lineEnd + 2, size);
+      at = lineEnd + 2 + size + 2;
+    }
+  }
+  const std::size_t length = head.find("Content-Length: ");
+  if (length == std::string::npos) return rest;
+  const std::size_t size = std::stoul(head.substr(length + 16));
+  framed = rest.size() == size;
+  return rest;
+}
+
+class FilterAdapterLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BindLinkedKit();
+    adapter_.SetLogThrottleMs(0);
+    adapter_.SetOnLog([this](int level, const std::string& msg) {
+      if (level == 0 && msg.starts_with("URL blocked: ")) blocked_.push_back(msg);
+    });
+    ForwardingProgram::Attach(&adapter_);
+    layer_ = std::make_unique<ProtocolLayerRun>(ForwardingProgram::Events(), dir_.Path(),
+                                                [] { return std::chrono::steady_clock::now(); });
+    ASSERT_TRUE(layer_->Started());
+  }
+  void TearDown() override {
+    layer_.reset();
+    ForwardingProgram::Attach(nullptr);
+    adapter_.SetOnLog({});
+  }
+
+  test::TempDir dir_;
+  TNFSDKFilterAdapter adapter_;
+  std::vector<std::string> blocked_;
+  std::unique_ptr<ProtocolLayerRun> layer_;
+};
+
+TEST_F(FilterAdapterLayerTest, ABlockedRequestReachesTheClientAsTheBlockResponse) {
+  adapter_.SetOnFilterRequest([](TNFSDKFilterAdapter& sender,
+                                 const IHttpTransactionPtr& transaction, TFilterDecision&,
+                                 IBlockResponsePtr& blockResponse, const IFilterContextPtr&, bool) {
+    blockResponse = sender.CreateBlockingResponse(*transaction->GetRequest(), "Blocked by test",
+                                                  403, "text/plain");
+  });
+  const ENDPOINT_ID id = ProtocolLayerRun::Connect("192.0.2.10", 80);
+  ProtocolLayerRun::Send(id, "GET /ads/banner.js HTTP/1.1\r\nHost: example.org\r\n\r\n");
+
+  const ForwardedBytes posted = ForwardingProgram::Posted(id);
+  EXPECT_EQ(posted.ToServer, "");
+  EXPECT_TRUE(posted.ToClient.starts_with("HTTP/1.1 403 ")) << posted.ToClient;
+  bool framed = false;
+  EXPECT_EQ(ReadBody(posted.ToClient, framed), "Blocked by test");
+  EXPECT_TRUE(framed);
+  EXPECT_EQ(blocked_, std::vector<std::string>{
+                          "URL blocked: http://example.org/ads/banner.js - Blocked by test"});
+  EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+TEST_F(FilterAdapterLayerTest, AStreamedPageArrivesWholeEditedAndFramed) {
+  adapter_.SetOnFilterResponse([](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
+                                  TFilterDecision& decision, IBlockResponsePtr&,
+                                  const IFilterContextPtr&, bool isPartialData) {
+    if (!isPartialData) return;
+    // As the response executor does: the editor takes the first part at once.
+    const auto editor = std::make_shared<UpperCaseEditor>();
+    const IHttpContentPtr content = transaction->GetResponse()->GetContent();
+    bool bypass = false;
+    std::string edited;
+    editor->ProcessChunk(content->GetContentAsBytes(), bypass, edited);
+    content->SetContentBytes(edited);
+    transaction->SetStreamEditor(editor);
+    decision = TFilterDecision::rfdStreamModify;
+  });
+  const ENDPOINT_ID id = ProtocolLayerRun::Connect("192.0.2.10", 80);
+  const std::string request = "GET /page HTTP/1.1\r\nHost: example.org\r\n\r\n";
+  ProtocolLayerRun::Send(id, request);
+  EXPECT_EQ(ForwardingProgram::Posted(id).ToServer, request);
+
+  const std::string pieces[] = {"<html><body>" + std::string(100, 'a'), std::string(9000, 'b'),
+                                std::string(9000, 'c') + "</body></html>"};
+  std::size_t length = 0;
+  for (const std::string& piece : pieces) length += piece.size();
+  ProtocolLayerRun::Receive(id, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                    std::to_string(length) + "\r\n\r\n" + pieces[0]);
+  ProtocolLayerRun::Receive(id, pieces[1]);
+  ProtocolLayerRun::Receive(id, pieces[2]);
+
+  const ForwardedBytes posted = ForwardingProgram::Posted(id);
+  ASSERT_TRUE(posted.ToClient.starts_with("HTTP/1.1 200 OK\r\n")) << posted.ToClient.substr(0, 200);
+  bool framed = false;
+  const std::string body = ReadBody(posted.ToClient, framed);
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(body == Upper(pieces[0] + pieces[1] + pieces[2]) + "<!--end-->")
+      << body.size() << " bytes, starting " << body.substr(0, 40);
+  EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+// The protocol layer's HTTP/2 session between an application and a site (HTTP/2 comes only
+// through TLS on the whole layer): its objects go to the adapter as the kit's callbacks will
+// hand them over, and what the adapter posts goes back into the session.
+class Http2Exchange final : public kit::IHttpSessionHost {
+ public:
+  Http2Exchange(TNFSDKAdapter& adapter, ENDPOINT_ID id) : adapter_(adapter), id_(id) {
+    current_ = this;
+    TKitFunctions functions = TKitTable::Functions();
+    functions.pfc_postObject = &PostToSession;
+    TKitTable::BindNetFilter(functions);
+  }
+  ~Http2Exchange() override { current_ = nullptr; }
+
+  // Moves bytes between the three until none is left.
+  void Pump() {
+    for (int round = 0; round < 1000; ++round) {
+      bool moved = false;
+      if (const std::string bytes = app_.Output(); !bytes.empty()) {
+        session_.OnClientBytes(bytes);
+        moved = true;
+      }
+      if (const std::string bytes = origin_.Output(); !bytes.empty()) {
+        session_.OnServerBytes(bytes);
+        moved = true;
+      }
+      if (!toServer_.empty()) {
+        origin_.Input(std::exchange(toServer_, {}));
+        moved = true;
+      }
+      if (!toClient_.empty()) {
+        app_.Input(std::exchange(toClient_, {}));
+        moved = true;
+      }
+      if (!moved) return;
+    }
+    FAIL() << "the connection never settles";
+  }
+
+  test::H2Peer app_{false};
+  test::H2Peer origin_{true};
+
+ private:
+  static PFObject* Handle(kit::TPFObject& object) { return reinterpret_cast<PFObject*>(&object); }
+  static bool PostToSession(ENDPOINT_ID, PFObject* object) {
+    return current_ != nullptr &&
+           current_->session_.Post(*reinterpret_cast<kit::TPFObject*>(object));
+  }
+
+  void WriteToServer(std::string_view bytes) override { toServer_.append(bytes); }
+  void WriteToClient(std::string_view bytes) override { toClient_.append(bytes); }
+  void EndToServer() override {}
+  void EndToClient() override {}
+  void CloseConnection() override {}
+  void NotHttp() override {}
+  bool RaiseWhole(kit::TPFObject& object) override {
+    if (!adapter_.DataAvailable(Handle(object), id_)) session_.Post(object);
+    return true;
+  }
+  int RaisePart(kit::TPFObject& object) override {
+    return adapter_.DataPartAvailable(Handle(object), id_);
+  }
+
+  static inline Http2Exchange* current_ = nullptr;
+  TNFSDKAdapter& adapter_;
+  const ENDPOINT_ID id_;
+  std::string toServer_;
+  std::string toClient_;
+  kit::THttp2Session session_{*this};
+};
+
+TEST(FilterAdapterHttp2Test, ABlockedRequestIsAnsweredOnItsOwnStream) {
+  test::AdapterKit kit;
+  TNFSDKFilterAdapter adapter;
+  std::vector<std::string> blocked;
+  adapter.SetLogThrottleMs(0);
+  adapter.SetOnLog([&](int level, const std::string& msg) {
+    if (level == 0 && msg.starts_with("URL blocked: ")) blocked.push_back(msg);
+  });
+  adapter.SetOnFilterRequest([](TNFSDKFilterAdapter& sender, const IHttpTransactionPtr& transaction,
+                                TFilterDecision&, IBlockResponsePtr& blockResponse,
+                                const IFilterContextPtr&, bool) {
+    if (transaction->GetURL().ends_with(".js")) {
+      blockResponse = sender.CreateBlockingResponse(*transaction->GetRequest(), "Blocked by test",
+                                                    403, "text/plain");
+    }
+  });
+  constexpr ENDPOINT_ID kId = 77;
+  adapter.TcpConnected(
+      test::ConnectionRecord(2, 4242, 2, {10, 0, 0, 2}, 50000, {93, 184, 216, 34}, 443), kId);
+
+  Http2Exchange exchange(adapter, kId);
+  const auto request = [](const char* path) {
+    return test::H2Fields{
+        {":method", "GET"}, {":scheme", "https"}, {":authority", "example.org"}, {":path", path}};
+  };
+  const std::int32_t page = exchange.app_.Request(request("/page"), true);
+  const std::int32_t script = exchange.app_.Request(request("/ads/banner.js"), true);
+  exchange.Pump();
+  for (const std::int32_t served : exchange.origin_.EndedStreams()) {
+    exchange.origin_.Respond(served, {{":status", "200"}, {"content-type", "text/html"}}, false);
+    exchange.origin_.Data(served, "<p>page</p>", true);
+  }
+  exchange.Pump();
+
+  test::H2Stream& blockedAtApp = exchange.app_.Streams()[script];
+  EXPECT_TRUE(blockedAtApp.Ended);
+  EXPECT_EQ(test::H2Field(blockedAtApp.Head, ":status"), "403");
+  EXPECT_EQ(test::H2Field(blockedAtApp.Head, "content-type"), "text/plain");
+  EXPECT_EQ(blockedAtApp.Body, "Blocked by test");
+  test::H2Stream& pageAtApp = exchange.app_.Streams()[page];
+  EXPECT_EQ(test::H2Field(pageAtApp.Head, ":status"), "200");
+  EXPECT_EQ(pageAtApp.Body, "<p>page</p>");
+  EXPECT_EQ(exchange.origin_.EndedStreams().size(), 1u);
+  EXPECT_EQ(blocked, std::vector<std::string>{
+                         "URL blocked: https://example.org/ads/banner.js - Blocked by test"});
+  EXPECT_EQ(adapter.TransactionCount(), 0);
+  adapter.SetOnLog({});
+}
+
+}  // namespace
+}  // namespace veq
