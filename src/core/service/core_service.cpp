@@ -132,6 +132,9 @@ void TCoreService::WireEvents() {
 
 void TCoreService::Initialize() {
   VEQEngine.Start();
+  // What the last stop halted.
+  VEQLogger1->StartFlushTimer();
+  FSettings.StartFlushTimer();
   NFSDKFilterAdapter->SetCleanupEnabled(true);
   TimerGUIOnline.SetEnabled(true);
   TimerMemoryTrimmer.SetEnabled(true);
@@ -315,7 +318,8 @@ void TCoreService::Stop() {
   }
   JoinUpdaterTask();
   FBrowserConnections.Join();
-  VEQLogger1->Flush();
+  FSettings.StopFlushTimer();
+  VEQLogger1->StopFlushTimer();
 }
 
 void TCoreService::StopTimers() {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -46,6 +48,11 @@ class CoreServiceTest : public ::testing::Test {
  protected:
   CoreServiceTest() {
     TVEQPath::Initialize(data_.Path(), data_.Path());
+    MakeCore();
+    core_->StopTimers();
+    core_->Settings().SetAutoSave(false);
+  }
+  void MakeCore() {
     // The highest draw of every range, so the byte estimates are known.
     core_ = std::make_unique<TCoreService>(
         [this](std::string_view command, std::string_view data) {
@@ -54,12 +61,10 @@ class CoreServiceTest : public ::testing::Test {
           changed_.notify_all();
         },
         [](std::int64_t, std::int64_t high) { return high - 1; });
-    core_->StopTimers();
     core_->Logger().SetOnLogMessage([this](TVEQLogger&, const std::string& text) {
       std::lock_guard guard(lock_);
       log_.push_back(text);
     });
-    core_->Settings().SetAutoSave(false);
   }
   ~CoreServiceTest() override {
     core_.reset();
@@ -471,6 +476,36 @@ TEST_F(CoreServiceTest, IpcCommandFailuresStayAtTheBoundary) {
   EXPECT_EQ(run, (std::vector<std::string>{"Init {}", "Bad "}));
   EXPECT_EQ(TakeLog(), std::vector<std::string>{
                            "ERROR: [IPC] Failed to handle command Bad: Exception: no such list"});
+}
+
+std::size_t ThreadCount() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                    std::filesystem::directory_iterator()));
+}
+
+std::string ThreadNames() {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    names += test::ReadFile(entry.path().string() + "/comm");
+  }
+  return names;
+}
+
+TEST_F(CoreServiceTest, StopLeavesNoThreadAndWritesWhatPends) {
+  core_.reset();
+  const std::size_t before = ThreadCount();
+  MakeCore();
+  EXPECT_GT(ThreadCount(), before) << "the timers run from creation";
+  core_->CountBlockedRequest(4242, 1);
+  core_->Log()->Info("[Test] last line");
+  core_->Stop();
+  EXPECT_EQ(ThreadCount(), before) << ThreadNames();
+  EXPECT_NE(test::ReadFile(Paths().ServiceLogFile).find("[Test] last line"), std::string::npos);
+  EXPECT_NE(test::ReadFile(Paths().SettingsFile).find("RequestsBlocked"), std::string::npos);
+
+  core_->CountBlockedRequest(4242, 1);
+  EXPECT_EQ(ThreadCount(), before) << "a counter does not restart the flush timer";
 }
 
 TEST_F(CoreServiceTest, ServesThePipelineItsSecretsAndTemplates) {
