@@ -85,6 +85,11 @@ TEST_F(DriverManagerTest, InstallsStartsStopsAndUninstalls) {
   EXPECT_TRUE(Has(log_->Entries(), "INFO Driver completely uninstalled"));
   EXPECT_FALSE(fs::exists(DriverFile()));
   EXPECT_TRUE(log_->Lines().empty()) << ::testing::PrintToString(log_->Lines());
+
+  // The service stays; without its file it is installed again.
+  EXPECT_TRUE(manager.IsDriverInstalled());
+  ASSERT_TRUE(manager.InstallDriver());
+  EXPECT_TRUE(fs::exists(DriverFile()));
 }
 
 TEST_F(DriverManagerTest, PlacesTheImageOfTheSystemsVersion) {
