@@ -86,6 +86,15 @@ TVEQLogger::TVEQLogger(TClock clock)
 
 TVEQLogger::~TVEQLogger() { timer_.reset(); }
 
+void TVEQLogger::StopFlushTimer() {
+  if (timer_ != nullptr) timer_->SetEnabled(false);
+  Flush();
+}
+
+void TVEQLogger::StartFlushTimer() {
+  if (timer_ != nullptr) timer_->SetEnabled(true);
+}
+
 void TVEQLogger::Error(std::string_view msg) { Log("ERROR", msg); }
 void TVEQLogger::Warning(std::string_view msg) { Log("WARNING", msg); }
 void TVEQLogger::Info(std::string_view msg) { Log("INFO", msg); }

@@ -46,6 +46,10 @@ class TVEQLogger final : public ILog {
 
   // Appends the queued lines now (the timer's tick; the core's stop calls it too).
   void Flush();
+  // For an owner about to be unloaded: stops the flush timer, then writes what is queued. Lines
+  // still queue while it is off.
+  void StopFlushTimer();
+  void StartFlushTimer();
 
   // While inactive nothing is queued or written; lines already queued wait for reactivation.
   bool Active() const { return active_.load(); }

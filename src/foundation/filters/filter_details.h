@@ -21,6 +21,9 @@
 
 namespace veq {
 
+// The first id of the user's own lists.
+inline constexpr std::int32_t kFirstCustomFilterId = 1000;
+
 // The subscription state of one list, {"category": id, "enabled", "visible"} in every JSON form.
 struct TFilterSubscription {
   std::int32_t category = 0;  // the filter id

@@ -22,7 +22,6 @@ namespace veq {
 namespace {
 
 constexpr std::int32_t kLanguageGroup = 4;
-constexpr std::int32_t kFirstCustomId = 1000;
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
@@ -278,7 +277,7 @@ std::int32_t TVEQFilterManager::AddCustomFilter(const TFilterDetails& details) {
           largest = std::max<std::int64_t>(largest, f->GetFilterId());
         // At the top of the range the next id is the largest itself, refused just below.
         list.filterId = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            largest + 1, kFirstCustomId, std::numeric_limits<std::int32_t>::max()));
+            largest + 1, kFirstCustomFilterId, std::numeric_limits<std::int32_t>::max()));
       }
       if (FindById(filters_, list.filterId) != filters_.end()) {
         throw CustomVeqException("Filter ID " + std::to_string(list.filterId) + " already exists.");

@@ -224,7 +224,7 @@ void TSettingsComponent::SetHighFrequencyValue(const std::string& category, cons
   std::lock_guard lock(FLock);
   if (StoreIfChanged(category, name, std::move(value), dataType, true) == nullptr) return;
   FDirtyHighFrequencySettings = true;
-  if (!FHighFrequencyTimer->Enabled()) FHighFrequencyTimer->SetEnabled(true);
+  if (!FFlushTimerStopped && !FHighFrequencyTimer->Enabled()) FHighFrequencyTimer->SetEnabled(true);
 }
 
 std::int64_t TSettingsComponent::IncrementValue(const std::string& category,
@@ -244,6 +244,23 @@ std::int64_t TSettingsComponent::IncrementHighFrequencyValue(const std::string& 
   const std::int64_t value = VariantAsInt64(GetValue(category, name, defaultValue)) + delta;
   SetHighFrequencyValue(category, name, value, sdtInteger);
   return value;
+}
+
+void TSettingsComponent::StopFlushTimer() {
+  {
+    std::lock_guard lock(FLock);
+    FFlushTimerStopped = true;
+  }
+  FHighFrequencyTimer->SetEnabled(false);  // outside the lock: its tick takes it
+  FlushHighFrequency();
+}
+
+void TSettingsComponent::StartFlushTimer() {
+  {
+    std::lock_guard lock(FLock);
+    FFlushTimerStopped = false;
+  }
+  FHighFrequencyTimer->SetEnabled(true);
 }
 
 void TSettingsComponent::FlushHighFrequency() {

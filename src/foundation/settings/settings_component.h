@@ -116,6 +116,10 @@ class TSettingsComponent {
 
   bool LoadSettings();
   bool SaveSettings();
+  // For an owner about to be unloaded: writes the pending counters and stops the flush timer,
+  // which stays off (counters only pend) until StartFlushTimer.
+  void StopFlushTimer();
+  void StartFlushTimer();
   TSettingsBatch& BatchEdit();
   // {"Category.Name": value, ...} of the listed categories (all when empty), compact.
   std::string ExportToJson(const std::vector<std::string>& categories) const;
@@ -226,6 +230,7 @@ class TSettingsComponent {
   bool FAutoSave = true;
   std::uint32_t FHighFrequencySaveInterval;
   bool FDirtyHighFrequencySettings = false;
+  bool FFlushTimerStopped = false;
   std::unique_ptr<TThreadTimer> FHighFrequencyTimer;  // last: stopped first
 };
 

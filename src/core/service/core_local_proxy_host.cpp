@@ -1,0 +1,35 @@
+#include "core/service/core_local_proxy_host.h"
+
+#include "core/driver/nfsdk.h"
+#include "core/service/core_service.h"
+#include "http/html/filter_injection.h"
+
+namespace veq {
+
+bool TCoreLocalProxyHost::IsEngineEnabled() { return core_.Engine().Enabled(); }
+bool TCoreLocalProxyHost::IsGuiOnline() { return core_.IsGuiOnline(); }
+TSettingsComponent& TCoreLocalProxyHost::Settings() { return core_.Settings(); }
+IUserRules& TCoreLocalProxyHost::UserRules() { return core_.UserRules(); }
+IWhitelist& TCoreLocalProxyHost::Whitelist() { return core_.Whitelist(); }
+IFilterBlockCounter& TCoreLocalProxyHost::BlockCounter() { return core_.BlockCounter(); }
+ILogPtr TCoreLocalProxyHost::Log() { return core_.Log(); }
+
+std::string TCoreLocalProxyHost::BuildInjectedScript(std::string_view domain, std::string_view url,
+                                                     std::string_view app,
+                                                     std::string_view referer) {
+  return TFilterInjection(core_, domain, url, app, referer).Script();
+}
+
+std::string TCoreLocalProxyHost::ManagerScript() { return core_.ManagerScript(); }
+std::string TCoreLocalProxyHost::GetPageToken() { return core_.GetPageToken(); }
+std::string TCoreLocalProxyHost::GetInstallationId() { return TSettingsComponent::GetUUID(); }
+
+void TCoreLocalProxyHost::SetLocalProxyPorts(const TLocalProxyPorts& ports) {
+  TNFSDK& nfsdk = core_.NFSDK();
+  nfsdk.SetPortV4(ports.PortV4);
+  nfsdk.SetPortV4SSL(ports.PortV4SSL);
+  nfsdk.SetPortV6(ports.PortV6);
+  nfsdk.SetPortV6SSL(ports.PortV6SSL);
+}
+
+}  // namespace veq

@@ -1,0 +1,351 @@
+#include "core/service/core_service.h"
+
+#include <chrono>
+#include <exception>
+
+#include "core/adapters/filter_adapter.h"
+#include "core/adapters/redirector_hosts.h"
+#include "core/driver/nfsdk.h"
+#include "core/local_proxy/local_proxy.h"
+#include "core/service/core_flags.h"
+#include "core/service/filter_check_schedule.h"
+#include "foundation/exceptions.h"
+#include "foundation/files/paths.h"
+#include "foundation/settings/ghost_policies.h"
+#include "foundation/settings/reg_utils.h"
+#include "foundation/system/firewall.h"
+#include "foundation/system/process_utils.h"
+#include "foundation/system/scheduled_tasks.h"
+#include "http/filtering/filter_events.h"
+#include "http/messages/message_log.h"
+#include "platform/single_instance.h"
+
+namespace veq {
+
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/83.0.4103.97 Safari/537.36";
+// A filter-manager update still running at stop is cancelled and waited for this long.
+constexpr std::chrono::milliseconds kUpdateStopWait{10000};
+
+std::string Describe(const std::exception& error) {
+  return std::string(ExceptionClassName(error)) + ": " + error.what();
+}
+
+}  // namespace
+
+TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
+    : FBroadcast(std::move(broadcast)),
+      FRandom(std::move(random)),
+      VEQLogger1(std::make_shared<TVEQLogger>()),
+      FWhitelist(VEQLogger1),
+      FUserRules(VEQLogger1),
+      NFSDKFilterAdapter(std::make_shared<TNFSDKFilterAdapter>()),
+      FNFSDK(std::make_unique<TNFSDK>()),
+      FFilteredApps(VEQLogger1),
+      HTTPSRules1(VEQLogger1) {
+  FFilterManager.SetInternetComponent(&VEQInternet);
+  FFilterManager.SetAutoSave(true);
+  VEQInternet.SetProxyPort("80");
+  VEQInternet.SetUserAgent(kUserAgent);
+  VEQEngine.SetEnabled(false);
+  FUserRules.SetFilterId(999);
+  FUserRules.SetFilePath(Paths().CustomRulesFile);
+
+  TNFSDK& nfsdk = *FNFSDK;
+  nfsdk.SetEnabled(false);
+  nfsdk.SetFilter({"*/chrome"});
+  nfsdk.SetSelfRedirectorIPv4(std::string(kSelfRedirectorIPv4));
+  nfsdk.SetDriverName(kDefaultDriverName);
+  nfsdk.SetFilterHTTPS(true);
+  nfsdk.SetFilterLocal(true);
+  nfsdk.SetHandler(NFSDKFilterAdapter);
+  NFSDKFilterAdapter->SetRequestExpiration(60);
+
+  WireEvents();
+
+  TimerGUIOnline.SetInterval(10000);
+  TimerGUIOnline.SetOnTimer(
+      [](TThreadTimer&) { GuiOnline = TSingleInstance::IsActive(kSingleInstanceName); });
+  TimerMemoryTrimmer.SetInterval(60000);
+  TimerMemoryTrimmer.SetOnTimer([](TThreadTimer&) { TProcessUtils::FlushMemory(); });
+  TimerSendBlockedStats.SetInterval(1000);
+  TimerSendBlockedStats.SetOnTimer([this](TThreadTimer&) { SendBlockedStats(); });
+  TimerFilterCheck.SetInterval(1000);
+  TimerFilterCheck.SetOnTimer([this](TThreadTimer&) { TimerFilterCheckTimer(); });
+  TimerGUIOnline.SetEnabled(true);
+  TimerMemoryTrimmer.SetEnabled(true);
+  TimerSendBlockedStats.SetEnabled(true);
+}
+
+TCoreService::~TCoreService() {
+  Stop();
+  // Nothing may call back into a half-destroyed service.
+  VEQEngine.OnEngineReloaded = nullptr;
+  FFilterManager.OnFilterLoaded = nullptr;
+  FFilterManager.OnFilterUpdated = nullptr;
+  FFilterManager.OnFilterStatusChanged = nullptr;
+  FFilterManager.OnUpdateComplete = nullptr;
+}
+
+void TCoreService::WireEvents() {
+  FFilterManager.OnFilterLoaded = [this](TVEQFilterManager&, bool success) {
+    FilterManagerFilterLoaded(success);
+  };
+  FFilterManager.OnFilterUpdated = [this](TVEQFilterManager&, std::int32_t count) {
+    FilterManagerFilterUpdated(count);
+  };
+  FFilterManager.OnFilterStatusChanged = [this](TVEQFilterManager&,
+                                                const std::vector<IFilterPtr>& filters,
+                                                bool enabled, TFilterStateReason reason) {
+    FilterManagerFilterStatusChanged(filters, enabled, reason);
+  };
+  FFilterManager.OnUpdateComplete = [this](TVEQFilterManager&, bool success, std::int32_t updated) {
+    FilterManagerUpdateComplete(success, updated);
+  };
+  VEQEngine.OnEngineReloaded = [this](TVEQEngine&) { VEQEngineEngineReloaded(); };
+  FWhitelist.OnChanged = [this](TStringListBase&) { WhitelistChanged(); };
+  FUserRules.OnChanged = [this](TStringListBase&) { UserRulesChanged(); };
+
+  TNFSDKFilterAdapter& adapter = *NFSDKFilterAdapter;
+  adapter.SetOnLog(
+      [this](int level, const std::string& msg) { NFSDKFilterAdapterLog(level, msg); });
+  adapter.SetOnProcessHostHTTPS([this](TNFSDKHttpAdapter&, const std::string& host,
+                                       bool& isAllowed) { isAllowed = ProcessHostHTTPS(host); });
+  adapter.SetOnFilterConnection(
+      [this](TNFSDKAdapter&, const IConnectionPtr& connection, TConnectionDecision& decision) {
+        NFSDKFilterAdapterFilterConnection(connection, decision);
+      });
+  adapter.SetOnFilterRequest([this](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
+                                    TFilterDecision& decision, IBlockResponsePtr& blockResponse,
+                                    const IFilterContextPtr& context, bool isPartialData) {
+    FilterRequestEvent(*this, transaction, decision, blockResponse, context, isPartialData);
+  });
+  adapter.SetOnFilterResponse([this](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
+                                     TFilterDecision& decision, IBlockResponsePtr& blockResponse,
+                                     const IFilterContextPtr& context, bool isPartialData) {
+    FilterResponseEvent(*this, transaction, decision, blockResponse, context, isPartialData);
+  });
+}
+
+void TCoreService::Initialize() {
+  VEQEngine.Start();
+  // What the last stop halted.
+  VEQLogger1->StartFlushTimer();
+  FSettings.StartFlushTimer();
+  NFSDKFilterAdapter->SetCleanupEnabled(true);
+  TimerGUIOnline.SetEnabled(true);
+  TimerMemoryTrimmer.SetEnabled(true);
+  TimerSendBlockedStats.SetEnabled(true);
+  try {
+    PrepareSystem();
+  } catch (const std::exception& e) {
+    VEQLogger1->Error("[Core] Initialize failed: " + Describe(e));
+    throw;
+  }
+  try {
+    Setup();
+    FStarted = true;
+  } catch (const std::exception& e) {
+    VEQLogger1->Error("[Core] Setup failed: " + Describe(e));
+    throw;
+  }
+  if (FBroadcast) FBroadcast("InitAcc", "");
+}
+
+void TCoreService::PrepareSystem() {
+  TFirewallUtils::AddToFirewall();
+  TVEQPath::CleanTempFolder();
+}
+
+void TCoreService::Setup() {
+  FSettings.SetSettingsFilePath(Paths().SettingsFile);
+  FSettings.LoadSettings();
+  ApplyHTTPSPolicy();
+  SetupLocalProxy();
+
+  TNFSDK& nfsdk = *FNFSDK;
+  nfsdk.SetLogger(VEQLogger1);
+  VEQEngine.SetLog(VEQLogger1);
+  THttpMessageLog::Set(VEQLogger1);
+  nfsdk.SetFilterHTTPS(FSettings.GetHTTPSFiltering());
+  nfsdk.SetFilterLocal(FSettings.GetFilterLocalTraffic());
+  nfsdk.SetExcludedIPRanges(FSettings.GetExcludedIPRanges());
+  nfsdk.SetOnDomainCertGenerated([this](const std::string&) {
+    if (FLocalProxy->Ports().PortV4SSL == 0) FLocalProxy->SetupLocalProxy();
+  });
+  nfsdk.SetEnabled(true);
+
+  StartFilterUpdates();
+  MigrateAutoCircumvention();
+  ReloadEngine();
+  TGhostPolicies(FSettings, VEQLogger1).ApplyGhostPolicies();
+  if (FSettings.GetAutoUpdate()) StartUpdaterTask();
+}
+
+void TCoreService::ApplyHTTPSPolicy() {
+  FHTTPSPolicyEnforced = false;
+  std::int32_t policy = -1;
+  try {
+    if (IRegUtilsPtr policies = OpenProductRegistry(2, true)) {
+      policy = policies->getRegSetting("HTTPSFiltering", std::int32_t{-1});
+    }
+  } catch (const std::exception&) {
+    return;  // the user's own setting stays
+  }
+  if (policy != 0 && policy != 1) return;
+  FSettings.SetHTTPSFiltering(policy == 1);
+  FHTTPSPolicyEnforced = true;
+  VEQLogger1->Info(policy == 1 ? "[Settings] HTTPS filtering enforced by policy: enabled."
+                               : "[Settings] HTTPS filtering enforced by policy: disabled.");
+}
+
+void TCoreService::SetupLocalProxy() {
+  // A fresh server per start: the last one was stopped for good.
+  FLocalProxy = std::make_unique<TLocalProxy>(FLocalProxyHost, FLocalProxyHost);
+  FLocalProxy->SetupLocalProxy();
+}
+
+void TCoreService::MigrateAutoCircumvention() {
+  if (!FSettings.HasSetting("Filters", "AutoCircumvention")) return;
+  if (!FSettings.GetValueAsBoolean("Filters", "AutoCircumvention", true)) {
+    FFilterManager.SetFilterEnabled(21, false);
+    VEQLogger1->Info("[Core] Migrated AutoCircumvention=false to filterId=21 disabled.");
+  }
+  FSettings.RemoveSetting("Filters", "AutoCircumvention");
+}
+
+void TCoreService::StartUpdaterTask() {
+  std::lock_guard guard(FUpdaterTaskLock);
+  if (FUpdaterTask.joinable()) FUpdaterTask.join();
+  FUpdaterTask = std::thread([] {
+    try {
+      EnsureUpdaterTask();
+    } catch (...) {
+      // the next start tries again
+    }
+  });
+}
+
+void TCoreService::JoinUpdaterTask() {
+  std::lock_guard guard(FUpdaterTaskLock);
+  if (FUpdaterTask.joinable()) FUpdaterTask.join();
+}
+
+void TCoreService::StartFilterUpdates() {
+  FFilterManager.SetLogger(VEQLogger1);
+  VEQInternet.SetLogger(VEQLogger1);
+  FFilterManager.LoadFilters();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  TimerFilterCheck.SetInterval(InitialFilterCheckInterval(FSettings.GetLastFilterUpdated(), now));
+  TimerFilterCheck.SetEnabled(true);
+}
+
+void TCoreService::TimerFilterCheckTimer() {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  switch (FilterCheckAction(FSettings.GetLastFilterUpdated(), FSettings.GetFilterUpdateInterval(),
+                            now)) {
+    case TFilterCheckAction::None:
+      return;
+    case TFilterCheckAction::CheckNow:
+      FFilterManager.CheckForUpdates(false);
+      return;
+    case TFilterCheckAction::CheckHourly:
+      TimerFilterCheck.SetInterval(kFilterCheckHourlyMs);
+      return;
+  }
+}
+
+void TCoreService::ReloadEngine() {
+  if (!FSettings.GetProtectionEnabled()) {
+    VEQEngine.SetFilters({});
+    VEQEngine.SetEnabled(true);
+    VEQEngine.Reload();
+    return;
+  }
+  const bool adBlocking = FSettings.GetAdBlocking();
+  const bool trackers = FSettings.GetTrackers();
+  const bool security = FSettings.GetSecurity();
+  const bool annoyances = FSettings.GetAnnoyances();
+  std::vector<TFilterInfo> filters;
+  for (const IFilterPtr& filter : FFilterManager.GetEnabledFilters()) {
+    bool taken = true;
+    switch (filter->GetGroupId()) {
+      case 1:
+      case 4:
+        taken = adBlocking;
+        break;
+      case 2:
+        taken = trackers;
+        break;
+      case 3:
+        taken = security;
+        break;
+      case 5:
+        taken = annoyances;
+        break;
+      default:
+        break;
+    }
+    if (!taken) continue;
+    // Lists the user added from any address may not put scripts into pages.
+    const bool trusted = filter->GetFilterId() < kFirstCustomFilterId;
+    filters.push_back({filter->GetFilterId(), filter->GetFilePath(), trusted});
+  }
+  VEQEngine.SetFilters(std::move(filters));
+  VEQEngine.SetEnabled(true);
+  VEQEngine.Reload(FUserRules.CreateRuleList());
+}
+
+void TCoreService::Stop() {
+  if (FLocalProxy != nullptr) FLocalProxy->Stop();
+  VEQEngine.Shutdown(10000);
+  VEQEngine.SetEnabled(false);
+  FNFSDK->SetEnabled(false);
+  FStarted = false;
+
+  StopTimers();
+  NFSDKFilterAdapter->SetCleanupEnabled(false);
+  FFilterManager.CancelUpdate();
+  if (!FFilterManager.WaitForUpdate(kUpdateStopWait)) {
+    VEQLogger1->Warning("[Core] Filter update still running at stop.");
+  }
+  JoinUpdaterTask();
+  FBrowserConnections.Join();
+  FSettings.StopFlushTimer();
+  VEQLogger1->StopFlushTimer();
+}
+
+void TCoreService::StopTimers() {
+  TimerGUIOnline.SetEnabled(false);
+  TimerMemoryTrimmer.SetEnabled(false);
+  TimerSendBlockedStats.SetEnabled(false);
+  TimerFilterCheck.SetEnabled(false);
+}
+
+void TCoreService::HandleIpcCommand(const std::string& command, const std::string& data) {
+  GuiOnline = true;
+  if (!FIpcCommands) return;
+  try {
+    FIpcCommands(command, data);
+  } catch (const std::exception& e) {
+    VEQLogger1->Error("[IPC] Failed to handle command " + command + ": " + Describe(e));
+  }
+}
+
+bool TCoreService::IsGuiOnline() { return GuiOnline.load(); }
+bool TCoreService::IsRequestLogging() { return RequestLogging.load(); }
+
+std::string TCoreService::BlockPageTemplate() { return VEQResourceBlockPage.GetResourceAsString(); }
+std::string TCoreService::InjectScriptTemplate() {
+  return VEQResourceInjectJS.GetResourceAsString();
+}
+std::string TCoreService::ManagerScript() { return VEQResourceManager.GetResourceAsString(); }
+
+}  // namespace veq

@@ -1,0 +1,183 @@
+#pragma once
+// TCoreService: the one object that owns every component of the core library (filter manager,
+// download client, engine, user lists, settings store, driver-kit component and its filter
+// adapter, local server, embedded resources, logger, HTTPS exclusions, timers). It runs the
+// start and stop sequences, rebuilds the engine, schedules list updates, counts blocked items
+// and sends every message to the host through the broadcaster it is given. It serves the HTTP
+// filtering pipeline as its ICoreServices.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/connections/browser_connections.h"
+#include "core/connections/connection.h"
+#include "core/service/blocked_bytes.h"
+#include "core/service/core_local_proxy_host.h"
+#include "core/veq_resource.h"
+#include "engine/user/filtered_apps.h"
+#include "engine/user/https_rules.h"
+#include "engine/user/user_rules.h"
+#include "engine/user/whitelist.h"
+#include "engine/veq_engine.h"
+#include "foundation/diagnostics/veq_logger.h"
+#include "foundation/filters/filter_manager.h"
+#include "foundation/net/internet_component.h"
+#include "foundation/records/ipc_records.h"
+#include "foundation/records/report_details.h"
+#include "foundation/settings/settings_component.h"
+#include "foundation/thread_timer.h"
+#include "http/filtering/core_services.h"
+#include "http/filtering/filter_block_counter.h"
+#include "http/filtering/page_secrets.h"
+#include "http/html/html_filter_host.h"
+
+namespace veq {
+
+class TNFSDK;
+class TNFSDKFilterAdapter;
+class TLocalProxy;
+
+// Sends one message (command and data text) to the host; called from any core thread.
+using TCoreBroadcast = std::function<void(std::string_view command, std::string_view data)>;
+// Runs one IPC command with its JSON text; may raise.
+using TIpcCommandRunner = std::function<void(const std::string& command, const std::string& data)>;
+
+class TCoreService final : public ICoreServices {
+ public:
+  // The components with their settings; the three always-on timers start. The data folder
+  // (TVEQPath) is set before.
+  explicit TCoreService(TCoreBroadcast broadcast, TRandomRange random = DefaultRandomRange());
+  ~TCoreService() override;
+  TCoreService(const TCoreService&) = delete;
+  TCoreService& operator=(const TCoreService&) = delete;
+
+  // The start sequence; logs and raises on failure.
+  void Initialize();
+  void Setup();
+  void PrepareSystem();
+  void StartFilterUpdates();
+  void ReloadEngine();
+  // The stop sequence; afterwards no thread of the core runs until the next Initialize.
+  void Stop();
+  // Stops the four timers (Stop's first step; tests tick by hand).
+  void StopTimers();
+  bool Started() const { return FStarted.load(); }
+  bool HTTPSPolicyEnforced() const { return FHTTPSPolicyEnforced.load(); }
+
+  // Marks the desktop program online and runs the command through the runner (none: dropped);
+  // a failure is logged, never raised.
+  void HandleIpcCommand(const std::string& command, const std::string& data);
+  // Set before the start.
+  void SetIpcCommands(TIpcCommandRunner runner) { FIpcCommands = std::move(runner); }
+  void BroadcastRecord(std::string_view command, const TAddFilterResult& value);
+  void BroadcastRecord(std::string_view command, const TReportDetails& value);
+  void BroadcastRecord(std::string_view command, const TAllBlocked& value);
+  void BroadcastRecord(std::string_view command, const TStateSetTo& value);
+  void BroadcastRecord(std::string_view command, const TAddFilter& value);
+  void SendState();
+  void SendBlockedStats();
+  std::int64_t EstimateBlockedBytes();
+  // One filter-check tick.
+  void TimerFilterCheckTimer();
+  int FilterCheckInterval() const { return TimerFilterCheck.Interval(); }
+
+  // Event handlers (core_service_handlers.cpp).
+  TConnectionDecision DecideConnection(const std::string& host, std::uint16_t port,
+                                       std::int64_t connectionId, const std::string& appFilename);
+  bool ProcessHostHTTPS(const std::string& host);
+  void UpdateFilteredApps();
+  void FilterManagerFilterLoaded(bool success);
+  void FilterManagerFilterUpdated(std::int32_t updateCount);
+  void FilterManagerFilterStatusChanged(const std::vector<IFilterPtr>& filters, bool enabled,
+                                        TFilterStateReason reason);
+  void FilterManagerUpdateComplete(bool success, std::int32_t updatedCount);
+  void VEQEngineEngineReloaded();
+  void WhitelistChanged();
+  void UserRulesChanged();
+  void NFSDKFilterAdapterLog(int logLevel, const std::string& msg);
+  void NFSDKFilterAdapterFilterConnection(const IConnectionPtr& connection,
+                                          TConnectionDecision& decision);
+
+  // ICoreServices.
+  TVEQEngine& Engine() override { return VEQEngine; }
+  TSettingsComponent& Settings() override { return FSettings; }
+  IWhitelist& Whitelist() override { return FWhitelist; }
+  THTTPSRules& HttpsRules() override { return HTTPSRules1; }
+  TVEQFilterManager& FilterManager() override { return FFilterManager; }
+  IFilterBlockCounter& BlockCounter() override { return FBlockCounter; }
+  ILogPtr Log() override { return VEQLogger1; }
+  bool IsGuiOnline() override;
+  bool IsRequestLogging() override;
+  IHtmlFilterHost& HtmlFilterHost() override { return FHtmlFilterHost; }
+  const std::string& GetPageToken() override { return FPageSecrets.PageToken(); }
+  std::string BypassCookieName(std::string_view host) override {
+    return FPageSecrets.BypassCookieName(host);
+  }
+  std::string BlockPageTemplate() override;
+  std::string InjectScriptTemplate() override;
+  void CountBlockedRequest(std::int32_t filterId, std::int32_t count) override;
+  void ReportRequest(const IHttpTransaction& transaction, const IBlockResponsePtr& blockResponse,
+                     const INetworkRulePtr& rule, const IFilterMatchPtr& match,
+                     const IFilterContextPtr& context) override;
+
+  TUserRules& UserRules() { return FUserRules; }
+  TFilteredApps& FilteredApps() { return FFilteredApps; }
+  TNFSDK& NFSDK() { return *FNFSDK; }
+  TVEQLogger& Logger() { return *VEQLogger1; }
+  std::string ManagerScript();
+  TLocalProxy* LocalProxy() { return FLocalProxy.get(); }
+
+ private:
+  void WireEvents();
+  void ApplyHTTPSPolicy();
+  void MigrateAutoCircumvention();
+  void StartUpdaterTask();
+  void JoinUpdaterTask();
+  void SetupLocalProxy();
+  void Broadcast(std::string_view command, const nlohmann::ordered_json& value);
+
+  TCoreBroadcast FBroadcast;
+  TIpcCommandRunner FIpcCommands;
+  TRandomRange FRandom;
+  // The logger comes first: every other component logs through it from its creation.
+  std::shared_ptr<TVEQLogger> VEQLogger1;
+  TVEQInternetComponent VEQInternet;
+  TVEQFilterManager FFilterManager;
+  TVEQEngine VEQEngine;
+  TWhitelist FWhitelist;
+  TUserRules FUserRules;
+  TSettingsComponent FSettings;
+  std::shared_ptr<TNFSDKFilterAdapter> NFSDKFilterAdapter;
+  std::unique_ptr<TNFSDK> FNFSDK;
+  TCoreLocalProxyHost FLocalProxyHost{*this};
+  std::unique_ptr<TLocalProxy> FLocalProxy;
+  TVEQResource VEQResourceInjectJS{"veq"};
+  TVEQResource VEQResourceBlockPage{"blockpage"};
+  TVEQResource VEQResourceManager{"manager"};
+  TFilteredApps FFilteredApps;
+  THTTPSRules HTTPSRules1;
+  TFilterBlockCounter FBlockCounter;
+  TPageSecrets FPageSecrets;
+  TServiceHtmlFilterHost FHtmlFilterHost{*this};
+
+  TAllBlocked FLastStats;  // only the blocked-stats timer uses it
+  std::atomic<bool> FHTTPSPolicyEnforced = false;
+  std::atomic<bool> FStarted = false;
+  TBrowserConnections FBrowserConnections;
+  std::mutex FUpdaterTaskLock;
+  std::thread FUpdaterTask;
+
+  // Last: their ticks use everything above, and they stop first.
+  TThreadTimer TimerGUIOnline;
+  TThreadTimer TimerMemoryTrimmer;
+  TThreadTimer TimerSendBlockedStats;
+  TThreadTimer TimerFilterCheck;
+};
+
+}  // namespace veq

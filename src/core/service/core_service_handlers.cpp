@@ -1,0 +1,142 @@
+// The core service's answers to the events of its components: the filter adapter's connection,
+// HTTPS-host and log events, the filter manager's list events, the engine's rebuilds and the
+// user lists' changes.
+
+#include <exception>
+
+#include "core/driver/nfsdk.h"
+#include "core/service/core_flags.h"
+#include "core/service/core_service.h"
+#include "core/service/private_address.h"
+#include "foundation/filters/maker_settings.h"
+#include "foundation/system/process_utils.h"
+
+namespace veq {
+
+namespace {
+
+const char* BoolText(bool value) { return value ? "True" : "False"; }
+
+std::string FilterText(const IFilter& filter) {
+  return "name=" + filter.GetName() + " filterId=" + std::to_string(filter.GetFilterId());
+}
+
+}  // namespace
+
+TConnectionDecision TCoreService::DecideConnection(const std::string& host, std::uint16_t port,
+                                                   std::int64_t connectionId,
+                                                   const std::string& appFilename) {
+  const IMatchingResultPtr result = VEQEngine.MatchHost(host, port, appFilename);
+  const INetworkRulePtr rule = result != nullptr ? result->GetBasicResult() : nullptr;
+  if (rule == nullptr) return TConnectionDecision::cnFilter;
+  const bool allow = rule->IsAllowlist();
+  if (!allow) CountBlockedRequest(rule->GetFilterListId(), 1);
+  if (RequestLogging) {
+    TReportDetails report;
+    report.Id = connectionId;
+    const std::string portText = std::to_string(port);
+    report.URL =
+        host.find(':') == std::string::npos ? host + ":" + portText : "[" + host + "]:" + portText;
+    report.RequestType = "Connection";
+    report.IsBlocked = !allow;
+    report.IsAllowed = allow;
+    report.filterId = rule->GetFilterListId();
+    report.OriginalRule = rule->GetText();
+    BroadcastRecord("Log", report);
+  }
+  return allow ? TConnectionDecision::cnBypass : TConnectionDecision::cnBlock;
+}
+
+void TCoreService::NFSDKFilterAdapterFilterConnection(const IConnectionPtr& connection,
+                                                      TConnectionDecision& decision) {
+  decision = DecideConnection(connection->GetRemoteAddress(), connection->GetRemotePort(),
+                              static_cast<std::int64_t>(connection->GetEndpointId()),
+                              connection->GetAppFilename());
+}
+
+bool TCoreService::ProcessHostHTTPS(const std::string& host) {
+  if (host == kSelfHost) return true;
+  return FSettings.GetHTTPSFiltering() && !IsPrivateAddress(host) &&
+         !HTTPSRules1.IsHostTrusted(host);
+}
+
+void TCoreService::NFSDKFilterAdapterLog(int logLevel, const std::string& msg) {
+  if (logLevel != 0) VEQLogger1->Info("[Driver] " + msg);
+}
+
+void TCoreService::FilterManagerFilterLoaded(bool success) {
+  if (success) {
+    VEQLogger1->Info("[Filters] Filter list loaded.");
+  } else {
+    VEQLogger1->Warning(
+        "[Filters] Filter list load incomplete; one or more filters failed to load.");
+  }
+}
+
+void TCoreService::FilterManagerFilterUpdated(std::int32_t updateCount) {
+  VEQLogger1->Info("[FilterUpdate] Filter downloaded: count=" + std::to_string(updateCount));
+}
+
+void TCoreService::FilterManagerUpdateComplete(bool success, std::int32_t updatedCount) {
+  const std::string count = std::to_string(updatedCount);
+  if (success) {
+    VEQLogger1->Info("[FilterUpdate] Completed: updated=" + count);
+    FSettings.SetLastFilterUpdated(std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+  } else {
+    VEQLogger1->Warning("[FilterUpdate] Incomplete: updated=" + count +
+                        "; last successful update time unchanged.");
+  }
+  if (success || updatedCount > 0) ReloadEngine();
+}
+
+void TCoreService::FilterManagerFilterStatusChanged(const std::vector<IFilterPtr>& filters,
+                                                    bool enabled, TFilterStateReason reason) {
+  for (const IFilterPtr& filter : filters) {
+    switch (reason) {
+      case TFilterStateReason::frAutoLanguage:
+        VEQLogger1->Info("[Filters] Auto-language detected: language=" + filter->GetCountryCode() +
+                         " " + FilterText(*filter) + " enabled=" + BoolText(enabled));
+        BroadcastRecord("AddFilter", TAddFilter::Create(filter->GetDetails(), true));
+        break;
+      case TFilterStateReason::frDeleted:
+        VEQLogger1->Info("[Filters] Deleted: " + FilterText(*filter));
+        break;
+      case TFilterStateReason::frCustomAdded:
+        VEQLogger1->Info("[Filters] Added: " + FilterText(*filter));
+        break;
+      case TFilterStateReason::frManualStateChange:
+      case TFilterStateReason::frBatchStateChange:
+        VEQLogger1->Info("[Filters] State changed: " + FilterText(*filter) +
+                         " enabled=" + BoolText(filter->GetEnabled()));
+        break;
+    }
+  }
+  ReloadEngine();
+  SendState();
+}
+
+void TCoreService::VEQEngineEngineReloaded() {
+  TProcessUtils::FlushMemory();
+  SendState();
+  FNFSDK->ClearAllExceptions();
+}
+
+void TCoreService::WhitelistChanged() {
+  VEQLogger1->Info("[Rules] Whitelist updated.");
+  VEQEngine.MarkReloaded();
+}
+
+void TCoreService::UserRulesChanged() {
+  VEQLogger1->Info("[Rules] User rules updated.");
+  ReloadEngine();
+}
+
+void TCoreService::UpdateFilteredApps() {
+  FNFSDK->SetFilter(FFilteredApps.GetEnabledPaths());
+  FBrowserConnections.TCPCloseAllBrowserConnectionsByProcesses(FFilteredApps.GetPaths());
+  VEQLogger1->Info("[Apps] Filtered apps list updated.");
+}
+
+}  // namespace veq

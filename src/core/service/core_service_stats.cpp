@@ -1,0 +1,90 @@
+// The blocked-item counters, the state and statistics messages and the record broadcasters.
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "core/service/core_service.h"
+#include "foundation/exceptions.h"
+#include "foundation/text/json_writer.h"
+
+namespace veq {
+
+namespace {
+
+constexpr const char* kStats = "Stats";
+
+}  // namespace
+
+void TCoreService::CountBlockedRequest(std::int32_t filterId, std::int32_t /*count*/) {
+  const IFilterPtr filter = FFilterManager.GetFilter(filterId);
+  const std::int32_t group = filter != nullptr ? filter->GetGroupId() : 0;
+  switch (group) {
+    case 2:
+      FSettings.IncrementHighFrequencyValue(kStats, "TrackersBlocked", 1, 0);
+      break;
+    case 3:
+      FSettings.IncrementHighFrequencyValue(kStats, "ThreatsBlocked", 1, 0);
+      FSettings.IncrementHighFrequencyValue(kStats, "BytesBlocked", EstimateBlockedBytes(), 0);
+      break;
+    default:
+      FSettings.IncrementHighFrequencyValue(kStats, "RequestsBlocked", 1, 0);
+      FSettings.IncrementHighFrequencyValue(kStats, "BytesBlocked", EstimateBlockedBytes(), 0);
+      break;
+  }
+}
+
+std::int64_t TCoreService::EstimateBlockedBytes() { return veq::EstimateBlockedBytes(FRandom); }
+
+void TCoreService::SendBlockedStats() {
+  try {
+    const TAllBlocked stats =
+        TAllBlocked::Create(FSettings.GetBytesBlocked(), FSettings.GetRequestsBlocked(),
+                            FSettings.GetTrackersBlocked(), FSettings.GetThreatsBlocked());
+    if (stats.payloadSize == FLastStats.payloadSize && stats.elemCount == FLastStats.elemCount &&
+        stats.trackersCount == FLastStats.trackersCount &&
+        stats.threatsCount == FLastStats.threatsCount) {
+      return;
+    }
+    FLastStats = stats;
+    BroadcastRecord("AllBlocked", stats);
+  } catch (const std::exception& e) {
+    VEQLogger1->Error(std::string("[IPC] Failed to send blocked-stats report: ") +
+                      ExceptionClassName(e) + ": " + e.what());
+  }
+}
+
+void TCoreService::SendState() {
+  BroadcastRecord("StateSetTo",
+                  TStateSetTo::Create(static_cast<std::int32_t>(VEQEngine.Filters().size()),
+                                      VEQEngine.GetRulesCount(),
+                                      static_cast<std::int32_t>(FSettings.GetLastFilterUpdated()),
+                                      FSettings.GetProtectionEnabled()));
+}
+
+void TCoreService::Broadcast(std::string_view command, const nlohmann::ordered_json& value) {
+  try {
+    const std::string text = WriteJson(value);
+    if (FBroadcast) FBroadcast(command, text);
+  } catch (const std::exception& e) {
+    VEQLogger1->Warning("[IPC] Broadcast failed: command=" + std::string(command) + " " +
+                        ExceptionClassName(e) + ": " + e.what());
+  }
+}
+
+void TCoreService::BroadcastRecord(std::string_view command, const TAddFilterResult& value) {
+  Broadcast(command, ToJson(value));
+}
+void TCoreService::BroadcastRecord(std::string_view command, const TReportDetails& value) {
+  Broadcast(command, ToJson(value));
+}
+void TCoreService::BroadcastRecord(std::string_view command, const TAllBlocked& value) {
+  Broadcast(command, ToJson(value));
+}
+void TCoreService::BroadcastRecord(std::string_view command, const TStateSetTo& value) {
+  Broadcast(command, ToJson(value));
+}
+void TCoreService::BroadcastRecord(std::string_view command, const TAddFilter& value) {
+  Broadcast(command, ToJson(value));
+}
+
+}  // namespace veq

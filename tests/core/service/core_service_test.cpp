@@ -1,0 +1,524 @@
+// The core service over a temporary data folder, its timers stopped so that each test ticks by
+// hand: the engine reload by switches and groups, the blocked-item counters and their message,
+// the state message, the connection decision with its report, the HTTPS-host answer, the
+// handlers' log lines, the request report, and the IPC command boundary.
+
+#include "core/service/core_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/service/core_flags.h"
+#include "foundation/files/paths.h"
+#include "foundation/filters/filter_details.h"
+#include "foundation/filters/filter_files.h"
+#include "foundation/filters/maker_settings.h"
+#include "http/headers/http_headers.h"
+#include "http/messages/block_response.h"
+#include "http/transactions/filter_context.h"
+#include "http/transactions/http_transaction.h"
+#include "kit/abi/veqkit.h"
+#include "tests/http/kit_objects.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+using json = nlohmann::json;
+
+// One list of the registry: id, group and whether it is on.
+struct ListEntry {
+  int id;
+  int group;
+};
+
+class CoreServiceTest : public ::testing::Test {
+ protected:
+  CoreServiceTest() {
+    TVEQPath::Initialize(data_.Path(), data_.Path());
+    MakeCore();
+    core_->StopTimers();
+    core_->Settings().SetAutoSave(false);
+  }
+  void MakeCore() {
+    // The highest draw of every range, so the byte estimates are known.
+    core_ = std::make_unique<TCoreService>(
+        [this](std::string_view command, std::string_view data) {
+          std::lock_guard guard(lock_);
+          messages_.emplace_back(std::string(command), std::string(data));
+          changed_.notify_all();
+        },
+        [](std::int64_t, std::int64_t high) { return high - 1; });
+    core_->Logger().SetOnLogMessage([this](TVEQLogger&, const std::string& text) {
+      std::lock_guard guard(lock_);
+      log_.push_back(text);
+    });
+  }
+  ~CoreServiceTest() override {
+    core_.reset();
+    GuiOnline = false;
+    RequestLogging = false;
+  }
+
+  // A registry of switched-on lists (custom ones from id 1000), each with a one-rule file.
+  void LoadLists(const std::vector<ListEntry>& lists) {
+    json registry = {{"groups", json::array()},
+                     {"tags", json::parse(R"([{"tagId": 2, "keyword": "default:enabled"}])")},
+                     {"filters", json::array()}};
+    std::vector<TFilterDetails> custom;
+    for (const ListEntry& list : lists) {
+      if (list.id >= kFirstCustomFilterId) {
+        TFilterDetails details;
+        details.filterId = list.id;
+        details.name = "custom " + std::to_string(list.id);
+        details.groupId = list.group;
+        details.custom = true;
+        details.enabled = true;
+        details.defaultEnabled = true;
+        custom.push_back(details);
+        continue;
+      }
+      registry["filters"].push_back({{"filterId", list.id},
+                                     {"name", "list " + std::to_string(list.id)},
+                                     {"groupId", list.group},
+                                     {"subscriptionUrl", ""},
+                                     {"timeUpdated", "2024-01-01"},
+                                     {"tags", {2}}});
+    }
+    test::WriteFile(Paths().DefaultFiltersFile, registry.dump());
+    WriteCustomFiltersFile(Paths().CustomFiltersFile, custom);
+    core_->FilterManager().LoadFilters();
+    for (const IFilterPtr& filter : core_->FilterManager().GetAllFilters()) {
+      test::WriteFile(filter->GetFilePath(),
+                      "||list" + std::to_string(filter->GetFilterId()) + ".example^\n");
+    }
+  }
+  void SetSwitches(bool adBlocking, bool trackers, bool security, bool annoyances) {
+    core_->Settings().SetAdBlocking(adBlocking);
+    core_->Settings().SetTrackers(trackers);
+    core_->Settings().SetSecurity(security);
+    core_->Settings().SetAnnoyances(annoyances);
+  }
+  std::vector<std::pair<int, bool>> EngineLists() const {
+    std::vector<std::pair<int, bool>> lists;
+    for (const TFilterInfo& info : core_->Engine().Filters()) {
+      lists.emplace_back(info.FilterId, info.Trusted);
+    }
+    return lists;
+  }
+  // Reloads and waits for the rebuild's "StateSetTo".
+  json ReloadAndWait() {
+    const std::size_t before = Count("StateSetTo");
+    core_->ReloadEngine();
+    return WaitFor("StateSetTo", before + 1);
+  }
+  std::size_t Count(const std::string& command) {
+    std::lock_guard guard(lock_);
+    std::size_t count = 0;
+    for (const auto& [name, data] : messages_) count += name == command ? 1 : 0;
+    return count;
+  }
+  // The data of the n-th message of that command (1-based), once it is there.
+  json WaitFor(const std::string& command, std::size_t n) {
+    std::unique_lock guard(lock_);
+    std::vector<std::string> found;
+    changed_.wait_for(guard, std::chrono::seconds(60), [&] {
+      found.clear();
+      for (const auto& [name, data] : messages_) {
+        if (name == command) found.push_back(data);
+      }
+      return found.size() >= n;
+    });
+    if (found.size() < n) return nullptr;
+    return json::parse(found[n - 1]);
+  }
+  std::vector<json> Messages(const std::string& command) {
+    std::lock_guard guard(lock_);
+    std::vector<json> found;
+    for (const auto& [name, data] : messages_) {
+      if (name == command) found.push_back(json::parse(data));
+    }
+    return found;
+  }
+  std::vector<std::string> Log() {
+    std::lock_guard guard(lock_);
+    return log_;
+  }
+  std::vector<std::string> TakeLog() {
+    std::lock_guard guard(lock_);
+    return std::exchange(log_, {});
+  }
+
+  test::TempDir data_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> messages_;  // under lock_
+  std::vector<std::string> log_;                               // under lock_
+  std::unique_ptr<TCoreService> core_;
+};
+
+TEST_F(CoreServiceTest, ReloadTakesTheListsOfTheSwitchedOnGroups) {
+  LoadLists({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {1000, 1}});
+  struct Case {
+    const char* name;
+    bool adBlocking, trackers, security, annoyances;
+    std::vector<std::pair<int, bool>> lists;  // id, trusted
+  };
+  const std::vector<Case> cases = {
+      {"all off: no lists", false, false, false, false, {}},
+      {"ad blocking: groups 1, 4, 6 and the custom list",
+       true,
+       false,
+       false,
+       false,
+       {{1, true}, {4, true}, {6, true}, {1000, false}}},
+      {"trackers: group 2 and group 6", false, true, false, false, {{2, true}, {6, true}}},
+      {"security: group 3 and group 6", false, false, true, false, {{3, true}, {6, true}}},
+      {"annoyances: group 5 and group 6", false, false, false, true, {{5, true}, {6, true}}},
+      {"all on",
+       true,
+       true,
+       true,
+       true,
+       {{1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}, {1000, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSwitches(c.adBlocking, c.trackers, c.security, c.annoyances);
+    const json state = ReloadAndWait();
+    ASSERT_FALSE(state.is_null());
+    EXPECT_EQ(EngineLists(), c.lists);
+    EXPECT_TRUE(core_->Engine().Enabled());
+    EXPECT_EQ(state["enabledFiltersCount"], c.lists.size());
+    EXPECT_EQ(state["enabled"], c.adBlocking || c.trackers || c.security || c.annoyances);
+  }
+}
+
+TEST_F(CoreServiceTest, ReloadWithProtectionOffBuildsWithoutUserRules) {
+  LoadLists({{1, 1}});
+  core_->UserRules().SetItems({"||user.example^"});
+  ASSERT_FALSE(WaitFor("StateSetTo", 1).is_null()) << "a change of the user rules rebuilds";
+  SetSwitches(false, false, false, false);
+  const json state = ReloadAndWait();
+  EXPECT_EQ(state["enabledFiltersCount"], 0);
+  EXPECT_EQ(state["loadedRulesCount"], 0);
+  SetSwitches(true, false, false, false);
+  const json on = ReloadAndWait();
+  EXPECT_EQ(on["enabledFiltersCount"], 1);
+  EXPECT_EQ(on["loadedRulesCount"], 2);  // the list's rule and the user's
+}
+
+TEST_F(CoreServiceTest, CountsBlockedItemsByTheListsGroup) {
+  LoadLists({{1, 1}, {2, 2}, {3, 3}, {6, 6}});
+  struct Case {
+    const char* name;
+    int filterId;
+    std::int64_t requests, trackers, threats, bytes;  // added by one item
+  };
+  // The fixed draw is 99: 119999 bytes.
+  const std::vector<Case> cases = {
+      {"ad list", 1, 1, 0, 0, 119999},       {"tracker list", 2, 0, 1, 0, 0},
+      {"security list", 3, 0, 0, 1, 119999}, {"other group", 6, 1, 0, 0, 119999},
+      {"unknown id", 4242, 1, 0, 0, 119999}, {"user rules", 999, 1, 0, 0, 119999},
+  };
+  TSettingsComponent& settings = core_->Settings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t requests = settings.GetRequestsBlocked();
+    const std::int64_t trackers = settings.GetTrackersBlocked();
+    const std::int64_t threats = settings.GetThreatsBlocked();
+    const std::int64_t bytes = settings.GetBytesBlocked();
+    core_->CountBlockedRequest(c.filterId, 1);
+    EXPECT_EQ(settings.GetRequestsBlocked() - requests, c.requests);
+    EXPECT_EQ(settings.GetTrackersBlocked() - trackers, c.trackers);
+    EXPECT_EQ(settings.GetThreatsBlocked() - threats, c.threats);
+    EXPECT_EQ(settings.GetBytesBlocked() - bytes, c.bytes);
+  }
+}
+
+TEST_F(CoreServiceTest, BlockedStatsAreSentOnlyWhenTheyChange) {
+  core_->SendBlockedStats();
+  EXPECT_EQ(Count("AllBlocked"), 0u) << "all zero, as at creation";
+
+  core_->Settings().SetRequestsBlocked(7);
+  core_->Settings().SetBytesBlocked(700);
+  core_->SendBlockedStats();
+  core_->SendBlockedStats();
+  ASSERT_EQ(Count("AllBlocked"), 1u);
+  EXPECT_EQ(Messages("AllBlocked")[0],
+            json::parse(R"({"payloadSize":700,"elemCount":7,"trackersCount":0,"threatsCount":0})"));
+
+  core_->Settings().SetThreatsBlocked(1);
+  core_->SendBlockedStats();
+  ASSERT_EQ(Count("AllBlocked"), 2u);
+  EXPECT_EQ(Messages("AllBlocked")[1]["threatsCount"], 1);
+}
+
+TEST_F(CoreServiceTest, StateReportsTheLastUpdateAndTheSwitches) {
+  core_->Settings().SetLastFilterUpdated(1700000000);
+  SetSwitches(false, true, false, false);
+  core_->SendState();
+  ASSERT_EQ(Count("StateSetTo"), 1u);
+  EXPECT_EQ(Messages("StateSetTo")[0],
+            json::parse(R"({"enabledFiltersCount":0,"loadedRulesCount":0,)"
+                        R"("lastFilterChecked":1700000000,"enabled":true})"));
+}
+
+TEST_F(CoreServiceTest, NetworkRulesDecideConnections) {
+  core_->UserRules().SetItems(
+      {"[2001:db8::1]:443$network", "@@[2001:db8::2]$network", "198.51.100.7$network"});
+  ASSERT_FALSE(WaitFor("StateSetTo", 1).is_null()) << "a change of the user rules rebuilds";
+  RequestLogging = true;
+
+  struct Case {
+    const char* name;
+    std::string host;
+    std::uint16_t port;
+    TConnectionDecision decision;
+    std::int64_t requestsAdded;
+    const char* url;  // of the report; none without a rule
+  };
+  const std::vector<Case> cases = {
+      {"blocking rule, IPv6", "2001:db8::1", 443, TConnectionDecision::cnBlock, 1,
+       "[2001:db8::1]:443"},
+      {"blocking rule, IPv4", "198.51.100.7", 8080, TConnectionDecision::cnBlock, 1,
+       "198.51.100.7:8080"},
+      {"allow-list rule", "2001:db8::2", 443, TConnectionDecision::cnBypass, 0,
+       "[2001:db8::2]:443"},
+      {"other port", "2001:db8::1", 80, TConnectionDecision::cnFilter, 0, nullptr},
+      {"no rule", "203.0.113.9", 443, TConnectionDecision::cnFilter, 0, nullptr},
+  };
+  std::int64_t id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t reports = Count("Log");
+    const std::int64_t requests = core_->Settings().GetRequestsBlocked();
+    EXPECT_EQ(core_->DecideConnection(c.host, c.port, ++id, "/usr/bin/curl"), c.decision);
+    EXPECT_EQ(core_->Settings().GetRequestsBlocked() - requests, c.requestsAdded);
+    if (c.url == nullptr) {
+      EXPECT_EQ(Count("Log"), reports);
+      continue;
+    }
+    ASSERT_EQ(Count("Log"), reports + 1);
+    const json report = Messages("Log").back();
+    EXPECT_EQ(report["URL"], c.url);
+    EXPECT_EQ(report["Id"], id);
+    EXPECT_EQ(report["RequestType"], "Connection");
+    EXPECT_EQ(report["IsBlocked"], c.decision == TConnectionDecision::cnBlock);
+    EXPECT_EQ(report["IsAllowed"], c.decision == TConnectionDecision::cnBypass);
+    EXPECT_EQ(report["filterId"], 999);
+    EXPECT_EQ(report["ResponseCode"], 0);
+  }
+
+  RequestLogging = false;
+  const std::size_t reports = Count("Log");
+  EXPECT_EQ(core_->DecideConnection("2001:db8::1", 443, 1, ""), TConnectionDecision::cnBlock);
+  EXPECT_EQ(Count("Log"), reports) << "no report while logging is off";
+}
+
+TEST_F(CoreServiceTest, HttpsHostsAreDecryptedUnlessExcluded) {
+  core_->HttpsRules().Modify("bank.example", true, false);
+  struct Case {
+    const char* host;
+    bool httpsFiltering;
+    bool decrypted;
+  };
+  const std::vector<Case> cases = {
+      {"www.example.org", true, true}, {"www.example.org", false, false},
+      {"10.1.2.3", true, false},       {"fe80::1", true, false},
+      {"bank.example", true, false},   {"login.bank.example", true, false},
+      {kSelfHost.data(), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + (c.httpsFiltering ? " on" : " off"));
+    core_->Settings().SetHTTPSFiltering(c.httpsFiltering);
+    EXPECT_EQ(core_->ProcessHostHTTPS(c.host), c.decrypted);
+  }
+}
+
+TEST_F(CoreServiceTest, HandlersLogTheirTexts) {
+  LoadLists({{1, 1}, {1000, 6}});
+  TakeLog();
+  const IFilterPtr list = core_->FilterManager().GetFilter(1);
+  ASSERT_NE(list, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"loaded",
+       [&] { core_->FilterManagerFilterLoaded(true); },
+       {"INFO: [Filters] Filter list loaded."}},
+      {"load incomplete",
+       [&] { core_->FilterManagerFilterLoaded(false); },
+       {"WARNING: [Filters] Filter list load incomplete; one or more filters failed to load."}},
+      {"downloaded",
+       [&] { core_->FilterManagerFilterUpdated(3); },
+       {"INFO: [FilterUpdate] Filter downloaded: count=3"}},
+      {"update failed",
+       [&] { core_->FilterManagerUpdateComplete(false, 0); },
+       {"WARNING: [FilterUpdate] Incomplete: updated=0; last successful update time unchanged."}},
+      {"deleted",
+       [&] {
+         core_->FilterManagerFilterStatusChanged({list}, false, TFilterStateReason::frDeleted);
+       },
+       {"INFO: [Filters] Deleted: name=list 1 filterId=1"}},
+      {"custom added",
+       [&] {
+         core_->FilterManagerFilterStatusChanged({list}, true, TFilterStateReason::frCustomAdded);
+       },
+       {"INFO: [Filters] Added: name=list 1 filterId=1"}},
+      {"state changed",
+       [&] {
+         core_->FilterManagerFilterStatusChanged({list}, false,
+                                                 TFilterStateReason::frManualStateChange);
+       },
+       {"INFO: [Filters] State changed: name=list 1 filterId=1 enabled=True"}},
+      {"allowlist", [&] { core_->WhitelistChanged(); }, {"INFO: [Rules] Whitelist updated."}},
+      {"driver trace", [&] { core_->NFSDKFilterAdapterLog(0, "quiet"); }, {}},
+      {"driver failure",
+       [&] { core_->NFSDKFilterAdapterLog(1, "broken"); },
+       {"INFO: [Driver] broken"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.raise();
+    EXPECT_EQ(TakeLog(), c.lines);
+  }
+}
+
+TEST_F(CoreServiceTest, AutoLanguageListIsAnnounced) {
+  LoadLists({{1, 4}});
+  const std::size_t states = Count("StateSetTo");
+  core_->FilterManagerFilterStatusChanged({core_->FilterManager().GetFilter(1)}, true,
+                                          TFilterStateReason::frAutoLanguage);
+  ASSERT_EQ(Count("AddFilter"), 1u);
+  EXPECT_EQ(Messages("AddFilter")[0]["enabled"], true);
+  EXPECT_GE(Count("StateSetTo"), states + 1) << "the state answers at once";
+}
+
+TEST_F(CoreServiceTest, SuccessfulUpdateStoresItsTimeAndRebuilds) {
+  core_->FilterManagerUpdateComplete(true, 0);
+  EXPECT_GT(core_->Settings().GetLastFilterUpdated(), 0);
+  EXPECT_FALSE(WaitFor("StateSetTo", 1).is_null());
+
+  core_->Settings().SetLastFilterUpdated(5);
+  core_->FilterManagerUpdateComplete(false, 2);
+  EXPECT_EQ(core_->Settings().GetLastFilterUpdated(), 5) << "a failure keeps the time";
+  EXPECT_FALSE(WaitFor("StateSetTo", 2).is_null()) << "two refreshed lists still rebuild";
+}
+
+TEST_F(CoreServiceTest, RequestReportsCarryTheResponseAndNoCredentials) {
+  test::RecordingKit kit;
+  RequestLogging = true;
+  auto transaction = std::make_shared<THttpTransaction>(3, 77);
+  transaction->SetRequest(test::MakeMessageWithBody(
+      PF_OBJECT_HTTP_REQUEST, "GET /a.js HTTP/1.1\r\n",
+      "Host: page.example\r\nCookie: sid=secret\r\nAuthorization: Basic c2VjcmV0\r\n"
+      "Accept: */*\r\n\r\n",
+      "", false));
+  auto context = std::make_shared<TFilterContext>();
+  context->AddConsideredRule("||a.example^");
+  context->AddConsideredRule("@@||b.example^");
+
+  core_->ReportRequest(*transaction, nullptr, nullptr, nullptr, context);
+  ASSERT_EQ(Count("Log"), 1u);
+  json report = Messages("Log")[0];
+  EXPECT_EQ(report["Id"], 77);
+  EXPECT_EQ(report["FrameId"], 3);
+  EXPECT_EQ(report["URL"], transaction->GetURL());
+  EXPECT_EQ(report["ResponseCode"], 500);
+  EXPECT_EQ(report["ResponseText"], "");
+  EXPECT_EQ(report["RequestHeaders"],
+            "Host: page.example\r\nCookie: \r\nAuthorization: \r\nAccept: */*\r\n\r\n");
+  EXPECT_EQ(report["ConsideredRules"], "||a.example^\r\n@@||b.example^");
+  EXPECT_EQ(report["IsBlocked"], false);
+
+  transaction->SetResponse(test::MakeMessageWithBody(
+      PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n",
+      "Set-Cookie: sid=secret\r\nProxy-Authorization: x\r\nContent-Type: text/plain\r\n\r\n", "",
+      false));
+  core_->ReportRequest(*transaction, nullptr, nullptr, nullptr, context);
+  ASSERT_EQ(Count("Log"), 2u);
+  report = Messages("Log")[1];
+  EXPECT_EQ(report["ResponseCode"], 200);
+  EXPECT_EQ(report["ResponseHeaders"],
+            "Set-Cookie: \r\nProxy-Authorization: \r\nContent-Type: text/plain\r\n\r\n");
+
+  RequestLogging = false;
+  core_->ReportRequest(*transaction, nullptr, nullptr, nullptr, context);
+  EXPECT_EQ(Count("Log"), 2u) << "nothing while logging is off";
+}
+
+TEST_F(CoreServiceTest, IpcCommandFailuresStayAtTheBoundary) {
+  std::vector<std::string> run;
+  core_->SetIpcCommands([&](const std::string& command, const std::string& data) {
+    run.push_back(command + " " + data);
+    if (command == "Bad") throw std::runtime_error("no such list");
+  });
+  GuiOnline = false;
+  core_->HandleIpcCommand("Init", "{}");
+  EXPECT_TRUE(GuiOnline);
+  core_->HandleIpcCommand("Bad", "");
+  EXPECT_EQ(run, (std::vector<std::string>{"Init {}", "Bad "}));
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{
+                           "ERROR: [IPC] Failed to handle command Bad: Exception: no such list"});
+}
+
+std::size_t ThreadCount() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                    std::filesystem::directory_iterator()));
+}
+
+std::string ThreadNames() {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    names += test::ReadFile(entry.path().string() + "/comm");
+  }
+  return names;
+}
+
+TEST_F(CoreServiceTest, StopLeavesNoThreadAndWritesWhatPends) {
+  core_.reset();
+  const std::size_t before = ThreadCount();
+  MakeCore();
+  EXPECT_GT(ThreadCount(), before) << "the timers run from creation";
+  core_->CountBlockedRequest(4242, 1);
+  core_->Log()->Info("[Test] last line");
+  core_->Stop();
+  EXPECT_EQ(ThreadCount(), before) << ThreadNames();
+  EXPECT_NE(test::ReadFile(Paths().ServiceLogFile).find("[Test] last line"), std::string::npos);
+  EXPECT_NE(test::ReadFile(Paths().SettingsFile).find("RequestsBlocked"), std::string::npos);
+
+  core_->CountBlockedRequest(4242, 1);
+  EXPECT_EQ(ThreadCount(), before) << "a counter does not restart the flush timer";
+}
+
+TEST_F(CoreServiceTest, ServesThePipelineItsSecretsAndTemplates) {
+  EXPECT_EQ(core_->GetPageToken().size(), 32u);
+  const std::string name = core_->BypassCookieName("page.example");
+  EXPECT_EQ(name.size(), 36u);
+  EXPECT_EQ(name.substr(0, 4), "veq_");
+  EXPECT_EQ(core_->BypassCookieName("PAGE.example"), name);
+  EXPECT_NE(core_->BypassCookieName("other.example"), name);
+  EXPECT_FALSE(core_->BlockPageTemplate().empty());
+  EXPECT_FALSE(core_->InjectScriptTemplate().empty());
+  EXPECT_FALSE(core_->ManagerScript().empty());
+}
+
+}  // namespace
+}  // namespace veq

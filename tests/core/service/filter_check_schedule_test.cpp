@@ -1,0 +1,71 @@
+// The filter-check timer's first interval and what each tick does, by the time of the last
+// successful update and the user's update interval.
+
+#include "core/service/filter_check_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace veq {
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t kHour = 3600;
+
+TEST(FilterCheckScheduleTest, FirstIntervalAfterLoading) {
+  struct Case {
+    const char* name;
+    std::int64_t lastUpdated;
+    int interval;
+  };
+  const std::vector<Case> cases = {
+      {"never updated", 0, 10000},
+      {"five hours ago", kNow - 5 * kHour, 60000},
+      {"just over four hours ago", kNow - 4 * kHour - 1, 60000},
+      {"exactly four hours ago", kNow - 4 * kHour, 3600000},
+      {"three hours ago", kNow - 3 * kHour, 3600000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(InitialFilterCheckInterval(c.lastUpdated, kNow), c.interval);
+  }
+}
+
+TEST(FilterCheckScheduleTest, UpdateIntervals) {
+  const std::vector<std::pair<std::int32_t, std::int64_t>> cases = {
+      {-1, 86400}, {0, 86400}, {1, 604800}, {2, 2592000}, {3, 0}, {-2, 0}};
+  for (const auto& [interval, seconds] : cases) {
+    SCOPED_TRACE(interval);
+    EXPECT_EQ(UpdateIntervalToSeconds(interval), seconds);
+  }
+}
+
+TEST(FilterCheckScheduleTest, TickChecksWhenDue) {
+  using A = TFilterCheckAction;
+  struct Case {
+    const char* name;
+    std::int64_t lastUpdated;
+    std::int32_t updateInterval;
+    A action;
+  };
+  const std::vector<Case> cases = {
+      {"daily, five hours ago", kNow - 5 * kHour, 0, A::CheckNow},
+      {"daily, three hours ago", kNow - 3 * kHour, 0, A::CheckHourly},
+      {"daily as -1, five hours ago", kNow - 5 * kHour, -1, A::CheckNow},
+      {"never updated", 0, 0, A::CheckNow},
+      {"negative time", -5, 1, A::CheckNow},
+      {"weekly, six days ago", kNow - 6 * 24 * kHour, 1, A::CheckHourly},
+      {"weekly, eight days ago", kNow - 8 * 24 * kHour, 1, A::CheckNow},
+      {"monthly, 29 days ago", kNow - 29 * 24 * kHour, 2, A::CheckHourly},
+      {"monthly, 31 days ago", kNow - 31 * 24 * kHour, 2, A::CheckNow},
+      {"switched off", 0, 3, A::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FilterCheckAction(c.lastUpdated, c.updateInterval, kNow), c.action);
+  }
+}
+
+}  // namespace
+}  // namespace veq
