@@ -322,10 +322,14 @@ std::string DecodeLatin1(std::string_view bytes) {
 }
 
 std::string EncodeLatin1(std::string_view text) {
-  std::string out;
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  const std::size_t first =
+      static_cast<std::size_t>(std::find_if(text.begin(), text.end(), high) - text.begin());
+  std::string out(text.substr(0, first));
+  if (first == text.size()) return out;
   out.reserve(text.size());
   char32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = first; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       out.push_back(text[i++]);
       continue;
