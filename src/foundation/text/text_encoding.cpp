@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "foundation/text/text_case.h"
@@ -133,6 +134,19 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) noexcept {
 bool IsValidUtf8(std::string_view bytes) {
   char32_t cp;
   for (size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time, need no decoding.
+    if (i + sizeof(std::uint64_t) <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const size_t n = DecodeUtf8(bytes, i, cp);
     if (n == 0) return false;
     i += n;
