@@ -71,10 +71,10 @@ ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage) {
   // Rules are added as the scan reaches them, so the storage can already map their indexes back.
   const IRuleStorageScannerPtr scanner = storage->CreateScanner(stCosmeticRules);
   while (scanner->Scan()) {
-    const IIndexedStorageRulePartsPtr item = scanner->GetRuleParts();
-    if (!item) continue;
-    const TRuleParts parts = item->GetRuleParts();
-    if (parts.Kind == TRuleKind::rkCosmetic) engine->AddRule(parts, item->GetStorageIndex());
+    int storageIndex = 0;
+    const TRuleParts* parts = scanner->LendRuleParts(storageIndex);
+    if (!parts) continue;
+    if (parts->Kind == TRuleKind::rkCosmetic) engine->AddRule(*parts, storageIndex);
   }
   engine->Prepare();
   return engine;

@@ -78,13 +78,13 @@ TEngine::TEngine(IRuleStoragePtr storage, bool loadLater) : storage_(std::move(s
 void TEngine::LoadRules() {
   const IRuleStorageScannerPtr scanner = storage_->CreateScanner(stNetworkRules | stCosmeticRules);
   while (scanner->Scan()) {
-    const IIndexedStorageRulePartsPtr item = scanner->GetRuleParts();
-    if (!item) continue;
-    const TRuleParts parts = item->GetRuleParts();
-    if (parts.Kind == TRuleKind::rkNetwork) {
-      networkEngine_->AddRule(parts, item->GetStorageIndex());
-    } else if (parts.Kind == TRuleKind::rkCosmetic) {
-      cosmeticEngine_->AddRule(parts, item->GetStorageIndex());
+    int storageIndex = 0;
+    const TRuleParts* parts = scanner->LendRuleParts(storageIndex);
+    if (!parts) continue;
+    if (parts->Kind == TRuleKind::rkNetwork) {
+      networkEngine_->AddRule(*parts, storageIndex);
+    } else if (parts->Kind == TRuleKind::rkCosmetic) {
+      cosmeticEngine_->AddRule(*parts, storageIndex);
     }
   }
 }

@@ -79,10 +79,10 @@ INetworkEnginePtr BuildNetworkEngine(const IRuleStoragePtr& storage) {
   // the storage can already map their indexes back.
   const IRuleStorageScannerPtr scanner = storage->CreateScanner(stNetworkRules);
   while (scanner->Scan()) {
-    const IIndexedStorageRulePartsPtr item = scanner->GetRuleParts();
-    if (!item) continue;
-    const TRuleParts parts = item->GetRuleParts();
-    if (parts.Kind == TRuleKind::rkNetwork) engine->AddRule(parts, item->GetStorageIndex());
+    int storageIndex = 0;
+    const TRuleParts* parts = scanner->LendRuleParts(storageIndex);
+    if (!parts) continue;
+    if (parts->Kind == TRuleKind::rkNetwork) engine->AddRule(*parts, storageIndex);
   }
   engine->Prepare();
   return engine;

@@ -25,8 +25,14 @@ class IRuleScanner {
   virtual ~IRuleScanner() = default;
   // Moves to the next line that holds a rule of a wanted kind; false at the end of the text.
   virtual bool Scan() = 0;
-  // Null before the first successful Scan.
+  // A copy of the current line's parts that outlives the scan; null before the first successful
+  // Scan.
   virtual IIndexedRulePartsPtr GetRuleParts() const = 0;
+  // The current line's parts lent: they view the list's text and hold until the next Scan. Null
+  // before the first successful Scan.
+  virtual const TRuleParts* LendRuleParts() const = 0;
+  // The current line's rule index; 0 before the first successful Scan.
+  virtual int GetRuleIndex() const = 0;
   // The current line parsed anew; null before the first Scan or when the line yields no rule.
   virtual IIndexedRulePtr GetRule() const = 0;
   virtual int GetListId() const = 0;
@@ -47,6 +53,10 @@ class TRuleScanner final : public IRuleScanner {
 
   bool Scan() override;
   IIndexedRulePartsPtr GetRuleParts() const override;
+  const TRuleParts* LendRuleParts() const override {
+    return hasCurrent_ ? &currentParts_ : nullptr;
+  }
+  int GetRuleIndex() const override { return currentRuleIndex_; }
   IIndexedRulePtr GetRule() const override;
   int GetListId() const override { return listId_; }
   int GetDataLength() const override { return reader_->GetDataLength(); }

@@ -53,6 +53,12 @@ IIndexedStorageRulePartsPtr TRuleStorageScanner::GetRuleParts() const {
       parts->GetFilterListId());
 }
 
+const TRuleParts* TRuleStorageScanner::LendRuleParts(int& storageIndex) const {
+  const TRuleParts* parts = current_ ? current_->LendRuleParts() : nullptr;
+  if (parts) storageIndex = BaseOf(current_->GetListId()) + current_->GetRuleIndex();
+  return parts;
+}
+
 IIndexedStorageRulePtr TRuleStorageScanner::GetRule() const {
   if (!current_) return nullptr;
   const IIndexedRulePartsPtr parts = current_->GetRuleParts();

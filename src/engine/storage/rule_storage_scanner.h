@@ -17,8 +17,12 @@ class IRuleStorageScanner {
  public:
   virtual ~IRuleStorageScanner() = default;
   virtual bool Scan() = 0;
-  // Null when there is no current line.
+  // A copy of the current line's parts that outlives the scan; null when there is no current
+  // line.
   virtual IIndexedStorageRulePartsPtr GetRuleParts() const = 0;
+  // The current line's parts lent until the next Scan, with its storage index; null when there
+  // is no current line. What a build reads of each line, without a copy.
+  virtual const TRuleParts* LendRuleParts(int& storageIndex) const = 0;
   // Null when there is no current line or it yields no rule.
   virtual IIndexedStorageRulePtr GetRule() const = 0;
   // The list id and rule index of a storage index.
@@ -32,6 +36,7 @@ class TRuleStorageScanner final : public IRuleStorageScanner {
 
   bool Scan() override;
   IIndexedStorageRulePartsPtr GetRuleParts() const override;
+  const TRuleParts* LendRuleParts(int& storageIndex) const override;
   IIndexedStorageRulePtr GetRule() const override;
   std::pair<int, int> ToListIndex(int storageIndex) const override;
 

@@ -1,5 +1,6 @@
 #include "foundation/settings/settings_component.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -27,7 +28,10 @@ using OrderedJson = nlohmann::ordered_json;
 constexpr size_t kMaxValueDepth = kMaxJsonDepth - 2;
 
 std::string MakeKey(const std::string& category, const std::string& name) {
-  return AsciiLowerCase(category) + "." + AsciiLowerCase(name);
+  std::string key(category.size() + 1 + name.size(), '.');
+  std::transform(category.begin(), category.end(), key.begin(), AsciiLower);
+  std::transform(name.begin(), name.end(), key.begin() + category.size() + 1, AsciiLower);
+  return key;
 }
 
 // The data type and value a JSON value is loaded as.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "foundation/text/text_case.h"
@@ -133,6 +134,19 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) noexcept {
 bool IsValidUtf8(std::string_view bytes) {
   char32_t cp;
   for (size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time, need no decoding.
+    if (i + sizeof(std::uint64_t) <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const size_t n = DecodeUtf8(bytes, i, cp);
     if (n == 0) return false;
     i += n;
@@ -322,10 +336,14 @@ std::string DecodeLatin1(std::string_view bytes) {
 }
 
 std::string EncodeLatin1(std::string_view text) {
-  std::string out;
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  const std::size_t first =
+      static_cast<std::size_t>(std::find_if(text.begin(), text.end(), high) - text.begin());
+  std::string out(text.substr(0, first));
+  if (first == text.size()) return out;
   out.reserve(text.size());
   char32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = first; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       out.push_back(text[i++]);
       continue;

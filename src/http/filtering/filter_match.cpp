@@ -12,25 +12,24 @@ namespace veq {
 TFilterMatch::TFilterMatch(const TVEQEngine& engine, TMatchQuery query)
     : engine_(engine), query_(std::move(query)) {}
 
-TMatchQuery TFilterMatch::FramedQuery() {
-  TMatchQuery query = query_;
-  query.FrameRule = GetSourceRule();
-  return query;
-}
-
 INetworkRulePtr TFilterMatch::GetBasicRule() {
   const IMatchingResultPtr result = GetMatchingResult();
   return result ? result->GetBasicResult() : nullptr;
 }
 
 IMatchingResultPtr TFilterMatch::GetMatchingResult() {
-  std::call_once(matchingOnce_, [this] { matchingResult_ = engine_.MatchRequest(FramedQuery()); });
+  std::call_once(matchingOnce_, [this] {
+    GetSourceRule();
+    matchingResult_ = engine_.MatchRequest(query_);
+  });
   return matchingResult_;
 }
 
 ICosmeticResultPtr TFilterMatch::GetCosmeticResult() {
-  std::call_once(cosmeticOnce_,
-                 [this] { cosmeticResult_ = engine_.GetCosmeticResult(FramedQuery()); });
+  std::call_once(cosmeticOnce_, [this] {
+    GetSourceRule();
+    cosmeticResult_ = engine_.GetCosmeticResult(query_);
+  });
   return cosmeticResult_;
 }
 
@@ -52,8 +51,15 @@ INetworkRulePtr TFilterMatch::GetSourceRule() {
     } else if (!query_.Referrer.empty()) {
       sourceRule_ = engine_.MatchFrame(query_.Referrer, query_.App);
     }
+    query_.FrameRule = sourceRule_;
   });
   return sourceRule_;
+}
+
+bool TFilterMatch::Answers(const TMatchQuery& query) const {
+  return query.Url == query_.Url && query.Referrer == query_.Referrer &&
+         query.RequestType == query_.RequestType && query.Method == query_.Method &&
+         query.App == query_.App;
 }
 
 bool TFilterMatch::IsBlocking() { return IsBlockingRule(GetBasicRule()); }
@@ -92,8 +98,8 @@ std::string ReferrerOf(const IHttpMessage* request) {
 IFilterMatchPtr MatchTransaction(const TVEQEngine& engine, const IHttpMessage* message,
                                  IHttpTransaction* transaction) {
   if (!message || !transaction) return nullptr;
-  const IFilterContextPtr context = message->IsResponse() ? transaction->GetContext() : nullptr;
-  if (context) {
+  const IFilterContextPtr context = transaction->GetContext();
+  if (context && message->IsResponse()) {
     if (IFilterMatchPtr cached = context->GetCachedResponseMatch()) return cached;
   }
   const IHttpMessagePtr request = transaction->GetRequest();
@@ -103,8 +109,18 @@ IFilterMatchPtr MatchTransaction(const TVEQEngine& engine, const IHttpMessage* m
   query.RequestType = message->GetRequestType();
   query.Method = StrToHTTPMethod(message->GetMethod());
   query.App = transaction->GetAppFilename();
-  auto match = std::make_shared<TFilterMatch>(engine, std::move(query));
-  if (context) context->SetCachedResponseMatch(match);
+  if (!context) return std::make_shared<TFilterMatch>(engine, std::move(query));
+  if (message->IsRequest()) {
+    auto match = std::make_shared<TFilterMatch>(engine, std::move(query));
+    context->SetRequestMatch(match);
+    return match;
+  }
+  // The request's answers stand for the response when it asks the same question.
+  IFilterMatchPtr match = context->GetRequestMatch();
+  const auto* own = dynamic_cast<const TFilterMatch*>(match.get());
+  if (!own || !own->Answers(query))
+    match = std::make_shared<TFilterMatch>(engine, std::move(query));
+  context->SetCachedResponseMatch(match);
   return match;
 }
 

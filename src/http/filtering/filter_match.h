@@ -1,8 +1,9 @@
 #pragma once
 // The engine's answers about one transaction, each asked on first use and then kept: the request
-// match, the page's cosmetic rules and the frame rule both depend on. The request filter makes
-// one for the request; the response side keeps its match in the filter context, so that every
-// later piece of the response, on whichever thread, reuses the answers already computed.
+// match, the page's cosmetic rules and the frame rule both depend on. The match of a transaction
+// is kept in its filter context: the response takes over the request's match when it asks the
+// same question, and every later piece of the response, on whichever thread, reuses the answers
+// already computed.
 
 #include <memory>
 #include <mutex>
@@ -54,12 +55,13 @@ class TFilterMatch final : public IFilterMatch {
   bool IsDocumentAllowlisted() override;
   bool HasContentOption() override;
 
- private:
-  // The query with its frame rule filled in, for the engine calls that need it.
-  TMatchQuery FramedQuery();
+  // The match answers `query` (its frame rule aside).
+  bool Answers(const TMatchQuery& query) const;
 
+ private:
   const TVEQEngine& engine_;
-  const TMatchQuery query_;
+  // Its frame rule is filled in once, by GetSourceRule; the rest never changes.
+  TMatchQuery query_;
   std::once_flag matchingOnce_;
   IMatchingResultPtr matchingResult_;
   std::once_flag cosmeticOnce_;
@@ -71,8 +73,9 @@ class TFilterMatch final : public IFilterMatch {
 // A rule that blocks outright: not an exception, and neither a redirect nor a body rewrite.
 bool IsBlockingRule(const INetworkRulePtr& rule);
 
-// The match of a message of a transaction; a response's match is kept in (and taken from) the
-// transaction's filter context. Null when the message or the transaction is missing.
+// The match of a message of a transaction, kept in the transaction's filter context. A request
+// always gets a new one; a response takes the one kept, when it answers the response's question.
+// Null when the message or the transaction is missing.
 IFilterMatchPtr MatchTransaction(const TVEQEngine& engine, const IHttpMessage* message,
                                  IHttpTransaction* transaction);
 

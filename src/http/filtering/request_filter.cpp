@@ -10,6 +10,20 @@ namespace {
 
 constexpr std::string_view kRefreshCookie = "veq-refresh=1";
 
+// Whether `accept` takes one of the header's "name=value" pieces, blanks around both trimmed.
+template <typename Accept>
+bool AnyCookiePair(std::string_view cookieHeader, Accept accept) {
+  for (const std::string_view piece : SplitAt(cookieHeader, ';')) {
+    const std::size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (accept(TStringUtils::Trim(piece.substr(0, equals)),
+               TStringUtils::Trim(piece.substr(equals + 1)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool HasCookiePair(std::string_view cookieHeader, std::string_view marker) {
@@ -17,15 +31,9 @@ bool HasCookiePair(std::string_view cookieHeader, std::string_view marker) {
   if (equals == std::string_view::npos || equals == 0) return false;
   const std::string_view name = marker.substr(0, equals);
   const std::string_view value = marker.substr(equals + 1);
-  for (const std::string_view piece : SplitAt(cookieHeader, ';')) {
-    const std::size_t pieceEquals = piece.find('=');
-    if (pieceEquals == std::string_view::npos) continue;
-    if (TStringUtils::Trim(piece.substr(0, pieceEquals)) == name &&
-        TStringUtils::Trim(piece.substr(pieceEquals + 1)) == value) {
-      return true;
-    }
-  }
-  return false;
+  return AnyCookiePair(cookieHeader, [&](std::string_view pieceName, std::string_view pieceValue) {
+    return pieceName == name && pieceValue == value;
+  });
 }
 
 void StripConditionalHeaders(IBaseHeadersList& headers) {
@@ -63,7 +71,10 @@ void FilterRequest(IHttpMessage& request, IFilterContext& context, IRequestFilte
   }
   const IHTTPHeadersPtr headers = request.GetHeaders();
   const std::string cookie = headers ? headers->GetCookie() : std::string();
-  if (HasCookiePair(cookie, host.GetBypassCookie())) {
+  // The bypass pair's name is a keyed hash of the host: made only when some pair could be it.
+  const bool trueValued = AnyCookiePair(
+      cookie, [](std::string_view, std::string_view value) { return value == "true"; });
+  if (trueValued && HasCookiePair(cookie, host.GetBypassCookie())) {
     context.SetIsIgnored(true);
     decision = TFilterDecision::rfdAllow;
     return;

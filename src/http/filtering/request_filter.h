@@ -21,7 +21,8 @@ class IRequestFilterHost {
   virtual ~IRequestFilterHost() = default;
   // The request's host is exempt from filtering.
   virtual bool IsHostTrusted() = 0;
-  // The "name=true" cookie pair that lets the request's page through once; empty for none.
+  // The "name=true" cookie pair that lets the request's page through once; empty for none. Asked
+  // only when the request's "cookie" header holds a pair valued "true".
   virtual std::string GetBypassCookie() = 0;
   // The page's domain is on the allow-list.
   virtual bool IsAllowlisted() = 0;

@@ -1,5 +1,6 @@
 #include "http/headers/http_headers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/text/string_utils.h"
@@ -32,7 +33,9 @@ THeaderValues::THeaderValues(std::string_view headerName, std::string_view value
 THeaderValues::THeaderValues(std::string_view headerName, std::vector<std::string> values)
     : headerName_(headerName), values_(std::move(values)) {}
 
-std::string THeaderValues::Value() const { return TStringUtils::Join(values_, "; "); }
+std::string THeaderValues::Value() const {
+  return values_.size() == 1 ? values_.front() : TStringUtils::Join(values_, "; ");
+}
 
 const TBaseHeadersList::TEntry* TBaseHeadersList::Find(std::string_view name) const noexcept {
   for (const TEntry& entry : entries_) {
@@ -54,7 +57,8 @@ void TBaseHeadersList::Insert(std::string_view name, IHeaderValuesPtr values, bo
   }
 }
 
-bool TBaseHeadersList::ParseLine(std::string_view line, std::string& name, std::string& value) {
+bool TBaseHeadersList::ParseLine(std::string_view line, std::string_view& name,
+                                 std::string_view& value) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
   std::size_t nameEnd = colon;
@@ -64,16 +68,15 @@ bool TBaseHeadersList::ParseLine(std::string_view line, std::string& name, std::
     if (colon == std::string_view::npos) return false;
     nameEnd = colon;
   }
-  const std::string_view trimmed = TStringUtils::Trim(line.substr(colon + 1));
-  if (trimmed.empty()) return false;
-  name.assign(line.substr(0, nameEnd));
-  value.assign(trimmed);
+  value = TStringUtils::Trim(line.substr(colon + 1));
+  if (value.empty()) return false;
+  name = line.substr(0, nameEnd);
   return true;
 }
 
 void TBaseHeadersList::AddHeaderLine(std::string_view line) {
-  std::string name;
-  std::string value;
+  std::string_view name;
+  std::string_view value;
   if (ParseLine(line, name, value)) Add(name, value, false);
 }
 
@@ -95,9 +98,17 @@ void TBaseHeadersList::PutHeaderValues(IHeaderValuesPtr values, bool addToBeginn
 std::string TBaseHeadersList::ToBytes() const { return EncodeLatin1(ToStringEx()); }
 
 std::string TBaseHeadersList::ToStringEx() const {
+  // The lines of ToArray, written straight from the entries.
   std::string text;
-  for (const TElementHeader& element : ToArray()) {
-    text.append(element.Key).append(": ").append(element.Value).append("\r\n");
+  const auto line = [&text](const std::string& name, std::string_view value) {
+    text.append(name).append(": ").append(value).append("\r\n");
+  };
+  for (const TEntry& entry : entries_) {
+    const std::string& name = entry.values->HeaderName();
+    if (IsHidden(name)) continue;
+    const std::vector<std::string>& values = entry.values->GetHeaderValues();
+    if (values.empty()) line(name, {});
+    for (const std::string& value : values) line(name, value);
   }
   text.append("\r\n");
   return text;
@@ -125,8 +136,9 @@ bool TBaseHeadersList::TryGetValue(std::string_view name, std::string& value) co
 
 void TBaseHeadersList::LoadHeaders(std::string_view text) {
   Clear();
-  std::string name;
-  std::string value;
+  entries_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  std::string_view name;
+  std::string_view value;
   while (true) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

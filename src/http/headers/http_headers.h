@@ -178,7 +178,7 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
   const TEntry* Find(std::string_view name) const noexcept;
   TEntry* Find(std::string_view name) noexcept;
   // Parses a raw line into `name` and `value`; false for a line the loader skips.
-  static bool ParseLine(std::string_view line, std::string& name, std::string& value);
+  static bool ParseLine(std::string_view line, std::string_view& name, std::string_view& value);
   void Insert(std::string_view name, IHeaderValuesPtr values, bool addToBeginning);
 
   bool modified_ = false;

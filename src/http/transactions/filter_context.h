@@ -1,8 +1,8 @@
 #pragma once
 // What the filtering steps of one transaction remember between the request, its parts and the
 // response: whether the exchange is exempt or allow-listed, the rules considered for it, the
-// response's cached engine match and the document's CSP nonce. One filtering step uses a
-// transaction's context at a time, so it takes no lock.
+// request's and the response's engine matches and the document's CSP nonce. One filtering step uses
+// a transaction's context at a time, so it takes no lock.
 
 #include <functional>
 #include <memory>
@@ -41,6 +41,9 @@ class IFilterContext {
   virtual void AddConsideredRule(std::string_view text) = 0;
   virtual IFilterMatchPtr GetCachedResponseMatch() const = 0;
   virtual void SetCachedResponseMatch(IFilterMatchPtr match) = 0;
+  // The request's match, which the response may take over.
+  virtual IFilterMatchPtr GetRequestMatch() const = 0;
+  virtual void SetRequestMatch(IFilterMatchPtr match) = 0;
   // The document's nonce: made by `generate` on the first call, the same text afterwards.
   virtual const std::string& GetCspNonce(const TCspNonceGenerator& generate) = 0;
 };
@@ -59,6 +62,8 @@ class TFilterContext final : public IFilterContext {
   void SetCachedResponseMatch(IFilterMatchPtr match) override {
     cachedResponseMatch_ = std::move(match);
   }
+  IFilterMatchPtr GetRequestMatch() const override { return requestMatch_; }
+  void SetRequestMatch(IFilterMatchPtr match) override { requestMatch_ = std::move(match); }
   const std::string& GetCspNonce(const TCspNonceGenerator& generate) override;
 
  private:
@@ -66,6 +71,7 @@ class TFilterContext final : public IFilterContext {
   bool isWhitelisted_ = false;
   std::vector<std::string> consideredRules_;
   IFilterMatchPtr cachedResponseMatch_;
+  IFilterMatchPtr requestMatch_;
   std::optional<std::string> cspNonce_;
 };
 

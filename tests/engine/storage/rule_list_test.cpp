@@ -41,6 +41,13 @@ std::vector<Line> ScanAll(const IRuleList& list, std::uint8_t type) {
   while (scanner->Scan()) {
     const IIndexedRulePartsPtr parts = scanner->GetRuleParts();
     lines.push_back({std::string(parts->GetRuleParts().Text), parts->GetRuleIndex()});
+    // The lent parts are those of the copy.
+    const TRuleParts* lent = scanner->LendRuleParts();
+    EXPECT_NE(lent, nullptr);
+    if (lent) {
+      EXPECT_EQ(lent->Text, parts->GetRuleParts().Text);
+    }
+    EXPECT_EQ(scanner->GetRuleIndex(), parts->GetRuleIndex());
     EXPECT_EQ(parts->GetFilterListId(), list.GetId());
   }
   return lines;
@@ -121,6 +128,7 @@ TEST(RuleScannerTest, EmptyTextYieldsNothing) {
   EXPECT_FALSE(scanner->Scan());
   EXPECT_EQ(scanner->GetDataLength(), 0);
   EXPECT_EQ(scanner->GetRuleParts(), nullptr);
+  EXPECT_EQ(scanner->LendRuleParts(), nullptr);
   EXPECT_EQ(scanner->GetRule(), nullptr);
 }
 

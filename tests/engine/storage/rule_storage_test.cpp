@@ -27,7 +27,18 @@ Scanned ScanStorage(std::vector<IRuleListPtr> lists) {
   Scanned scanned{std::make_shared<TRuleStorage>(std::move(lists)), {}};
   const IRuleStorageScannerPtr scanner =
       scanned.storage->CreateScanner(stNetworkRules | stCosmeticRules);
-  while (scanner->Scan()) scanned.indexes.push_back(scanner->GetRuleParts()->GetStorageIndex());
+  while (scanner->Scan()) {
+    // The lent parts and index are those of the copy.
+    int lentIndex = -1;
+    const TRuleParts* lent = scanner->LendRuleParts(lentIndex);
+    const IIndexedStorageRulePartsPtr copy = scanner->GetRuleParts();
+    EXPECT_NE(lent, nullptr);
+    if (lent) {
+      EXPECT_EQ(lent->Text, copy->GetRuleParts().Text);
+    }
+    EXPECT_EQ(lentIndex, copy->GetStorageIndex());
+    scanned.indexes.push_back(copy->GetStorageIndex());
+  }
   return scanned;
 }
 
@@ -64,6 +75,8 @@ TEST(RuleStorageTest, ScannerGivesRulesWithStorageIndexes) {
       std::vector<IRuleListPtr>{List(1, "||a.example^\n"), List(2, "x.example##.ad\n")});
   const IRuleStorageScannerPtr scanner = storage->CreateScanner(stNetworkRules | stCosmeticRules);
   EXPECT_EQ(scanner->GetRule(), nullptr);
+  int unused = 0;
+  EXPECT_EQ(scanner->LendRuleParts(unused), nullptr);
   ASSERT_TRUE(scanner->Scan());
   ASSERT_TRUE(scanner->Scan());
   const IIndexedStorageRulePtr rule = scanner->GetRule();

@@ -47,6 +47,15 @@ TEST(TextEncodingTest, Utf8Validation) {
       {"surrogate", "\xED\xA0\x80", false},
       {"above U+10FFFF", "\xF4\x90\x80\x80", false},
       {"stray continuation", "a\x80", false},
+      // Eight-byte ASCII runs are skipped whole: a fault right after or inside one counts.
+      {"long ascii", "0123456789abcdefg", true},
+      {"two-byte after an ascii run", "01234567\xC3\xA9", true},
+      {"truncated after an ascii run", "01234567\xC3", false},
+      {"stray byte in the eighth place",
+       "0123456\x80"
+       "89",
+       false},
+      {"stray byte after two runs", "0123456789abcdef\xFF", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

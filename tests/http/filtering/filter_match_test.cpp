@@ -138,15 +138,59 @@ TEST_F(FilterMatchTest, FirstUseFromManyThreadsAsksOnce) {
   EXPECT_EQ(counts_.matchRequest, 2);
 }
 
-TEST_F(FilterMatchTest, RequestsAreNotCachedInTheContext) {
+TEST_F(FilterMatchTest, EachRequestGetsANewMatchKeptForItsResponse) {
   const IHttpTransactionPtr transaction =
       Transaction("GET /a.js HTTP/1.1\r\nHost: ads.example\r\n\r\n", TRequestType::Script);
   const IHttpMessagePtr request = transaction->GetRequest();
   const IFilterMatchPtr first = MatchTransaction(core_.Engine(), request.get(), transaction.get());
-  EXPECT_NE(first, MatchTransaction(core_.Engine(), request.get(), transaction.get()));
+  const IFilterMatchPtr second = MatchTransaction(core_.Engine(), request.get(), transaction.get());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(transaction->GetContext()->GetRequestMatch(), second);
   EXPECT_EQ(transaction->GetContext()->GetCachedResponseMatch(), nullptr);
   EXPECT_EQ(MatchTransaction(core_.Engine(), nullptr, transaction.get()), nullptr);
   EXPECT_EQ(MatchTransaction(core_.Engine(), request.get(), nullptr), nullptr);
+}
+
+// The response takes over the request's match, answers already computed included, only when it
+// asks the same question: the response's type may differ from the request's, and a privacy edit
+// may have taken the referrer away.
+TEST_F(FilterMatchTest, TheResponseTakesOverTheRequestsMatchForTheSameQuestion) {
+  const struct {
+    const char* name;
+    const char* requestHeaders;
+    TRequestType responseType;
+    bool refererRemoved;
+    bool takenOver;
+    int frameLookups;
+  } cases[] = {
+      {"same question", "Referer: https://page.example/\r\n", TRequestType::Script, false, true, 1},
+      {"without a referrer", "", TRequestType::Script, false, true, 0},
+      {"another type", "Referer: https://page.example/\r\n", TRequestType::Image, false, false, 2},
+      {"referrer removed", "Referer: https://page.example/\r\n", TRequestType::Script, true, false,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    counts_.matchRequest = 0;
+    counts_.matchFrame = 0;
+    const IHttpTransactionPtr transaction = Transaction(
+        std::string("GET /a.js HTTP/1.1\r\nHost: ads.example\r\n") + c.requestHeaders + "\r\n",
+        TRequestType::Script);
+    const IHttpMessagePtr request = transaction->GetRequest();
+    const IFilterMatchPtr requestMatch =
+        MatchTransaction(core_.Engine(), request.get(), transaction.get());
+    EXPECT_TRUE(requestMatch->IsBlocking());
+    if (c.refererRemoved) request->GetHeaders()->RemoveHeader("referer");
+    const IHttpMessagePtr response = Response(*transaction);
+    response->SetRequestType(c.responseType);
+    const IFilterMatchPtr responseMatch =
+        MatchTransaction(core_.Engine(), response.get(), transaction.get());
+    EXPECT_EQ(responseMatch == requestMatch, c.takenOver);
+    EXPECT_EQ(transaction->GetContext()->GetCachedResponseMatch(), responseMatch);
+    EXPECT_TRUE(responseMatch->IsBlocking());
+    EXPECT_EQ(counts_.matchRequest, c.takenOver ? 1 : 2);
+    EXPECT_EQ(counts_.matchFrame, c.frameLookups);
+  }
 }
 
 TEST_F(FilterMatchTest, TheReferrerComesFromRefererElseFromAnOriginThatNamesAPage) {

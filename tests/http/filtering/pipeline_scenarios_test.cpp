@@ -126,6 +126,9 @@ void PrintTo(const Scenario& row, std::ostream* out) { *out << row.name; }
 const Scenario kScenarios[] = {
     // Requests.
     {.name = "blocked-script", .type = TRequestType::Script, .reports = 1, .counted = 1},
+    // A request line always names a path: "/" for the site's root, which a rule that ends in "/"
+    // after the host matches.
+    {.name = "blocked-root-path", .type = TRequestType::Script, .reports = 1, .counted = 1},
     {.name = "blocked-document",
      .type = TRequestType::Document,
      .pageRule = "||blocked.example^$document",

@@ -109,14 +109,39 @@ TEST_F(RequestFilterTest, BypassCookieIgnoresTheRequestBeforeTheEngine) {
   EXPECT_TRUE(host_.reported.empty());
 }
 
+// The bypass pair's name takes a keyed hash to make: asked for only when a pair could be it.
+TEST_F(RequestFilterTest, TheBypassPairIsAskedForOnlyWhenAPairIsValuedTrue) {
+  const struct {
+    const char* cookie;
+    bool asked;
+    bool ignored;
+  } cases[] = {
+      {"", false, false},
+      {"Cookie: a=1; b=2\r\n", false, false},
+      {"Cookie: bypass_x=true2; ;; =\r\n", false, false},
+      {"Cookie: consent=true\r\n", true, false},
+      {"Cookie: bypass_y=true\r\n", true, false},
+      {"Cookie: a=1; bypass_x = true \r\n", true, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.cookie);
+    host_ = RecordingRequestHost();
+    context_ = TFilterContext();
+    const IHttpMessagePtr request = Request(row.cookie);
+    Filter(*request);
+    EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "GetBypassCookie"),
+              row.asked ? 1 : 0);
+    EXPECT_EQ(context_.GetIsIgnored(), row.ignored);
+  }
+}
+
 TEST_F(RequestFilterTest, UrlBlockAnswersWithTheCountedResponseReportedOnce) {
   host_.match = Blocking();
   const IHttpMessagePtr request = Request("");
   EXPECT_EQ(Filter(*request), TFilterDecision::rfdModify);
   EXPECT_EQ(blockResponse_, host_.blockResponse);
-  EXPECT_EQ(host_.calls,
-            (std::vector<std::string>{"IsHostTrusted", "GetBypassCookie", "IsAllowlisted",
-                                      "GetMatch", "GetMatchBlockResponse", "ReportBlocked"}));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"IsHostTrusted", "IsAllowlisted", "GetMatch",
+                                                   "GetMatchBlockResponse", "ReportBlocked"}));
   EXPECT_EQ(host_.reported, std::vector<IBlockResponsePtr>{host_.blockResponse});
 }
 
@@ -135,9 +160,9 @@ TEST_F(RequestFilterTest, AdvancedRuleRedirectIsReturnedAndReportedOnce) {
   const IHttpMessagePtr request = Request("");
   EXPECT_EQ(Filter(*request), TFilterDecision::rfdModify);
   EXPECT_EQ(blockResponse_, host_.redirect);
-  EXPECT_EQ(host_.calls, (std::vector<std::string>{"IsHostTrusted", "GetBypassCookie",
-                                                   "IsAllowlisted", "GetMatch", "ApplyPrivacyEdits",
-                                                   "ApplyAdvancedRules", "ReportBlocked"}));
+  EXPECT_EQ(host_.calls,
+            (std::vector<std::string>{"IsHostTrusted", "IsAllowlisted", "GetMatch",
+                                      "ApplyPrivacyEdits", "ApplyAdvancedRules", "ReportBlocked"}));
   EXPECT_EQ(host_.reported, std::vector<IBlockResponsePtr>{host_.redirect});
 }
 
@@ -208,7 +233,7 @@ TEST_F(RequestFilterTest, AHostFailureLeavesTheFilter) {
         std::string(step) == "GetMatchBlockResponse" || std::string(step) == "ReportBlocked";
     host_.match = blocks ? Blocking() : nullptr;
     host_.throwAt = step;
-    const IHttpMessagePtr request = Request("");
+    const IHttpMessagePtr request = Request("Cookie: consent=true\r\n");
     EXPECT_THROW(Filter(*request), std::runtime_error);
     EXPECT_EQ(host_.calls.back(), step);
   }
