@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
 #include "tests/kit/protocol/h2_peer.h"
+#include "tests/support/compress.h"
 
 namespace veq::test {
 namespace {
@@ -260,6 +262,74 @@ TEST(Http2SessionTest, EachVerdictSendsTheRightBytesBothWays) {
       EXPECT_EQ(Shown(atApp.Body), Shown(expected));
     }
     EXPECT_FALSE(c.closed_);
+  }
+}
+
+TEST(Http2SessionTest, CodedPagesTrailersAndLengthsLeaveAsTheVerdictMakesThem) {
+  const std::string page = "<p>" + std::string(20000, 'x') + "</p>";
+  const auto bytes = [](const std::vector<std::uint8_t>& coded) {
+    return std::string(coded.begin(), coded.end());
+  };
+  struct Case {
+    const char* name;
+    const char* contentType;
+    const char* coding;  // "" for none
+    std::string sent;    // the body as the site sends it
+    int verdict;
+    std::string delivered;  // what the application reads, the edits taken out
+    bool decoded;           // the fields say the body is no longer coded
+    bool lengthKept;
+  };
+  const std::string gzipped = bytes(Compress(page, TCoding::Gzip));
+  const std::string brotli = bytes(Compress(page, TCoding::Brotli));
+  const Case cases[] = {
+      {"a gzip'd page held whole", "text/html", "gzip", gzipped, 1, page, true, false},
+      {"a gzip'd page passed", "text/html", "gzip", gzipped, 3, page, true, false},
+      {"a br page edited", "text/html; charset=utf-8", "br", brotli, 5, page, true, false},
+      {"a br page streamed", "text/html", "br", brotli, 7, page, true, false},
+      {"gzip'd JSON stays coded", "application/json", "gzip", gzipped, 3, gzipped, false, true},
+      {"a plain page passed keeps its length", "text/html", "", page, 3, page, false, true},
+      {"a plain page edited loses its length", "text/html", "", page, 5, page, false, false},
+      {"a plain page streamed loses its length", "text/html", "", page, 7, page, false, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    H2Connection c;
+    c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {row.verdict};
+    const std::int32_t id = c.app_.Request(kGet, true);
+    c.Pump();
+    H2Fields head = {{":status", "200"}, {"content-type", row.contentType}};
+    if (*row.coding != 0) head.emplace_back("content-encoding", row.coding);
+    head.emplace_back("content-length", std::to_string(row.sent.size()));
+    c.origin_.Respond(1, head, false);
+    c.origin_.Trailers(1, {{"x-checksum", "1234"}});
+    c.origin_.Data(1, row.sent.substr(0, row.sent.size() / 2), false);
+    c.Pump();
+    c.origin_.Data(1, row.sent.substr(row.sent.size() / 2), true);
+    c.Pump();
+
+    H2Stream& atApp = c.app_.Streams()[id];
+    ASSERT_TRUE(atApp.Ended);
+    std::string body = atApp.Body;
+    if (row.verdict == PF_PART_SEND_AND_BYPASS || row.verdict == PF_PART_SEND_AND_CONTINUE) {
+      body.erase(std::remove(body.begin(), body.end(), *kEditMark), body.end());
+    }
+    EXPECT_EQ(body.size(), row.delivered.size());
+    EXPECT_TRUE(body == row.delivered);
+    EXPECT_EQ(H2Field(atApp.Head, "content-encoding"), row.decoded ? "" : row.coding);
+    EXPECT_EQ(H2Field(atApp.Head, "content-length").empty(), !row.lengthKept);
+    // Trailers pass as they came, and raise nothing.
+    EXPECT_EQ(atApp.Trailers, (H2Fields{{"x-checksum", "1234"}}));
+    for (const Raised& object : c.raised_) {
+      EXPECT_EQ(object.Headers.find("x-checksum"), std::string::npos);
+      // The program reads the page decoded, piece by piece.
+      if (row.decoded && object.Type == PF_OBJECT_HTTP2_RESPONSE) {
+        EXPECT_NE(page.find(object.Body), std::string::npos);
+        if (object.Whole && row.verdict == PF_PART_FILTER) {
+          EXPECT_TRUE(object.Body == page);
+        }
+      }
+    }
   }
 }
 
