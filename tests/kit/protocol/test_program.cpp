@@ -58,6 +58,11 @@ struct ProgramRoutines {
          Read(object, PF_HTTP_STREAM_BODY), std::chrono::steady_clock::now()});
     ++Program().changes_;
     Program().changed_.notify_all();
+    const auto where = Program().verdictsWhere_.find(type);
+    if (where != Program().verdictsWhere_.end() &&
+        Program().objects_.back().Headers.find(where->second.first) != std::string::npos) {
+      return where->second.second;
+    }
     auto found = Program().verdicts_.find(type);
     if (found == Program().verdicts_.end() || found->second.empty()) return PF_PART_FILTER;
     const int verdict = found->second.front();
@@ -65,10 +70,15 @@ struct ProgramRoutines {
     return verdict;
   }
 
-  static void PostBlockResponse(ENDPOINT_ID id) {
-    PFObject* block = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
-    Write(block, PF_HTTP_STREAM_STATUS, kBlockStatus);
-    Write(block, PF_HTTP_STREAM_HEADERS, kBlockHeaders);
+  static void PostBlockResponse(ENDPOINT_ID id, PFObject* object) {
+    const int type = PFObject_getType(object);
+    const bool http2 = type == PF_OBJECT_HTTP2_REQUEST || type == PF_OBJECT_HTTP2_RESPONSE;
+    PFObject* block = PFObject_create(http2 ? PF_OBJECT_HTTP2_RESPONSE : PF_OBJECT_HTTP_RESPONSE,
+                                      PF_HTTP_STREAM_COUNT);
+    // An HTTP/2 answer goes on the stream the object names.
+    Write(block, PF_HTTP_STREAM_STATUS,
+          http2 ? Read(object, PF_HTTP_STREAM_STATUS) : std::string(kBlockStatus));
+    Write(block, PF_HTTP_STREAM_HEADERS, http2 ? kBlockHeaders2 : kBlockHeaders);
     Write(block, PF_HTTP_STREAM_BODY, kBlockBody);
     pfc_postObject(id, block);
     PFObject_release(block);
@@ -92,7 +102,7 @@ struct ProgramRoutines {
     }
     const int verdict = Take(id, object, true);
     if (EndStream(id, PFObject_getType(object))) return Edit(object);
-    if (verdict == PF_PART_BLOCK) return PostBlockResponse(id);
+    if (verdict == PF_PART_BLOCK) return PostBlockResponse(id, object);
     if (verdict == PF_PART_SEND_AND_BYPASS || verdict == PF_PART_SEND_AND_CONTINUE) Edit(object);
     pfc_postObject(id, object);
   }
@@ -102,7 +112,7 @@ struct ProgramRoutines {
     const int verdict = Take(id, object, false);
     switch (verdict) {
       case PF_PART_BLOCK:
-        PostBlockResponse(id);
+        PostBlockResponse(id, object);
         break;
       case PF_PART_SEND_AND_BYPASS:
         Edit(object);
@@ -223,6 +233,7 @@ void TestProgram::Reset(Transport transport) {
   transport_ = transport;
   filters_ = {PF_FILTER_TLS, PF_FILTER_HTTP, PF_FILTER_HTTP2, PF_FILTER_PROXY};
   verdicts_.clear();
+  verdictsWhere_.clear();
   parts_.clear();
   objects_.clear();
   streaming_.clear();
@@ -240,6 +251,11 @@ void TestProgram::SetVerdict(int type, int verdict) { SetVerdicts(type, {verdict
 void TestProgram::SetVerdicts(int type, std::vector<int> verdicts) {
   std::lock_guard guard(lock_);
   verdicts_[type] = std::move(verdicts);
+}
+
+void TestProgram::SetVerdictWhere(int type, std::string text, int verdict) {
+  std::lock_guard guard(lock_);
+  verdictsWhere_[type] = {std::move(text), verdict};
 }
 
 std::vector<RaisedObject> TestProgram::Objects(int type) const {
