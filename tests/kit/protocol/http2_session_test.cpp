@@ -13,6 +13,7 @@
 
 #include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
+#include "kit/protocol/protocol_kit.h"
 #include "tests/kit/protocol/h2_peer.h"
 #include "tests/support/compress.h"
 
@@ -526,7 +527,7 @@ TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
   c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
   const std::int32_t id = c.app_.Request(kGet, true);
   c.Pump();
-  const std::size_t total = 4 * 1024 * 1024;
+  const std::size_t total = 20 * 1024 * 1024;
   c.origin_.Respond(1, kOk, false);
   c.origin_.Data(1, std::string(total, 'x'), true);
   std::size_t most = 0;
@@ -542,7 +543,8 @@ TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
   }
   EXPECT_TRUE(c.app_.Streams()[id].Ended);
   EXPECT_EQ(received, total);
-  EXPECT_LT(most, 256u * 1024);
+  // Far below the point where the connection would be paused.
+  EXPECT_LT(most, kit::kHighWaterMark / 16);
 }
 
 }  // namespace
