@@ -50,23 +50,17 @@ struct ProgramRoutines {
 
   // Records the object; the verdict for it (a whole object: the current one, kept).
   static int Take(ENDPOINT_ID id, PFObject* object, bool whole) {
+    TestProgram& program = Program();
     const int type = PFObject_getType(object);
-    std::lock_guard guard(Program().lock_);
-    ++Program().events_;
-    Program().objects_.push_back(
+    std::lock_guard guard(program.lock_);
+    ++program.events_;
+    program.objects_.push_back(
         {id, type, whole, Read(object, PF_HTTP_STREAM_STATUS), Read(object, PF_HTTP_STREAM_HEADERS),
          Read(object, PF_HTTP_STREAM_BODY), std::chrono::steady_clock::now()});
-    ++Program().changes_;
-    Program().changed_.notify_all();
-    const auto where = Program().verdictsWhere_.find(type);
-    if (where != Program().verdictsWhere_.end() &&
-        Program().objects_.back().Headers.find(where->second.first) != std::string::npos) {
-      return where->second.second;
-    }
-    auto found = Program().verdicts_.find(type);
-    if (found == Program().verdicts_.end() || found->second.empty()) return PF_PART_FILTER;
-    const int verdict = found->second.front();
-    if (!whole && found->second.size() > 1) found->second.erase(found->second.begin());
+    ++program.changes_;
+    program.changed_.notify_all();
+    const int verdict = program.VerdictFor(program.objects_.back());
+    if (program.objectSink_) program.objectSink_(program.objects_.back(), verdict);
     return verdict;
   }
 
@@ -253,9 +247,27 @@ void TestProgram::SetVerdicts(int type, std::vector<int> verdicts) {
   verdicts_[type] = std::move(verdicts);
 }
 
+void TestProgram::SetObjectSink(std::function<void(const RaisedObject&, int)> sink) {
+  std::lock_guard guard(lock_);
+  objectSink_ = std::move(sink);
+}
+
 void TestProgram::SetVerdictWhere(int type, std::string text, int verdict) {
   std::lock_guard guard(lock_);
   verdictsWhere_[type] = {std::move(text), verdict};
+}
+
+int TestProgram::VerdictFor(const RaisedObject& object) {
+  const auto where = verdictsWhere_.find(object.Type);
+  if (where != verdictsWhere_.end() &&
+      object.Headers.find(where->second.first) != std::string::npos) {
+    return where->second.second;
+  }
+  const auto found = verdicts_.find(object.Type);
+  if (found == verdicts_.end() || found->second.empty()) return PF_PART_FILTER;
+  const int verdict = found->second.front();
+  if (!object.Whole && found->second.size() > 1) found->second.erase(found->second.begin());
+  return verdict;
 }
 
 std::vector<RaisedObject> TestProgram::Objects(int type) const {

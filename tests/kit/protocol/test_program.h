@@ -74,6 +74,9 @@ class TestProgram {
   void SetVerdicts(int type, std::vector<int> verdicts);
   // Objects of the type whose header block holds the text get this verdict instead.
   void SetVerdictWhere(int type, std::string text, int verdict);
+  // Gets each HTTP object as it is recorded, with the verdict answered (the event printer prints
+  // them).
+  void SetObjectSink(std::function<void(const RaisedObject& object, int verdict)> sink);
 
   std::vector<RaisedPart> Parts() const;
   std::vector<RaisedPart> PartsOf(int type) const;
@@ -87,6 +90,8 @@ class TestProgram {
 
  private:
   friend struct ProgramRoutines;
+  // The verdict for an object just recorded; under the lock.
+  int VerdictFor(const RaisedObject& object);
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
@@ -95,6 +100,7 @@ class TestProgram {
   std::vector<int> filters_;
   std::map<int, std::vector<int>> verdicts_;
   std::map<int, std::pair<std::string, int>> verdictsWhere_;
+  std::function<void(const RaisedObject&, int)> objectSink_;
   std::vector<RaisedPart> parts_;
   std::vector<RaisedObject> objects_;
   std::map<std::pair<ENDPOINT_ID, int>, bool> streaming_;
