@@ -171,8 +171,14 @@ class H2Connection : public kit::IHttpSessionHost {
                        object.StreamText(PF_HTTP_STREAM_BODY)});
   }
 
-  void WriteToServer(std::string_view bytes) override { toServer_.append(bytes); }
-  void WriteToClient(std::string_view bytes) override { toClient_.append(bytes); }
+  void WriteToServer(std::string_view bytes) override {
+    toServer_.append(bytes);
+    ++serverWrites_;
+  }
+  void WriteToClient(std::string_view bytes) override {
+    toClient_.append(bytes);
+    ++clientWrites_;
+  }
   void EndToServer() override {}
   void EndToClient() override {}
   void CloseConnection() override { closed_ = true; }
@@ -183,6 +189,8 @@ class H2Connection : public kit::IHttpSessionHost {
   kit::THttp2Session session_{*this};
   std::string toServer_;
   std::string toClient_;
+  int serverWrites_ = 0;
+  int clientWrites_ = 0;
   bool closed_ = false;
   std::vector<Raised> raised_;
   std::map<int, std::vector<int>> verdicts_;
@@ -473,6 +481,29 @@ TEST(Http2SessionTest, AHeadOverTheLimitResetsOnlyItsStream) {
   EXPECT_TRUE(c.app_.Streams()[over].Reset);
   EXPECT_EQ(c.app_.Streams()[fine].Body, "page /fine");
   EXPECT_EQ(c.origin_.Streams().size(), 1u);
+}
+
+// Frames written one by one would each wait for the peer's acknowledgement of the last.
+TEST(Http2SessionTest, EachCallWritesOnceASide) {
+  H2Connection c;
+  c.Pump();
+  c.app_.Request(Get("/a"), true);
+  c.app_.Request(Get("/b"), true);
+  const std::string requests = c.app_.Output();
+  c.serverWrites_ = c.clientWrites_ = 0;
+  c.session_.OnClientBytes(requests);
+  EXPECT_EQ(c.serverWrites_, 1);
+  EXPECT_LE(c.clientWrites_, 1);
+  c.Pump();
+  for (const std::int32_t id : c.origin_.EndedStreams()) {
+    c.origin_.Respond(id, kOk, false);
+    c.origin_.Data(id, "page", true);
+  }
+  const std::string responses = c.origin_.Output();
+  c.serverWrites_ = c.clientWrites_ = 0;
+  c.session_.OnServerBytes(responses);
+  EXPECT_EQ(c.clientWrites_, 1);
+  EXPECT_LE(c.serverWrites_, 1);
 }
 
 TEST(Http2SessionTest, TwoHundredConcurrentStreamsAreAllServed) {
