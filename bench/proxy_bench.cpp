@@ -5,15 +5,20 @@
 // interception against direct TLS, and the handshake through interception with the host's leaf
 // cached and on a cache miss. Then HTTP/1.1 through the protocol layer with a program that
 // passes everything: the time of one small request on a kept connection (median and 99th
-// percentile) and a large body's throughput, each against direct.
+// percentile) and a large body's throughput, each against direct. Last HTTP/2: h2load against
+// nghttpd, straight or through interception with the pass policy on every stream.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +27,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -521,6 +528,234 @@ void BM_HttpLargeBody(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
 }
 BENCHMARK(BM_HttpLargeBody)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Runs the command with its standard output and error into the file; its exit code.
+int Run(const std::vector<std::string>& argv, const std::string& outputFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// nghttpd serving a small page over TLS with a self-signed certificate for www.bench.test, which
+// the kit trusts as its extra authority.
+class Nghttpd {
+ public:
+  Nghttpd() {
+    char pattern[] = "/tmp/veq-h2-bench-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    std::filesystem::create_directories(folder_ + "/htdocs");
+    std::ofstream(folder_ + "/htdocs/index.html") << "<html><body>small page</body></html>\n";
+    if (Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", KeyFile(),
+             "-out", CertFile(), "-days", "2", "-subj", "/CN=www.bench.test", "-addext",
+             "subjectAltName=DNS:www.bench.test"},
+            folder_ + "/openssl.log") != 0) {
+      throw std::runtime_error("openssl req failed");
+    }
+    // A free port: nghttpd takes no port 0 that it reports.
+    const int probe = Listen(1, port_);
+    ::close(probe);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string port = std::to_string(port_);
+      const std::string htdocs = folder_ + "/htdocs";
+      const std::string key = KeyFile();
+      const std::string cert = CertFile();
+      ::execlp("nghttpd", "nghttpd", "-a", "127.0.0.1", "-d", htdocs.c_str(), port.c_str(),
+               key.c_str(), cert.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port_);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+      if (up) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("nghttpd did not listen");
+  }
+  ~Nghttpd() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    std::filesystem::remove_all(folder_);
+  }
+  std::uint16_t Port() const { return port_; }
+  std::string CertFile() const { return folder_ + "/cert.pem"; }
+  std::string KeyFile() const { return folder_ + "/key.pem"; }
+
+ private:
+  std::string folder_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// h2load takes no proxy: each connection it opens here is carried by CONNECT through the kit.
+class ConnectTunnel {
+ public:
+  ConnectTunnel(std::uint16_t proxyPort, std::uint16_t sitePort)
+      : proxyPort_(proxyPort), sitePort_(sitePort) {
+    fd_ = Listen(64, port_);
+    accepter_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        std::lock_guard guard(lock_);
+        relays_.emplace_back([this, client] { Relay(client); });
+      }
+    });
+  }
+  ~ConnectTunnel() {
+    ::shutdown(fd_, SHUT_RDWR);
+    accepter_.join();
+    std::lock_guard guard(lock_);
+    for (std::thread& relay : relays_) relay.join();
+    ::close(fd_);
+  }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Relay(int client) {
+    const int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    int proxy = -1;
+    try {
+      proxy = Connect(proxyPort_);
+      ::setsockopt(proxy, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      SendAll(proxy, ConnectHead(sitePort_));
+      ReadConnectAnswer(proxy);
+      pollfd fds[2] = {{client, POLLIN, 0}, {proxy, POLLIN, 0}};
+      std::vector<char> buffer(64 * 1024);
+      for (bool open = true; open && ::poll(fds, 2, -1) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (fds[i].revents == 0) continue;
+          const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+          if (n <= 0) {
+            open = false;
+          } else {
+            SendAll(fds[1 - i].fd, std::string(buffer.data(), static_cast<std::size_t>(n)));
+          }
+        }
+      }
+    } catch (const std::exception&) {
+    }
+    if (proxy >= 0) ::close(proxy);
+    ::close(client);
+  }
+
+  const std::uint16_t proxyPort_;
+  const std::uint16_t sitePort_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread accepter_;
+  std::mutex lock_;
+  std::vector<std::thread> relays_;
+};
+
+// The pass policy over HTTP/2: TLS intercepted with the HTTP/2 filter on every connection, whole
+// objects posted as they came, parts of streams bypassed.
+PFEvents PassingHttp2Program() {
+  PFEvents events = InterceptingProgram();
+  events.tcpConnected = [](ENDPOINT_ID id, NF_TCP_CONN_INFO*) {
+    pfc_addFilter(id, PF_FILTER_TLS, PF_TLS_FILTER_FLAGS, PF_FILTER_POSITION, 0);
+    pfc_addFilter(id, PF_FILTER_HTTP2, 0, PF_FILTER_POSITION, 0);
+  };
+  events.dataAvailable = [](ENDPOINT_ID id, PFObject* object) { pfc_postObject(id, object); };
+  events.dataPartAvailable = [](ENDPOINT_ID, PFObject* object) -> int32_t {
+    const int type = PFObject_getType(object);
+    return type == PF_OBJECT_HTTP2_REQUEST || type == PF_OBJECT_HTTP2_RESPONSE ? PF_PART_BYPASS
+                                                                               : PF_PART_FILTER;
+  };
+  return events;
+}
+
+// A time of h2load's ("656us", "1.03ms", "2.1s") in microseconds.
+double Microseconds(const std::string& text) {
+  const double value = std::stod(text);
+  if (text.ends_with("us")) return value;
+  if (text.ends_with("ms")) return value * 1e3;
+  return value * 1e6;
+}
+
+// 20,000 GETs of a small page over 10 connections with up to 10 streams each; arg 0: h2load
+// straight to nghttpd, 1: through the kit (CONNECT tunnel, interception, the pass policy). The
+// counters are h2load's requests per second and mean time per request.
+void BM_Http2Load(benchmark::State& state) {
+  Nghttpd site;
+  std::unique_ptr<Kit> kit;
+  std::unique_ptr<ConnectTunnel> tunnel;
+  if (state.range(0) != 0) {
+    kit = std::make_unique<Kit>(NF_FILTER_AND_REPORT, pfc_getNFEventHandler(), site.CertFile());
+    static PFEvents events = PassingHttp2Program();
+    if (!pfc_init(&events, (kit->Folder() + "/data").c_str()) ||
+        !pfc_setRootSSLCertSubject("Tessaline Bench")) {
+      state.SkipWithError("pfc_init failed");
+      return;
+    }
+    tunnel = std::make_unique<ConnectTunnel>(kit->Port(), site.Port());
+  }
+  const std::uint16_t target = tunnel ? tunnel->Port() : site.Port();
+  const std::string output = std::filesystem::temp_directory_path() / "veq-h2load.out";
+  for (auto _ : state) {
+    if (Run({"h2load", "-n", "20000", "-c", "10", "-m", "10",
+             "--connect-to=127.0.0.1:" + std::to_string(target),
+             "https://www.bench.test:" + std::to_string(site.Port()) + "/index.html"},
+            output) != 0) {
+      state.SkipWithError("h2load failed");
+    }
+  }
+  std::istringstream lines([&] {
+    std::ifstream in(output);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "finished") {
+      // "finished in 83.89ms, 23840.46 req/s, ..."
+      std::string elapsed, rate;
+      words >> word >> elapsed >> rate;
+      state.counters["req_per_s"] = std::stod(rate);
+    } else if (word == "requests:") {
+      // "requests: 20000 total, 20000 started, 20000 done, 20000 succeeded, ..."
+      std::string total, started, done, succeeded;
+      words >> total >> word >> started >> word >> done >> word >> succeeded;
+      if (succeeded != total) state.SkipWithError(("requests failed: " + line).c_str());
+    } else if (word == "time" && line.find("for request:") != std::string::npos) {
+      std::string min, max, mean;
+      words >> word >> word >> min >> max >> mean;
+      state.counters["mean_us"] = Microseconds(mean);
+    }
+  }
+  std::filesystem::remove(output);
+  if (kit) {
+    tunnel.reset();
+    pfc_free();
+  }
+}
+BENCHMARK(BM_Http2Load)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

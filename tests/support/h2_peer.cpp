@@ -64,14 +64,19 @@ struct H2Peer::Callbacks {
     return 0;
   }
 
-  static ssize_t Read(nghttp2_session*, std::int32_t id, std::uint8_t* buffer, std::size_t length,
-                      std::uint32_t* flags, nghttp2_data_source*, void* data) {
+  static ssize_t Read(nghttp2_session* session, std::int32_t id, std::uint8_t* buffer,
+                      std::size_t length, std::uint32_t* flags, nghttp2_data_source*, void* data) {
     H2Stream& stream = Self(data).streams_[id];
     const std::size_t count = std::min(length, stream.Out.size());
     std::memcpy(buffer, stream.Out.data(), count);
     stream.Out.erase(0, count);
     if (stream.Out.empty() && stream.OutEnded) {
       *flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (!stream.OutTrailers.empty()) {
+        const std::vector<nghttp2_nv> nva = NameValues(stream.OutTrailers);
+        nghttp2_submit_trailer(session, id, nva.data(), nva.size());
+        *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+      }
     } else if (count == 0) {
       return NGHTTP2_ERR_DEFERRED;
     }
@@ -130,6 +135,10 @@ void H2Peer::Respond(std::int32_t id, const H2Fields& head, bool end) {
   nghttp2_data_provider provider{};
   provider.read_callback = Callbacks::Read;
   nghttp2_submit_response(session_, id, nva.data(), nva.size(), end ? nullptr : &provider);
+}
+
+void H2Peer::Trailers(std::int32_t id, const H2Fields& fields) {
+  streams_[id].OutTrailers = fields;
 }
 
 void H2Peer::Data(std::int32_t id, std::string_view bytes, bool end) {

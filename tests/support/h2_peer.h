@@ -26,6 +26,7 @@ struct H2Stream {
   // The way out.
   std::string Out;
   bool OutEnded = false;
+  H2Fields OutTrailers;  // sent once the body is out
 };
 
 class H2Peer {
@@ -46,6 +47,8 @@ class H2Peer {
   // Server: the response on the stream.
   void Respond(std::int32_t id, const H2Fields& head, bool end);
   void Data(std::int32_t id, std::string_view bytes, bool end);
+  // Fields to follow the body of the stream as trailers; before its last Data.
+  void Trailers(std::int32_t id, const H2Fields& fields);
   void Reset(std::int32_t id, std::uint32_t code);
   void GoAway(std::uint32_t code, std::int32_t lastStreamId);
   // Lets this many received bytes of the stream back into the window.

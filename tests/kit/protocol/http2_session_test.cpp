@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
+#include "kit/protocol/protocol_kit.h"
+#include "tests/support/compress.h"
 #include "tests/support/h2_peer.h"
 
 namespace veq::test {
@@ -168,8 +171,14 @@ class H2Connection : public kit::IHttpSessionHost {
                        object.StreamText(PF_HTTP_STREAM_BODY)});
   }
 
-  void WriteToServer(std::string_view bytes) override { toServer_.append(bytes); }
-  void WriteToClient(std::string_view bytes) override { toClient_.append(bytes); }
+  void WriteToServer(std::string_view bytes) override {
+    toServer_.append(bytes);
+    ++serverWrites_;
+  }
+  void WriteToClient(std::string_view bytes) override {
+    toClient_.append(bytes);
+    ++clientWrites_;
+  }
   void EndToServer() override {}
   void EndToClient() override {}
   void CloseConnection() override { closed_ = true; }
@@ -180,6 +189,8 @@ class H2Connection : public kit::IHttpSessionHost {
   kit::THttp2Session session_{*this};
   std::string toServer_;
   std::string toClient_;
+  int serverWrites_ = 0;
+  int clientWrites_ = 0;
   bool closed_ = false;
   std::vector<Raised> raised_;
   std::map<int, std::vector<int>> verdicts_;
@@ -260,6 +271,74 @@ TEST(Http2SessionTest, EachVerdictSendsTheRightBytesBothWays) {
       EXPECT_EQ(Shown(atApp.Body), Shown(expected));
     }
     EXPECT_FALSE(c.closed_);
+  }
+}
+
+TEST(Http2SessionTest, CodedPagesTrailersAndLengthsLeaveAsTheVerdictMakesThem) {
+  const std::string page = "<p>" + std::string(20000, 'x') + "</p>";
+  const auto bytes = [](const std::vector<std::uint8_t>& coded) {
+    return std::string(coded.begin(), coded.end());
+  };
+  struct Case {
+    const char* name;
+    const char* contentType;
+    const char* coding;  // "" for none
+    std::string sent;    // the body as the site sends it
+    int verdict;
+    std::string delivered;  // what the application reads, the edits taken out
+    bool decoded;           // the fields say the body is no longer coded
+    bool lengthKept;
+  };
+  const std::string gzipped = bytes(Compress(page, TCoding::Gzip));
+  const std::string brotli = bytes(Compress(page, TCoding::Brotli));
+  const Case cases[] = {
+      {"a gzip'd page held whole", "text/html", "gzip", gzipped, 1, page, true, false},
+      {"a gzip'd page passed", "text/html", "gzip", gzipped, 3, page, true, false},
+      {"a br page edited", "text/html; charset=utf-8", "br", brotli, 5, page, true, false},
+      {"a br page streamed", "text/html", "br", brotli, 7, page, true, false},
+      {"gzip'd JSON stays coded", "application/json", "gzip", gzipped, 3, gzipped, false, true},
+      {"a plain page passed keeps its length", "text/html", "", page, 3, page, false, true},
+      {"a plain page edited loses its length", "text/html", "", page, 5, page, false, false},
+      {"a plain page streamed loses its length", "text/html", "", page, 7, page, false, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    H2Connection c;
+    c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {row.verdict};
+    const std::int32_t id = c.app_.Request(kGet, true);
+    c.Pump();
+    H2Fields head = {{":status", "200"}, {"content-type", row.contentType}};
+    if (*row.coding != 0) head.emplace_back("content-encoding", row.coding);
+    head.emplace_back("content-length", std::to_string(row.sent.size()));
+    c.origin_.Respond(1, head, false);
+    c.origin_.Trailers(1, {{"x-checksum", "1234"}});
+    c.origin_.Data(1, row.sent.substr(0, row.sent.size() / 2), false);
+    c.Pump();
+    c.origin_.Data(1, row.sent.substr(row.sent.size() / 2), true);
+    c.Pump();
+
+    H2Stream& atApp = c.app_.Streams()[id];
+    ASSERT_TRUE(atApp.Ended);
+    std::string body = atApp.Body;
+    if (row.verdict == PF_PART_SEND_AND_BYPASS || row.verdict == PF_PART_SEND_AND_CONTINUE) {
+      body.erase(std::remove(body.begin(), body.end(), *kEditMark), body.end());
+    }
+    EXPECT_EQ(body.size(), row.delivered.size());
+    EXPECT_TRUE(body == row.delivered);
+    EXPECT_EQ(H2Field(atApp.Head, "content-encoding"), row.decoded ? "" : row.coding);
+    EXPECT_EQ(H2Field(atApp.Head, "content-length").empty(), !row.lengthKept);
+    // Trailers pass as they came, and raise nothing.
+    EXPECT_EQ(atApp.Trailers, (H2Fields{{"x-checksum", "1234"}}));
+    for (const Raised& object : c.raised_) {
+      EXPECT_EQ(object.Headers.find("x-checksum"), std::string::npos);
+      // The program reads the page decoded, piece by piece.
+      if (row.decoded && object.Type == PF_OBJECT_HTTP2_RESPONSE) {
+        EXPECT_NE(page.find(object.Body), std::string::npos);
+        if (object.Whole && row.verdict == PF_PART_FILTER) {
+          EXPECT_TRUE(object.Body == page);
+        }
+      }
+    }
   }
 }
 
@@ -404,6 +483,29 @@ TEST(Http2SessionTest, AHeadOverTheLimitResetsOnlyItsStream) {
   EXPECT_EQ(c.origin_.Streams().size(), 1u);
 }
 
+// Frames written one by one would each wait for the peer's acknowledgement of the last.
+TEST(Http2SessionTest, EachCallWritesOnceASide) {
+  H2Connection c;
+  c.Pump();
+  c.app_.Request(Get("/a"), true);
+  c.app_.Request(Get("/b"), true);
+  const std::string requests = c.app_.Output();
+  c.serverWrites_ = c.clientWrites_ = 0;
+  c.session_.OnClientBytes(requests);
+  EXPECT_EQ(c.serverWrites_, 1);
+  EXPECT_LE(c.clientWrites_, 1);
+  c.Pump();
+  for (const std::int32_t id : c.origin_.EndedStreams()) {
+    c.origin_.Respond(id, kOk, false);
+    c.origin_.Data(id, "page", true);
+  }
+  const std::string responses = c.origin_.Output();
+  c.serverWrites_ = c.clientWrites_ = 0;
+  c.session_.OnServerBytes(responses);
+  EXPECT_EQ(c.clientWrites_, 1);
+  EXPECT_LE(c.serverWrites_, 1);
+}
+
 TEST(Http2SessionTest, TwoHundredConcurrentStreamsAreAllServed) {
   H2Connection c;
   std::vector<std::int32_t> ids;
@@ -456,7 +558,7 @@ TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
   c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
   const std::int32_t id = c.app_.Request(kGet, true);
   c.Pump();
-  const std::size_t total = 4 * 1024 * 1024;
+  const std::size_t total = 20 * 1024 * 1024;
   c.origin_.Respond(1, kOk, false);
   c.origin_.Data(1, std::string(total, 'x'), true);
   std::size_t most = 0;
@@ -472,7 +574,8 @@ TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
   }
   EXPECT_TRUE(c.app_.Streams()[id].Ended);
   EXPECT_EQ(received, total);
-  EXPECT_LT(most, 256u * 1024);
+  // Far below the point where the connection would be paused.
+  EXPECT_LT(most, kit::kHighWaterMark / 16);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // loopback origins whose answers the tests write.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/abi/veqkit.h"
@@ -218,6 +222,49 @@ TEST_F(HttpFilteringTest, ACodedJsonStaysCodedAndTheKitUnzipsIt) {
   PFStream_read(body, unzipped.data(), static_cast<std::uint32_t>(unzipped.size()));
   EXPECT_EQ(unzipped, json);
   PFObject_release(copy);
+}
+
+TEST_F(HttpFilteringTest, AClientThatStopsReadingHoldsTheOriginBack) {
+  const std::size_t total = 64 << 20;
+  const std::string piece(64 << 10, 'z');
+  std::atomic<std::size_t> sent = 0;
+  std::atomic<bool> stalled = false;
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    // A write that cannot go on for a while means the proxy stopped reading.
+    const timeval patience{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    if (!ScriptedOrigin::Write(
+            socket, Head("text/html", "Content-Length: " + std::to_string(total) + "\r\n"))) {
+      return;
+    }
+    while (sent < total) {
+      if (!ScriptedOrigin::Write(socket, piece)) {
+        stalled = true;
+        return;
+      }
+      sent += piece.size();
+    }
+  });
+  StartFiltering();
+  for (const int verdict : {PF_PART_BYPASS, PF_PART_SEND_AND_CONTINUE}) {
+    SCOPED_TRACE(verdict);
+    program_.Reset(TestProgram::Transport::Network);
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, verdict);
+    sent = 0;
+    stalled = false;
+    RawClient client(ProxyPort());
+    const std::string url = Url(origin.Port(), "/big");
+    client.Send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_NE(client.ReadHead().find(" 200 "), std::string::npos);
+    std::size_t read = 0;
+    while (read < (1 << 20)) read += client.ReadSome().size();
+    // The client reads no more: the origin has to stop long before the end of the body.
+    for (int i = 0; i < 6000 && !stalled && sent < total; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(stalled);
+    EXPECT_LT(sent, total / 2);
+  }
 }
 
 }  // namespace

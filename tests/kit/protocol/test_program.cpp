@@ -50,25 +50,29 @@ struct ProgramRoutines {
 
   // Records the object; the verdict for it (a whole object: the current one, kept).
   static int Take(ENDPOINT_ID id, PFObject* object, bool whole) {
+    TestProgram& program = Program();
     const int type = PFObject_getType(object);
-    std::lock_guard guard(Program().lock_);
-    ++Program().events_;
-    Program().objects_.push_back(
+    std::lock_guard guard(program.lock_);
+    ++program.events_;
+    program.objects_.push_back(
         {id, type, whole, Read(object, PF_HTTP_STREAM_STATUS), Read(object, PF_HTTP_STREAM_HEADERS),
          Read(object, PF_HTTP_STREAM_BODY), std::chrono::steady_clock::now()});
-    ++Program().changes_;
-    Program().changed_.notify_all();
-    auto found = Program().verdicts_.find(type);
-    if (found == Program().verdicts_.end() || found->second.empty()) return PF_PART_FILTER;
-    const int verdict = found->second.front();
-    if (!whole && found->second.size() > 1) found->second.erase(found->second.begin());
+    ++program.changes_;
+    program.changed_.notify_all();
+    const int verdict = program.VerdictFor(program.objects_.back());
+    if (program.objectSink_) program.objectSink_(program.objects_.back(), verdict);
     return verdict;
   }
 
-  static void PostBlockResponse(ENDPOINT_ID id) {
-    PFObject* block = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
-    Write(block, PF_HTTP_STREAM_STATUS, kBlockStatus);
-    Write(block, PF_HTTP_STREAM_HEADERS, kBlockHeaders);
+  static void PostBlockResponse(ENDPOINT_ID id, PFObject* object) {
+    const int type = PFObject_getType(object);
+    const bool http2 = type == PF_OBJECT_HTTP2_REQUEST || type == PF_OBJECT_HTTP2_RESPONSE;
+    PFObject* block = PFObject_create(http2 ? PF_OBJECT_HTTP2_RESPONSE : PF_OBJECT_HTTP_RESPONSE,
+                                      PF_HTTP_STREAM_COUNT);
+    // An HTTP/2 answer goes on the stream the object names.
+    Write(block, PF_HTTP_STREAM_STATUS,
+          http2 ? Read(object, PF_HTTP_STREAM_STATUS) : std::string(kBlockStatus));
+    Write(block, PF_HTTP_STREAM_HEADERS, http2 ? kBlockHeaders2 : kBlockHeaders);
     Write(block, PF_HTTP_STREAM_BODY, kBlockBody);
     pfc_postObject(id, block);
     PFObject_release(block);
@@ -92,7 +96,7 @@ struct ProgramRoutines {
     }
     const int verdict = Take(id, object, true);
     if (EndStream(id, PFObject_getType(object))) return Edit(object);
-    if (verdict == PF_PART_BLOCK) return PostBlockResponse(id);
+    if (verdict == PF_PART_BLOCK) return PostBlockResponse(id, object);
     if (verdict == PF_PART_SEND_AND_BYPASS || verdict == PF_PART_SEND_AND_CONTINUE) Edit(object);
     pfc_postObject(id, object);
   }
@@ -102,7 +106,7 @@ struct ProgramRoutines {
     const int verdict = Take(id, object, false);
     switch (verdict) {
       case PF_PART_BLOCK:
-        PostBlockResponse(id);
+        PostBlockResponse(id, object);
         break;
       case PF_PART_SEND_AND_BYPASS:
         Edit(object);
@@ -223,6 +227,7 @@ void TestProgram::Reset(Transport transport) {
   transport_ = transport;
   filters_ = {PF_FILTER_TLS, PF_FILTER_HTTP, PF_FILTER_HTTP2, PF_FILTER_PROXY};
   verdicts_.clear();
+  verdictsWhere_.clear();
   parts_.clear();
   objects_.clear();
   streaming_.clear();
@@ -240,6 +245,29 @@ void TestProgram::SetVerdict(int type, int verdict) { SetVerdicts(type, {verdict
 void TestProgram::SetVerdicts(int type, std::vector<int> verdicts) {
   std::lock_guard guard(lock_);
   verdicts_[type] = std::move(verdicts);
+}
+
+void TestProgram::SetObjectSink(std::function<void(const RaisedObject&, int)> sink) {
+  std::lock_guard guard(lock_);
+  objectSink_ = std::move(sink);
+}
+
+void TestProgram::SetVerdictWhere(int type, std::string text, int verdict) {
+  std::lock_guard guard(lock_);
+  verdictsWhere_[type] = {std::move(text), verdict};
+}
+
+int TestProgram::VerdictFor(const RaisedObject& object) {
+  const auto where = verdictsWhere_.find(object.Type);
+  if (where != verdictsWhere_.end() &&
+      object.Headers.find(where->second.first) != std::string::npos) {
+    return where->second.second;
+  }
+  const auto found = verdicts_.find(object.Type);
+  if (found == verdicts_.end() || found->second.empty()) return PF_PART_FILTER;
+  const int verdict = found->second.front();
+  if (!object.Whole && found->second.size() > 1) found->second.erase(found->second.begin());
+  return verdict;
 }
 
 std::vector<RaisedObject> TestProgram::Objects(int type) const {

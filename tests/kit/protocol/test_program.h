@@ -49,13 +49,14 @@ struct RaisedObject {
 };
 
 // What the program does with HTTP objects, after the core's adapter: by the verdict it answers a
-// part with (the current one for a whole object), 4 posts kBlockResponse, 5 appends kEdit to the
-// body and posts the object, 7 appends kEdit to each piece and posts the first; the whole object
-// that ends a stream gets kEdit and is left for the layer to send; any other whole object is
-// posted unchanged.
+// part with (the current one for a whole object), 4 posts the block response (HTTP/2: on the
+// object's stream), 5 appends kEdit to the body and posts the object, 7 appends kEdit to each
+// piece and posts the first; the whole object that ends a stream gets kEdit and is left for the
+// layer to send; any other whole object is posted unchanged.
 inline constexpr const char* kEdit = "!";
 inline constexpr const char* kBlockStatus = "HTTP/1.1 403 Forbidden\r\n";
 inline constexpr const char* kBlockHeaders = "Content-Type: text/plain\r\n\r\n";
+inline constexpr const char* kBlockHeaders2 = ":status: 500\r\ncontent-type: text/plain\r\n";
 inline constexpr const char* kBlockBody = "blocked";
 
 class TestProgram {
@@ -71,6 +72,11 @@ class TestProgram {
   void SetVerdict(int type, int verdict);
   // Verdicts for the type's parts in turn; the last one stays.
   void SetVerdicts(int type, std::vector<int> verdicts);
+  // Objects of the type whose header block holds the text get this verdict instead.
+  void SetVerdictWhere(int type, std::string text, int verdict);
+  // Gets each HTTP object as it is recorded, with the verdict answered (the event printer prints
+  // them).
+  void SetObjectSink(std::function<void(const RaisedObject& object, int verdict)> sink);
 
   std::vector<RaisedPart> Parts() const;
   std::vector<RaisedPart> PartsOf(int type) const;
@@ -84,6 +90,8 @@ class TestProgram {
 
  private:
   friend struct ProgramRoutines;
+  // The verdict for an object just recorded; under the lock.
+  int VerdictFor(const RaisedObject& object);
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
@@ -91,6 +99,8 @@ class TestProgram {
   Transport transport_ = Transport::Record;
   std::vector<int> filters_;
   std::map<int, std::vector<int>> verdicts_;
+  std::map<int, std::pair<std::string, int>> verdictsWhere_;
+  std::function<void(const RaisedObject&, int)> objectSink_;
   std::vector<RaisedPart> parts_;
   std::vector<RaisedObject> objects_;
   std::map<std::pair<ENDPOINT_ID, int>, bool> streaming_;
