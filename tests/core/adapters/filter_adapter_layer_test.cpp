@@ -20,6 +20,7 @@
 #include "tests/core/adapters/forwarding_program.h"
 #include "tests/core/connections/adapter_kit.h"
 #include "tests/support/h2_peer.h"
+#include "tests/support/h2_relay.h"
 #include "tests/support/protocol_layer.h"
 #include "tests/support/temp_dir.h"
 
@@ -166,7 +167,7 @@ TEST_F(FilterAdapterLayerTest, AStreamedPageArrivesWholeEditedAndFramed) {
 // The protocol layer's HTTP/2 session between an application and a site (HTTP/2 comes only
 // through TLS on the whole layer): its objects go to the adapter as the kit's callbacks will
 // hand them over, and what the adapter posts goes back into the session.
-class Http2Exchange final : public kit::IHttpSessionHost {
+class Http2Exchange final : public test::H2Relay {
  public:
   Http2Exchange(TNFSDKAdapter& adapter, ENDPOINT_ID id) : adapter_(adapter), id_(id) {
     current_ = this;
@@ -176,34 +177,6 @@ class Http2Exchange final : public kit::IHttpSessionHost {
   }
   ~Http2Exchange() override { current_ = nullptr; }
 
-  // Moves bytes between the three until none is left.
-  void Pump() {
-    for (int round = 0; round < 1000; ++round) {
-      bool moved = false;
-      if (const std::string bytes = app_.Output(); !bytes.empty()) {
-        session_.OnClientBytes(bytes);
-        moved = true;
-      }
-      if (const std::string bytes = origin_.Output(); !bytes.empty()) {
-        session_.OnServerBytes(bytes);
-        moved = true;
-      }
-      if (!toServer_.empty()) {
-        origin_.Input(std::exchange(toServer_, {}));
-        moved = true;
-      }
-      if (!toClient_.empty()) {
-        app_.Input(std::exchange(toClient_, {}));
-        moved = true;
-      }
-      if (!moved) return;
-    }
-    FAIL() << "the connection never settles";
-  }
-
-  test::H2Peer app_{false};
-  test::H2Peer origin_{true};
-
  private:
   static PFObject* Handle(kit::TPFObject& object) { return reinterpret_cast<PFObject*>(&object); }
   static bool PostToSession(ENDPOINT_ID, PFObject* object) {
@@ -211,12 +184,6 @@ class Http2Exchange final : public kit::IHttpSessionHost {
            current_->session_.Post(*reinterpret_cast<kit::TPFObject*>(object));
   }
 
-  void WriteToServer(std::string_view bytes) override { toServer_.append(bytes); }
-  void WriteToClient(std::string_view bytes) override { toClient_.append(bytes); }
-  void EndToServer() override {}
-  void EndToClient() override {}
-  void CloseConnection() override {}
-  void NotHttp() override {}
   bool RaiseWhole(kit::TPFObject& object) override {
     if (!adapter_.DataAvailable(Handle(object), id_)) session_.Post(object);
     return true;
@@ -228,9 +195,6 @@ class Http2Exchange final : public kit::IHttpSessionHost {
   static inline Http2Exchange* current_ = nullptr;
   TNFSDKAdapter& adapter_;
   const ENDPOINT_ID id_;
-  std::string toServer_;
-  std::string toClient_;
-  kit::THttp2Session session_{*this};
 };
 
 TEST(FilterAdapterHttp2Test, ABlockedRequestIsAnsweredOnItsOwnStream) {

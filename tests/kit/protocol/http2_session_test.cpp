@@ -16,6 +16,7 @@
 #include "kit/protocol/protocol_kit.h"
 #include "tests/support/compress.h"
 #include "tests/support/h2_peer.h"
+#include "tests/support/h2_relay.h"
 
 namespace veq::test {
 namespace {
@@ -71,34 +72,9 @@ struct Raised {
 };
 
 // The session between an application and a site, with the program answering its objects.
-class H2Connection : public kit::IHttpSessionHost {
+class H2Connection : public H2Relay {
  public:
-  explicit H2Connection(bool slowApplication = false) : app_(false, slowApplication) {}
-
-  // Moves bytes between the three until none is left.
-  void Pump() {
-    for (int round = 0; round < 1000; ++round) {
-      bool moved = false;
-      if (const std::string bytes = app_.Output(); !bytes.empty()) {
-        session_.OnClientBytes(bytes);
-        moved = true;
-      }
-      if (const std::string bytes = origin_.Output(); !bytes.empty()) {
-        session_.OnServerBytes(bytes);
-        moved = true;
-      }
-      if (!toServer_.empty()) {
-        origin_.Input(std::exchange(toServer_, {}));
-        moved = true;
-      }
-      if (!toClient_.empty()) {
-        app_.Input(std::exchange(toClient_, {}));
-        moved = true;
-      }
-      if (!moved) return;
-    }
-    FAIL() << "the connection never settles";
-  }
+  explicit H2Connection(bool slowApplication = false) : H2Relay(slowApplication) {}
 
   // The objects raised, as "p:ab" (a part with body ab) or "w:abc" (whole).
   std::string RaisedOf(int type) const {
@@ -171,27 +147,6 @@ class H2Connection : public kit::IHttpSessionHost {
                        object.StreamText(PF_HTTP_STREAM_BODY)});
   }
 
-  void WriteToServer(std::string_view bytes) override {
-    toServer_.append(bytes);
-    ++serverWrites_;
-  }
-  void WriteToClient(std::string_view bytes) override {
-    toClient_.append(bytes);
-    ++clientWrites_;
-  }
-  void EndToServer() override {}
-  void EndToClient() override {}
-  void CloseConnection() override { closed_ = true; }
-  void NotHttp() override {}
-
-  H2Peer app_;
-  H2Peer origin_{true};
-  kit::THttp2Session session_{*this};
-  std::string toServer_;
-  std::string toClient_;
-  int serverWrites_ = 0;
-  int clientWrites_ = 0;
-  bool closed_ = false;
   std::vector<Raised> raised_;
   std::map<int, std::vector<int>> verdicts_;
   std::map<std::string, bool> streaming_;
