@@ -91,18 +91,4 @@ bool IsValidEmail(std::string_view text) {
   return kEmail.IsMatch(text);
 }
 
-std::int64_t UpdateIntervalSeconds(std::int32_t intervalType) {
-  switch (intervalType) {
-    case -1:
-    case 0:
-      return kDay;
-    case 1:
-      return 7 * kDay;
-    case 2:
-      return kMonth;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace veq

@@ -28,7 +28,5 @@ std::string MakerNoticeLine();
 // "%d years", "%d months", … with the largest unit that counts at least two.
 std::string FormatElapsedTime(std::int64_t seconds);
 bool IsValidEmail(std::string_view text);
-// Seconds between program-update checks for App/ProgramUpdateInterval; 0 for an unknown value.
-std::int64_t UpdateIntervalSeconds(std::int32_t intervalType);
 
 }  // namespace veq

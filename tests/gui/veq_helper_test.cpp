@@ -58,15 +58,6 @@ TEST(VeqHelperTest, EmailAddresses) {
   }
 }
 
-TEST(VeqHelperTest, UpdateIntervals) {
-  const std::pair<std::int32_t, std::int64_t> cases[] = {{-1, 86400},  {0, 86400}, {1, 604800},
-                                                         {2, 2592000}, {3, 0},     {-2, 0}};
-  for (const auto& [type, seconds] : cases) {
-    SCOPED_TRACE(type);
-    EXPECT_EQ(UpdateIntervalSeconds(type), seconds);
-  }
-}
-
 TEST(VeqHelperTest, RandomIdsAreLowerCaseHex) {
   const std::string id = GenerateRandomId(16);
   EXPECT_EQ(id.size(), 16u);

@@ -15,8 +15,6 @@ enum class TFilterCheckAction {
   CheckHourly,  // not due: look again every hour
 };
 
-// 0 (and -1): a day; 1: a week; 2: thirty days; anything else 0 (off).
-std::int64_t UpdateIntervalToSeconds(std::int32_t interval);
 // 10 s without any update, 60 s when the last is more than four hours old, else hourly.
 int InitialFilterCheckInterval(std::int64_t lastUpdated, std::int64_t now);
 // The daily setting is due four hours after the last update, the others after their period.

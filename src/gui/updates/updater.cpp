@@ -8,6 +8,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/net/internet_component.h"
 #include "foundation/settings/settings_component.h"
+#include "foundation/settings/update_interval.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/text/json_reader.h"
 #include "gui/ipc/ipc_client.h"

@@ -32,15 +32,6 @@ TEST(FilterCheckScheduleTest, FirstIntervalAfterLoading) {
   }
 }
 
-TEST(FilterCheckScheduleTest, UpdateIntervals) {
-  const std::vector<std::pair<std::int32_t, std::int64_t>> cases = {
-      {-1, 86400}, {0, 86400}, {1, 604800}, {2, 2592000}, {3, 0}, {-2, 0}};
-  for (const auto& [interval, seconds] : cases) {
-    SCOPED_TRACE(interval);
-    EXPECT_EQ(UpdateIntervalToSeconds(interval), seconds);
-  }
-}
-
 TEST(FilterCheckScheduleTest, TickChecksWhenDue) {
   using A = TFilterCheckAction;
   struct Case {
