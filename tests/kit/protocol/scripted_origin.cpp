@@ -1,28 +1,21 @@
 #include "tests/kit/protocol/scripted_origin.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 
-#include "tests/support/loopback_listener.h"
+#include "tests/support/loopback_accept_loop.h"
 
 namespace veq::test {
 
 struct ScriptedOrigin::Impl {
   Script script;
-  int listenFd = -1;
-  int wake[2] = {-1, -1};
-  std::uint16_t port = 0;
-  std::thread thread;
   mutable std::mutex lock;
   std::vector<std::string> requests;
+  // Last, so that it stops before what it serves with goes.
+  std::unique_ptr<LoopbackAcceptLoop> loop;
 
   void Serve(int fd) {
     std::string head;
@@ -38,42 +31,20 @@ struct ScriptedOrigin::Impl {
     }
     script(fd, head);
   }
-
-  void Run() {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    for (;;) {
-      pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
-      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      Serve(fd);
-      ::close(fd);
-    }
-  }
 };
 
 ScriptedOrigin::ScriptedOrigin(Script script) : impl_(std::make_unique<Impl>()) {
   impl_->script = std::move(script);
-  impl_->listenFd = ListenOnLoopback(impl_->port, "scripted origin");
-  if (::pipe2(impl_->wake, O_CLOEXEC) != 0)
-    throw std::runtime_error("scripted origin: cannot make a pipe");
-  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+  impl_->loop =
+      std::make_unique<LoopbackAcceptLoop>("scripted origin", [impl = impl_.get()](int fd) {
+        impl->Serve(fd);
+        ::close(fd);
+      });
 }
 
-ScriptedOrigin::~ScriptedOrigin() {
-  if (impl_->thread.joinable()) {
-    (void)::write(impl_->wake[1], "x", 1);
-    impl_->thread.join();
-  }
-  for (const int fd : {impl_->listenFd, impl_->wake[0], impl_->wake[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
-}
+ScriptedOrigin::~ScriptedOrigin() = default;
 
-std::uint16_t ScriptedOrigin::Port() const { return impl_->port; }
+std::uint16_t ScriptedOrigin::Port() const { return impl_->loop->Port(); }
 
 std::vector<std::string> ScriptedOrigin::Requests() const {
   std::lock_guard guard(impl_->lock);

@@ -1,19 +1,16 @@
 #include "tests/kit/protocol/tls_origin.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
-#include <thread>
 
-#include "tests/support/loopback_listener.h"
+#include "tests/support/loopback_accept_loop.h"
 #include "tests/support/test_certificates.h"
 
 namespace veq::test {
@@ -62,10 +59,8 @@ TestAuthority::~TestAuthority() = default;
 struct TlsOrigin::Impl {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_server_method()),
                                                             SSL_CTX_free};
-  int listenFd = -1;
-  int wake[2] = {-1, -1};
-  std::uint16_t port = 0;
-  std::thread thread;
+  // Last, so that it stops before the context goes.
+  std::unique_ptr<LoopbackAcceptLoop> loop;
 
   void Serve(int fd) {
     timeval timeout{10, 0};
@@ -88,19 +83,6 @@ struct TlsOrigin::Impl {
     }
     SSL_free(ssl);
     ::close(fd);
-  }
-
-  void Run() {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    for (;;) {
-      pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
-      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) Serve(fd);
-    }
   }
 };
 
@@ -130,23 +112,13 @@ TlsOrigin::TlsOrigin(const TestAuthority& authority, OriginCert kind, const std:
     throw std::runtime_error("TLS origin: certificate set-up failed");
   }
   SSL_CTX_set_alpn_select_cb(context, SelectHttp11, nullptr);
-  impl_->listenFd = ListenOnLoopback(impl_->port, "TLS origin");
-  if (::pipe2(impl_->wake, O_CLOEXEC) != 0)
-    throw std::runtime_error("TLS origin: cannot make a pipe");
-  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+  impl_->loop = std::make_unique<LoopbackAcceptLoop>(
+      "TLS origin", [impl = impl_.get()](int fd) { impl->Serve(fd); });
 }
 
-TlsOrigin::~TlsOrigin() {
-  if (impl_->thread.joinable()) {
-    (void)::write(impl_->wake[1], "x", 1);
-    impl_->thread.join();
-  }
-  for (const int fd : {impl_->listenFd, impl_->wake[0], impl_->wake[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
-}
+TlsOrigin::~TlsOrigin() = default;
 
-std::uint16_t TlsOrigin::Port() const { return impl_->port; }
+std::uint16_t TlsOrigin::Port() const { return impl_->loop->Port(); }
 
 void WriteOriginFiles(const TestAuthority& authority, const std::string& host,
                       const std::string& certFile, const std::string& keyFile) {
