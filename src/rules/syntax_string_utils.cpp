@@ -67,11 +67,12 @@ int SkipSpacesBack(std::string_view text, int pos) noexcept {
 int SkipSpacesBack(std::string_view text) noexcept { return SkipSpacesBack(text, Length(text)); }
 
 int FindOptionsSeparator(std::string_view text) noexcept {
-  for (int i = Length(text) - 1; i >= 0; --i) {
-    if (text[i] != '$') continue;
-    const bool beforeSlash = i + 1 < Length(text) && text[i + 1] == '/';
+  // rfind searches a block at a time; most lines have no "$" or one.
+  for (std::size_t i = text.rfind('$'); i != std::string_view::npos;
+       i = i == 0 ? std::string_view::npos : text.rfind('$', i - 1)) {
+    const bool beforeSlash = i + 1 < text.size() && text[i + 1] == '/';
     const bool escaped = i > 0 && text[i - 1] == '\\';
-    if (!beforeSlash && !escaped) return i;
+    if (!beforeSlash && !escaped) return static_cast<int>(i);
   }
   return -1;
 }
