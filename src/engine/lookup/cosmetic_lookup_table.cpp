@@ -113,9 +113,7 @@ void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRu
 }
 
 void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
-  if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex)) {
-    genericRules_.push_back({std::move(rule), everyPage});
-  }
+  genericIndexes_.push_back({storageIndex, everyPage});
 }
 
 std::vector<const TCosmeticRuleList*> TCosmeticLookupTable::ExceptionsFor(
@@ -145,7 +143,13 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
   if (const TSharedPlan* plan = plan_.load(std::memory_order_relaxed)) return *plan;
   auto shared = std::make_shared<TSharedGenericRules>();
   auto plan = std::make_unique<TSharedPlan>();
-  for (const TGenericRule& generic : genericRules_) {
+  plan->Generic.reserve(genericIndexes_.size());  // never grown: PageRules point into it
+  for (const TGenericIndex& added : genericIndexes_) {
+    if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(added.StorageIndex)) {
+      plan->Generic.push_back({std::move(rule), added.EveryPage});
+    }
+  }
+  for (const TGenericRule& generic : plan->Generic) {
     const ICosmeticRule& rule = *generic.Rule;
     std::vector<const TCosmeticRuleList*> exceptions = ExceptionsFor(rule);
     // Append puts a rule that names no domain into a generic list; any other rule of this pass
