@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "foundation/text/string_utils.h"
-#include "foundation/text/text_case.h"
 
 namespace veq {
 
@@ -136,10 +135,8 @@ TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) const {
 }
 
 void TIndexBuckets::Add(std::string_view text, int storageIndex) {
-  // Rule hosts are nearly always lower-case already: copy only the others.
-  const bool lowerCase =
-      std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  pending_.push_back({lowerCase ? KeyOf(text) : KeyOf(AsciiLowerCase(text)), storageIndex});
+  pending_.push_back(
+      {static_cast<std::uint32_t>(TStringUtils::FastHashAsciiLowerCase(text)), storageIndex});
   laidOut_.store(false, std::memory_order_relaxed);
 }
 
