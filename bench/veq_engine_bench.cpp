@@ -1,7 +1,6 @@
 // EasyList and EasyPrivacy built by the engine component on its build thread, then the shared
 // set of real requests matched through it after one warm-up pass, and the cosmetic result of
-// every distinct page host of the set, cold (rules parsed on first use: the first page parses
-// the generic ones) and warm.
+// every distinct page host of the set, cold (specific rules parsed on first use) and warm.
 // Prints the build time, median and p99 microseconds per request and per page, the blocked
 // count with the digest of the decisions, the result cache's hits and the resident memory.
 
@@ -131,7 +130,7 @@ int Run(const std::string& listDir, const std::string& requestsPath) {
             << "decisions " << decisions.Hex() << "\n"
             << "cache hits: warm-up pass " << warmUpHits << ", timed pass " << timedHits << "\n"
             << "cosmetic cold median_us " << Quantile(cold, 0.5) << ", p99_us "
-            << Quantile(cold, 0.99) << ", first page_us " << cold.front() << "\n"
+            << Quantile(cold, 0.99) << "\n"
             << "cosmetic warm median_us " << Quantile(warm, 0.5) << ", p99_us "
             << Quantile(warm, 0.99) << "\n"
             << "rules per page " << static_cast<double>(rules) / static_cast<double>(pages.size())

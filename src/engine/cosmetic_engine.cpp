@@ -59,6 +59,13 @@ ICosmeticResultPtr TCosmeticEngine::Match(const IRequest& request, TCosmeticOpti
   return result;
 }
 
+void TCosmeticEngine::Prepare() const {
+  elementHidingTable_.Prepare();
+  cssTable_.Prepare();
+  jsTable_.Prepare();
+  htmlTable_.Prepare();
+}
+
 ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage) {
   auto engine = std::make_shared<TCosmeticEngine>(storage);
   // Rules are added as the scan reaches them, so the storage can already map their indexes back.
@@ -69,6 +76,7 @@ ICosmeticEnginePtr BuildCosmeticEngine(const IRuleStoragePtr& storage) {
     if (!parts) continue;
     if (parts->Kind == TRuleKind::rkCosmetic) engine->AddRule(*parts, storageIndex);
   }
+  engine->Prepare();
   return engine;
 }
 

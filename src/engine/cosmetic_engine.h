@@ -20,6 +20,8 @@ class TCosmeticEngine final : public ICosmeticEngine {
   // coJs alone; HTML filtering needs coHtml, and its generic rules coGenericCss as well.
   ICosmeticResultPtr Match(const IRequest& request, TCosmeticOptions options) const override;
   int RulesCount() const override { return count_; }
+  // Makes the tables' shared generic lists once the rules are in; lookups do it otherwise.
+  void Prepare() const;
 
  private:
   int count_ = 0;

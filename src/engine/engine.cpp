@@ -65,13 +65,14 @@ class TEngine final : public IEngine {
 
 TEngine::TEngine(IRuleStoragePtr storage, bool loadLater) : storage_(std::move(storage)) {
   const auto network = std::make_shared<TNetworkEngine>(storage_);
+  const auto cosmetic = std::make_shared<TCosmeticEngine>(storage_);
   networkEngine_ = network;
-  // The cosmetic tables make their shared generic lists on their first lookup.
-  cosmeticEngine_ = std::make_shared<TCosmeticEngine>(storage_);
+  cosmeticEngine_ = cosmetic;
   if (loadLater) return;
   // One scan feeds both engines, so each line of the lists is read and split once.
   LoadRules();
   network->Prepare();
+  cosmetic->Prepare();
 }
 
 void TEngine::LoadRules() {

@@ -113,7 +113,9 @@ void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRu
 }
 
 void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
-  genericIndexes_.push_back({storageIndex, everyPage});
+  if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex)) {
+    genericRules_.push_back({std::move(rule), everyPage});
+  }
 }
 
 std::vector<const TCosmeticRuleList*> TCosmeticLookupTable::ExceptionsFor(
@@ -143,13 +145,7 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
   if (const TSharedPlan* plan = plan_.load(std::memory_order_relaxed)) return *plan;
   auto shared = std::make_shared<TSharedGenericRules>();
   auto plan = std::make_unique<TSharedPlan>();
-  plan->Generic.reserve(genericIndexes_.size());  // never grown: PageRules point into it
-  for (const TGenericIndex& added : genericIndexes_) {
-    if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(added.StorageIndex)) {
-      plan->Generic.push_back({std::move(rule), added.EveryPage});
-    }
-  }
-  for (const TGenericRule& generic : plan->Generic) {
+  for (const TGenericRule& generic : genericRules_) {
     const ICosmeticRule& rule = *generic.Rule;
     std::vector<const TCosmeticRuleList*> exceptions = ExceptionsFor(rule);
     // Append puts a rule that names no domain into a generic list; any other rule of this pass

@@ -5,13 +5,12 @@
 // page, and the allowlist rules apart, keyed by the content they switch off.
 //
 // Most generic rules apply to every page: no domains of their own and no exception keyed by
-// their content. Those go into one list shared by every page's result; a page tests only the
-// other generic rules and leaves out the shared positions they lose. The first lookup after the
-// build makes that list, parsing the generic rules then (as the storage parses the others on
-// first use), and fetches the wildcard-domain rules, which every page tests.
+// their content. Those go, once the table is complete, into one list shared by every page's
+// result; a page tests only the other generic rules and leaves out the shared positions they
+// lose. The wildcard-domain rules, which every page tests, are fetched from the storage then too.
 //
 // Filled once on the build thread; lookups change nothing visible, so many threads read it at
-// once.
+// once (the shared list is made by the first lookup after the build unless Prepare made it).
 
 #include <atomic>
 #include <cstddef>
@@ -39,6 +38,8 @@ class TCosmeticLookupTable {
 
   // Build thread only, before the first lookup.
   void AddRule(const TRuleParts& parts, int storageIndex);
+  // Makes the shared generic list at the end of a build; the first lookup makes it otherwise.
+  void Prepare() const { Shared(); }
   // Gives the result, in the order they were added, the generic rules that match the request and
   // that no allowlist rule of this table switches off. `host` is the request's host.
   void AppendGeneric(const IRequest& request, const TDomainListHost& host,
@@ -62,11 +63,6 @@ class TCosmeticLookupTable {
     ICosmeticRulePtr Rule;
     bool EveryPage = false;
   };
-  // A generic rule as the build adds it, parsed by the first lookup.
-  struct TGenericIndex {
-    int StorageIndex;
-    bool EveryPage;
-  };
   // Where the generic pass puts a generic rule that not every page gets.
   enum class TTarget : std::uint8_t { Generic, GenericExtCss, Appended };
   struct TPageRule {
@@ -80,7 +76,6 @@ class TCosmeticLookupTable {
   // The generic rules sorted once: the shared lists, and the rules each page tests, in the
   // order of adding; and the wildcard-domain rules, which every page tests, fetched once.
   struct TSharedPlan {
-    std::vector<TGenericRule> Generic;  // what PageRules point into
     TSharedGenericRulesPtr Shared;
     std::vector<TPageRule> PageRules;
     TCosmeticRuleList WildcardRules;
@@ -105,7 +100,7 @@ class TCosmeticLookupTable {
   bool extendedCssApart_;
   std::unordered_map<std::uint32_t, std::vector<int>> hostBuckets_;
   std::unordered_map<std::string, TCosmeticRuleList, TextHash, std::equal_to<>> allowlist_;
-  std::vector<TGenericIndex> genericIndexes_;
+  std::vector<TGenericRule> genericRules_;
   std::vector<int> wildcardIndexes_;
   IRuleStoragePtr storage_;
   mutable std::mutex planLock_;
