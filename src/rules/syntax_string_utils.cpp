@@ -1,5 +1,7 @@
 #include "rules/syntax_string_utils.h"
 
+#include <string.h>  // memrchr
+
 #include <algorithm>
 
 #include "foundation/text/string_utils.h"
@@ -67,11 +69,15 @@ int SkipSpacesBack(std::string_view text, int pos) noexcept {
 int SkipSpacesBack(std::string_view text) noexcept { return SkipSpacesBack(text, Length(text)); }
 
 int FindOptionsSeparator(std::string_view text) noexcept {
-  for (int i = Length(text) - 1; i >= 0; --i) {
-    if (text[i] != '$') continue;
-    const bool beforeSlash = i + 1 < Length(text) && text[i + 1] == '/';
+  // memrchr searches a block at a time; most lines have no "$" or one.
+  for (std::size_t end = text.size(); end > 0;) {
+    const void* found = memrchr(text.data(), '$', end);
+    if (found == nullptr) break;
+    const auto i = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    const bool beforeSlash = i + 1 < text.size() && text[i + 1] == '/';
     const bool escaped = i > 0 && text[i - 1] == '\\';
-    if (!beforeSlash && !escaped) return i;
+    if (!beforeSlash && !escaped) return static_cast<int>(i);
+    end = i;
   }
   return -1;
 }

@@ -60,10 +60,17 @@ TEST(SyntaxStringUtilsTest, FindOptionsSeparator) {
     const char* text;
     int expected;
   } cases[] = {
-      {"||ads^$script", 6},      {"a$b$c", 3},       // the last "$"
-      {R"(/banner\.gif$/)", -1},                     // "$/" ends a regular expression
-      {R"(/ads$/$script)", 6},   {R"(ads\$x)", -1},  // an escaped "$"
-      {R"(a$b\$c)", 1},          {"ads$", 3},       {"ads", -1},
+      {"||ads^$script", 6},
+      {"a$b$c", 3},               // the last "$"
+      {R"(/banner\.gif$/)", -1},  // "$/" ends a regular expression
+      {R"(/ads$/$script)", 6},
+      {R"(ads\$x)", -1},  // an escaped "$"
+      {R"(a$b\$c)", 1},
+      {"ads$", 3},
+      {"ads", -1},
+      {"$", 0},    // the first unit
+      {"", -1},    // an empty line
+      {"$$/", 0},  // the one before "$/"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

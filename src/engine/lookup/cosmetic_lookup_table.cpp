@@ -73,9 +73,9 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
     }
   }
   for (const std::string& entry : permitted) {
-    const TURLParseResult parsed = TURLUtils::ParseHost(entry);
+    const std::string_view domain = TURLUtils::SplitHost(entry).domain;
     std::vector<int>& bucket =
-        hostBuckets_[KeyOf(parsed.domain.empty() ? std::string_view(entry) : parsed.domain)];
+        hostBuckets_[KeyOf(domain.empty() ? std::string_view(entry) : domain)];
     // Two entries under one registrable domain index the rule once.
     if (bucket.empty() || bucket.back() != storageIndex) bucket.push_back(storageIndex);
   }

@@ -12,13 +12,12 @@ std::string_view THostnameLookupTable::HostOf(std::string_view pattern) {
   }
   // A port makes the host no domain level of any request: such a rule belongs to the trie.
   if (host.empty() || host.ends_with('.')) return {};
-  // One pass: find_first_of with a set searches the set once per character.
-  bool dotted = false;
-  for (const char c : host) {
-    if (c == '*' || c == ':') return {};
-    dotted = dotted || c == '.';
+  // Three block-wise searches (memchr) cost less than one test per character; find_first_of with
+  // a set would search the set once per character.
+  if (host.find('*') != std::string_view::npos || host.find(':') != std::string_view::npos) {
+    return {};
   }
-  return dotted ? host : std::string_view();
+  return host.find('.') != std::string_view::npos ? host : std::string_view();
 }
 
 bool THostnameLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <utility>
 
 #include "foundation/text/string_utils.h"
-#include "foundation/text/text_case.h"
 
 namespace veq {
 
@@ -52,47 +52,71 @@ void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
   filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
+void TIndexBuckets::Reserve(std::size_t keys) const {
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, keys * 2));
+  if (size <= entries_.size()) return;
+  std::vector<TEntry> old = std::exchange(entries_, std::vector<TEntry>(size));
+  shift_ = 32 - std::countr_zero(size);
+  filter_.assign(size * kFilterBitsPerEntry / 64, 0);
+  for (const TEntry& entry : old) {
+    if (!entry.Used) continue;
+    Insert(entry.Key).Current.store(entry.Current.load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+  }
+}
+
 void TIndexBuckets::LayOut() const {
   std::lock_guard lock(layoutLock_);
   if (laidOut_.load(std::memory_order_relaxed)) return;
-  // By key, each key's indexes in the order they were added: one run per bucket.
-  std::stable_sort(pending_.begin(), pending_.end(),
-                   [](const TPending& a, const TPending& b) { return a.Key < b.Key; });
-  std::size_t keys = 0;
-  for (std::size_t at = 0; at < pending_.size(); ++at) {
-    if ((at == 0 || pending_[at].Key != pending_[at - 1].Key) &&
-        FindLaidOut(pending_[at].Key) == nullptr) {
-      ++keys;
-    }
-  }
   const std::size_t used = static_cast<std::size_t>(
       std::count_if(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.Used; }));
-  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, (used + keys) * 2));
-  if (size != entries_.size()) {
-    std::vector<TEntry> old = std::exchange(entries_, std::vector<TEntry>(size));
-    shift_ = 32 - std::countr_zero(size);
-    filter_.assign(size * kFilterBitsPerEntry / 64, 0);
-    for (const TEntry& entry : old) {
-      if (!entry.Used) continue;
-      Insert(entry.Key).Current.store(entry.Current.load(std::memory_order_relaxed),
-                                      std::memory_order_relaxed);
+  // At most one new key per index added.
+  Reserve(used + pending_.size());
+  // Count each bucket's slots (those of an earlier layout come first), then give each bucket
+  // its run and fill the runs in the order of adding.
+  std::vector<std::uint32_t> entryOf(pending_.size());
+  std::vector<std::uint32_t> counts(entries_.size(), 0);
+  for (std::size_t at = 0; at < pending_.size(); ++at) {
+    const auto entry = static_cast<std::uint32_t>(&Insert(pending_[at].Key) - entries_.data());
+    if (counts[entry] == 0) {
+      if (const TRun* old = entries_[entry].Current.load(std::memory_order_relaxed)) {
+        counts[entry] = static_cast<std::uint32_t>(old->Size);
+      }
     }
+    entryOf[at] = entry;
+    ++counts[entry];
   }
-  // One allocation for the new keys' arrays; never grown, so the addresses stay.
-  std::vector<TSlots>& laidOut = laidOutArrays_.emplace_back();
-  laidOut.reserve(keys);
-  for (std::size_t start = 0; start < pending_.size();) {
-    std::size_t end = start + 1;
-    while (end < pending_.size() && pending_[end].Key == pending_[start].Key) ++end;
-    TEntry& entry = Insert(pending_[start].Key);
-    if (entry.Current.load(std::memory_order_relaxed) == nullptr) {
-      entry.Current.store(&laidOut.emplace_back(), std::memory_order_relaxed);
+  auto arrays = std::make_unique<TArrays>();
+  std::size_t slots = 0;
+  std::size_t runs = 0;
+  for (const std::uint32_t count : counts) {
+    slots += count;
+    runs += count > 0 ? 1 : 0;
+  }
+  arrays->Slots.assign(slots, TRuleSlot(0));
+  arrays->Runs.reserve(runs);
+  // From here `counts` holds where each bucket's next slot goes.
+  std::size_t next = 0;
+  for (std::size_t entry = 0; entry < counts.size(); ++entry) {
+    if (counts[entry] == 0) continue;
+    TRuleSlot* begin = arrays->Slots.data() + next;
+    next += counts[entry];
+    counts[entry] = static_cast<std::uint32_t>(begin - arrays->Slots.data());
+    if (const TRun* old = entries_[entry].Current.load(std::memory_order_relaxed)) {
+      std::copy(old->Begin, old->Begin + old->Size, begin);
+      counts[entry] += static_cast<std::uint32_t>(old->Size);
     }
-    // Every array is owned, and so writable, here; readers wait for the layout.
-    auto& slots = const_cast<TSlots&>(*entry.Current.load(std::memory_order_relaxed));
-    slots.reserve(slots.size() + (end - start));
-    for (std::size_t at = start; at < end; ++at) slots.emplace_back(pending_[at].StorageIndex);
-    start = end;
+    const TRun& run = arrays->Runs.emplace_back(
+        TRun{begin, static_cast<std::size_t>(arrays->Slots.data() + next - begin)});
+    // Readers wait for the layout.
+    entries_[entry].Current.store(&run, std::memory_order_relaxed);
+  }
+  for (std::size_t at = 0; at < pending_.size(); ++at) {
+    arrays->Slots[counts[entryOf[at]]++] = TRuleSlot(pending_[at].StorageIndex);
+  }
+  {
+    std::lock_guard drop(dropLock_);
+    arrays_.push_back(std::move(arrays));
   }
   pending_ = {};
   laidOut_.store(true, std::memory_order_release);
@@ -111,10 +135,8 @@ TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) const {
 }
 
 void TIndexBuckets::Add(std::string_view text, int storageIndex) {
-  // Rule hosts are nearly always lower-case already: copy only the others.
-  const bool lowerCase =
-      std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  pending_.push_back({lowerCase ? KeyOf(text) : KeyOf(AsciiLowerCase(text)), storageIndex});
+  pending_.push_back(
+      {static_cast<std::uint32_t>(TStringUtils::FastHashAsciiLowerCase(text)), storageIndex});
   laidOut_.store(false, std::memory_order_relaxed);
 }
 
@@ -123,8 +145,8 @@ void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,
   const TEntry* entry = Find(KeyOf(host));
   if (entry == nullptr) return;
   // A snapshot: a concurrent drop publishes a new array and leaves this one intact.
-  const TSlots& slots = *entry->Current.load(std::memory_order_acquire);
-  for (const TRuleSlot& slot : slots) {
+  const TRun& run = *entry->Current.load(std::memory_order_acquire);
+  for (const TRuleSlot& slot : std::span(run.Begin, run.Size)) {
     const INetworkRulePtr* rule = fetcher_.Fetch(slot);
     if (rule == nullptr) {
       Drop(*entry, slot.StorageIndex());
@@ -136,14 +158,18 @@ void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,
 
 void TIndexBuckets::Drop(const TEntry& entry, int storageIndex) const {
   std::lock_guard lock(dropLock_);
-  const TSlots& current = *entry.Current.load(std::memory_order_relaxed);
-  const auto found = std::find_if(current.begin(), current.end(), [&](const TRuleSlot& slot) {
+  const TRun& current = *entry.Current.load(std::memory_order_relaxed);
+  const std::span slots(current.Begin, current.Size);
+  const auto found = std::find_if(slots.begin(), slots.end(), [&](const TRuleSlot& slot) {
     return slot.StorageIndex() == storageIndex;
   });
-  if (found == current.end()) return;  // another thread dropped it first
-  auto shorter = std::make_unique<TSlots>(current.begin(), found);
-  shorter->insert(shorter->end(), found + 1, current.end());
-  entry.Current.store(shorter.get(), std::memory_order_release);
+  if (found == slots.end()) return;  // another thread dropped it first
+  auto shorter = std::make_unique<TArrays>();
+  shorter->Slots.reserve(slots.size() - 1);
+  shorter->Slots.insert(shorter->Slots.end(), slots.begin(), found);
+  shorter->Slots.insert(shorter->Slots.end(), found + 1, slots.end());
+  const TRun& run = shorter->Runs.emplace_back(TRun{shorter->Slots.data(), shorter->Slots.size()});
+  entry.Current.store(&run, std::memory_order_release);
   arrays_.push_back(std::move(shorter));
 }
 
@@ -151,7 +177,8 @@ std::vector<int> TIndexBuckets::IndexesOf(std::string_view host) const {
   std::vector<int> indexes;
   const TEntry* entry = Find(KeyOf(host));
   if (entry == nullptr) return indexes;
-  for (const TRuleSlot& slot : *entry->Current.load(std::memory_order_acquire)) {
+  const TRun& run = *entry->Current.load(std::memory_order_acquire);
+  for (const TRuleSlot& slot : std::span(run.Begin, run.Size)) {
     indexes.push_back(slot.StorageIndex());
   }
   return indexes;

@@ -3,11 +3,11 @@
 // hostname and domains tables. The keys sit in one open-addressed array behind a bit filter, so
 // a lookup that finds nothing (most domain levels of most requests) usually reads one bit of a
 // small array that stays in the cache. The build only collects the keys; the first lookup lays
-// them out once, in an array sized from their count, so nothing is rehashed while a list set
-// loads. Lookups read a bucket without
-// a lock; an index whose line yields no rule is dropped by publishing a shortened copy of its
-// bucket, and the replaced copy is kept until the table goes, so a reader never sees a torn or
-// freed bucket.
+// them out once, in an array sized from their count, with every bucket a run of one slot array
+// (counted, then filled: no sort and no allocation per key), so nothing is rehashed while a list
+// set loads. Lookups read a bucket without a lock; an index whose line yields no rule is dropped
+// by publishing a shortened copy of its bucket, and the replaced copy is kept until the table
+// goes, so a reader never sees a torn or freed bucket.
 
 #include <atomic>
 #include <cstdint>
@@ -39,11 +39,21 @@ class TIndexBuckets {
   void LayOut() const;
 
  private:
-  using TSlots = std::vector<TRuleSlot>;
+  // A bucket's slots, in the order they were added.
+  struct TRun {
+    const TRuleSlot* Begin;
+    std::size_t Size;
+  };
   struct TEntry {
     std::uint32_t Key = 0;
     bool Used = false;
-    mutable std::atomic<const TSlots*> Current{nullptr};
+    mutable std::atomic<const TRun*> Current{nullptr};
+  };
+  // What one layout or one drop made: the slots of its buckets and their runs, never grown, so
+  // the addresses stay.
+  struct TArrays {
+    std::vector<TRuleSlot> Slots;
+    std::vector<TRun> Runs;
   };
 
   struct TPending {
@@ -55,6 +65,8 @@ class TIndexBuckets {
   const TEntry* Find(std::uint32_t key) const;
   const TEntry* FindLaidOut(std::uint32_t key) const;
   TEntry& Insert(std::uint32_t key) const;
+  // Makes the array at least twice as long as the keys it will hold.
+  void Reserve(std::size_t keys) const;
   void SetFilterBit(std::uint32_t key) const;
   void Drop(const TEntry& entry, int storageIndex) const;
 
@@ -70,9 +82,8 @@ class TIndexBuckets {
   mutable std::vector<std::uint64_t> filter_;
   TRuleFetcher fetcher_;
   mutable std::mutex dropLock_;
-  // The arrays of the layouts, one per key, and every shortened copy a drop has published.
-  mutable std::vector<std::vector<TSlots>> laidOutArrays_;
-  mutable std::vector<std::unique_ptr<TSlots>> arrays_;
+  // The arrays of the layouts and every shortened copy a drop has published.
+  mutable std::vector<std::unique_ptr<TArrays>> arrays_;
 };
 
 }  // namespace veq

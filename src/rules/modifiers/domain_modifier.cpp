@@ -82,9 +82,10 @@ void TDomainModifier::AddItems(const std::vector<TSyntaxListItem>& items, char s
                               item.Value + "\"");
     }
     // Lower-casing an expression would turn \D, \W, \S and \B into their opposites.
-    std::string entry =
-        TStringUtils::replaceAll(regex ? item.Value : InvariantLowerCase(item.Value), escaped,
-                                 std::string_view(&separator, 1));
+    std::string entry = regex ? item.Value : InvariantLowerCase(item.Value);
+    if (entry.find('\\') != std::string::npos) {
+      entry = TStringUtils::replaceAll(entry, escaped, std::string_view(&separator, 1));
+    }
     (item.Exception ? restricted_ : permitted_).push_back(std::move(entry));
   }
 }

@@ -7,6 +7,7 @@
 
 #include "engine/lookup/domains_lookup_table.h"
 #include "engine/lookup/hostname_lookup_table.h"
+#include "engine/lookup/index_buckets.h"
 #include "engine/lookup/seq_scan_lookup_table.h"
 #include "engine/lookup/trie_lookup_table.h"
 
@@ -122,6 +123,25 @@ TEST(LookupTablesTest, BucketsDropDeadIndexes) {
   buckets.Resolve("ads.example", request, found);
   EXPECT_EQ(Texts(found), std::vector<std::string>{"||ads.example^"});
   EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{tables.indexes[1]});
+}
+
+// A layout after a lookup keeps the earlier indexes of a key before the new ones, also when the
+// array grows.
+TEST(LookupTablesTest, BucketsTakeIndexesAfterALookup) {
+  TIndexBuckets buckets(Tables("").storage);
+  buckets.Add("ads.example", 1);
+  buckets.Add("b.example", 2);
+  EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{1});
+  buckets.Add("ads.example", 3);
+  for (int i = 0; i < 100; ++i) buckets.Add("host" + std::to_string(i) + ".example", 100 + i);
+  buckets.Add("Ads.Example", 4);
+  EXPECT_EQ(buckets.IndexesOf("ads.example"), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(buckets.IndexesOf("b.example"), std::vector<int>{2});
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(buckets.IndexesOf("host" + std::to_string(i) + ".example"),
+              std::vector<int>{100 + i});
+  }
+  EXPECT_TRUE(buckets.IndexesOf("c.example").empty());
 }
 
 TEST(LookupTablesTest, TrieFindsShortcutsAnywhereInTheUrl) {
