@@ -57,12 +57,22 @@ inline std::string Gzip(const std::string& text) {
   return {bytes.begin(), bytes.end()};
 }
 
-inline std::string ReadStream(PFObject* object, int index) {
+// Appends the stream's bytes to `out`, or "<none>" when the object has no such stream.
+inline void AppendStream(PFObject* object, int index, std::string& out) {
   PFStream* stream = PFObject_getStream(object, index);
-  if (stream == nullptr) return "<none>";
-  std::string bytes(PFStream_size(stream), '\0');
+  if (stream == nullptr) {
+    out += "<none>";
+    return;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + PFStream_size(stream));
   PFStream_seek(stream, 0, PF_SEEK_BEGIN);
-  PFStream_read(stream, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  PFStream_read(stream, out.data() + start, static_cast<std::uint32_t>(out.size() - start));
+}
+
+inline std::string ReadStream(PFObject* object, int index) {
+  std::string bytes;
+  AppendStream(object, index, bytes);
   return bytes;
 }
 

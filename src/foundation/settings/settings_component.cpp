@@ -1,6 +1,7 @@
 #include "foundation/settings/settings_component.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,19 @@ std::string MakeKey(const std::string& category, const std::string& name) {
   std::transform(category.begin(), category.end(), key.begin(), AsciiLower);
   std::transform(name.begin(), name.end(), key.begin() + category.size() + 1, AsciiLower);
   return key;
+}
+
+// Looks the key up as MakeKey makes it, in a buffer on the stack when it fits: the filter reads
+// settings on every request.
+template <typename Map>
+auto FindKey(Map& settings, const std::string& category, const std::string& name) {
+  std::array<char, 96> buffer;
+  const std::size_t size = category.size() + 1 + name.size();
+  if (size > buffer.size()) return settings.find(MakeKey(category, name));
+  std::transform(category.begin(), category.end(), buffer.begin(), AsciiLower);
+  buffer[category.size()] = '.';
+  std::transform(name.begin(), name.end(), buffer.begin() + category.size() + 1, AsciiLower);
+  return settings.find(std::string_view(buffer.data(), size));
 }
 
 // The data type and value a JSON value is loaded as.
@@ -279,7 +293,7 @@ void TSettingsComponent::FlushHighFrequency() {
 TSettingVariant TSettingsComponent::GetValue(const std::string& category, const std::string& name,
                                              const TSettingVariant& defaultValue) const {
   std::lock_guard lock(FLock);
-  const auto found = FSettings.find(MakeKey(category, name));
+  const auto found = FindKey(FSettings, category, name);
   return found != FSettings.end() ? found->second.Value : defaultValue;
 }
 

@@ -221,7 +221,7 @@ class TSettingsComponent {
                                       bool highFrequency);
   void FlushHighFrequency();
 
-  std::map<std::string, TSettingValue> FSettings;
+  std::map<std::string, TSettingValue, std::less<>> FSettings;
   mutable std::recursive_mutex FLock;
   std::unique_ptr<TSettingsBatch> FBatch;
   std::string FUUID;

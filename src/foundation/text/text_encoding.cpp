@@ -133,23 +133,12 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) noexcept {
 
 bool IsValidUtf8(std::string_view bytes) {
   char32_t cp;
-  for (size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII, eight bytes at a time, need no decoding.
-    if (i + sizeof(std::uint64_t) <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += sizeof word;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  // Runs of ASCII need no decoding.
+  for (size_t i = AsciiPrefixLength(bytes); i < bytes.size();) {
     const size_t n = DecodeUtf8(bytes, i, cp);
     if (n == 0) return false;
     i += n;
+    i += AsciiPrefixLength(bytes.substr(i));
   }
   return true;
 }
@@ -324,10 +313,21 @@ std::string CodePageCharset(int codePage) {
   return "CP" + std::to_string(codePage);
 }
 
+std::size_t AsciiPrefixLength(std::string_view text) noexcept {
+  // Eight bytes at a time: header blocks are long and nearly always ASCII.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 std::string DecodeLatin1(std::string_view bytes) {
-  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-  const std::size_t first =
-      static_cast<std::size_t>(std::find_if(bytes.begin(), bytes.end(), high) - bytes.begin());
+  const std::size_t first = AsciiPrefixLength(bytes);
   std::string out(bytes.substr(0, first));
   if (first == bytes.size()) return out;
   out.reserve(bytes.size() + (bytes.size() - first) / 2);
@@ -336,9 +336,7 @@ std::string DecodeLatin1(std::string_view bytes) {
 }
 
 std::string EncodeLatin1(std::string_view text) {
-  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-  const std::size_t first =
-      static_cast<std::size_t>(std::find_if(text.begin(), text.end(), high) - text.begin());
+  const std::size_t first = AsciiPrefixLength(text);
   std::string out(text.substr(0, first));
   if (first == text.size()) return out;
   out.reserve(text.size());

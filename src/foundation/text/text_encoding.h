@@ -59,6 +59,9 @@ std::optional<std::string> EncodeCharset(std::string_view text, const std::strin
 // Whether the C library knows the name is for the caller to find out.
 std::string CodePageCharset(int codePage);
 
+// The length of the text's leading run of ASCII bytes (all of it for pure ASCII).
+std::size_t AsciiPrefixLength(std::string_view text) noexcept;
+
 // ISO-8859-1, the text of HTTP header blocks: byte b is U+00b, so every byte survives the way to
 // text and back. Encoding writes U+0000-U+00FF as one byte and any other character, or a byte
 // that is not valid UTF-8, as "?". Pure ASCII is copied as it is both ways.

@@ -218,6 +218,7 @@ bool ApplyToResponse(const TNetworkRules& rules, IBaseHeadersList& headers, TCoo
 
 bool ApplyCookieRules(const TNetworkRules& rules, bool isRequest, IBaseHeadersList& headers,
                       const TCookieClock& clock) {
+  if (rules.empty()) return false;  // nearly every message: no cookie to read
   if (isRequest) return ApplyToRequest(rules, headers);
   const system_clock::time_point now = clock ? clock() : system_clock::now();
   return ApplyToResponse(rules, headers, floor<seconds>(now));

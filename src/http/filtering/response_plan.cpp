@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/text/string_utils.h"
@@ -47,10 +48,10 @@ INetworkRulePtr FindHeaderBlockRule(const IHttpMessage& response, const IFilterM
   const IMatchingResultPtr result = match->GetMatchingResult();
   const IHTTPHeadersPtr headers = response.GetHeaders();
   if (!result || !headers) return nullptr;
+  std::vector<TElementHeader> lines = headers->ToArray();
   std::vector<THttpHeaderItem> items;
-  for (const TElementHeader& header : headers->ToArray()) {
-    items.push_back({header.Key, header.Value});
-  }
+  items.reserve(lines.size());
+  for (TElementHeader& line : lines) items.push_back({std::move(line.Key), std::move(line.Value)});
   return result->GetResponseHeadersResult(items);
 }
 

@@ -1,6 +1,7 @@
 #include "http/headers/http_headers.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "foundation/text/string_utils.h"
@@ -10,15 +11,14 @@
 namespace veq {
 namespace {
 
-bool IsHidden(const std::string& name) {
+bool IsHidden(std::string_view name) {
   return name == TBaseHeadersList::kHiddenRequest || name == TBaseHeadersList::kHiddenRequestHost;
 }
 
-// `key` is already lower-case.
-bool KeyEquals(std::string_view key, std::string_view name) noexcept {
-  if (key.size() != name.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (key[i] != AsciiLower(name[i])) return false;
+// Of equal length; inline, as every lookup of a name asks it of several entries.
+bool SameName(std::string_view a, std::string_view b) noexcept {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }
@@ -37,9 +37,33 @@ std::string THeaderValues::Value() const {
   return values_.size() == 1 ? values_.front() : TStringUtils::Join(values_, "; ");
 }
 
+const IHeaderValuesPtr& TBaseHeadersList::Values(const TEntry& entry) const {
+  if (!entry.values) entry.values = std::make_shared<THeaderValues>(Name(entry), RawValue(entry));
+  return entry.values;
+}
+
+std::string TBaseHeadersList::Value(const TEntry& entry) const {
+  return entry.values ? entry.values->Value() : std::string(RawValue(entry));
+}
+
+template <typename Line>
+void TBaseHeadersList::ForEachLine(const Line& line) const {
+  for (const TEntry& entry : entries_) {
+    const std::string_view name = Name(entry);
+    if (IsHidden(name)) continue;
+    if (!entry.values) {
+      line(name, RawValue(entry));
+      continue;
+    }
+    const std::vector<std::string>& values = entry.values->GetHeaderValues();
+    if (values.empty()) line(name, {});
+    for (const std::string& value : values) line(name, value);
+  }
+}
+
 const TBaseHeadersList::TEntry* TBaseHeadersList::Find(std::string_view name) const noexcept {
   for (const TEntry& entry : entries_) {
-    if (KeyEquals(entry.key, name)) return &entry;
+    if (entry.nameSize == name.size() && SameName(Name(entry), name)) return &entry;
   }
   return nullptr;
 }
@@ -48,8 +72,10 @@ TBaseHeadersList::TEntry* TBaseHeadersList::Find(std::string_view name) noexcept
   return const_cast<TEntry*>(std::as_const(*this).Find(name));
 }
 
-void TBaseHeadersList::Insert(std::string_view name, IHeaderValuesPtr values, bool addToBeginning) {
-  TEntry entry{AsciiLowerCase(name), std::move(values)};
+void TBaseHeadersList::Insert(IHeaderValuesPtr values, bool addToBeginning) {
+  TEntry entry;
+  entry.nameSize = static_cast<std::uint32_t>(values->HeaderName().size());
+  entry.values = std::move(values);
   if (addToBeginning) {
     entries_.insert(entries_.begin(), std::move(entry));
   } else {
@@ -82,7 +108,7 @@ void TBaseHeadersList::AddHeaderLine(std::string_view line) {
 
 IHeaderValuesPtr TBaseHeadersList::GetHeaderValues(std::string_view name) const {
   const TEntry* entry = Find(name);
-  return entry != nullptr ? entry->values : nullptr;
+  return entry != nullptr ? Values(*entry) : nullptr;
 }
 
 void TBaseHeadersList::PutHeaderValues(IHeaderValuesPtr values, bool addToBeginning) {
@@ -91,25 +117,22 @@ void TBaseHeadersList::PutHeaderValues(IHeaderValuesPtr values, bool addToBeginn
     entry->values = std::move(values);
     return;
   }
-  const std::string name = values->HeaderName();
-  Insert(name, std::move(values), addToBeginning);
+  Insert(std::move(values), addToBeginning);
 }
 
 std::string TBaseHeadersList::ToBytes() const { return EncodeLatin1(ToStringEx()); }
 
 std::string TBaseHeadersList::ToStringEx() const {
-  // The lines of ToArray, written straight from the entries.
+  // The lines of ToArray, written straight from the entries: measured, then written once.
+  std::size_t size = 2;
+  ForEachLine([&size](std::string_view name, std::string_view value) {
+    size += name.size() + value.size() + 4;
+  });
   std::string text;
-  const auto line = [&text](const std::string& name, std::string_view value) {
+  text.reserve(size);
+  ForEachLine([&text](std::string_view name, std::string_view value) {
     text.append(name).append(": ").append(value).append("\r\n");
-  };
-  for (const TEntry& entry : entries_) {
-    const std::string& name = entry.values->HeaderName();
-    if (IsHidden(name)) continue;
-    const std::vector<std::string>& values = entry.values->GetHeaderValues();
-    if (values.empty()) line(name, {});
-    for (const std::string& value : values) line(name, value);
-  }
+  });
   text.append("\r\n");
   return text;
 }
@@ -117,26 +140,30 @@ std::string TBaseHeadersList::ToStringEx() const {
 std::vector<TElementHeader> TBaseHeadersList::ToArray() const {
   std::vector<TElementHeader> elements;
   elements.reserve(entries_.size());
-  for (const TEntry& entry : entries_) {
-    const std::string& name = entry.values->HeaderName();
-    if (IsHidden(name)) continue;
-    const std::vector<std::string>& values = entry.values->GetHeaderValues();
-    if (values.empty()) elements.push_back({name, {}});
-    for (const std::string& value : values) elements.push_back({name, value});
-  }
+  ForEachLine([&elements](std::string_view name, std::string_view value) {
+    elements.push_back({std::string(name), std::string(value)});
+  });
   return elements;
 }
 
 bool TBaseHeadersList::TryGetValue(std::string_view name, std::string& value) const {
   const TEntry* entry = Find(name);
   if (entry == nullptr) return false;
-  value = entry->values->Value();
+  value = Value(*entry);
   return true;
 }
 
 void TBaseHeadersList::LoadHeaders(std::string_view text) {
+  // A copy first: the text may be this list's own.
+  std::string block(text);
   Clear();
-  entries_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  text_ = std::move(block);
+  text = text_;
+  entries_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  const bool positionsFit = text_.size() <= std::numeric_limits<std::uint32_t>::max();
+  const auto at = [this](std::string_view part) {
+    return static_cast<std::uint32_t>(part.data() - text_.data());
+  };
   std::string_view name;
   std::string_view value;
   while (true) {
@@ -144,7 +171,16 @@ void TBaseHeadersList::LoadHeaders(std::string_view text) {
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;  // the blank line that ends the block
-    if (ParseLine(line, name, value)) Add(name, value, false);
+    if (ParseLine(line, name, value)) {
+      if (TEntry* entry = Find(name)) {
+        Values(*entry)->GetHeaderValues().emplace_back(value);
+      } else if (!positionsFit) {
+        Insert(std::make_shared<THeaderValues>(name, value), false);
+      } else {
+        entries_.push_back({at(name), static_cast<std::uint32_t>(name.size()), at(value),
+                            static_cast<std::uint32_t>(value.size()), nullptr});
+      }
+    }
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -154,10 +190,10 @@ void TBaseHeadersList::LoadHeaders(std::string_view text) {
 void TBaseHeadersList::Add(std::string_view name, std::string_view value, bool addToBeginning) {
   modified_ = true;
   if (TEntry* entry = Find(name)) {
-    entry->values->GetHeaderValues().emplace_back(value);
+    Values(*entry)->GetHeaderValues().emplace_back(value);
     return;
   }
-  Insert(name, std::make_shared<THeaderValues>(name, value), addToBeginning);
+  Insert(std::make_shared<THeaderValues>(name, value), addToBeginning);
 }
 
 void TBaseHeadersList::SetHeader(std::string_view name, std::string_view value,
@@ -182,7 +218,7 @@ void TBaseHeadersList::Assign(const IBaseHeadersList& other) {
 
 std::string TBaseHeadersList::GetValue(std::string_view name) const {
   const TEntry* entry = Find(name);
-  return entry != nullptr ? entry->values->Value() : std::string();
+  return entry != nullptr ? Value(*entry) : std::string();
 }
 
 }  // namespace veq

@@ -3,10 +3,12 @@
 // header names, each with its values in the order they came, looked up without regard to the
 // case of A-Z. It loads raw header text, records edits in a modified flag and writes the block
 // back, leaving out the two bookkeeping headers the kit adds to responses. A list serves one
-// message on one thread at a time and takes no lock.
+// message on one thread at a time and takes no lock (GetHeaderValues makes entries even though
+// it is const).
 //
 // Text is our UTF-8; header bytes reach it as ISO-8859-1 (foundation/text/text_encoding.h).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -170,18 +172,38 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
   std::string GetValue(std::string_view name) const override;
 
  private:
+  // A loaded line stays a name and a value in the loaded text until something asks for its
+  // entry or changes it: a message's headers are mostly only read, and an entry each costs
+  // allocations. `values` is null while the line is in that raw form.
   struct TEntry {
-    std::string key;  // the name with A-Z lower-cased
-    IHeaderValuesPtr values;
+    std::uint32_t nameAt = 0;    // raw form: positions in text_
+    std::uint32_t nameSize = 0;  // in either form: names that differ only in case are as long
+    std::uint32_t valueAt = 0, valueSize = 0;
+    mutable IHeaderValuesPtr values;
   };
 
+  std::string_view Name(const TEntry& entry) const noexcept {
+    if (entry.values) return entry.values->HeaderName();
+    return std::string_view(text_.data() + entry.nameAt, entry.nameSize);
+  }
+  std::string_view RawValue(const TEntry& entry) const noexcept {
+    return std::string_view(text_.data() + entry.valueAt, entry.valueSize);
+  }
+  // The entry's values object, made from its raw line on first use.
+  const IHeaderValuesPtr& Values(const TEntry& entry) const;
+  // The entry's values joined as IHeaderValues::Value joins them.
+  std::string Value(const TEntry& entry) const;
+  // Calls `line(name, value)` for every written line, in order, hidden headers left out.
+  template <typename Line>
+  void ForEachLine(const Line& line) const;
   const TEntry* Find(std::string_view name) const noexcept;
   TEntry* Find(std::string_view name) noexcept;
   // Parses a raw line into `name` and `value`; false for a line the loader skips.
   static bool ParseLine(std::string_view line, std::string_view& name, std::string_view& value);
-  void Insert(std::string_view name, IHeaderValuesPtr values, bool addToBeginning);
+  void Insert(IHeaderValuesPtr values, bool addToBeginning);
 
   bool modified_ = false;
+  std::string text_;             // the loaded block the raw entries lie in
   std::vector<TEntry> entries_;  // in writing order
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,18 @@ std::vector<std::string_view> Words(std::string_view status) {
   return words;
 }
 
+// Words(status)[index] without making the list; nullopt when the line has fewer words.
+std::optional<std::string_view> Word(std::string_view status, std::size_t index) {
+  std::string_view line = SplitLineEnd(status).first;
+  if (line.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    line.remove_prefix(space + 1);
+  }
+  return line.substr(0, line.find(' '));
+}
+
 std::string WithLeadingSlash(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
   return "/" + std::string(path);
@@ -68,13 +81,13 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
   content_ = std::make_shared<THttpContent>(&httpWrapper, headers_->GetContentType());
   if (isHttp2_) GetHttp2StreamId();
 
-  const std::vector<std::string_view> words = Words(status_);
   method_ = "GET";
   if (isHttp2_) {
     const std::string method = headers_->GetH2Method();
     if (!method.empty()) method_ = method;
-  } else if (!words.empty() && !words[0].empty()) {
-    method_ = words[0];
+  } else if (const std::optional<std::string_view> method = Word(status_, 0);
+             method && !method->empty()) {
+    method_ = *method;
   }
 
   protocol_ = "http://";
@@ -84,7 +97,8 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
     path_ = headers_->GetH2Path();
   } else {
     domain_ = headers_->GetHost();
-    path_ = words.size() >= 2 ? std::string(words[1]) : "/";
+    const std::optional<std::string_view> path = Word(status_, 1);
+    path_ = path ? std::string(*path) : "/";
   }
   if (!path_.empty()) path_ = WithLeadingSlash(path_);
   if (isSecure_) protocol_ = "https://";
@@ -128,7 +142,12 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
     }
     url.remove_prefix(scheme + 3);
   }
-  const std::size_t hostEnd = url.find_first_of("/?");
+  // A loop, not find_first_of: that asks memchr once per character.
+  const auto hostEndAt =
+      std::find_if(url.begin(), url.end(), [](char c) { return c == '/' || c == '?'; });
+  const std::size_t hostEnd = hostEndAt == url.end()
+                                  ? std::string_view::npos
+                                  : static_cast<std::size_t>(hostEndAt - url.begin());
   domain_ = url.substr(0, hostEnd);
   path_ = WithLeadingSlash(hostEnd == std::string_view::npos ? std::string_view()
                                                              : url.substr(hostEnd));

@@ -6,6 +6,8 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
+#include "foundation/text/text_encoding.h"
 #include "kit/kit_table.h"
 
 namespace veq {
@@ -30,6 +32,23 @@ std::string ReadWhole(PFStream* stream) {
   }
   bytes.resize(done);
   return bytes;
+}
+
+// The kit decodes a body by the Content-Encoding of its header block: without one there is
+// nothing to unzip, and no copy of the object to make.
+bool NamesContentEncoding(std::string_view block) {
+  while (!block.empty()) {
+    const std::size_t end = block.find('\n');
+    const std::string_view line = block.substr(0, end);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos &&
+        EqualsIgnoreAsciiCase(TStringUtils::Trim(line.substr(0, colon)), "content-encoding")) {
+      return true;
+    }
+    if (end == std::string_view::npos) break;
+    block.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 struct TObjectRelease {
@@ -133,25 +152,41 @@ void TPFHTTPObjectWrapper::ReadHead() {
   const int type = GetType();
   isHTTPv2_ = type == PF_OBJECT_HTTP2_REQUEST || type == PF_OBJECT_HTTP2_RESPONSE;
   isRequest_ = type == PF_OBJECT_HTTP_REQUEST || type == PF_OBJECT_HTTP2_REQUEST;
-  status_ = GetStreamContent(PF_HTTP_STREAM_STATUS, TEncoding::HeaderLatin1(), false);
-  headers_ = GetStreamContent(PF_HTTP_STREAM_HEADERS, TEncoding::HeaderLatin1(), false);
+  status_ = ReadHeadText(PF_HTTP_STREAM_STATUS);
+  headers_ = ReadHeadText(PF_HTTP_STREAM_HEADERS);
+}
+
+std::string TPFHTTPObjectWrapper::ReadHeadText(int index) const {
+  std::string bytes = GetStreamContent(index, false);
+  // ISO-8859-1 text; ASCII, as nearly every head is, reads as itself without a copy.
+  if (AsciiPrefixLength(bytes) == bytes.size()) return bytes;
+  return DecodeLatin1(bytes);
+}
+
+void TPFHTTPObjectWrapper::WriteHeadText(int index, std::string_view text) {
+  if (AsciiPrefixLength(text) == text.size()) {
+    SetStreamContent(index, text);
+  } else {
+    SetStreamContent(index, text, TEncoding::HeaderLatin1());
+  }
 }
 
 void TPFHTTPObjectWrapper::SetStatus(std::string_view value) {
   if (value == status_) return;
-  SetStreamContent(PF_HTTP_STREAM_STATUS, value, TEncoding::HeaderLatin1());
+  WriteHeadText(PF_HTTP_STREAM_STATUS, value);
   status_ = value;
 }
 
 void TPFHTTPObjectWrapper::SetHeaders(std::string_view value) {
   if (value == headers_) return;
-  SetStreamContent(PF_HTTP_STREAM_HEADERS, value, TEncoding::HeaderLatin1());
+  WriteHeadText(PF_HTTP_STREAM_HEADERS, value);
   headers_ = value;
 }
 
 std::string TPFHTTPObjectWrapper::GetContentBytes() {
   bool unzipped = false;
-  std::string bytes = ReadStream(PF_HTTP_STREAM_BODY, decompress_, unzipped);
+  std::string bytes =
+      ReadStream(PF_HTTP_STREAM_BODY, decompress_ && NamesContentEncoding(headers_), unzipped);
   // The kit's answer, not a comparison of sizes: a body may decompress to its own length.
   if (decompress_) decompressOK_ = unzipped;
   return bytes;

@@ -142,6 +142,9 @@ class TPFHTTPObjectWrapper final : public TPFObjectWrapper, public IPFHTTPObject
 
  private:
   void ReadHead();
+  // A head stream as ISO-8859-1 text, read and written.
+  std::string ReadHeadText(int index) const;
+  void WriteHeadText(int index, std::string_view text);
 
   std::string status_;
   std::string headers_;

@@ -307,6 +307,28 @@ TEST(TextEncodingTest, CodePageCharsetNames) {
   }
 }
 
+TEST(TextEncodingTest, AsciiPrefixLengthStopsAtTheFirstHighByte) {
+  const std::string sixteen = "0123456789abcdef";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t length;
+  } cases[] = {
+      {"empty", "", 0},
+      {"short ascii", "abc", 3},
+      {"two words of ascii", sixteen, 16},
+      {"high first", "\x80" + sixteen, 0},
+      {"high last of a word", "0123456\xFF" + sixteen, 7},
+      {"high first of the second word", "01234567\xC3\xA9", 8},
+      {"high in the tail", sixteen + "ab\xE9", 18},
+      {"zero bytes are ascii", std::string(9, '\0'), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AsciiPrefixLength(c.text), c.length);
+  }
+}
+
 TEST(TextEncodingTest, Latin1KeepsEveryByte) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));

@@ -29,7 +29,16 @@ struct TKitMessage {
         wrapper(object.Get(), partial),
         message(CreateHttpMessageFromWrapper(secure, wrapper, 1)) {}
   // The object's first line, headers and body as they stand.
-  std::string Bytes() const { return object.Stream(0) + object.Stream(1) + object.Stream(2); }
+  std::string Bytes() const {
+    std::string bytes;
+    std::size_t size = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (PFStream* stream = PFObject_getStream(object.Get(), i)) size += PFStream_size(stream);
+    }
+    bytes.reserve(size);
+    for (int i = 0; i < 3; ++i) AppendStream(object.Get(), i, bytes);
+    return bytes;
+  }
 
   KitObject object;
   TPFHTTPObjectWrapper wrapper;
@@ -107,7 +116,8 @@ inline TResponseOutcome PlayResponse(ICoreServices& core, const IHttpTransaction
     }
     if (!partial || decision == TFilterDecision::rfdAllow ||
         decision == TFilterDecision::rfdAllowAndModify) {
-      outcome.bytes = part.Bytes() + std::string(body.substr(held));
+      outcome.bytes = part.Bytes();
+      outcome.bytes.append(body.substr(held));
       return outcome;
     }
     held = decision == TFilterDecision::rfdMoreDataReqired && chunk > 0

@@ -202,6 +202,27 @@ TEST(HttpHeadersTest, AssignCopiesTheWrittenBlock) {
   EXPECT_EQ(target->ToStringEx(), "A: 1\r\nA: 2\r\n\r\n");
 }
 
+TEST(HttpHeadersTest, EntriesOfLoadedLinesEditTheList) {
+  const auto headers = Load("Accept: */*\r\nSet-Cookie: a=1\r\nX: y\r\n\r\n");
+  const IHeaderValuesPtr cookies = headers->GetHeaderValues("set-cookie");
+  ASSERT_NE(cookies, nullptr);
+  EXPECT_EQ(cookies->HeaderName(), "Set-Cookie");
+  EXPECT_EQ(headers->GetHeaderValues("SET-COOKIE"), cookies);  // the same entry each time
+  cookies->GetHeaderValues().push_back("b=2");
+  EXPECT_EQ(headers->GetValue("set-cookie"), "a=1; b=2");
+  EXPECT_EQ(headers->ToStringEx(),
+            "Accept: */*\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\nX: y\r\n\r\n");
+  cookies->GetHeaderValues().clear();
+  EXPECT_EQ(headers->ToStringEx(), "Accept: */*\r\nSet-Cookie: \r\nX: y\r\n\r\n");
+
+  // A copy keeps its lines when the list it came from is loaded again or gone.
+  auto copy = std::make_shared<THTTPHeaders>(*headers);
+  headers->LoadHeaders("Other: 1\r\n\r\n");
+  EXPECT_EQ(copy->GetValue("accept"), "*/*");
+  EXPECT_EQ(copy->GetValue("x"), "y");
+  EXPECT_EQ(headers->ToStringEx(), "Other: 1\r\n\r\n");
+}
+
 TEST(HttpHeadersTest, ValuesEntry) {
   THeaderValues empty("Name", "");
   EXPECT_TRUE(empty.GetHeaderValues().empty());

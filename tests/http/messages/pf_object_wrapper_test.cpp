@@ -112,6 +112,30 @@ TEST_F(PFObjectWrapperTest, BodiesTheKitCannotUnzipReadRaw) {
   }
 }
 
+TEST_F(PFObjectWrapperTest, TheKitIsAskedToUnzipOnlyBodiesWithAContentEncoding) {
+  test::RecordingKit kit(/*unzipSameSize=*/true);  // every unzip it is asked for succeeds
+  const struct {
+    const char* name;
+    std::string headers;
+    bool asked;
+  } cases[] = {
+      {"no encoding", "Content-Type: application/json\r\n\r\n", false},
+      {"no headers", "", false},
+      {"encoding as a value", "X-Note: content-encoding: gzip\r\n\r\n", false},
+      {"gzip", "Content-Type: application/json\r\nContent-Encoding: gzip\r\n\r\n", true},
+      {"odd spelling", "content-ENCODING : br\r\n\r\n", true},
+      {"last line without a break", "A: 1\r\nContent-Encoding: gzip", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitObject object(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n", c.headers, kJson);
+    TPFHTTPObjectWrapper wrapper(object.Get(), false);
+    wrapper.SetDecompress(true);
+    EXPECT_EQ(wrapper.GetContentBytes(), kJson);
+    EXPECT_EQ(wrapper.GetDecompressOK(), c.asked);
+  }
+}
+
 TEST_F(PFObjectWrapperTest, StreamsWriteAndMissingStreams) {
   KitObject object(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n", "A: 1\r\n\r\n", "old body");
   TPFHTTPObjectWrapper wrapper(object.Get(), false);
