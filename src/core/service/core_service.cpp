@@ -312,6 +312,8 @@ void TCoreService::Stop() {
   if (FLocalProxy != nullptr) FLocalProxy->Stop();
   VEQEngine.Shutdown(10000);
   VEQEngine.SetEnabled(false);
+  // The closing passes call the kit, which is unloaded next.
+  FBrowserConnections.Join();
   FNFSDK->SetEnabled(false);
   FStarted = false;
 
@@ -322,7 +324,6 @@ void TCoreService::Stop() {
     VEQLogger1->Warning("[Core] Filter update still running at stop.");
   }
   JoinUpdaterTask();
-  FBrowserConnections.Join();
   FSettings.StopFlushTimer();
   VEQLogger1->StopFlushTimer();
 }
@@ -342,6 +343,10 @@ void TCoreService::HandleIpcCommand(const std::string& command, const std::strin
   } catch (const std::exception& e) {
     VEQLogger1->Error("[IPC] Failed to handle command " + command + ": " + ErrorText(e));
   }
+}
+
+void TCoreService::CloseBrowserConnections() {
+  if (FNFSDK->GetEnabled()) FBrowserConnections.TCPCloseAllBrowserConnections();
 }
 
 bool TCoreService::IsGuiOnline() { return GuiOnline.load(); }

@@ -142,6 +142,9 @@ class TCoreService final : public ICoreServices {
   TFilteredApps& FilteredApps() { return FFilteredApps; }
   TNFSDK& NFSDK() { return *FNFSDK; }
   TBrowserConnections& BrowserConnections() { return FBrowserConnections; }
+  // Closes the browsers' web connections on a pass of its own while the kit runs (before, none
+  // is intercepted); the passes never overlap the kit's loading or unloading.
+  void CloseBrowserConnections();
   TVEQLogger& Logger() { return *VEQLogger1; }
   std::string ManagerScript();
   TLocalProxy* LocalProxy() { return FLocalProxy.get(); }

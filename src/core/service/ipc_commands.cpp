@@ -230,7 +230,7 @@ void TIpcCommands::ReinstallCertificate() {
   nfsdk.ClearCertificatesInstalled();
   nfsdk.InstallCertificates(false);
   nfsdk.ClearAllExceptions();
-  FService.BrowserConnections().TCPCloseAllBrowserConnections();
+  FService.CloseBrowserConnections();
 }
 
 void TIpcCommands::CheckFiltersUpdate() {
@@ -243,7 +243,7 @@ void TIpcCommands::SetHTTPSExclusion() {
   FromJson(Payload(), record);
   FService.HttpsRules().Modify(record.domain, record.isAdded, true);
   FService.NFSDK().ClearAllExceptions();
-  FService.BrowserConnections().TCPCloseAllBrowserConnections();
+  FService.CloseBrowserConnections();
 }
 
 void TIpcCommands::ShowMainForm() { FService.BroadcastText("ShowMainForm", ""); }
