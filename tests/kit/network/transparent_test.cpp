@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/system/spawn.h"
+#include "kit/driver/pseudo_driver.h"
 #include "tests/kit/network/kit_fixture.h"
 #include "tests/kit/network/test_origin.h"
 #include "tests/support/await_file.h"
@@ -191,6 +192,22 @@ TEST_F(TransparentTest, ClientOfTheTransparentPortItselfIsClosed) {
   client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(client.ReadAll(), "");
   EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+TEST_F(TransparentTest, StartThatFailsLeavesNoTable) {
+  const std::string state = dir_.Path() + "state";
+  WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                          dir_.Path() + R"(missing/port", "stateFolder": ")" +
+                                          state + R"(", )" + TransparentConfig() + "}");
+  ASSERT_EQ(nf_registerDriver(kTestDriver), NF_STATUS_SUCCESS);
+  const kit::TPseudoDriver driver(state);
+  kit::TDriverRecord record = *driver.Read(kTestDriver);
+  record.state = kit::TDriverState::Running;
+  ASSERT_TRUE(driver.Write(kTestDriver, record));
+  EXPECT_EQ(nf_init(kTestDriver, recorder_.Handler()), NF_STATUS_FAIL);
+  EXPECT_EQ(Tables().find("veq_"), std::string::npos) << Tables();
+  // Nothing of the failed start listens to the rules any more.
+  AddRule(NF_PASS, kPassed);
 }
 
 // The event printer, killed and started again: its second start replaces the table the first
