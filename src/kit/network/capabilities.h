@@ -1,6 +1,7 @@
 #pragma once
 // The capabilities the kit works better with and that the process lacks: CAP_NET_ADMIN marks
-// upstream connections, CAP_SYS_PTRACE finds the owners of other users' connections.
+// upstream connections and runs transparent mode, CAP_SYS_PTRACE finds the owners of other
+// users' connections.
 
 #include <string>
 #include <vector>

@@ -1,12 +1,16 @@
 #pragma once
-// One explicit-proxy client connection, from its head to the end of the relay: the head read
-// within the limits, the upstream resolved, the owner identified, the rule flag taken, the
-// connect request raised, the upstream connected, then data events or a raw relay.
+// One client connection of the kit, from its head to the end of the relay: for the explicit
+// proxy the head read within the limits and the upstream resolved; then, as for a connection
+// redirected in transparent mode, the owner identified, the rule flag taken, the connect request
+// raised, the upstream connected, then data events or a raw relay.
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "kit/abi/veqkit.h"
 #include "kit/network/endpoint.h"
+#include "kit/network/ip_address.h"
 #include "kit/network/session_host.h"
 
 namespace boost::asio {
@@ -18,5 +22,13 @@ namespace veq::kit {
 // Takes over the accepted socket (`clientFd`, IPv6 when `v6`) and starts reading its head.
 std::shared_ptr<TEndpoint> StartProxySession(boost::asio::io_context& io, int clientFd, bool v6,
                                              ENDPOINT_ID id, TSessionHost& host);
+
+// An address and a port (host byte order).
+using TSocketTarget = std::pair<TIpAddress, std::uint16_t>;
+
+// Takes over a socket accepted on the transparent port, whose original destination is `target`.
+std::shared_ptr<TEndpoint> StartTransparentSession(boost::asio::io_context& io, int clientFd,
+                                                   bool v6, ENDPOINT_ID id, TSessionHost& host,
+                                                   const TSocketTarget& target);
 
 }  // namespace veq::kit

@@ -83,11 +83,10 @@ void KitTest::TearDown() {
 
 void KitTest::StartKit(const std::string& extraConfig, NF_EventHandler* handler) {
   const std::string state = dir_.Path() + "state";
-  WriteFile(dir_.Path() + "kit.json",
-            R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" + dir_.Path() +
-                R"(port", "stateFolder": ")" + state +
-                R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128"])" +
-                (extraConfig.empty() ? "" : ", " + extraConfig) + "}");
+  WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                          dir_.Path() + R"(port", "stateFolder": ")" + state +
+                                          R"(", "allowedUpstreamRanges": )" + upstreamRanges_ +
+                                          (extraConfig.empty() ? "" : ", " + extraConfig) + "}");
   ASSERT_EQ(nf_registerDriver(kTestDriver), NF_STATUS_SUCCESS);
   const kit::TPseudoDriver driver(state);
   kit::TDriverRecord record = *driver.Read(kTestDriver);

@@ -70,6 +70,8 @@ class KitTest : public ::testing::Test {
 
   TempDir dir_;
   TestOrigin origin_;
+  // The configuration's "allowedUpstreamRanges" (a JSON list).
+  std::string upstreamRanges_ = R"(["127.0.0.0/8", "::1/128"])";
   EventRecorder& recorder_ = EventRecorder::Instance();
 
  private:

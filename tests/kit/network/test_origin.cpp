@@ -40,7 +40,8 @@ std::string OriginRequest::Header(std::string_view name) const {
 
 class TestOrigin::Impl {
  public:
-  Impl() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  Impl(const std::string& address, std::uint16_t port)
+      : acceptor_(io_, tcp::endpoint(asio::ip::make_address(address), port)) {
     Accept();
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -119,7 +120,8 @@ class TestOrigin::Impl {
   std::vector<OriginRequest> requests_;
 };
 
-TestOrigin::TestOrigin() : impl_(std::make_unique<Impl>()) {}
+TestOrigin::TestOrigin(const std::string& address, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(address, port)) {}
 TestOrigin::~TestOrigin() = default;
 std::uint16_t TestOrigin::Port() const { return impl_->Port(); }
 std::vector<OriginRequest> TestOrigin::Requests() const { return impl_->Requests(); }

@@ -1,6 +1,7 @@
 #pragma once
-// A loopback HTTP origin for the kit's tests: 127.0.0.1, a port of the system's choosing, many
-// connections at once on its own thread. It answers every request with 200 and the body
+// An HTTP origin for the kit's tests: 127.0.0.1 and a port of the system's choosing unless the
+// test names others (inside a network namespace of its own), many connections at once on its
+// own thread. It answers every request with 200 and the body
 // "origin <port> <target>", and records each request's method, target and headers.
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct OriginRequest {
 
 class TestOrigin {
  public:
-  TestOrigin();
+  explicit TestOrigin(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
   ~TestOrigin();
   TestOrigin(const TestOrigin&) = delete;
   TestOrigin& operator=(const TestOrigin&) = delete;

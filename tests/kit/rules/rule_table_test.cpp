@@ -206,5 +206,18 @@ TEST(RuleTableTest, AddAtTheHeadOrTailAndClear) {
   EXPECT_TRUE(TRuleTable::Instance().Rules().empty());
 }
 
+TEST(RuleTableTest, ListenerHearsEveryChangeUntilRemoved) {
+  TRuleTable table;
+  std::vector<std::size_t> sizes;  // the list's size as each call sees it
+  table.SetChangeListener([&] { sizes.push_back(table.Rules().size()); });
+  const NF_RULE_EX rule = RuleSpec{.flag = NF_PASS}.Record();
+  table.Add(rule, true);
+  table.Add(rule, false);
+  table.Clear();
+  table.SetChangeListener({});
+  table.Add(rule, true);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 0}));
+}
+
 }  // namespace
 }  // namespace veq::kit

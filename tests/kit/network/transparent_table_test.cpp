@@ -1,0 +1,116 @@
+// The transparent table's script: which driver rules become pass matches, and the fixed parts
+// (the kit's mark, its listeners, the redirect, the QUIC reject).
+
+#include "kit/network/transparent_table.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace veq::kit {
+namespace {
+
+NF_RULE_EX Record(std::uint32_t flag, const char* address, const char* mask = nullptr) {
+  NF_RULE_EX rule{};
+  rule.filteringFlag = flag;
+  const bool v6 = address != nullptr && std::strchr(address, ':') != nullptr;
+  rule.ip_family = v6 ? NF_AF_INET6 : NF_AF_INET;
+  if (address != nullptr) inet_pton(v6 ? AF_INET6 : AF_INET, address, rule.remoteIpAddress);
+  if (mask != nullptr) inet_pton(v6 ? AF_INET6 : AF_INET, mask, rule.remoteIpAddressMask);
+  return rule;
+}
+
+std::string ScriptWith(const NF_RULE_EX& rule) {
+  return TransparentTableScript({"velmora", 7861, {}, {rule}});
+}
+
+TEST(TransparentTableTest, PassRecordsWithAnAddressReturn) {
+  NF_RULE_EX withPort = Record(NF_PASS, "192.0.2.7");
+  withPort.remotePort = htons(8080);
+  NF_RULE_EX tcp = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
+  tcp.protocol = NF_IPPROTO_TCP;
+  tcp.direction = NF_DIRECTION_OUT;
+  const struct {
+    const char* name;
+    NF_RULE_EX rule;
+    std::string line;  // empty: no pass match
+  } cases[] = {
+      {"range under its mask", Record(NF_PASS, "10.1.2.3", "255.0.0.0"),
+       "ip daddr & 255.0.0.0 == 10.0.0.0 return"},
+      {"zero mask: the whole address", Record(NF_PASS, "127.0.0.1"),
+       "ip daddr & 255.255.255.255 == 127.0.0.1 return"},
+      {"IPv6 prefix", Record(NF_PASS, "fe80::", "ffc0::"), "ip6 daddr & ffc0:: == fe80:: return"},
+      {"IPv6 whole address", Record(NF_PASS, "::1"),
+       "ip6 daddr & ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff == ::1 return"},
+      {"remote port", withPort, "ip daddr & 255.255.255.255 == 192.0.2.7 tcp dport 8080 return"},
+      {"TCP and outgoing", tcp, "ip daddr & 255.0.0.0 == 10.0.0.0 return"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(ScriptWith(row.rule).find("    " + row.line + "\n"), std::string::npos)
+        << ScriptWith(row.rule);
+  }
+}
+
+TEST(TransparentTableTest, OtherRecordsAreNoPassMatch) {
+  NF_RULE_EX udp = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
+  udp.protocol = NF_IPPROTO_UDP;
+  NF_RULE_EX process = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
+  process.processName[0] = u'/';
+  NF_RULE_EX anyFamily = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
+  anyFamily.ip_family = 0;
+  const struct {
+    const char* name;
+    NF_RULE_EX rule;
+  } cases[] = {
+      {"filter flag", Record(NF_FILTER_AND_REPORT, "10.0.0.0", "255.0.0.0")},
+      {"report flag (the self host)", Record(NF_REPORT, "192.0.2.1")},
+      {"no address", Record(NF_PASS, nullptr)},
+      {"UDP only", udp},
+      {"a process", process},
+      {"no family", anyFamily},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ScriptWith(row.rule).find(" daddr & "), std::string::npos) << ScriptWith(row.rule);
+  }
+}
+
+TEST(TransparentTableTest, ScriptReplacesTheTableWithTheFixedParts) {
+  TTransparentTable table{"velmora", 7861, {}, {}};
+  table.listeners.emplace_back(*TIpAddress::Parse("127.0.0.1"), 7860);
+  table.listeners.emplace_back(*TIpAddress::Parse("::1"), 7860);
+  const std::string script = TransparentTableScript(table);
+  const char* expected[] = {
+      "table inet veq_velmora\ndelete table inet veq_velmora\ntable inet veq_velmora {\n",
+      "type nat hook output priority -100; policy accept;",
+      "    meta mark 0x7e55 return\n",
+      "    ip daddr 127.0.0.1 tcp dport 7860 return\n",
+      "    ip6 daddr ::1 tcp dport 7860 return\n",
+      "    meta l4proto tcp redirect to :7861\n",
+      "type filter hook output priority 0; policy accept;",
+      "    udp dport { 80, 443 } reject\n",
+  };
+  for (const char* part : expected) {
+    SCOPED_TRACE(part);
+    EXPECT_NE(script.find(part), std::string::npos) << script;
+  }
+  // The returns come before the redirect.
+  EXPECT_LT(script.find("meta mark"), script.find("redirect to"));
+  EXPECT_EQ(RemoveTableScript("velmora"),
+            "table inet veq_velmora\ndelete table inet veq_velmora\n");
+}
+
+TEST(TransparentTableTest, DriverNamesNftablesCouldMisreadAreRefused) {
+  for (const char* name : {"", "a b", "x;flush ruleset", "velmora\n", "a-b", "na.me"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(TransparentTableName(name), std::invalid_argument);
+  }
+  EXPECT_EQ(TransparentTableName("Velmora_2"), "veq_Velmora_2");
+}
+
+}  // namespace
+}  // namespace veq::kit

@@ -1,0 +1,302 @@
+// Transparent mode in a network namespace of the test's own: curl without proxy settings is
+// intercepted, pass records and the kit's own upstream connections are not, QUIC is refused,
+// the table follows the kit's life; and transparent mode where it cannot run. Skipped where the
+// test may not make a namespace and nftables tables (root with CAP_NET_ADMIN).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/system/spawn.h"
+#include "kit/driver/pseudo_driver.h"
+#include "tests/kit/network/kit_fixture.h"
+#include "tests/kit/network/test_origin.h"
+#include "tests/support/await_file.h"
+#include "tests/support/file_io.h"
+#include "tests/support/network_namespace.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq::test {
+namespace {
+
+constexpr const char* kOrigin = "203.0.113.10";
+constexpr const char* kPassed = "203.0.113.20";
+constexpr const char* kOrigin6 = "2001:db8::10";
+constexpr std::uint16_t kTransparentPort = 7861;
+
+// curl without any proxy; its process id, exit code and body.
+CurlResult DirectCurl(const TempDir& dir, const std::string& url) {
+  const std::string outputPath = dir.Path() + "direct.out";
+  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  CurlResult result;
+  result.ProcessId = SpawnProcess(
+      {"curl", "-q", "-s", "--noproxy", "*", "--max-time", "60", "-o", "-", url}, {}, output);
+  ::close(output);
+  if (result.ProcessId < 0) return result;
+  result.ExitCode = WaitForExit(result.ProcessId, -1);
+  result.Body = ReadFile(outputPath);
+  return result;
+}
+
+std::string Tables() { return NetworkNamespace::Output({"nft", "list", "tables"}); }
+
+// A UDP socket bound to the address and port.
+int UdpSocket(const char* address, std::uint16_t port, bool bind) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  inet_pton(AF_INET, address, &at.sin_addr);
+  const int done = bind ? ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at))
+                        : ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  if (done != 0) ADD_FAILURE() << "udp socket: " << std::strerror(errno);
+  // A guard against a fault hanging the test, not a timing.
+  timeval guard{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
+  return fd;
+}
+
+// Whether a datagram to the port reaches an echo there and its answer comes back.
+bool UdpEchoes(std::uint16_t port) {
+  const int echo = UdpSocket(kOrigin, port, true);
+  const int client = UdpSocket(kOrigin, port, false);
+  bool echoed = false;
+  if (::send(client, "ping", 4, 0) == 4) {
+    char buffer[16];
+    sockaddr_storage from{};
+    socklen_t size = sizeof(from);
+    const ssize_t n = ::recvfrom(echo, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &size);
+    if (n == 4 && ::sendto(echo, buffer, 4, 0, reinterpret_cast<sockaddr*>(&from), size) == 4) {
+      echoed = ::recv(client, buffer, sizeof(buffer), 0) == 4;
+    }
+  }
+  ::close(client);
+  ::close(echo);
+  return echoed;
+}
+
+class TransparentTest : public KitTest {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    space_ = NetworkNamespace::Enter({std::string(kOrigin) + "/32", std::string(kPassed) + "/32",
+                                      std::string(kOrigin6) + "/128"},
+                                     whyNot);
+    if (space_ == nullptr) GTEST_SKIP() << whyNot;
+    KitTest::SetUp();
+    upstreamRanges_ = R"(["203.0.113.0/24", "2001:db8::/32"])";
+    origin4_ = std::make_unique<TestOrigin>(kOrigin, 80);
+    passedOrigin_ = std::make_unique<TestOrigin>(kPassed, 80);
+    origin6_ = std::make_unique<TestOrigin>(kOrigin6, 80);
+  }
+
+  void TearDown() override {
+    if (space_ == nullptr) return;
+    KitTest::TearDown();
+    origin6_.reset();
+    passedOrigin_.reset();
+    origin4_.reset();
+    space_.reset();
+  }
+
+  static std::string TransparentConfig() {
+    return R"("transparent": {"enabled": true, "port": )" + std::to_string(kTransparentPort) + "}";
+  }
+
+  std::size_t ConnectRequestsTo(const std::string& remote) const {
+    std::size_t count = 0;
+    for (const KitEvent& event : recorder_.Events()) {
+      count += event.Name == "tcpConnectRequest" && event.Remote == remote ? 1 : 0;
+    }
+    return count;
+  }
+
+  std::unique_ptr<NetworkNamespace> space_;
+  std::unique_ptr<TestOrigin> origin4_;
+  std::unique_ptr<TestOrigin> passedOrigin_;
+  std::unique_ptr<TestOrigin> origin6_;
+};
+
+TEST_F(TransparentTest, RedirectsTcpButNotPassRecordsNorTheKitsOwnConnections) {
+  StartKit(TransparentConfig());
+  // Added while the kit runs: the table follows the driver's rules.
+  AddRule(NF_PASS, kPassed);
+
+  const CurlResult v4 = DirectCurl(dir_, std::string("http://") + kOrigin + "/four");
+  EXPECT_EQ(v4.ExitCode, 0);
+  EXPECT_EQ(v4.Body, origin4_->BodyFor("/four"));
+  const CurlResult v6 = DirectCurl(dir_, std::string("http://[") + kOrigin6 + "]/six");
+  EXPECT_EQ(v6.ExitCode, 0);
+  EXPECT_EQ(v6.Body, origin6_->BodyFor("/six"));
+  const CurlResult passed = DirectCurl(dir_, std::string("http://") + kPassed + "/passed");
+  EXPECT_EQ(passed.ExitCode, 0);
+  EXPECT_EQ(passed.Body, passedOrigin_->BodyFor("/passed"));
+  ASSERT_TRUE(recorder_.WaitFor(
+      [](const auto& events) { return EventRecorder::CountIn(events, "tcpClosed") >= 2; }));
+
+  // One connect request each, from curl: the kit's upstream connection went straight out.
+  std::vector<KitEvent> requests;
+  for (const KitEvent& event : recorder_.Events()) {
+    if (event.Name == "tcpConnectRequest") requests.push_back(event);
+  }
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Remote, std::string(kOrigin) + ":80");
+  EXPECT_EQ(requests[0].ProcessId, static_cast<std::uint32_t>(v4.ProcessId));
+  EXPECT_EQ(requests[1].Remote, std::string("[") + kOrigin6 + "]:80");
+  EXPECT_EQ(requests[1].ProcessId, static_cast<std::uint32_t>(v6.ProcessId));
+  EXPECT_EQ(ConnectRequestsTo(std::string(kPassed) + ":80"), 0u);
+}
+
+TEST_F(TransparentTest, QuicIsRefusedWhileOnAndTheTableGoesWithTheKit) {
+  StartKit(TransparentConfig());
+  EXPECT_NE(Tables().find("table inet veq_veqtest"), std::string::npos);
+  EXPECT_FALSE(UdpEchoes(443));
+  EXPECT_FALSE(UdpEchoes(80));
+  EXPECT_TRUE(UdpEchoes(5353));
+
+  StopKit();
+  EXPECT_EQ(Tables().find("veq_veqtest"), std::string::npos) << Tables();
+  EXPECT_TRUE(UdpEchoes(443));
+  const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/direct");
+  EXPECT_EQ(direct.Body, origin4_->BodyFor("/direct"));
+  EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+TEST_F(TransparentTest, SwitchedOffMakesNoTable) {
+  StartKit();
+  EXPECT_EQ(Tables().find("veq_"), std::string::npos) << Tables();
+  const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/off");
+  EXPECT_EQ(direct.Body, origin4_->BodyFor("/off"));
+  EXPECT_TRUE(UdpEchoes(443));
+  EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+TEST_F(TransparentTest, ClientOfTheTransparentPortItselfIsClosed) {
+  StartKit(TransparentConfig());
+  RawClient client(kTransparentPort);
+  client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.ReadAll(), "");
+  EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+TEST_F(TransparentTest, StartThatFailsLeavesNoTable) {
+  const std::string state = dir_.Path() + "state";
+  WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                          dir_.Path() + R"(missing/port", "stateFolder": ")" +
+                                          state + R"(", )" + TransparentConfig() + "}");
+  ASSERT_EQ(nf_registerDriver(kTestDriver), NF_STATUS_SUCCESS);
+  const kit::TPseudoDriver driver(state);
+  kit::TDriverRecord record = *driver.Read(kTestDriver);
+  record.state = kit::TDriverState::Running;
+  ASSERT_TRUE(driver.Write(kTestDriver, record));
+  EXPECT_EQ(nf_init(kTestDriver, recorder_.Handler()), NF_STATUS_FAIL);
+  EXPECT_EQ(Tables().find("veq_"), std::string::npos) << Tables();
+  // Nothing of the failed start listens to the rules any more.
+  AddRule(NF_PASS, kPassed);
+}
+
+// The event printer, killed and started again: its second start replaces the table the first
+// left, and the printer's lines show curl and where it was going.
+TEST_F(TransparentTest, PrinterShowsTheOriginalDestinationAndReplacesAStaleTable) {
+  WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                              dir_.Path() + R"(port", "stateFolder": ")" +
+                                              dir_.Path() + R"(printer", )" + TransparentConfig() +
+                                              "}");
+  ScopedEnv config("TESSALINE_KIT_CONFIG", (dir_.Path() + "printer.json").c_str());
+  const auto startPrinter = [this](const std::string& output) {
+    ::unlink((dir_.Path() + "port").c_str());
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t printer = SpawnProcess({VEQ_EVENT_PRINTER}, {}, fd);
+    ::close(fd);
+    AwaitFile(dir_.Path() + "port");
+    return printer;
+  };
+  const pid_t killed = startPrinter(dir_.Path() + "killed.jsonl");
+  ASSERT_GT(killed, 0);
+  ::kill(killed, SIGKILL);
+  WaitForExit(killed, -1);
+  EXPECT_NE(Tables().find("veq_veqprinter"), std::string::npos);
+
+  const std::string output = dir_.Path() + "events.jsonl";
+  const pid_t printer = startPrinter(output);
+  ASSERT_GT(printer, 0);
+  const CurlResult curl = DirectCurl(dir_, std::string("http://") + kOrigin + "/printed");
+  EXPECT_EQ(curl.Body, origin4_->BodyFor("/printed"));
+  for (int i = 0; i < 3000 && ReadFile(output).find("tcpClosed") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(printer, SIGTERM);
+  EXPECT_EQ(WaitForExit(printer, -1), 0);
+  EXPECT_EQ(Tables().find("veq_veqprinter"), std::string::npos) << Tables();
+
+  std::vector<nlohmann::json> requests;
+  std::istringstream lines(ReadFile(output));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("{")) continue;
+    const auto event = nlohmann::json::parse(line);
+    if (event["event"] == "tcpConnectRequest") requests.push_back(event);
+  }
+  ASSERT_EQ(requests.size(), 1u) << ReadFile(output);
+  EXPECT_EQ(requests[0]["pid"], curl.ProcessId);
+  EXPECT_EQ(requests[0]["remote"], std::string(kOrigin) + ":80");
+}
+
+// Outside any namespace: the printer without CAP_NET_ADMIN says once why transparent mode is
+// off, and its explicit proxy serves.
+TEST(TransparentWithoutCapabilityTest, ExplicitProxyServesAndOneLineSaysWhy) {
+  std::vector<std::string> command = {VEQ_EVENT_PRINTER};
+  if (::geteuid() == 0) {
+    if (NetworkNamespace::Run({"setpriv", "--help"}) != 0) GTEST_SKIP() << "needs setpriv as root";
+    command.insert(command.begin(), {"setpriv", "--bounding-set=-net_admin", "--inh-caps=-all"});
+  }
+  TempDir dir;
+  TestOrigin origin;
+  WriteFile(dir.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                         dir.Path() + R"(port", "stateFolder": ")" + dir.Path() +
+                                         R"(state", "allowedUpstreamRanges": ["127.0.0.0/8"], )" +
+                                         R"("transparent": {"enabled": true, "port": 0}})");
+  const std::string output = dir.Path() + "printer.out";
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t printer = -1;
+  {
+    ScopedEnv config("TESSALINE_KIT_CONFIG", (dir.Path() + "kit.json").c_str());
+    printer = SpawnProcess(command, {}, fd);
+  }
+  ::close(fd);
+  ASSERT_GT(printer, 0);
+  const std::string port = AwaitFile(dir.Path() + "port");
+  const std::string url = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/explicit";
+  const std::string bodyPath = dir.Path() + "body";
+  const int body = ::open(bodyPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t curl = SpawnProcess({"curl", "-q", "-s", "--noproxy", "", "-x",
+                                   "http://127.0.0.1:" + port.substr(0, port.find('\n')), url},
+                                  {}, body);
+  ::close(body);
+  EXPECT_EQ(WaitForExit(curl, -1), 0);
+  ::kill(printer, SIGTERM);
+  EXPECT_EQ(WaitForExit(printer, -1), 0);
+  EXPECT_EQ(ReadFile(bodyPath), origin.BodyFor("/explicit"));
+  const std::string printed = ReadFile(output);
+  const std::string line = "transparent mode is off: it needs root with CAP_NET_ADMIN";
+  const std::size_t first = printed.find(line);
+  EXPECT_NE(first, std::string::npos) << printed;
+  EXPECT_EQ(printed.find(line, first + 1), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace veq::test
