@@ -22,7 +22,7 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
     const auto url = [&](const char* path) {
       return tls ? site_.HttpsUrl(path) : site_.HttpUrl(path);
     };
-    const std::size_t messagesBefore = core_.Core().Messages().size();
+    const std::size_t messagesBefore = core_.Messages().size();
     const CurlTransfer script =
         tls ? GetOverTls(url(TestSite::kAdScript)) : Get(url(TestSite::kAdScript));
     ASSERT_EQ(script.ExitCode, 0) << script.Messages;
@@ -30,7 +30,7 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
     EXPECT_NE(script.Head.find("text/javascript"), std::string::npos) << script.Head;
     EXPECT_EQ(script.Body, kBlockedScript);
     // The first block is counted alone; later counts only grow (the page scripts count too).
-    const auto counted = core_.Core().WaitFor(
+    const auto counted = core_.WaitFor(
         [&](const CoreMessage& m) {
           if (m.Command != "AllBlocked") return false;
           const std::uint64_t count = nlohmann::json::parse(m.Data).value("elemCount", 0u);
@@ -61,8 +61,8 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
 }
 
 TEST_F(CurlThroughCoreTest, ReportsEachRequestWhileLoggingIsOn) {
-  core_.Core().Send("SetLogging", R"({"enabled":true})");
-  const std::size_t from = core_.Core().Messages().size();
+  core_.Send("SetLogging", R"({"enabled":true})");
+  const std::size_t from = core_.Messages().size();
   for (const char* path : {TestSite::kIndex, TestSite::kAdScript}) {
     const CurlTransfer transfer = Get(site_.HttpUrl(path));
     ASSERT_EQ(transfer.ExitCode, 0) << transfer.Messages;
@@ -73,8 +73,8 @@ TEST_F(CurlThroughCoreTest, ReportsEachRequestWhileLoggingIsOn) {
     const auto isReport = [&](const CoreMessage& m) {
       return m.Command == "Log" && nlohmann::json::parse(m.Data).value("URL", "") == url;
     };
-    ASSERT_TRUE(core_.Core().WaitFor(isReport, seconds(10), from));
-    const std::vector<CoreMessage> messages = core_.Core().Messages();
+    ASSERT_TRUE(core_.WaitFor(isReport, seconds(10), from));
+    const std::vector<CoreMessage> messages = core_.Messages();
     EXPECT_EQ(std::count_if(messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(),
                             isReport),
               1);

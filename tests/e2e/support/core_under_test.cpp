@@ -18,6 +18,7 @@
 #include "foundation/system/process_utils.h"
 #include "platform/browsers/browser_utils.h"
 #include "platform/single_instance.h"
+#include "tests/core/service/core_host.h"
 #include "tests/support/file_io.h"
 
 namespace veq::test {
@@ -29,17 +30,6 @@ using std::chrono::seconds;
 
 constexpr const char* kSettings =
     R"({"App": {"HTTPSFiltering": true, "AutoUpdate": false, "LaunchAtStartup": false}})";
-
-// The text of a file once it has some, polling up to `timeout`.
-std::string AwaitText(const std::string& path, milliseconds timeout) {
-  const auto deadline = CoreProcess::Clock::now() + timeout;
-  std::string text = ReadFile(path);
-  while (text.empty() && CoreProcess::Clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(20));
-    text = ReadFile(path);
-  }
-  return text;
-}
 
 // Writes the DER certificate file as PEM; the PEM file's path.
 std::string DerToPem(const std::string& derFile, const std::string& pemFile) {
@@ -86,93 +76,104 @@ class CoreUnderTest::DesktopPresence {
   std::thread thread_;
 };
 
-CoreUnderTest::CoreUnderTest(const TestSite& site) {
-  const std::string& dir = dir_.Path();
-  const std::string app = dir + "app/";
-  for (const std::string& folder : {app, DataDir() + "config/filters/", dir + "root/", dir + "run/",
-                                    UserHome() + ".pki/nssdb/"}) {
-    fs::create_directories(folder);
-  }
-  // The core loads the kit's libraries from its own folder, as an installation keeps them. The
-  // loader names a library by its real path, so a link would lead back to the build folders.
-  for (const char* library : {VEQ_CORE_LIBRARY, VEQ_NETWORK_LIBRARY, VEQ_NETFILTER_LIBRARY}) {
-    const std::string copy = app + fs::path(library).filename().string();
-    std::error_code error;
-    fs::create_hard_link(library, copy, error);
-    if (error) fs::copy_file(library, copy);
-  }
+CoreUnderTest::CoreUnderTest(const TestSite& site)
+    : host_(std::make_unique<CoreHost>(dir_.Path() + "core/", site.KitConfigMembers())) {
+  fs::create_directories(DataDir() + "config/filters/");
+  fs::create_directories(UserHome() + ".pki/nssdb/");
   const TProcessResult nss = TProcessUtils::ExecuteAndCapture(
-      {"certutil", "-N", "--empty-password", "-d", "sql:" + UserHome() + ".pki/nssdb"}, dir, 30000);
+      {"certutil", "-N", "--empty-password", "-d", "sql:" + UserHome() + ".pki/nssdb"}, dir_.Path(),
+      30000);
   if (nss.ExitCode != 0) throw std::runtime_error("certutil -N failed: " + nss.Output);
-
   WriteFile(DataDir() + "config/app.json", kSettings);
   WriteFile(DataDir() + "config/filters/custom.txt", kUserRules);
-  WriteFile(dir + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" + dir +
-                                  R"(kit-port", "stateFolder": ")" + dir + R"(kit-state", )" +
-                                  site.KitConfigMembers() + "}");
-  // Nothing the core fetches leaves the machine: the list host is a closed loopback port.
-  const std::vector<std::pair<const char*, std::string>> variables = {
-      {"TESSALINE_DATA_DIR", DataDir()},
-      {"TESSALINE_RUN_DIR", dir + "run/"},
-      {"TESSALINE_SYSTEM_ROOT", dir + "root/"},
-      {"TESSALINE_KIT_CONFIG", dir + "kit.json"},
-      {"TESSALINE_FILTER_HOSTING", "http://127.0.0.1:1/"},
-      {"HOME", UserHome()},
-  };
-  for (const auto& [name, value] : variables) {
-    env_.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
-  }
 }
 
-CoreUnderTest::~CoreUnderTest() = default;
+CoreUnderTest::~CoreUnderTest() {
+  if (!stopped_) Stop();
+}
+
+std::string CoreUnderTest::DataDir() const { return host_->DataDir(); }
+
+std::string CoreUnderTest::UserHome() const { return host_->SystemRoot() + "/home/" + kUser + "/"; }
 
 std::optional<std::string> CoreUnderTest::Start(const std::vector<std::string>& filteredApps) {
-  core_ =
-      std::make_unique<CoreProcess>(VEQ_COREHOST, dir_.Path() + "app/libveqcore.so", dir_.Path());
-  threadsBefore_ = core_->ThreadCount(seconds(30));
-  core_->Send("VEQ_START");
-  const auto started = core_->WaitFor(
+  desktop_ = std::make_unique<DesktopPresence>();
+  if (!host_->Launch()) return "the host does not start";
+  threadsBefore_ = host_->Threads(threadReports_++);
+  Send("VEQ_START");
+  const auto started = WaitFor(
       [](const CoreMessage& m) { return m.Command == "InitAcc" || m.Command == "EngineError"; },
       seconds(120));
-  if (!started) return "no answer to VEQ_START: " + core_->OtherOutput();
+  if (!started) return "no answer to VEQ_START: " + ReadFile(host_->OutputFile());
   if (started->Command != "InitAcc") return "the start failed: " + started->Data;
-  const std::string port = AwaitText(dir_.Path() + "kit-port", seconds(60));
-  if (port.empty())
-    return "the kit wrote no proxy port: " + ReadFile(DataDir() + "logs/service.log");
-  proxy_ = "127.0.0.1:" + std::to_string(std::stoi(port));
+  const int port = host_->ProxyPort();
+  if (port == 0) return "the kit wrote no proxy port: " + Diagnostics();
+  proxy_ = "127.0.0.1:" + std::to_string(port);
 
   nlohmann::json apps = nlohmann::json::array();
-  for (const std::string& path : filteredApps)
+  for (const std::string& path : filteredApps) {
     apps.push_back({{"fullPath", path}, {"enabled", true}});
-  core_->Send("AddFilteredApps", nlohmann::json({{"apps", apps}}).dump());
+  }
+  Send("AddFilteredApps", nlohmann::json({{"apps", apps}}).dump());
   // The host runs commands in order: once it answers, the programs are filtered.
-  if (!core_->ThreadCount(seconds(30))) return "the host stopped answering";
+  if (host_->Threads(threadReports_++) == 0) return "the host stopped answering";
   return std::nullopt;
 }
 
 std::optional<std::string> CoreUnderTest::Stop() {
-  if (!core_) return std::nullopt;
-  core_->Send("VEQ_STOP");
-  const std::optional<std::size_t> threadsAfter = core_->ThreadCount(seconds(60));
-  const int exitCode = core_->Finish(seconds(60));
+  stopped_ = true;
+  if (!threadsBefore_) return std::nullopt;  // never started
+  Send("VEQ_STOP");
+  const std::size_t threadsAfter = host_->Threads(threadReports_++);
+  const int exitCode = host_->Finish();
+  desktop_.reset();
   std::string problems;
-  if (!threadsBefore_ || threadsAfter != threadsBefore_) {
-    problems += "threads before the start " + std::to_string(threadsBefore_.value_or(0)) +
-                ", after the stop " + std::to_string(threadsAfter.value_or(0)) + "; ";
+  if (threadsAfter != *threadsBefore_) {
+    problems += "threads before the start " + std::to_string(*threadsBefore_) +
+                ", after the stop " + std::to_string(threadsAfter) + "; ";
   }
   if (exitCode != 0) problems += "the host's exit code " + std::to_string(exitCode) + "; ";
-  if (!core_->Unloaded()) problems += "the library was not unloaded; ";
-  const std::string other = core_->OtherOutput();
-  if (other.find("Sanitizer") != std::string::npos) problems += other;
-  core_.reset();
-  desktop_.reset();
+  const std::vector<nlohmann::json> lines = host_->Lines();
+  if (lines.empty() || lines.back() != nlohmann::json({{"unloaded", true}})) {
+    problems += "the library was not unloaded; ";
+  }
+  const std::string output = ReadFile(host_->OutputFile());
+  if (output.find("Sanitizer") != std::string::npos) problems += output;
   if (problems.empty()) return std::nullopt;
   return problems;
 }
 
+void CoreUnderTest::Send(const std::string& command, const std::string& data) {
+  host_->Send(data.empty() ? command : command + "\t" + data);
+}
+
+std::vector<CoreMessage> CoreUnderTest::Messages() const {
+  std::vector<CoreMessage> messages;
+  for (const nlohmann::json& line : host_->Lines()) {
+    if (line.contains("command")) {
+      messages.push_back({line["command"].get<std::string>(), line["data"].get<std::string>()});
+    }
+  }
+  return messages;
+}
+
+std::optional<CoreMessage> CoreUnderTest::WaitFor(
+    const std::function<bool(const CoreMessage&)>& match, milliseconds timeout,
+    std::size_t from) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::vector<CoreMessage> messages = Messages();
+    for (std::size_t i = from; i < messages.size(); ++i) {
+      if (match(messages[i])) return messages[i];
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
 bool CoreUnderTest::InstallBrowserRoots() {
-  TVEQPath::Initialize(DataDir(), dir_.Path() + "app/");
-  TBrowserUtils::SetUsersDir(dir_.Path() + "root/home");
+  TVEQPath::Initialize(DataDir(), dir_.Path() + "core/app/");
+  TBrowserUtils::SetUsersDir(host_->SystemRoot() + "/home");
   const bool installed =
       TBrowserUtils::InstallNFCertificate() && TBrowserUtils::InstallProxyCertificate();
   TBrowserUtils::SetUsersDir({});
@@ -181,10 +182,8 @@ bool CoreUnderTest::InstallBrowserRoots() {
 
 std::string CoreUnderTest::Diagnostics() const {
   std::string text = "messages:\n";
-  if (core_) {
-    for (const CoreMessage& message : core_->Messages()) {
-      text += message.Command + " " + message.Data.substr(0, 3000) + "\n";
-    }
+  for (const CoreMessage& message : Messages()) {
+    text += message.Command + " " + message.Data.substr(0, 3000) + "\n";
   }
   return text + "log:\n" + ReadFile(DataDir() + "logs/service.log");
 }

@@ -1,31 +1,36 @@
 #pragma once
-// The core started through its exports against the test site, in a world of temporary folders:
-// the data folder, the system root and the users' homes, the kit's configuration (the site's name
-// on loopback, its authority trusted upstream, the explicit proxy on a port of the system's
-// choosing) and a filter-list host on loopback that has no lists. The test stands in for a running
-// desktop program (its single-instance name held), without which no page gets the page scripts.
-// Settings: HTTPS filtering on, automatic updates and launch at start-up off; the user rules block
-// the site's /ads/ and hide its banner.
+// The core started through its exports (tests/core/service/core_host.h) against the test site:
+// the kit's configuration resolves the site's name to loopback and trusts its authority upstream;
+// settings: HTTPS filtering on, automatic updates and launch at start-up off; the user rules block
+// the site's /ads/ and hide its banner. The test stands in for a running desktop program (its
+// single-instance name held), without which no page gets the page scripts.
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/support/core_process.h"
 #include "tests/e2e/support/test_site.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq::test {
+
+class CoreHost;
+
+struct CoreMessage {
+  std::string Command;
+  std::string Data;
+};
 
 class CoreUnderTest {
  public:
   // The site's ports are the system's choice, so the network rule passes over the port.
   static constexpr const char* kUserRules =
       "||www.test.example^*/ads/\nwww.test.example##.banner\n";
-  // The home of the one desktop user, with an NSS database for the browsers' roots.
+  // The one desktop user, with an NSS database for the browsers' roots.
   static constexpr const char* kUser = "tester";
 
   explicit CoreUnderTest(const TestSite& site);
@@ -40,9 +45,15 @@ class CoreUnderTest {
   // stop, the library stayed loaded, the host failed or a sanitizer reported.
   std::optional<std::string> Stop();
 
-  CoreProcess& Core() { return *core_; }
+  // One command, with its data as JSON text (or nothing).
+  void Send(const std::string& command, const std::string& data = {});
+  std::vector<CoreMessage> Messages() const;
+  // The first message from index `from` on that satisfies `match`, polling up to `timeout`.
+  std::optional<CoreMessage> WaitFor(const std::function<bool(const CoreMessage&)>& match,
+                                     std::chrono::milliseconds timeout, std::size_t from = 0) const;
   // The core's messages so far and its log, for a failed test's report.
   std::string Diagnostics() const;
+
   // Both roots into the users' NSS databases, by the core's own install routines run here on the
   // started core's files; false when one of them failed.
   bool InstallBrowserRoots();
@@ -53,18 +64,19 @@ class CoreUnderTest {
   std::string OwnRootPem() const;
   std::string KitRootPem() const;
   const std::string& Folder() const { return dir_.Path(); }
-  std::string DataDir() const { return dir_.Path() + "data/"; }
+  std::string DataDir() const;
   // Under the system root, where the core looks for the users' homes.
-  std::string UserHome() const { return dir_.Path() + "root/home/" + kUser + "/"; }
+  std::string UserHome() const;
 
  private:
   class DesktopPresence;
 
   TempDir dir_;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::unique_ptr<CoreHost> host_;
   std::unique_ptr<DesktopPresence> desktop_;
-  std::unique_ptr<CoreProcess> core_;
+  std::size_t threadReports_ = 0;
   std::optional<std::size_t> threadsBefore_;
+  bool stopped_ = false;
   std::string proxy_;
 };
 
