@@ -1,0 +1,32 @@
+#pragma once
+// curl for the end-to-end tests: one transfer with its response head and body kept apart in
+// files of a temporary folder, bounded in time.
+
+#include <string>
+#include <vector>
+
+#include "foundation/system/process_utils.h"
+#include "tests/support/file_io.h"
+
+namespace veq::test {
+
+struct CurlTransfer {
+  int ExitCode = -1;
+  std::string Head;  // every response head, proxy answers included
+  std::string Body;
+  std::string Messages;  // curl's own output
+};
+
+// `folder` ends with "/"; the arguments follow curl's own quiet options.
+inline CurlTransfer RunCurl(const std::string& folder, const std::vector<std::string>& arguments) {
+  const std::string head = folder + "curl-head.txt";
+  const std::string body = folder + "curl-body.bin";
+  std::vector<std::string> argv = {"curl", "-q", "-sS", "--max-time", "60", "-D", head, "-o", body};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  WriteFile(head, "");
+  WriteFile(body, "");
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(argv, folder, 90000);
+  return {result.ExitCode, ReadFile(head), ReadFile(body), result.Output};
+}
+
+}  // namespace veq::test

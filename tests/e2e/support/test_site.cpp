@@ -1,0 +1,340 @@
+#include "tests/e2e/support/test_site.h"
+
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/text/text_case.h"
+#include "tests/kit/protocol/nghttpd_site.h"
+#include "tests/kit/protocol/tls_origin.h"
+#include "tests/support/compress.h"
+#include "tests/support/loopback_listener.h"
+
+namespace veq::test {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// The inline script that reports the banner's computed display in the title until it is hidden.
+std::string Page(const std::string& title, const std::string& nonce) {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head>\n<body>\n<div class=\"banner\">Advertisement</div>\n"
+         "<p>Test site content.</p>\n<script src=\"/ads/x.js\"></script>\n<script" +
+         nonce +
+         ">\n(function () {\n  var tries = 0;\n  function report() {\n"
+         "    var display = getComputedStyle(document.querySelector('.banner')).display;\n"
+         "    document.title = display;\n"
+         "    if (display !== 'none' && ++tries < 200) setTimeout(report, 25);\n  }\n"
+         "  report();\n})();\n</script>\n</body></html>\n";
+}
+
+// A page of about `size` bytes, in paragraphs.
+std::string LargePage(std::size_t size) {
+  std::string page = "<!DOCTYPE html>\n<html><head><title>large</title></head><body>\n";
+  page.reserve(size + 64);
+  for (std::size_t line = 0; page.size() < size; ++line) {
+    page += "<p>Line " + std::to_string(line) + " of a large page.</p>\n";
+  }
+  return page + "</body></html>\n";
+}
+
+const std::string& BigPage() {
+  static const std::string page = LargePage(5 * 1000 * 1000);
+  return page;
+}
+
+const std::string& HugePage() {
+  static const std::string page = LargePage(31 * 1024 * 1024);
+  return page;
+}
+
+const std::string& GzipPage() {
+  static const std::string page = [] {
+    const std::vector<std::uint8_t> bytes = Compress(TestSite::IndexPage(), TCoding::Gzip);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  return page;
+}
+
+int SelectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+                 unsigned int inLength, void*) {
+  static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, outLength, kHttp11, sizeof kHttp11, in, inLength) !=
+      OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_NOACK;
+  }
+  *out = selected;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+// One accepted connection, plain or over TLS.
+class Stream {
+ public:
+  Stream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+  int Read(char* buffer, int size) {
+    return ssl_ != nullptr
+               ? SSL_read(ssl_, buffer, size)
+               : static_cast<int>(::recv(fd_, buffer, static_cast<std::size_t>(size), 0));
+  }
+  // False once the peer is gone.
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const long sent = ssl_ != nullptr
+                            ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
+                            : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_;
+};
+
+struct Request {
+  std::string Method;
+  std::string Target;
+  bool Close = false;
+};
+
+// Reads one request head (and skips a body of known length); false at the connection's end.
+bool ReadRequest(Stream& stream, std::string& pending, Request& request) {
+  char buffer[4096];
+  std::size_t end;
+  while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+    const int n = stream.Read(buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::string head = pending.substr(0, end);
+  pending.erase(0, end + 4);
+  const std::size_t space1 = head.find(' ');
+  const std::size_t space2 = head.find(' ', space1 + 1);
+  if (space1 == std::string::npos || space2 == std::string::npos) return false;
+  request.Method = head.substr(0, space1);
+  request.Target = head.substr(space1 + 1, space2 - space1 - 1);
+  request.Close = head.compare(space2 + 1, 8, "HTTP/1.0") == 0;
+  std::size_t bodySize = 0;
+  for (std::size_t line = head.find("\r\n"); line != std::string::npos;) {
+    const std::size_t next = head.find("\r\n", line + 2);
+    const std::string field = head.substr(line + 2, next - line - 2);
+    const std::size_t colon = field.find(':');
+    const std::string name = field.substr(0, colon);
+    std::string value = colon == std::string::npos ? "" : field.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    if (EqualsIgnoreAsciiCase(name, "Connection"))
+      request.Close = EqualsIgnoreAsciiCase(value, "close");
+    if (EqualsIgnoreAsciiCase(name, "Content-Length")) bodySize = std::stoul(value);
+    line = next;
+  }
+  while (pending.size() < bodySize) {
+    const int n = stream.Read(buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  pending.erase(0, bodySize);
+  return true;
+}
+
+// Answers the request; false once the peer is gone.
+bool Respond(Stream& stream, const Request& request) {
+  const std::string path = request.Target.substr(0, request.Target.find('?'));
+  const bool head = request.Method == "HEAD";
+  std::string headers = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\n";
+  if (request.Close) headers += "Connection: close\r\n";
+  const std::string* chunked = path == TestSite::kBig    ? &BigPage()
+                               : path == TestSite::kHuge ? &HugePage()
+                                                         : nullptr;
+  if (chunked != nullptr) {
+    if (!stream.Write(headers + "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n")) {
+      return false;
+    }
+    if (head) return true;
+    char size[32];
+    for (std::size_t offset = 0; offset < chunked->size(); offset += kChunkBytes) {
+      const std::string_view chunk = std::string_view(*chunked).substr(offset, kChunkBytes);
+      std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+      if (!stream.Write(size) || !stream.Write(chunk) || !stream.Write("\r\n")) return false;
+    }
+    return stream.Write("0\r\n\r\n");
+  }
+  std::string body;
+  if (path == "/" || path == TestSite::kIndex) {
+    headers += "Content-Type: text/html\r\n";
+    body = TestSite::IndexPage();
+  } else if (path == TestSite::kAdScript) {
+    headers += "Content-Type: text/javascript\r\n";
+    body = TestSite::AdScript();
+  } else if (path == TestSite::kGzip) {
+    headers += "Content-Type: text/html\r\nContent-Encoding: gzip\r\n";
+    body = GzipPage();
+  } else if (path == TestSite::kCsp) {
+    headers +=
+        "Content-Type: text/html\r\nContent-Security-Policy: " + std::string(TestSite::kCspPolicy) +
+        "\r\n";
+    body = Page("waiting", " nonce=\"site\"");
+  } else {
+    headers = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";
+    body = "not found";
+  }
+  headers += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  return stream.Write(head ? headers : headers + body);
+}
+
+}  // namespace
+
+// One transport's listener: each connection on a thread of its own until the server stops.
+class PageServer {
+ public:
+  PageServer(SSL_CTX* context, std::function<void(const std::string&)> record)
+      : context_(context), record_(std::move(record)) {
+    listenFd_ = ListenOnLoopback(port_, "test site", 64);
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("test site: no pipe");
+    thread_ = std::thread([this] { Accept(); });
+  }
+  ~PageServer() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+      for (const int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+    }
+    (void)!::write(wake_[1], "x", 1);
+    thread_.join();
+    for (std::thread& connection : connections_) connection.join();
+    for (const int fd : {listenFd_, wake_[0], wake_[1]}) ::close(fd);
+  }
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Accept() {
+    for (;;) {
+      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard guard(lock_);
+      if (stopping_) {
+        ::close(fd);
+        return;
+      }
+      clients_.insert(fd);
+      connections_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+
+  void Serve(int fd) {
+    SSL* ssl = context_ != nullptr ? SSL_new(context_) : nullptr;
+    if (ssl != nullptr) SSL_set_fd(ssl, fd);
+    Stream stream(fd, ssl);
+    if (ssl == nullptr || SSL_accept(ssl) == 1) {
+      std::string pending;
+      Request request;
+      while (ReadRequest(stream, pending, request)) {
+        record_(request.Target);
+        if (!Respond(stream, request) || request.Close) break;
+      }
+      if (ssl != nullptr) SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    std::lock_guard guard(lock_);
+    clients_.erase(fd);
+    ::close(fd);
+  }
+
+  SSL_CTX* context_;
+  std::function<void(const std::string&)> record_;
+  std::uint16_t port_ = 0;
+  int listenFd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::mutex lock_;
+  bool stopping_ = false;
+  std::set<int> clients_;
+  std::vector<std::thread> connections_;  // joined at the end; a test makes few connections
+  std::thread thread_;
+};
+
+struct TestSite::Impl {
+  explicit Impl(const std::string& folder) : authority(folder) {
+    const std::string cert = folder + "site.pem";
+    const std::string key = folder + "site-key.pem";
+    WriteOriginFiles(authority, kHost, cert, key);
+    if (context == nullptr ||
+        SSL_CTX_use_certificate_file(context.get(), cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      throw std::runtime_error("test site: certificate set-up failed");
+    }
+    SSL_CTX_set_alpn_select_cb(context.get(), SelectHttp11, nullptr);
+    const auto record = [this](const std::string& target) {
+      std::lock_guard guard(lock);
+      served.push_back(target);
+    };
+    http = std::make_unique<PageServer>(nullptr, record);
+    https = std::make_unique<PageServer>(context.get(), record);
+    http2 =
+        std::make_unique<NghttpdSite>(authority, kHost, folder + "nghttpd/",
+                                      std::vector<std::pair<std::string, std::string>>{
+                                          {"index.html", IndexPage()}, {"ads/x.js", AdScript()}});
+  }
+
+  TestAuthority authority;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_server_method()),
+                                                            SSL_CTX_free};
+  std::mutex lock;
+  std::vector<std::string> served;
+  std::unique_ptr<PageServer> http;
+  std::unique_ptr<PageServer> https;  // before the context goes
+  std::unique_ptr<NghttpdSite> http2;
+};
+
+TestSite::TestSite(const std::string& folder) : impl_(std::make_unique<Impl>(folder)) {}
+
+TestSite::~TestSite() = default;
+
+std::uint16_t TestSite::HttpPort() const { return impl_->http->Port(); }
+std::uint16_t TestSite::HttpsPort() const { return impl_->https->Port(); }
+std::uint16_t TestSite::Http2Port() const { return impl_->http2->Port(); }
+
+std::string TestSite::HttpUrl(const std::string& path) const {
+  return std::string("http://") + kHost + ":" + std::to_string(HttpPort()) + path;
+}
+std::string TestSite::HttpsUrl(const std::string& path) const {
+  return std::string("https://") + kHost + ":" + std::to_string(HttpsPort()) + path;
+}
+std::string TestSite::Http2Url(const std::string& path) const {
+  return std::string("https://") + kHost + ":" + std::to_string(Http2Port()) + path;
+}
+
+const std::string& TestSite::CaFile() const { return impl_->authority.PemFile(); }
+
+std::string TestSite::KitConfigMembers() const {
+  return std::string(R"("resolverOverrides": {")") + kHost +
+         R"(": ["127.0.0.1"]}, "extraCaFile": ")" + CaFile() +
+         R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128"])";
+}
+
+std::vector<std::string> TestSite::Served() const {
+  std::lock_guard guard(impl_->lock);
+  return impl_->served;
+}
+
+std::string TestSite::IndexPage() { return Page("waiting", ""); }
+
+std::string TestSite::AdScript() {
+  return "document.body.insertAdjacentHTML('beforeend', '<p id=\"ads-ran\">ads ran</p>');\n";
+}
+
+}  // namespace veq::test

@@ -1,0 +1,63 @@
+#pragma once
+// The end-to-end tests' web site "www.test.example": one set of pages served over HTTP and HTTPS
+// on 127.0.0.1 (ports of the system's choosing, each connection on a thread of its own, kept
+// alive between requests), with a certificate from a test authority made at test time, and the
+// same files over HTTP/2 by nghttpd. The kit reaches it through the configuration members that
+// `KitConfigMembers` gives: the name resolved to loopback and the authority trusted upstream.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace veq::test {
+
+class TestSite {
+ public:
+  static constexpr const char* kHost = "www.test.example";
+
+  // The pages, by path.
+  static constexpr const char* kIndex = "/index.html";   // a banner, /ads/x.js, a title script
+  static constexpr const char* kAdScript = "/ads/x.js";  // adds <p id="ads-ran"> when it runs
+  static constexpr const char* kBig = "/big.html";       // 5 MB, chunked
+  static constexpr const char* kHuge = "/huge.html";     // 31 MiB, chunked
+  static constexpr const char* kGzip = "/gzip.html";     // the index page, gzip'd
+  static constexpr const char* kCsp = "/csp.html";       // the index page under a policy
+
+  // The title the pages' script writes: the banner's computed display.
+  static constexpr const char* kBannerHidden = "none";
+  // The element the ad script adds, and the policy of the CSP page.
+  static constexpr const char* kAdScriptMark = "id=\"ads-ran\"";
+  static constexpr const char* kCspPolicy = "script-src 'self' 'nonce-site'; object-src 'none'";
+
+  // Keys, certificates and nghttpd's files go under `folder` (ending with "/").
+  explicit TestSite(const std::string& folder);
+  ~TestSite();
+  TestSite(const TestSite&) = delete;
+  TestSite& operator=(const TestSite&) = delete;
+
+  std::uint16_t HttpPort() const;
+  std::uint16_t HttpsPort() const;
+  std::uint16_t Http2Port() const;  // nghttpd over TLS; 0 when it did not start
+  // "http://www.test.example:<port><path>", or https, or https on nghttpd's port.
+  std::string HttpUrl(const std::string& path) const;
+  std::string HttpsUrl(const std::string& path) const;
+  std::string Http2Url(const std::string& path) const;
+  // PEM of the authority that signed the site's certificates.
+  const std::string& CaFile() const;
+  // Members of the kit's configuration object: "resolverOverrides", "extraCaFile",
+  // "allowedUpstreamRanges".
+  std::string KitConfigMembers() const;
+  // The targets the HTTP/1.1 servers have answered, in order.
+  std::vector<std::string> Served() const;
+
+  // The page bodies as they leave the origin (before any encoding).
+  static std::string IndexPage();
+  static std::string AdScript();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veq::test
