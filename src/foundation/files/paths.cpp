@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/files/system_root.h"
 #include "foundation/text/string_utils.h"
 
 namespace veq {
@@ -58,7 +59,7 @@ void TVEQPath::Initialize(const std::string& dataDir, const std::string& appDir)
   p.LocalDir = p.DataDir + "local/";
   p.FiltersDir = p.ConfigDir + "filters/";
   p.ResourcesDir = p.AppDir + "resources/";
-  p.UsersDir = "/home";
+  p.UsersDir = SystemPath("/home");
   p.RunDir = WithSlash(EnvOr(kRunDirVariable, kDefaultRunDir));
   p.SettingsFile = p.ConfigDir + "app.json";
   p.ApplicationsFile = p.ConfigDir + "applications.json";

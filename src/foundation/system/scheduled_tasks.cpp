@@ -124,8 +124,10 @@ class SystemdTaskScheduler : public ITaskScheduler {
   TCommandRunner runner_;
 };
 
+// `argv` starts with "systemctl".
 bool RunSystemctl(const std::vector<std::string>& argv) {
-  const TProcessResult result = TProcessUtils::ExecuteAndCapture(argv, {}, kSystemctlTimeoutMs);
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(
+      SystemctlCommand({argv.begin() + 1, argv.end()}), {}, kSystemctlTimeoutMs);
   return result.Success && result.ExitCode == 0;
 }
 

@@ -38,7 +38,7 @@ std::string Certutil() {
 
 std::shared_ptr<ISystemTrustStore> TrustStore() {
   std::lock_guard lock(gSeamLock);
-  if (!gTrustStore) gTrustStore = std::make_shared<TLocalCaFolderStore>();
+  if (!gTrustStore) gTrustStore = MakeMachineTrustStore();
   return gTrustStore;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "foundation/files/file_utils.h"
+#include "foundation/files/system_root.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/text/text_case.h"
 #include "platform/certs/certificate_codec.h"
@@ -67,6 +68,21 @@ bool TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
     }
   }
   return removed && Refresh();
+}
+
+std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
+  const std::string root = SystemRoot();
+  if (root.empty()) return std::make_shared<TLocalCaFolderStore>();
+  // The command works in its certificates folder, which must exist.
+  std::error_code ignored;
+  fs::create_directories(root + "/etc/ssl/certs", ignored);
+  return std::make_shared<TLocalCaFolderStore>(
+      root + std::string(TLocalCaFolderStore::kDefaultFolder),
+      std::vector<std::string>{
+          "update-ca-certificates", "--certsconf", root + "/etc/ca-certificates.conf", "--certsdir",
+          root + "/usr/share/ca-certificates", "--localcertsdir",
+          root + "/usr/local/share/ca-certificates", "--etccertsdir", root + "/etc/ssl/certs",
+          "--hooksdir", root + "/etc/ca-certificates/update.d"});
 }
 
 bool TLocalCaFolderStore::Refresh() const {

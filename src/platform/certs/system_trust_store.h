@@ -4,6 +4,7 @@
 // update-ca-certificates; that one store stands for both of the system stores ("Root" and "CA")
 // the certificate helpers know. Only the certificates in our folder are ever removed.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,9 @@ class TLocalCaFolderStore : public ISystemTrustStore {
   std::string folder_;
   std::vector<std::string> updateCommand_;
 };
+
+// The machine's store. Under SystemRoot() its folder and every folder
+// update-ca-certificates reads and writes lie in that tree, and nothing outside it changes.
+std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore();
 
 }  // namespace veq

@@ -52,7 +52,7 @@ class TSystemdServiceControl final : public IServiceControl {
   bool Disable() override { return Run({"disable", unit_}); }
   TServiceMainStatus MainStatus() override {
     const TProcessResult result = TProcessUtils::ExecuteAndCapture(
-        {"systemctl", "show", "-p", "LoadState,ExecMainCode,ExecMainStatus", unit_}, {},
+        SystemctlCommand({"show", "-p", "LoadState,ExecMainCode,ExecMainStatus", unit_}), {},
         kSystemctlTimeoutMs);
     if (!result.Success) {
       return {TServiceQueryStep::Manager, "systemctl could not be started"};
@@ -75,14 +75,14 @@ class TSystemdServiceControl final : public IServiceControl {
 
  private:
   bool Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "systemctl");
-    const TProcessResult result = TProcessUtils::ExecuteAndCapture(args, {}, kSystemctlTimeoutMs);
+    const TProcessResult result = TProcessUtils::ExecuteAndCapture(
+        SystemctlCommand(std::move(args)), {}, kSystemctlTimeoutMs);
     return result.Success && result.ExitCode == 0;
   }
 
   TServiceState Show(pid_t& pid) {
     const TProcessResult result = TProcessUtils::ExecuteAndCapture(
-        {"systemctl", "show", "-p", "LoadState,ActiveState,MainPID", unit_}, {},
+        SystemctlCommand({"show", "-p", "LoadState,ActiveState,MainPID", unit_}), {},
         kSystemctlTimeoutMs);
     if (!result.Success || result.ExitCode != 0) return TServiceState::NotFound;
     return ServiceStateFromShow(result.Output, pid);

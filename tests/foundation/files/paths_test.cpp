@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/files/system_root.h"
 #include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -79,6 +80,24 @@ TEST_F(PathsTest, RunFolderFromTheEnvironmentAndNotCreated) {
   TVEQPath::Initialize(dataDir(), "/opt/tessaline");
   EXPECT_EQ(Paths().RunDir, run + "/");
   EXPECT_FALSE(fs::exists(run));
+}
+
+TEST_F(PathsTest, SystemLocationsLieUnderTheSystemRoot) {
+  const struct {
+    const char* value;
+    std::string root;
+  } cases[] = {
+      {nullptr, ""}, {"", ""}, {"/", ""}, {"/tmp/sys", "/tmp/sys"}, {"/tmp/sys//", "/tmp/sys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    test::ScopedEnv env("TESSALINE_SYSTEM_ROOT", c.value);
+    TVEQPath::Initialize(dataDir(), "/opt/tessaline");
+    EXPECT_EQ(SystemRoot(), c.root);
+    EXPECT_EQ(SystemPath("/etc/hosts"), c.root + "/etc/hosts");
+    EXPECT_EQ(Paths().UsersDir, c.root + "/home");
+    EXPECT_EQ(Paths().DataDir, dataDir() + "/") << "the data folder has its own variable";
+  }
 }
 
 TEST_F(PathsTest, GetEnvPath) {

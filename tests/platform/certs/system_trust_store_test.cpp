@@ -11,6 +11,7 @@
 #include "foundation/system/process_utils.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_maker.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -137,6 +138,32 @@ TEST_F(LocalCaFolderStoreTest, RemovalTakesOnlyTheIssuersCertificates) {
 
   TLocalCaFolderStore absent(dir_.Path() + "no-folder", {"/bin/true"});
   EXPECT_FALSE(absent.RemoveCertificatesIssuedBy("Someone Else"));
+}
+
+// The real update command, confined to a system root: the certificate is trusted in the root's
+// tree and leaves it again, and the machine's store is untouched.
+TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates")) GTEST_SKIP() << "no update-ca-certificates";
+  const std::string root = dir_.Path() + "root";
+  const std::string bundle = root + "/etc/ssl/certs/ca-certificates.crt";
+  // The command links each trusted certificate into the certificates folder.
+  const std::string link = root + "/etc/ssl/certs/" + CertificateFingerprint(Der(root_)) + ".pem";
+  {
+    test::ScopedEnv systemRoot("TESSALINE_SYSTEM_ROOT", root.c_str());
+    test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+    const std::shared_ptr<ISystemTrustStore> store = MakeMachineTrustStore();
+
+    ASSERT_TRUE(store->AddCertificate(Der(root_)));
+    EXPECT_TRUE(fs::exists(root + "/usr/local/share/ca-certificates/tessaline/" +
+                           CertificateFingerprint(Der(root_)) + ".crt"));
+    EXPECT_NE(ReadAll(bundle).find(root_.CertificatePem), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
+    EXPECT_FALSE(fs::is_symlink(link));
+  }
+  EXPECT_FALSE(fs::exists(std::string(TLocalCaFolderStore::kDefaultFolder) +
+                          CertificateFingerprint(Der(root_)) + ".crt"));
 }
 
 }  // namespace
