@@ -8,8 +8,9 @@
 #include "core/driver/nfsdk.h"
 #include "core/local_proxy/local_proxy.h"
 #include "core/service/core_flags.h"
+#include "core/service/error_text.h"
 #include "core/service/filter_check_schedule.h"
-#include "foundation/exceptions.h"
+#include "core/service/ipc_commands.h"
 #include "foundation/files/paths.h"
 #include "foundation/settings/ghost_policies.h"
 #include "foundation/settings/reg_utils.h"
@@ -30,14 +31,13 @@ constexpr const char* kUserAgent =
 // A filter-manager update still running at stop is cancelled and waited for this long.
 constexpr std::chrono::milliseconds kUpdateStopWait{10000};
 
-std::string Describe(const std::exception& error) {
-  return std::string(ExceptionClassName(error)) + ": " + error.what();
-}
-
 }  // namespace
 
 TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
     : FBroadcast(std::move(broadcast)),
+      FIpcCommands([this](const std::string& command, const std::string& data) {
+        TIpcCommands(*this, data).Execute(command);
+      }),
       FRandom(std::move(random)),
       VEQLogger1(std::make_shared<TVEQLogger>()),
       FWhitelist(VEQLogger1),
@@ -84,6 +84,7 @@ TCoreService::~TCoreService() {
   Stop();
   // Nothing may call back into a half-destroyed service.
   VEQEngine.OnEngineReloaded = nullptr;
+  FSettings.OnSettingChanged = nullptr;
   FFilterManager.OnFilterLoaded = nullptr;
   FFilterManager.OnFilterUpdated = nullptr;
   FFilterManager.OnFilterStatusChanged = nullptr;
@@ -106,6 +107,10 @@ void TCoreService::WireEvents() {
     FilterManagerUpdateComplete(success, updated);
   };
   VEQEngine.OnEngineReloaded = [this](TVEQEngine&) { VEQEngineEngineReloaded(); };
+  FSettings.OnSettingChanged = [this](TSettingsComponent&, const std::string& category,
+                                      const std::string& name, const TSettingValue& value) {
+    SettingsSettingChanged(category, name, value);
+  };
   FWhitelist.OnChanged = [this](TStringListBase&) { WhitelistChanged(); };
   FUserRules.OnChanged = [this](TStringListBase&) { UserRulesChanged(); };
 
@@ -142,17 +147,17 @@ void TCoreService::Initialize() {
   try {
     PrepareSystem();
   } catch (const std::exception& e) {
-    VEQLogger1->Error("[Core] Initialize failed: " + Describe(e));
+    VEQLogger1->Error("[Core] Initialize failed: " + ErrorText(e));
     throw;
   }
   try {
     Setup();
     FStarted = true;
   } catch (const std::exception& e) {
-    VEQLogger1->Error("[Core] Setup failed: " + Describe(e));
+    VEQLogger1->Error("[Core] Setup failed: " + ErrorText(e));
     throw;
   }
-  if (FBroadcast) FBroadcast("InitAcc", "");
+  BroadcastText("InitAcc", "");
 }
 
 void TCoreService::PrepareSystem() {
@@ -335,7 +340,7 @@ void TCoreService::HandleIpcCommand(const std::string& command, const std::strin
   try {
     FIpcCommands(command, data);
   } catch (const std::exception& e) {
-    VEQLogger1->Error("[IPC] Failed to handle command " + command + ": " + Describe(e));
+    VEQLogger1->Error("[IPC] Failed to handle command " + command + ": " + ErrorText(e));
   }
 }
 

@@ -7,7 +7,9 @@
 // filtering pipeline as its ICoreServices.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,8 @@ class TLocalProxy;
 using TCoreBroadcast = std::function<void(std::string_view command, std::string_view data)>;
 // Runs one IPC command with its JSON text; may raise.
 using TIpcCommandRunner = std::function<void(const std::string& command, const std::string& data)>;
+// The clock that times the application of a setting change.
+using TStopwatch = std::function<std::chrono::steady_clock::time_point()>;
 
 class TCoreService final : public ICoreServices {
  public:
@@ -73,8 +77,16 @@ class TCoreService final : public ICoreServices {
   // Marks the desktop program online and runs the command through the runner (none: dropped);
   // a failure is logged, never raised.
   void HandleIpcCommand(const std::string& command, const std::string& data);
-  // Set before the start.
+  // Set before the start; TIpcCommands by default.
   void SetIpcCommands(TIpcCommandRunner runner) { FIpcCommands = std::move(runner); }
+  // The settings store's change event: applies the change under FSettingsLock and logs one that
+  // took long (setting_changes.cpp).
+  void SettingsSettingChanged(const std::string& category, const std::string& name,
+                              const TSettingValue& value);
+  // For tests, before the store is shared between threads.
+  void SetStopwatch(TStopwatch stopwatch) { FStopwatch = std::move(stopwatch); }
+  // A message whose data is plain text, such as the empty data of "InitAcc".
+  void BroadcastText(std::string_view command, std::string_view data);
   void BroadcastRecord(std::string_view command, const TAddFilterResult& value);
   void BroadcastRecord(std::string_view command, const TReportDetails& value);
   void BroadcastRecord(std::string_view command, const TAllBlocked& value);
@@ -129,6 +141,7 @@ class TCoreService final : public ICoreServices {
   TUserRules& UserRules() { return FUserRules; }
   TFilteredApps& FilteredApps() { return FFilteredApps; }
   TNFSDK& NFSDK() { return *FNFSDK; }
+  TBrowserConnections& BrowserConnections() { return FBrowserConnections; }
   TVEQLogger& Logger() { return *VEQLogger1; }
   std::string ManagerScript();
   TLocalProxy* LocalProxy() { return FLocalProxy.get(); }
@@ -141,6 +154,7 @@ class TCoreService final : public ICoreServices {
   void JoinUpdaterTask();
   void SetupLocalProxy();
   void Broadcast(std::string_view command, const nlohmann::ordered_json& value);
+  void WarnBroadcastFailed(std::string_view command, const std::exception& error);
 
   TCoreBroadcast FBroadcast;
   TIpcCommandRunner FIpcCommands;
@@ -169,6 +183,10 @@ class TCoreService final : public ICoreServices {
   TAllBlocked FLastStats;  // only the blocked-stats timer uses it
   std::atomic<bool> FHTTPSPolicyEnforced = false;
   std::atomic<bool> FStarted = false;
+  // One setting change applies at a time; taken inside the settings store's lock, never again
+  // on the same thread.
+  std::mutex FSettingsLock;
+  TStopwatch FStopwatch = [] { return std::chrono::steady_clock::now(); };
   TBrowserConnections FBrowserConnections;
   std::mutex FUpdaterTaskLock;
   std::thread FUpdaterTask;

@@ -62,13 +62,27 @@ void TCoreService::SendState() {
 }
 
 void TCoreService::Broadcast(std::string_view command, const nlohmann::ordered_json& value) {
+  std::string text;
   try {
-    const std::string text = WriteJson(value);
-    if (FBroadcast) FBroadcast(command, text);
+    text = WriteJson(value);
   } catch (const std::exception& e) {
-    VEQLogger1->Warning("[IPC] Broadcast failed: command=" + std::string(command) + " " +
-                        ExceptionClassName(e) + ": " + e.what());
+    WarnBroadcastFailed(command, e);
+    return;
   }
+  BroadcastText(command, text);
+}
+
+void TCoreService::BroadcastText(std::string_view command, std::string_view data) {
+  try {
+    if (FBroadcast) FBroadcast(command, data);
+  } catch (const std::exception& e) {
+    WarnBroadcastFailed(command, e);
+  }
+}
+
+void TCoreService::WarnBroadcastFailed(std::string_view command, const std::exception& error) {
+  VEQLogger1->Warning("[IPC] Broadcast failed: command=" + std::string(command) + " " +
+                      ExceptionClassName(error) + ": " + error.what());
 }
 
 void TCoreService::BroadcastRecord(std::string_view command, const TAddFilterResult& value) {

@@ -84,7 +84,10 @@ NF_STATUS nf_udpPostReceive(ENDPOINT_ID, const uint8_t*, const char*, int32_t, N
 }
 NF_STATUS nf_udpSetConnectionState(ENDPOINT_ID, int32_t) { return NF_STATUS_SUCCESS; }
 bool nf_getProcessNameW(uint32_t, char16_t*, uint32_t) { return false; }
-uint32_t nf_getTcpEndpoints(NF_TCP_ENDPOINT*, uint32_t) { return 0; }
+uint32_t nf_getTcpEndpoints(NF_TCP_ENDPOINT*, uint32_t) {
+  Record("nf_getTcpEndpoints");
+  return 0;
+}
 NF_STATUS nf_setHostOverride(const char*, const char*, const char*) {
   Record("nf_setHostOverride");
   return NF_STATUS_SUCCESS;

@@ -31,6 +31,7 @@
 #include "foundation/system/spawn.h"
 #include "platform/certs/cert_utils.h"
 #include "tests/core/local_proxy/test_local_proxy_host.h"
+#include "tests/core/local_proxy/websocket_client.h"
 #include "tests/support/file_io.h"
 
 namespace veq {
@@ -42,6 +43,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::ordered_json;
+using test::WebSocketClient;
 
 struct CurlAnswer {
   int exitCode = -1;
@@ -120,39 +122,6 @@ std::vector<std::string> ListeningAddresses(const char* table, std::uint16_t por
   }
   return found;
 }
-
-class WebSocketClient {
- public:
-  WebSocketClient(asio::io_context& io, std::uint16_t port, const std::string& origin) : ws_(io) {
-    tcp::resolver resolver(io);
-    asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
-      if (!origin.empty()) request.set(http::field::origin, origin);
-    }));
-    websocket::response_type response;
-    ws_.handshake(response, std::string(kSelfHost), "/");
-    serverHeader = std::string(response[http::field::server]);
-  }
-
-  void Send(const std::string& text) {
-    ws_.text(true);
-    ws_.write(asio::buffer(text));
-  }
-  // The next text message; "<closed>" when the server closed the connection.
-  std::string Read() {
-    beast::flat_buffer buffer;
-    beast::error_code error;
-    ws_.read(buffer, error);
-    if (error) return "<closed>";
-    EXPECT_TRUE(ws_.got_text());
-    return beast::buffers_to_string(buffer.data());
-  }
-
-  std::string serverHeader;
-
- private:
-  websocket::stream<tcp::socket> ws_;
-};
 
 class LocalProxyServerTest : public ::testing::Test {
  protected:

@@ -29,6 +29,9 @@
 #include "http/transactions/filter_context.h"
 #include "http/transactions/http_transaction.h"
 #include "kit/abi/veqkit.h"
+#include "platform/browsers/browser_utils.h"
+#include "platform/certs/cert_utils.h"
+#include "tests/core/driver/driver_test_env.h"
 #include "tests/http/kit_objects.h"
 #include "tests/support/file_io.h"
 #include "tests/support/temp_dir.h"
@@ -48,6 +51,9 @@ class CoreServiceTest : public ::testing::Test {
  protected:
   CoreServiceTest() {
     TVEQPath::Initialize(data_.Path(), data_.Path());
+    // A change of HTTPS filtering reaches the certificate stores.
+    TCertUtils::SetSystemTrustStore(std::make_shared<test::NullTrustStore>());
+    TBrowserUtils::SetUsersDir(data_.Path() + "home");
     MakeCore();
     core_->StopTimers();
     core_->Settings().SetAutoSave(false);
@@ -70,6 +76,8 @@ class CoreServiceTest : public ::testing::Test {
     core_.reset();
     GuiOnline = false;
     RequestLogging = false;
+    TBrowserUtils::SetUsersDir({});
+    TCertUtils::SetSystemTrustStore(nullptr);
   }
 
   // A registry of switched-on lists (custom ones from id 1000), each with a one-rule file.
@@ -105,11 +113,15 @@ class CoreServiceTest : public ::testing::Test {
                       "||list" + std::to_string(filter->GetFilterId()) + ".example^\n");
     }
   }
+  // Without notification: a switch's own change rebuilds too, which these tests do by hand.
   void SetSwitches(bool adBlocking, bool trackers, bool security, bool annoyances) {
-    core_->Settings().SetAdBlocking(adBlocking);
-    core_->Settings().SetTrackers(trackers);
-    core_->Settings().SetSecurity(security);
-    core_->Settings().SetAnnoyances(annoyances);
+    const std::pair<const char*, bool> switches[] = {{"AdBlocking", adBlocking},
+                                                     {"Trackers", trackers},
+                                                     {"Security", security},
+                                                     {"Annoyances", annoyances}};
+    for (const auto& [name, on] : switches) {
+      core_->Settings().SetValue("RealTime", name, on, TSettingDataType::sdtBoolean, false);
+    }
   }
   std::vector<std::pair<int, bool>> EngineLists() const {
     std::vector<std::pair<int, bool>> lists;

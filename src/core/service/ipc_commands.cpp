@@ -1,0 +1,248 @@
+#include "core/service/ipc_commands.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "core/driver/nfsdk.h"
+#include "core/local_proxy/local_proxy.h"
+#include "core/service/core_flags.h"
+#include "core/service/core_service.h"
+#include "core/service/error_text.h"
+#include "foundation/exceptions.h"
+#include "foundation/records/ipc_records.h"
+#include "foundation/settings/reg_utils.h"
+#include "rules/url/url_utils.h"
+
+namespace veq {
+
+namespace {
+
+using TCommandHandler = void (TIpcCommands::*)();
+
+}  // namespace
+
+TIpcCommands::TIpcCommands(TCoreService& service, std::string jsonText)
+    : FService(service), FJsonText(std::move(jsonText)) {
+  FJson = nlohmann::json::parse(FJsonText, nullptr, false);
+  if (FJson.is_discarded()) FJson = nullptr;
+}
+
+void TIpcCommands::Execute(const std::string& commandName) {
+  static const std::array<std::pair<std::string_view, TCommandHandler>, 17> kCommands = {{
+      {"SetSetting", &TIpcCommands::SetSetting},
+      {"SetCustomRules", &TIpcCommands::SetCustomRules},
+      {"SetFilterState", &TIpcCommands::SetFilterState},
+      {"SetWhitelistRules", &TIpcCommands::SetWhitelistRules},
+      {"RemoveFilter", &TIpcCommands::RemoveFilter},
+      {"AddFilter", &TIpcCommands::AddFilter},
+      {"AddFilteredApps", &TIpcCommands::AddFilteredApps},
+      {"EditFilteredApp", &TIpcCommands::EditFilteredApp},
+      {"Quit", &TIpcCommands::Quit},
+      {"QuitForce", &TIpcCommands::QuitForce},
+      {"Init", &TIpcCommands::Init},
+      {"InitClient", &TIpcCommands::InitClient},
+      {"SetLogging", &TIpcCommands::SetLogging},
+      {"ReinstallCertificate", &TIpcCommands::ReinstallCertificate},
+      {"CheckFiltersUpdate", &TIpcCommands::CheckFiltersUpdate},
+      {"SetHTTPSExclusion", &TIpcCommands::SetHTTPSExclusion},
+      {"ShowMainForm", &TIpcCommands::ShowMainForm},
+  }};
+  for (const auto& [name, handler] : kCommands) {
+    if (name == commandName) {
+      (this->*handler)();
+      return;
+    }
+  }
+}
+
+const nlohmann::json& TIpcCommands::Payload() const {
+  if (!FJson.is_object()) throw CustomVeqException("The command's data is not a JSON object.");
+  return FJson;
+}
+
+const nlohmann::json& TIpcCommands::Member(const char* key) const {
+  const nlohmann::json& payload = Payload();
+  const auto found = payload.find(key);
+  if (found == payload.end()) {
+    throw CustomVeqException(std::string("The command's data has no \"") + key + "\".");
+  }
+  return *found;
+}
+
+void TIpcCommands::NotifyExtensionUpdate() {
+  if (TLocalProxy* proxy = FService.LocalProxy()) proxy->NotifyExtensionUpdate();
+}
+
+void TIpcCommands::SetSetting() {
+  TSettingValue setting;
+  const bool read =
+      FJson.is_object() && SettingValueFromJson(nlohmann::ordered_json::parse(FJsonText), setting);
+  if (!read) {
+    FService.Log()->Warning("[Settings] Ignored SetSetting with an unknown type or no value.");
+    return;
+  }
+  if (FService.HTTPSPolicyEnforced() && setting.Category == "App" &&
+      setting.Name == "HTTPSFiltering") {
+    FService.Log()->Info("[Settings] HTTPS filtering toggle blocked by policy.");
+    return;
+  }
+  FService.Settings().SetValue(setting.Category, setting.Name, std::move(setting.Value),
+                               setting.DataType);
+}
+
+void TIpcCommands::SetCustomRules() {
+  Member("rules");
+  TSetCustomRules record;
+  FromJson(Payload(), record);
+  FService.Log()->Info("[Rules] Custom rules updated: count=" +
+                       std::to_string(record.rules.size()));
+  FService.UserRules().SetItems(record.rules);
+  NotifyExtensionUpdate();
+}
+
+void TIpcCommands::SetFilterState() {
+  Member("states");
+  TSetFilterStates record;
+  FromJson(Payload(), record);
+  FService.Log()->Info("[Filters] Filter states applied: count=" +
+                       std::to_string(record.states.size()));
+  for (const TFilterSubscription& state : record.states) {
+    FService.FilterManager().SetFilterEnabled(state.category, state.enabled);
+  }
+}
+
+void TIpcCommands::SetWhitelistRules() {
+  Member("domains");
+  TSetWhitelistRules record;
+  FromJson(Payload(), record);
+  FService.Log()->Info("[Rules] Whitelist updated: count=" + std::to_string(record.domains.size()));
+  FService.Whitelist().SetItems(record.domains);
+  NotifyExtensionUpdate();
+}
+
+void TIpcCommands::RemoveFilter() {
+  TRemoveFilter record;
+  FromJson(Payload(), record);
+  FService.Log()->Info("[Filters] Removing filter: filterId=" + std::to_string(record.category));
+  FService.FilterManager().RemoveFilter(record.category);
+}
+
+void TIpcCommands::AddFilter() {
+  const nlohmann::json& filter = Member("filter");
+  if (!filter.is_object()) throw CustomVeqException("The command's \"filter\" is not an object.");
+  TAddFilterResult answer;
+  answer.filter = FilterFromDetailsJson(filter);
+  FService.Log()->Info("[Filters] Adding custom filter.");
+  try {
+    if (!TURLUtils::CheckIfValidUrl(answer.filter.subscriptionUrl)) {
+      throw CustomVeqException("Invalid filter subscription URL.");
+    }
+    TVEQFilterManager& manager = FService.FilterManager();
+    const std::int32_t id = manager.AddCustomFilter(answer.filter);
+    if (const IFilterPtr added = manager.GetFilter(id)) answer.filter = added->GetDetails();
+    answer.success = true;
+  } catch (const std::exception& e) {
+    FService.Log()->Error("[Filters] Failed to add filter: " + ErrorText(e));
+  }
+  FService.BroadcastRecord("AddFilterResult", answer);
+}
+
+void TIpcCommands::AddFilteredApps() {
+  Member("apps");
+  TAddFilteredApps record;
+  FromJson(Payload(), record);
+  TFilteredApps& apps = FService.FilteredApps();
+  bool added = false;
+  for (const TTessalineFilteredApp& app : record.apps) {
+    std::error_code error;
+    if (!app.fullPath.empty() && std::filesystem::is_regular_file(app.fullPath, error)) {
+      FService.Log()->Info("[Apps] Added: " + app.fullPath);
+      apps.SetApp(app.fullPath, app.enabled);
+      added = true;
+    } else {
+      FService.Log()->Warning("[Apps] Failed to add, file not found: " + app.fullPath);
+    }
+  }
+  if (!added) return;
+  apps.SaveToFile();
+  FService.UpdateFilteredApps();
+}
+
+void TIpcCommands::EditFilteredApp() {
+  Member("app");
+  TEditFilteredApp record;
+  FromJson(Payload(), record);
+  TFilteredApps& apps = FService.FilteredApps();
+  const std::string& path = record.app.fullPath;
+  if (record.action == TEditFilteredApp::kEdit) {
+    FService.Log()->Info("[Apps] Edited: " + path);
+    apps.SetApp(path, record.app.enabled);
+    apps.SaveToFile();
+  } else if (record.action == TEditFilteredApp::kDelete) {
+    FService.Log()->Info("[Apps] Deleted: " + path);
+    apps.RemoveApp(path);
+    apps.SaveToFile();
+  }
+  FService.UpdateFilteredApps();
+}
+
+void TIpcCommands::Quit() {
+  GuiOnline = false;
+  FService.Log()->Info("[Client] Disconnected.");
+}
+
+void TIpcCommands::QuitForce() {
+  GuiOnline = false;
+  FService.Log()->Info("[Client] Force-quit.");
+}
+
+void TIpcCommands::Init() {
+  GuiOnline = true;
+  FService.Log()->Info("[Client] Initialized.");
+  FService.BroadcastText("InitAcc", "");
+}
+
+void TIpcCommands::InitClient() {
+  GuiOnline = true;
+  FService.Log()->Info("[Client] Connected; sending settings.");
+  FService.SendState();
+  if (FService.Settings().GetLaunchAtStartup()) TRegUtils::RunAtAStartup(true);
+}
+
+void TIpcCommands::SetLogging() {
+  TSetLogging record;
+  FromJson(Payload(), record);
+  RequestLogging = record.enabled;
+  FService.Log()->Info(record.enabled ? "[Core] Request logging enabled."
+                                      : "[Core] Request logging disabled.");
+}
+
+void TIpcCommands::ReinstallCertificate() {
+  FService.Log()->Info("[Cert] Reinstalling root certificate.");
+  TNFSDK& nfsdk = FService.NFSDK();
+  // An installed root would make the import a no-op: the repair must import again.
+  nfsdk.ClearCertificatesInstalled();
+  nfsdk.InstallCertificates(false);
+  nfsdk.ClearAllExceptions();
+  FService.BrowserConnections().TCPCloseAllBrowserConnections();
+}
+
+void TIpcCommands::CheckFiltersUpdate() {
+  FService.Log()->Info("[FilterUpdate] Manual check requested.");
+  FService.FilterManager().CheckForUpdates(true);
+}
+
+void TIpcCommands::SetHTTPSExclusion() {
+  TSetHTTPSExclusion record;
+  FromJson(Payload(), record);
+  FService.HttpsRules().Modify(record.domain, record.isAdded, true);
+  FService.NFSDK().ClearAllExceptions();
+  FService.BrowserConnections().TCPCloseAllBrowserConnections();
+}
+
+void TIpcCommands::ShowMainForm() { FService.BroadcastText("ShowMainForm", ""); }
+
+}  // namespace veq

@@ -1,0 +1,54 @@
+#pragma once
+// A blocking WebSocket client of the local server's plain port, as a page or an extension of the
+// given origin opens it (none: no Origin header), for tests on one thread each.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdint>
+#include <string>
+
+#include "foundation/filters/maker_settings.h"
+
+namespace veq::test {
+
+class WebSocketClient {
+ public:
+  WebSocketClient(boost::asio::io_context& io, std::uint16_t port, const std::string& origin)
+      : ws_(io) {
+    boost::asio::ip::tcp::resolver resolver(io);
+    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.set_option(boost::beast::websocket::stream_base::decorator(
+        [origin](boost::beast::websocket::request_type& request) {
+          if (!origin.empty()) request.set(boost::beast::http::field::origin, origin);
+        }));
+    boost::beast::websocket::response_type response;
+    ws_.handshake(response, std::string(kSelfHost), "/");
+    serverHeader = std::string(response[boost::beast::http::field::server]);
+  }
+
+  void Send(const std::string& text) {
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(text));
+  }
+  // The next text message; "<closed>" when the server closed the connection.
+  std::string Read() {
+    boost::beast::flat_buffer buffer;
+    boost::beast::error_code error;
+    ws_.read(buffer, error);
+    if (error) return "<closed>";
+    EXPECT_TRUE(ws_.got_text());
+    return boost::beast::buffers_to_string(buffer.data());
+  }
+
+  std::string serverHeader;
+
+ private:
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+};
+
+}  // namespace veq::test

@@ -1,0 +1,241 @@
+// Setting changes carried over to a started core: the protection switches and their lists, HTTPS
+// filtering with its roots, local-traffic filtering, settings that only log, the timing line,
+// and every setting changed at once from the command thread and a local-server WebSocket.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/local_proxy/local_proxy.h"
+#include "tests/core/local_proxy/websocket_client.h"
+#include "tests/core/service/started_core.h"
+
+namespace veq {
+namespace {
+
+using json = nlohmann::json;
+
+std::size_t CountOf(const std::vector<std::string>& entries, const std::string& entry) {
+  return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
+}
+
+std::string SetSetting(const std::string& category, const std::string& name, const json& value) {
+  const int type = value.is_boolean() ? 2 : value.is_number_integer() ? 1 : 0;
+  return json({{"category", category}, {"name", name}, {"type", type}, {"value", value}}).dump();
+}
+
+class SettingChangesTest : public test::StartedCoreTest {
+ protected:
+  std::vector<int> EngineLists() const {
+    std::vector<int> lists;
+    for (const TFilterInfo& info : core_->Engine().Filters()) lists.push_back(info.FilterId);
+    return lists;
+  }
+  std::vector<int> EnabledLists() const {
+    std::vector<int> lists;
+    for (const IFilterPtr& filter : core_->FilterManager().GetEnabledFilters()) {
+      lists.push_back(filter->GetFilterId());
+    }
+    return lists;
+  }
+};
+
+TEST_F(SettingChangesTest, TrackersOnEnablesTheDefaultListsWhenAllAreOff) {
+  // Lists 2 and 3 are on by default, 4 is not; all three are off.
+  WriteLists({{1, 1}, {2, 2, false}, {3, 2, false}, {4, 2, false, false}});
+  Start();
+  Command("SetSetting", SetSetting("RealTime", "Trackers", false));
+  EXPECT_EQ(EngineLists(), std::vector<int>{1});
+
+  Command("SetSetting", SetSetting("RealTime", "Trackers", true));
+  EXPECT_EQ(EnabledLists(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(EngineLists(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(CountLine("INFO: [Settings] Changed: RealTime/Trackers"), 2u);
+}
+
+TEST_F(SettingChangesTest, TrackersOnWithOneListOnOnlyRebuilds) {
+  WriteLists({{1, 1}, {2, 2, true}, {3, 2, false}});
+  Start();
+  Command("SetSetting", SetSetting("RealTime", "Trackers", false));
+  EXPECT_EQ(EngineLists(), std::vector<int>{1});
+
+  Command("SetSetting", SetSetting("RealTime", "Trackers", true));
+  EXPECT_EQ(EnabledLists(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(EngineLists(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(SettingChangesTest, SecurityOffDropsItsListsAndKeepsTheirSubscriptions) {
+  WriteLists({{1, 1}, {3, 3}});
+  Start();
+  ASSERT_EQ(EngineLists(), (std::vector<int>{1, 3}));
+  Command("SetSetting", SetSetting("RealTime", "Security", false));
+  EXPECT_EQ(EngineLists(), std::vector<int>{1});
+  EXPECT_EQ(EnabledLists(), (std::vector<int>{1, 3}));
+  bool subscribed = false;
+  for (const TFilterSubscription& state : ReadSubscriptionsFile(Paths().FilterSubscriptionsFile)) {
+    if (state.category == 3) subscribed = state.enabled;
+  }
+  EXPECT_TRUE(subscribed);
+}
+
+TEST_F(SettingChangesTest, HttpsFilteringOffRemovesTheRootsAndClosesBrowserConnections) {
+  struct Case {
+    const char* name;
+    bool removalFails;
+  };
+  const std::vector<Case> cases = {{"removed", false}, {"removal fails", true}};
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command("SetSetting", SetSetting("App", "HTTPSFiltering", true));
+    EXPECT_TRUE(core_->NFSDK().GetFilterHTTPS());
+    ASSERT_TRUE(AwaitCertificates());
+    if (c.removalFails) trust_->FailRemoval();
+    core_->BrowserConnections().Join();
+    env_.TakeCalls();
+    const std::size_t removed = trust_->Removed().size();
+    Command("SetSetting", SetSetting("App", "HTTPSFiltering", false));
+    EXPECT_FALSE(core_->NFSDK().GetFilterHTTPS());
+    EXPECT_FALSE(core_->NFSDK().GetCertificatesInstalled());
+    EXPECT_GT(trust_->Removed().size(), removed) << "the roots go";
+    core_->BrowserConnections().Join();
+    EXPECT_EQ(CountOf(env_.TakeCalls(), "nf_getTcpEndpoints"), 1u) << "one closing pass";
+  }
+  for (const std::string& line : TakeLog()) {
+    EXPECT_FALSE(line.starts_with("ERROR: [Settings] Failed to apply")) << line;
+  }
+}
+
+TEST_F(SettingChangesTest, LocalTrafficRewritesTheKitRules) {
+  Start();
+  env_.TakeCalls();
+  Command("SetSetting", SetSetting("App", "FilterLocalTraffic", false));
+  EXPECT_FALSE(core_->NFSDK().GetFilterLocal());
+  core_->BrowserConnections().Join();
+  const std::vector<std::string> calls = env_.TakeCalls();
+  EXPECT_EQ(CountOf(calls, "nf_deleteRules"), 1u);
+  EXPECT_EQ(CountOf(calls, "nf_getTcpEndpoints"), 1u);
+}
+
+TEST_F(SettingChangesTest, SomeChangesOnlyLog) {
+  Start();
+  struct Case {
+    const char* name;
+    std::string category, setting;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {"a Ghost setting read per request", "Ghost", "HideReferrer", true},
+      {"a category without an applier", "Stats", "Probe", 7},
+      {"an App setting read later", "App", "FilterUpdateInterval", 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_->BrowserConnections().Join();
+    env_.TakeCalls();
+    TakeLog();
+    Command("SetSetting", SetSetting(c.category, c.setting, c.value));
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"INFO: [Settings] Changed: " + c.category + "/" +
+                                                  c.setting});
+    core_->BrowserConnections().Join();
+    EXPECT_TRUE(env_.TakeCalls().empty());
+  }
+}
+
+TEST_F(SettingChangesTest, SlowChangesAreTimed) {
+  Start();
+  struct Case {
+    int milliseconds;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {300,
+       {"INFO: [Settings] Changed: Stats/Probe", "INFO: [Settings] Applied Stats/Probe in 300 ms"}},
+      {200, {"INFO: [Settings] Changed: Stats/Probe"}},
+      {251,
+       {"INFO: [Settings] Changed: Stats/Probe", "INFO: [Settings] Applied Stats/Probe in 251 ms"}},
+  };
+  int value = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.milliseconds);
+    // The first reading starts the change, the second ends it.
+    auto reading = std::make_shared<int>(0);
+    core_->SetStopwatch([reading, c] {
+      const auto start = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+      return (*reading)++ == 0 ? start : start + std::chrono::milliseconds(c.milliseconds);
+    });
+    TakeLog();
+    core_->Settings().SetValue("Stats", "Probe", std::int32_t{++value},
+                               TSettingDataType::sdtInteger);
+    EXPECT_EQ(TakeLog(), c.lines);
+  }
+}
+
+TEST_F(SettingChangesTest, EverySettingAtOnceFromTwoThreads) {
+  Start();
+  ASSERT_NE(core_->LocalProxy(), nullptr);
+  const std::uint16_t port = core_->LocalProxy()->Ports().PortV4;
+  ASSERT_NE(port, 0);
+  const std::string token = core_->GetPageToken();
+
+  // The page's manager switches its auto-hide on and off over the local server the whole time.
+  std::atomic<bool> done = false;
+  std::atomic<int> answered = 0;
+  std::thread page([&] {
+    boost::asio::io_context io;
+    test::WebSocketClient socket(io, port, "http://www.example.org");
+    for (int round = 0; !done || round < 20; ++round) {
+      socket.Send(json({{"client", "GUI"},
+                        {"key", token},
+                        {"type", "auto_hide"},
+                        {"action", round % 2 == 0 ? "add" : "remove"}})
+                      .dump());
+      if (json::parse(socket.Read(), nullptr, false).value("result", false)) ++answered;
+    }
+  });
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> booleans = {
+      {"App",
+       {"AutoUpdate", "LaunchAtStartup", "HTTPSFiltering", "FilterLocalTraffic", "AnonymousData",
+        "AutoLanguage", "BankingExcluded", "OrvaneManager"}},
+      {"RealTime", {"AdBlocking", "Trackers", "Security", "Annoyances"}},
+      {"Ghost",
+       {"Enabled", "DoNotTrack", "RemoveGHeader", "HideSearchQueries", "HideReferrer",
+        "HideUserAgent", "DestroyCookies", "HideIpAddress", "DisableChromeReporting",
+        "DisableTelemetry", "DisableAdId"}},
+  };
+  for (const bool value : {false, true, false, true}) {
+    for (const auto& [category, names] : booleans) {
+      for (const std::string& name : names)
+        Command("SetSetting", SetSetting(category, name, value));
+    }
+    Command("SetSetting", SetSetting("App", "ExcludedIPRanges", value ? "198.51.100.0/24" : ""));
+    Command("SetSetting", SetSetting("App", "FilterUpdateInterval", value ? 3600 : 86400));
+    Command("SetSetting", SetSetting("Ghost", "DestroyCookiesTime", value ? 5 : 10));
+  }
+  done = true;
+  page.join();
+
+  EXPECT_GE(answered.load(), 20);
+  EXPECT_TRUE(core_->Settings().GetHTTPSFiltering());
+  EXPECT_TRUE(core_->Settings().GetTrackers());
+  EXPECT_TRUE(core_->Settings().GetGhost().GetDisableAdId());
+  EXPECT_EQ(core_->Settings().GetExcludedIPRanges(), "198.51.100.0/24");
+  EXPECT_EQ(core_->NFSDK().GetExcludedIPRanges(), "198.51.100.0/24");
+  // Every request changes it; the first stores the default, which was not stored.
+  EXPECT_EQ(CountLine("INFO: [Settings] Changed: App/OrvaneManagerAutoHide"),
+            static_cast<std::size_t>(answered.load()));
+  for (const std::string& line : TakeLog()) {
+    EXPECT_FALSE(line.starts_with("ERROR: [Settings]")) << line;
+  }
+}
+
+}  // namespace
+}  // namespace veq
