@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/diagnostics/log_time.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
 #include "foundation/thread_timer.h"
@@ -31,18 +32,6 @@ std::tm LocalTime(system_clock::time_point time) {
   return local;
 }
 
-// "yyyy-mm-dd hh:nn:ss.zzz", local time.
-std::string LineTime(system_clock::time_point time) {
-  const std::tm t = LocalTime(time);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()) % 1000;
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                static_cast<int>((millis.count() + 1000) % 1000));
-  return text;
-}
-
 // "yyyy-mm-dd_hh-nn-ss", local time.
 std::string FileTime(system_clock::time_point time) {
   const std::tm t = LocalTime(time);
@@ -62,6 +51,17 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+std::string LogLineTime(system_clock::time_point time) {
+  const std::tm t = LocalTime(time);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()) % 1000;
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                static_cast<int>((millis.count() + 1000) % 1000));
+  return text;
+}
 
 TVEQLogger::TVEQLogger(TClock clock)
     : clock_(clock ? std::move(clock) : TClock([] { return system_clock::now(); })),
@@ -134,7 +134,7 @@ void TVEQLogger::Log(std::string_view status, std::string_view msg) {
   }
   if (!active_.load()) return;
   try {
-    std::string line = LineTime(clock_());
+    std::string line = LogLineTime(clock_());
     line.append(" ").append(status).append(" - ").append(msg);
     std::lock_guard lock(lock_);
     pending_.push_back(std::move(line));

@@ -50,4 +50,9 @@ class TFileManager {
   std::mutex lock_;
 };
 
+// Frees the table of shared managers that TFileUtils::GetRW keeps for the life of the program.
+// Only for a library about to be unloaded, once nothing of it reads or writes files any more;
+// a later GetRW starts a new table.
+void ReleaseSharedFileManagers();
+
 }  // namespace veq

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,9 +28,20 @@ bool IsRetryable(int error) {
   return error == EACCES || error == EPERM || error == EBUSY || error == ETXTBSY;
 }
 
-// Never destroyed, so that loggers still running at exit find their managers.
-TThreadDictObj<std::string, std::shared_ptr<TFileManager>>& Managers() {
-  static auto* managers = new TThreadDictObj<std::string, std::shared_ptr<TFileManager>>();
+using TManagerTable = TThreadDictObj<std::string, std::shared_ptr<TFileManager>>;
+
+// Never destroyed at exit, so that loggers still running then find their managers; a library
+// frees it before it is unloaded (ReleaseSharedFileManagers).
+std::atomic<TManagerTable*> gManagers{nullptr};
+
+TManagerTable& Managers() {
+  TManagerTable* managers = gManagers.load(std::memory_order_acquire);
+  if (managers != nullptr) return *managers;
+  auto* created = new TManagerTable();
+  if (gManagers.compare_exchange_strong(managers, created, std::memory_order_acq_rel)) {
+    return *created;
+  }
+  delete created;  // another thread made the table first
   return *managers;
 }
 
@@ -41,6 +53,8 @@ void SyncFolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+void ReleaseSharedFileManagers() { delete gManagers.exchange(nullptr, std::memory_order_acq_rel); }
 
 std::shared_ptr<TFileManager> TFileUtils::GetRW(const std::string& filePath) {
   std::shared_ptr<TFileManager> manager;

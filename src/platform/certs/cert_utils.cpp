@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultCertutil = "/usr/bin/certutil";
-// Beside the self-host files, readable by root only: the root's key and certificate.
-constexpr std::string_view kAuthorityFolder = "authority/";
+// Readable by root only: the root's key and certificate.
 constexpr std::string_view kAuthorityFileName = "VelmoraPersonalCA.pem";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
@@ -76,7 +75,7 @@ std::string ReadFileBytes(const std::string& path) {
 
 // The root's key and certificate: read back, or made anew (second of the pair: made anew).
 std::pair<TKeyAndCertificate, bool> LoadOrMakeAuthority(const std::string& selfHost) {
-  const std::string folder = Paths().LocalDir + std::string(kAuthorityFolder);
+  const std::string folder = Paths().LocalDir + std::string(kAuthorityFolderName) + "/";
   const std::string file = folder + std::string(kAuthorityFileName);
   if (FileExists(file)) {
     if (auto authority = ReadKeyAndCertificate(ReadFileBytes(file))) return {*authority, false};

@@ -19,6 +19,8 @@ namespace veq {
 inline constexpr std::string_view kPersonalCaFileName = "VelmoraPersonalCA.crt";
 inline constexpr std::string_view kSelfCertificateFileName = "VEQSelf.crt";
 inline constexpr std::string_view kSelfKeyFileName = "VEQSelf.pem";
+// The root-only folder beside them that holds the root's key.
+inline constexpr std::string_view kAuthorityFolderName = "authority";
 // The root certificate's name, in its subject and in the stores.
 inline constexpr std::string_view kPersonalCaName = "Velmora Personal CA";
 

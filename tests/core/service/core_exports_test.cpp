@@ -1,8 +1,8 @@
 // The core library through its exports, as the service program loads it (veq_corehost): the
 // only visible symbols, commands dropped while no start has succeeded, a failed start reported
 // once with both log lines on disk, and a stop that leaves no thread behind before the library
-// is unloaded. The data folder is temporary and the start fails at its first step, before any
-// system location could be touched.
+// is unloaded. The data folder and the system root are temporary, and the start fails at its
+// first step.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,7 @@ class CoreExportsTest : public ::testing::Test {
   std::string data_ = dir_.Path() + "data/";
   test::ScopedEnv dataDir_{"TESSALINE_DATA_DIR", data_.c_str()};
   test::ScopedEnv home_{"HOME", (dir_.Path() + "home").c_str()};
+  test::ScopedEnv systemRoot_{"TESSALINE_SYSTEM_ROOT", (dir_.Path() + "root").c_str()};
   int exitCode_ = -1;
 };
 

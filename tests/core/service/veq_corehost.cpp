@@ -1,9 +1,9 @@
 // veq_corehost LIBRARY: loads the core library as the service program does, prints every
 // callback message as a JSON line {"command","data"}, and sends each line of its input as a
-// command ("COMMAND" or "COMMAND<tab>DATA"). Two lines of its own: "#threads" prints
+// command ("COMMAND" or "COMMAND<tab>DATA"). Lines of its own: "#threads" prints
 // {"threads":N}, the process's thread count; "#wait COMMAND" waits (60 s at most) until a message
-// of that command has come. At the end of the input it switches the callback off, unloads the
-// library and prints {"unloaded":true}.
+// of that command has come; "#install" and "#uninstall" call VEQ_Install and VEQ_Uninstall. At the
+// end of the input it switches the callback off, unloads the library and prints {"unloaded":true}.
 
 #include <dlfcn.h>
 
@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
   const auto setCallback =
       reinterpret_cast<veq::TVEQSetIPCCallbackProc>(dlsym(library, "VEQ_SetIPCCallback"));
   const auto command = reinterpret_cast<veq::TVEQIPCCommandProc>(dlsym(library, "VEQ_IPCCommand"));
-  if (setCallback == nullptr || command == nullptr) {
+  const auto install = reinterpret_cast<veq::TVEQInstallProc>(dlsym(library, "VEQ_Install"));
+  const auto uninstall = reinterpret_cast<veq::TVEQInstallProc>(dlsym(library, "VEQ_Uninstall"));
+  if (setCallback == nullptr || command == nullptr || install == nullptr || uninstall == nullptr) {
     std::cerr << "missing exports\n";
     return 1;
   }
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
     if (line == "#threads") {
       std::lock_guard guard(gLock);
       Print({{"threads", ThreadCount()}});
+      continue;
+    }
+    if (line == "#install" || line == "#uninstall") {
+      (line == "#install" ? install : uninstall)();
       continue;
     }
     if (line.rfind("#wait ", 0) == 0) {

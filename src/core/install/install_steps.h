@@ -1,0 +1,22 @@
+#pragma once
+// The install and uninstall steps behind VEQ_Install and VEQ_Uninstall. Each runs through
+// RunInstallStep: a failing step is written to install.log and the next one still runs, and
+// nothing reaches the caller.
+
+#include <functional>
+#include <string_view>
+
+namespace veq {
+
+using TInstallStep = std::function<void()>;
+
+void RunInstallStep(std::string_view stepName, const TInstallStep& step);
+
+// "Migrate" (with the data folder's modes set again), "Driver" (with the self host's hosts
+// line), "Export certificates".
+void RunInstallSteps();
+// "Remove driver" (with the hosts line), "Remove tasks", "Remove certificates", "Remove
+// firewall rules", "Delete service", "Uninstall Ghost".
+void RunUninstallSteps();
+
+}  // namespace veq

@@ -1,0 +1,62 @@
+#include "core/install/data_permissions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "foundation/files/paths.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DataPermissionsTest, WiderModesOfAnOlderInstallAreNarrowed) {
+  test::TempDir dir;
+  TVEQPath::Initialize(dir.Path() + "data", dir.Path() + "app");
+  const std::string data = Paths().DataDir;
+  const std::string outside = dir.Path() + "outside.txt";
+  test::WriteFile(outside, "not ours");
+  ::chmod(outside.c_str(), 0666);
+
+  const struct {
+    const char* path;  // under the data folder; a trailing "/" makes a folder
+    mode_t before;
+    mode_t after;
+  } cases[] = {
+      {"config/app.json", 0644, 0640},
+      {"config/filters/2.txt", 0666, 0640},
+      {"logs/service.log", 0600, 0640},
+      {"config/", 0777, 0750},
+      {"logs/", 0700, 0750},
+      {"local/VEQSelf.pem", 0644, 0600},
+      {"local/VEQSelf.crt", 0644, 0640},
+      {"local/authority/", 0755, 0700},
+      {"local/authority/VelmoraPersonalCA.pem", 0644, 0600},
+      {"", 0777, 0750},
+  };
+  for (const auto& c : cases) {
+    const std::string path = data + c.path;
+    if (path.back() == '/') {
+      fs::create_directories(path);
+    } else {
+      test::WriteFile(path, "x");
+    }
+  }
+  fs::create_symlink(outside, data + "config/link.txt");
+  for (const auto& c : cases) ::chmod((data + c.path).c_str(), c.before);
+
+  NarrowDataPermissions();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs::status(data + c.path).permissions(), fs::perms(c.after));
+  }
+  EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0666)) << "links are not followed";
+}
+
+}  // namespace
+}  // namespace veq

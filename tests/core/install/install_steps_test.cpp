@@ -1,0 +1,141 @@
+// The install and uninstall steps over the real layers in a temporary data folder and system
+// root: the kit's driver on its scripted library, systemctl a script that records its calls and
+// reports the service stopped, the task units in the root, no trust store touched.
+
+#include "core/install/install_steps.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/install/hosts_file.h"
+#include "foundation/exceptions.h"
+#include "foundation/system/scheduled_tasks.h"
+#include "tests/core/driver/driver_test_env.h"
+#include "tests/support/file_io.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scoped_seam.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHostsBefore =
+    "127.0.0.1\tlocalhost\n# keep me\n::1 localhost ip6-localhost\n";
+
+std::string LogText() { return test::ReadFile(Paths().LogsDir + "install.log"); }
+
+class InstallStepsTest : public ::testing::Test {
+ protected:
+  InstallStepsTest() {
+    fs::create_directories(dir_.Path() + "bin");
+    test::WriteFile(dir_.Path() + "bin/systemctl",
+                    "#!/bin/sh\necho \"$*\" >> " + Calls() +
+                        "\ncase \"$*\" in *show*) printf "
+                        "'LoadState=loaded\\nActiveState=inactive\\nMainPID=0\\n';; esac\n");
+    ::chmod((dir_.Path() + "bin/systemctl").c_str(), 0755);
+    fs::create_directories(Units());
+    fs::create_directories(root_ + "/etc");
+    test::WriteFile(HostsFilePath(), kHostsBefore);
+  }
+
+  std::string Calls() const { return dir_.Path() + "systemctl-calls"; }
+  std::string Units() const { return root_ + "/etc/systemd/system/"; }
+  std::string DriverFile() const { return env_.StateFolder() + "/drivers/velmora.sys"; }
+
+  test::TempDir dir_;
+  std::string root_ = dir_.Path() + "root";
+  test::ScopedEnv systemRoot_{"TESSALINE_SYSTEM_ROOT", root_.c_str()};
+  test::ScopedEnv path_{"PATH", (dir_.Path() + "bin:" + std::getenv("PATH")).c_str()};
+  test::DriverTestEnv env_{test::KitLibraries::Scripted};  // the layout, with the root
+  std::shared_ptr<ITaskScheduler> scheduler_ =
+      MakeSystemdTaskScheduler(Units(), [](const std::vector<std::string>&) { return true; });
+  test::ScopedSeam<std::shared_ptr<ITaskScheduler>> tasks_{&SetTaskScheduler, scheduler_};
+};
+
+TEST_F(InstallStepsTest, FailedStepsAreLoggedAndNeverRaised) {
+  struct OwnError : CustomVeqException {
+    using CustomVeqException::CustomVeqException;
+    const char* ClassName() const noexcept override { return "EOwnError"; }
+  };
+  const struct {
+    const char* name;
+    TInstallStep step;
+    const char* line;  // nullptr: none
+  } cases[] = {
+      {"Fine", [] {}, nullptr},
+      {"Own", [] { throw OwnError("bad own"); }, "[Install] Own failed: EOwnError: bad own"},
+      {"Base", [] { throw CustomVeqException("bad base"); },
+       "[Install] Base failed: CustomVeqException: bad base"},
+      {"Std", [] { throw std::runtime_error("bad std"); },
+       "[Install] Std failed: Exception: bad std"},
+      {"Other", [] { throw 42; }, "[Install] Other failed: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Paths().LogsDir);
+    RunInstallStep(c.name, c.step);
+    const std::string log = LogText();
+    if (c.line == nullptr) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_EQ(log.substr(24), std::string(c.line) + "\r\n");
+    }
+  }
+}
+
+TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
+  test::WriteFile(Paths().SettingsFile, "{}");
+  ::chmod(Paths().SettingsFile.c_str(), 0644);
+  test::WriteFile(Units() + "tessaline.service", "[Unit]\n");
+  const std::string hosts = HostsFilePath();
+
+  RunInstallSteps();
+  RunInstallSteps();
+  EXPECT_EQ(test::ReadFile(hosts), std::string(kHostsBefore) + SelfHostLine() + "\n");
+  EXPECT_EQ(fs::status(Paths().SettingsFile).permissions(), fs::perms(0640)) << "narrowed";
+  EXPECT_TRUE(fs::exists(DriverFile()));
+  EXPECT_TRUE(fs::exists(Paths().LocalDir + "VEQSelf.crt"));
+  EXPECT_EQ(fs::status(Paths().LocalDir + "VEQSelf.pem").permissions(), fs::perms(0600));
+  EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+
+  ASSERT_TRUE(scheduler_->Register(UpdaterTaskDefinition()));
+  ASSERT_TRUE(fs::exists(Units() + "tessaline-updater.timer"));
+  RunUninstallSteps();
+  EXPECT_EQ(test::ReadFile(hosts), kHostsBefore);
+  EXPECT_FALSE(fs::exists(DriverFile()));
+  EXPECT_FALSE(fs::exists(Units() + "tessaline.service")) << "the stopped service is deleted";
+  EXPECT_NE(test::ReadFile(Calls()).find("stop tessaline.service"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Units() + "tessaline-updater.timer"));
+  EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+}
+
+TEST_F(InstallStepsTest, AFailingStepIsLoggedAndTheRestRuns) {
+  const std::string hosts = HostsFilePath();
+  fs::remove(hosts);
+  fs::create_directories(hosts);  // the hosts file cannot be read
+  test::WriteFile(Units() + "tessaline.service", "[Unit]\n");
+
+  RunInstallSteps();
+  std::string log = LogText();
+  EXPECT_NE(log.find(" [Install] Driver failed: VeqOSException: Cannot read " + hosts),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::exists(Paths().LocalDir + "VEQSelf.crt")) << "the certificates still export";
+
+  RunUninstallSteps();
+  log = LogText();
+  EXPECT_NE(log.find(" [Install] Remove driver failed: VeqOSException: Cannot read " + hosts),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(Units() + "tessaline.service")) << "the service is still deleted";
+}
+
+}  // namespace
+}  // namespace veq
