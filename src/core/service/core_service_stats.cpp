@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/service/core_service.h"
-#include "foundation/exceptions.h"
+#include "core/service/error_text.h"
 #include "foundation/text/json_writer.h"
 
 namespace veq {
@@ -48,8 +48,7 @@ void TCoreService::SendBlockedStats() {
     FLastStats = stats;
     BroadcastRecord("AllBlocked", stats);
   } catch (const std::exception& e) {
-    VEQLogger1->Error(std::string("[IPC] Failed to send blocked-stats report: ") +
-                      ExceptionClassName(e) + ": " + e.what());
+    VEQLogger1->Error("[IPC] Failed to send blocked-stats report: " + ErrorText(e));
   }
 }
 
@@ -82,7 +81,7 @@ void TCoreService::BroadcastText(std::string_view command, std::string_view data
 
 void TCoreService::WarnBroadcastFailed(std::string_view command, const std::exception& error) {
   VEQLogger1->Warning("[IPC] Broadcast failed: command=" + std::string(command) + " " +
-                      ExceptionClassName(error) + ": " + error.what());
+                      ErrorText(error));
 }
 
 void TCoreService::BroadcastRecord(std::string_view command, const TAddFilterResult& value) {

@@ -140,8 +140,11 @@ void TIpcCommands::AddFilter() {
     if (!TURLUtils::CheckIfValidUrl(answer.filter.subscriptionUrl)) {
       throw CustomVeqException("Invalid filter subscription URL.");
     }
+    // A user's list always takes an id from 1000: the engine trusts lower ids with scripts.
+    TFilterDetails wanted = answer.filter;
+    wanted.filterId = 0;
     TVEQFilterManager& manager = FService.FilterManager();
-    const std::int32_t id = manager.AddCustomFilter(answer.filter);
+    const std::int32_t id = manager.AddCustomFilter(wanted);
     if (const IFilterPtr added = manager.GetFilter(id)) answer.filter = added->GetDetails();
     answer.success = true;
   } catch (const std::exception& e) {

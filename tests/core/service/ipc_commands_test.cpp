@@ -13,6 +13,7 @@
 
 #include "foundation/settings/reg_utils.h"
 #include "tests/core/service/started_core.h"
+#include "tests/support/https_test_server.h"
 
 namespace veq {
 namespace {
@@ -114,6 +115,28 @@ TEST_F(IpcCommandsTest, AddFilterWithoutAHostAnswersFailure) {
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"ERROR: [IPC] Failed to handle command AddFilter: "
                                                 "CustomVeqException: The command's data has no "
                                                 "\"filter\"."});
+}
+
+TEST_F(IpcCommandsTest, AddFilterStoresAUserListFrom1000) {
+  test::HttpsTestServer lists(test::HttpsTestServer::Transport::Plain,
+                              [](const test::HttpRequest&) {
+                                test::HttpResponse response;
+                                response.Body = "! Title: Mine\n||ads.example^\n";
+                                return response;
+                              });
+  Start();
+  // An id of the registry's range asked for: the list still takes one from 1000.
+  const json details = {
+      {"filterId", 5}, {"name", "Mine"}, {"subscriptionUrl", lists.BaseUrl() + "/mine.txt"}};
+  Command("AddFilter", json({{"filter", details}}).dump());
+  ASSERT_EQ(Count("AddFilterResult"), 1u);
+  const json answer = json::parse(Messages("AddFilterResult")[0]);
+  EXPECT_EQ(answer["success"], true);
+  EXPECT_EQ(answer["filter"]["filterId"], 1000);
+  EXPECT_EQ(answer["filter"]["subscriptionUrl"], lists.BaseUrl() + "/mine.txt");
+  ASSERT_NE(core_->FilterManager().GetFilter(1000), nullptr);
+  EXPECT_TRUE(core_->FilterManager().GetFilter(1000)->GetEnabled());
+  EXPECT_EQ(core_->FilterManager().GetFilter(5), nullptr);
 }
 
 TEST_F(IpcCommandsTest, AddFilteredAppsAddsWhatExistsOnce) {

@@ -1,6 +1,7 @@
 // Setting changes carried over to a started core: the protection switches and their lists, HTTPS
 // filtering with its roots, local-traffic filtering, settings that only log, the timing line,
-// and every setting changed at once from the command thread and a local-server WebSocket.
+// and every setting changed at once from the command thread, another thread and a local-server
+// WebSocket.
 
 #include <gtest/gtest.h>
 
@@ -178,14 +179,46 @@ TEST_F(SettingChangesTest, SlowChangesAreTimed) {
   }
 }
 
-TEST_F(SettingChangesTest, EverySettingAtOnceFromTwoThreads) {
+// One setting change, as "SetSetting" carries it.
+struct Change {
+  std::string category, name;
+  json value;
+};
+
+// Every App, RealTime and Ghost setting the desktop program writes, twice off and on.
+std::vector<Change> EveryChange() {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> booleans = {
+      {"App",
+       {"AutoUpdate", "LaunchAtStartup", "HTTPSFiltering", "FilterLocalTraffic", "AnonymousData",
+        "AutoLanguage", "BankingExcluded", "OrvaneManager"}},
+      {"RealTime", {"AdBlocking", "Trackers", "Security", "Annoyances"}},
+      {"Ghost",
+       {"Enabled", "DoNotTrack", "RemoveGHeader", "HideSearchQueries", "HideReferrer",
+        "HideUserAgent", "DestroyCookies", "HideIpAddress", "DisableChromeReporting",
+        "DisableTelemetry", "DisableAdId"}},
+  };
+  std::vector<Change> changes;
+  for (const bool on : {false, true, false, true}) {
+    for (const auto& [category, names] : booleans) {
+      for (const std::string& name : names) changes.push_back({category, name, on});
+    }
+    changes.push_back({"App", "ExcludedIPRanges", on ? "198.51.100.0/24" : ""});
+    changes.push_back({"App", "FilterUpdateInterval", on ? 3600 : 86400});
+    changes.push_back({"Ghost", "DestroyCookiesTime", on ? 5 : 10});
+  }
+  return changes;
+}
+
+TEST_F(SettingChangesTest, EverySettingAtOnceFromSeveralThreads) {
+  WriteLists({{1, 1}, {2, 2}, {3, 3}, {5, 5}});
   Start();
   ASSERT_NE(core_->LocalProxy(), nullptr);
   const std::uint16_t port = core_->LocalProxy()->Ports().PortV4;
   ASSERT_NE(port, 0);
   const std::string token = core_->GetPageToken();
+  const std::vector<Change> changes = EveryChange();
 
-  // The page's manager switches its auto-hide on and off over the local server the whole time.
+  // A page's manager switches its auto-hide on and off over the local server the whole time.
   std::atomic<bool> done = false;
   std::atomic<int> answered = 0;
   std::thread page([&] {
@@ -200,35 +233,36 @@ TEST_F(SettingChangesTest, EverySettingAtOnceFromTwoThreads) {
       if (json::parse(socket.Read(), nullptr, false).value("result", false)) ++answered;
     }
   });
-
-  const std::vector<std::pair<std::string, std::vector<std::string>>> booleans = {
-      {"App",
-       {"AutoUpdate", "LaunchAtStartup", "HTTPSFiltering", "FilterLocalTraffic", "AnonymousData",
-        "AutoLanguage", "BankingExcluded", "OrvaneManager"}},
-      {"RealTime", {"AdBlocking", "Trackers", "Security", "Annoyances"}},
-      {"Ghost",
-       {"Enabled", "DoNotTrack", "RemoveGHeader", "HideSearchQueries", "HideReferrer",
-        "HideUserAgent", "DestroyCookies", "HideIpAddress", "DisableChromeReporting",
-        "DisableTelemetry", "DisableAdId"}},
-  };
-  for (const bool value : {false, true, false, true}) {
-    for (const auto& [category, names] : booleans) {
-      for (const std::string& name : names)
-        Command("SetSetting", SetSetting(category, name, value));
+  // Another thread writes the same settings straight into the store, last first.
+  std::thread writer([&] {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+      TSettingValue setting;
+      ASSERT_TRUE(SettingValueFromJson(
+          nlohmann::ordered_json::parse(SetSetting(change->category, change->name, change->value)),
+          setting));
+      core_->Settings().SetValue(setting.Category, setting.Name, setting.Value, setting.DataType);
     }
-    Command("SetSetting", SetSetting("App", "ExcludedIPRanges", value ? "198.51.100.0/24" : ""));
-    Command("SetSetting", SetSetting("App", "FilterUpdateInterval", value ? 3600 : 86400));
-    Command("SetSetting", SetSetting("Ghost", "DestroyCookiesTime", value ? 5 : 10));
+  });
+  for (const Change& change : changes) {
+    Command("SetSetting", SetSetting(change.category, change.name, change.value));
   }
+  writer.join();
   done = true;
   page.join();
 
+  // Whichever thread came last, the running core follows the stored values.
+  TSettingsComponent& settings = core_->Settings();
+  EXPECT_EQ(core_->NFSDK().GetFilterHTTPS(), settings.GetHTTPSFiltering());
+  EXPECT_EQ(core_->NFSDK().GetFilterLocal(), settings.GetFilterLocalTraffic());
+  EXPECT_EQ(core_->NFSDK().GetExcludedIPRanges(), settings.GetExcludedIPRanges());
+  const std::vector<int> lists = EngineLists();
+  const auto taken = [&](int id) { return std::count(lists.begin(), lists.end(), id) == 1; };
+  EXPECT_EQ(taken(1), settings.GetAdBlocking());
+  EXPECT_EQ(taken(2), settings.GetTrackers());
+  EXPECT_EQ(taken(3), settings.GetSecurity());
+  EXPECT_EQ(taken(5), settings.GetAnnoyances());
+
   EXPECT_GE(answered.load(), 20);
-  EXPECT_TRUE(core_->Settings().GetHTTPSFiltering());
-  EXPECT_TRUE(core_->Settings().GetTrackers());
-  EXPECT_TRUE(core_->Settings().GetGhost().GetDisableAdId());
-  EXPECT_EQ(core_->Settings().GetExcludedIPRanges(), "198.51.100.0/24");
-  EXPECT_EQ(core_->NFSDK().GetExcludedIPRanges(), "198.51.100.0/24");
   // Every request changes it; the first stores the default, which was not stored.
   EXPECT_EQ(CountLine("INFO: [Settings] Changed: App/OrvaneManagerAutoHide"),
             static_cast<std::size_t>(answered.load()));
