@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/proxy_bench_tools.h"
 #include "bench/tls_bench_peers.h"
 #include "kit/abi/veqkit.h"
 #include "kit/driver/pseudo_driver.h"
@@ -43,53 +44,17 @@
 
 namespace {
 
+using veq::bench::Connect;
+using veq::bench::ConnectTunnel;
+using veq::bench::Listen;
+using veq::bench::Microseconds;
+using veq::bench::ReadConnectAnswer;
+using veq::bench::Run;
+using veq::bench::SendAll;
+
 constexpr const char* kDriver = "veqbench";
 constexpr std::size_t kTransferBytes = 64 << 20;
 constexpr int kOpenSockets = 1000;
-
-// A listening socket on 127.0.0.1 at a port the system picks.
-int Listen(int backlog, std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("origin failed");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-int Connect(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    throw std::runtime_error("connect failed");
-  }
-  return fd;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error("send failed");
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-// Reads the 200 head of a CONNECT answer, byte by byte so nothing after it is taken.
-void ReadConnectAnswer(int fd) {
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
-  if (head.rfind("HTTP/1.1 200", 0) != 0) throw std::runtime_error("proxy refused: " + head);
-}
 
 std::size_t DrainAll(int fd) {
   std::vector<char> buffer(256 * 1024);
@@ -530,23 +495,6 @@ void BM_HttpLargeBody(benchmark::State& state) {
 BENCHMARK(BM_HttpLargeBody)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs the command with its standard output and error into the file; its exit code.
-int Run(const std::vector<std::string>& argv, const std::string& outputFile) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // nghttpd serving a small page over TLS with a self-signed certificate for www.bench.test, which
 // the kit trusts as its extra authority.
 class Nghttpd {
@@ -606,68 +554,6 @@ class Nghttpd {
   pid_t pid_ = -1;
 };
 
-// h2load takes no proxy: each connection it opens here is carried by CONNECT through the kit.
-class ConnectTunnel {
- public:
-  ConnectTunnel(std::uint16_t proxyPort, std::uint16_t sitePort)
-      : proxyPort_(proxyPort), sitePort_(sitePort) {
-    fd_ = Listen(64, port_);
-    accepter_ = std::thread([this] {
-      for (;;) {
-        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
-        std::lock_guard guard(lock_);
-        relays_.emplace_back([this, client] { Relay(client); });
-      }
-    });
-  }
-  ~ConnectTunnel() {
-    ::shutdown(fd_, SHUT_RDWR);
-    accepter_.join();
-    std::lock_guard guard(lock_);
-    for (std::thread& relay : relays_) relay.join();
-    ::close(fd_);
-  }
-  std::uint16_t Port() const { return port_; }
-
- private:
-  void Relay(int client) {
-    const int on = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    int proxy = -1;
-    try {
-      proxy = Connect(proxyPort_);
-      ::setsockopt(proxy, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      SendAll(proxy, ConnectHead(sitePort_));
-      ReadConnectAnswer(proxy);
-      pollfd fds[2] = {{client, POLLIN, 0}, {proxy, POLLIN, 0}};
-      std::vector<char> buffer(64 * 1024);
-      for (bool open = true; open && ::poll(fds, 2, -1) > 0;) {
-        for (int i = 0; i < 2 && open; ++i) {
-          if (fds[i].revents == 0) continue;
-          const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
-          if (n <= 0) {
-            open = false;
-          } else {
-            SendAll(fds[1 - i].fd, std::string(buffer.data(), static_cast<std::size_t>(n)));
-          }
-        }
-      }
-    } catch (const std::exception&) {
-    }
-    if (proxy >= 0) ::close(proxy);
-    ::close(client);
-  }
-
-  const std::uint16_t proxyPort_;
-  const std::uint16_t sitePort_;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread accepter_;
-  std::mutex lock_;
-  std::vector<std::thread> relays_;
-};
-
 // The pass policy over HTTP/2: TLS intercepted with the HTTP/2 filter on every connection, whole
 // objects posted as they came, parts of streams bypassed.
 PFEvents PassingHttp2Program() {
@@ -685,14 +571,6 @@ PFEvents PassingHttp2Program() {
   return events;
 }
 
-// A time of h2load's ("656us", "1.03ms", "2.1s") in microseconds.
-double Microseconds(const std::string& text) {
-  const double value = std::stod(text);
-  if (text.ends_with("us")) return value;
-  if (text.ends_with("ms")) return value * 1e3;
-  return value * 1e6;
-}
-
 // 20,000 GETs of a small page over 10 connections with up to 10 streams each; arg 0: h2load
 // straight to nghttpd, 1: through the kit (CONNECT tunnel, interception, the pass policy). The
 // counters are h2load's requests per second and mean time per request.
@@ -708,7 +586,8 @@ void BM_Http2Load(benchmark::State& state) {
       state.SkipWithError("pfc_init failed");
       return;
     }
-    tunnel = std::make_unique<ConnectTunnel>(kit->Port(), site.Port());
+    tunnel =
+        std::make_unique<ConnectTunnel>(kit->Port(), "127.0.0.1:" + std::to_string(site.Port()));
   }
   const std::uint16_t target = tunnel ? tunnel->Port() : site.Port();
   const std::string output = std::filesystem::temp_directory_path() / "veq-h2load.out";

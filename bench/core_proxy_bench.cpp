@@ -1,0 +1,228 @@
+// The whole core against a direct connection: the core started through its exports in a process
+// of its own (veq_corehost; the core leaves its own process's connections alone), EasyList and
+// EasyPrivacy loaded as lists 1 and 2, HTTPS filtering on, the end-to-end tests' site as origin.
+// The clients are programs of their own, all of them filtered: curl for a large page's throughput
+// over HTTP/1.1 and HTTPS, wrk for the time of single small requests (p50, p99) and for requests
+// per second under load, h2load over HTTP/2 through a CONNECT tunnel.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/proxy_bench_tools.h"
+#include "tests/e2e/support/core_under_test.h"
+#include "tests/e2e/support/test_site.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using veq::test::CoreUnderTest;
+using veq::test::TestSite;
+
+// The core and the site, started once for every benchmark of this file.
+class CoreBench {
+ public:
+  static CoreBench& Get() {
+    static CoreBench bench;
+    return bench;
+  }
+
+  // Empty when the core runs.
+  const std::string& Failure() const { return failure_; }
+  const TestSite& Site() const { return site_; }
+  std::uint16_t ProxyPort() const { return std::stoi(core_.Proxy().substr(10)); }
+  const std::string& Proxy() const { return core_.Proxy(); }
+  std::string KitRootPem() const { return core_.KitRootPem(); }
+  std::string Output() const { return dir_.Path() + "client.out"; }
+  std::string Text() const { return veq::test::ReadFile(Output()); }
+  const std::string& Folder() const { return dir_.Path(); }
+
+ private:
+  CoreBench() {
+    for (const auto& [id, file] : {std::pair{1, "easylist.txt"}, std::pair{2, "easyprivacy.txt"}}) {
+      std::filesystem::copy_file(std::string(VEQ_BENCH_LIST_DIR) + "/" + file,
+                                 core_.DataDir() + "config/filters/" + std::to_string(id) + ".txt");
+    }
+    const std::optional<std::string> failure =
+        core_.Start({"/usr/bin/curl", "/usr/bin/wrk", "/usr/bin/h2load",
+                     std::filesystem::read_symlink("/proc/self/exe").string()});
+    if (failure) failure_ = *failure;
+  }
+  ~CoreBench() { core_.Stop(); }
+
+  veq::test::TempDir dir_;
+  TestSite site_{dir_.Path()};
+  CoreUnderTest core_{site_};
+  std::string failure_;
+};
+
+// A value of wrk's ("123.45us", "1.20ms", "2.00s") in microseconds.
+double WrkMicroseconds(const std::string& text) { return veq::bench::Microseconds(text); }
+
+// arg 0: curl straight to the site, 1: through the core; arg 1: 0 HTTP, 1 HTTPS. The huge page
+// (31 MiB of HTML, chunked): edited while it streams up to the 30 MiB cap, passed on after it.
+void BM_CoreLargePage(benchmark::State& state) {
+  CoreBench& bench = CoreBench::Get();
+  if (!bench.Failure().empty()) {
+    state.SkipWithError(bench.Failure().c_str());
+    return;
+  }
+  const bool proxied = state.range(0) != 0;
+  const bool tls = state.range(1) != 0;
+  const TestSite& site = bench.Site();
+  std::vector<std::string> argv = {
+      "curl", "-q", "-sS", "-o", "/dev/null", "-w", "%{size_download}"};
+  if (proxied) {
+    argv.insert(argv.end(),
+                {"--noproxy", "", "-x", "http://" + bench.Proxy(), "--cacert", bench.KitRootPem()});
+  } else {
+    argv.insert(argv.end(),
+                {"--cacert", site.CaFile(), "--resolve",
+                 std::string(TestSite::kHost) + ":" +
+                     std::to_string(tls ? site.HttpsPort() : site.HttpPort()) + ":127.0.0.1"});
+  }
+  argv.push_back(tls ? site.HttpsUrl(TestSite::kHuge) : site.HttpUrl(TestSite::kHuge));
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    if (veq::bench::Run(argv, bench.Output()) != 0) {
+      state.SkipWithError(("curl failed: " + bench.Text()).c_str());
+      return;
+    }
+    bytes += std::stoll(bench.Text());
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CoreLargePage)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// wrk against the site's index page (about 500 bytes), straight or through the core's proxy (an
+// absolute address in the request line, as HTTP proxies take it).
+struct WrkResult {
+  double p50Us = 0;
+  double p99Us = 0;
+  double requestsPerSecond = 0;
+  bool ok = false;
+};
+
+WrkResult RunWrk(bool proxied, int threads, int connections, int seconds) {
+  CoreBench& bench = CoreBench::Get();
+  const TestSite& site = bench.Site();
+  const std::string script = bench.Folder() + "wrk.lua";
+  const std::string authority =
+      std::string(TestSite::kHost) + ":" + std::to_string(site.HttpPort());
+  veq::test::WriteFile(script, "wrk.path = \"" +
+                                   (proxied ? site.HttpUrl(TestSite::kIndex) : TestSite::kIndex) +
+                                   "\"\nwrk.headers[\"Host\"] = \"" + authority + "\"\n");
+  const std::string target =
+      "http://127.0.0.1:" + std::to_string(proxied ? bench.ProxyPort() : site.HttpPort()) + "/";
+  WrkResult result;
+  if (veq::bench::Run({"wrk", "-t", std::to_string(threads), "-c", std::to_string(connections),
+                       "-d", std::to_string(seconds) + "s", "--latency", "-s", script, target},
+                      bench.Output()) != 0) {
+    return result;
+  }
+  std::istringstream lines(bench.Text());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    if (first == "50%") result.p50Us = WrkMicroseconds(second);
+    if (first == "99%") result.p99Us = WrkMicroseconds(second);
+    if (first == "Requests/sec:") result.requestsPerSecond = std::stod(second);
+    if (first == "Non-2xx" || first == "Socket") return result;  // errors: no figure
+  }
+  result.ok = result.requestsPerSecond > 0;
+  return result;
+}
+
+// One connection, one request at a time for 5 s: the median and 99th percentile of a request;
+// arg 0 straight, 1 through the core.
+void BM_CoreSmallRequest(benchmark::State& state) {
+  if (!CoreBench::Get().Failure().empty()) {
+    state.SkipWithError(CoreBench::Get().Failure().c_str());
+    return;
+  }
+  WrkResult result;
+  for (auto _ : state) result = RunWrk(state.range(0) != 0, 1, 1, 5);
+  if (!result.ok) state.SkipWithError(("wrk failed: " + CoreBench::Get().Text()).c_str());
+  state.counters["p50_us"] = result.p50Us;
+  state.counters["p99_us"] = result.p99Us;
+}
+BENCHMARK(BM_CoreSmallRequest)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 4 threads, 64 connections for 10 s: requests per second; arg 0 straight, 1 through the core.
+void BM_CoreLoad(benchmark::State& state) {
+  if (!CoreBench::Get().Failure().empty()) {
+    state.SkipWithError(CoreBench::Get().Failure().c_str());
+    return;
+  }
+  WrkResult result;
+  for (auto _ : state) result = RunWrk(state.range(0) != 0, 4, 64, 10);
+  if (!result.ok) state.SkipWithError(("wrk failed: " + CoreBench::Get().Text()).c_str());
+  state.counters["req_per_s"] = result.requestsPerSecond;
+  state.counters["p50_us"] = result.p50Us;
+  state.counters["p99_us"] = result.p99Us;
+}
+BENCHMARK(BM_CoreLoad)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// h2load, 20,000 GETs of the index page over 10 connections with up to 10 streams each, against
+// nghttpd; arg 0 straight, 1 through a CONNECT tunnel and the core.
+void BM_CoreHttp2Load(benchmark::State& state) {
+  CoreBench& bench = CoreBench::Get();
+  if (!bench.Failure().empty()) {
+    state.SkipWithError(bench.Failure().c_str());
+    return;
+  }
+  const TestSite& site = bench.Site();
+  std::unique_ptr<veq::bench::ConnectTunnel> tunnel;
+  if (state.range(0) != 0) {
+    tunnel = std::make_unique<veq::bench::ConnectTunnel>(
+        bench.ProxyPort(), std::string(TestSite::kHost) + ":" + std::to_string(site.Http2Port()));
+  }
+  const std::uint16_t target = tunnel ? tunnel->Port() : site.Http2Port();
+  for (auto _ : state) {
+    if (veq::bench::Run(
+            {"h2load", "-n", "20000", "-c", "10", "-m", "10",
+             "--connect-to=127.0.0.1:" + std::to_string(target), site.Http2Url(TestSite::kIndex)},
+            bench.Output()) != 0) {
+      state.SkipWithError(("h2load failed: " + bench.Text()).c_str());
+      return;
+    }
+  }
+  std::istringstream lines(bench.Text());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "finished") {
+      std::string elapsed, rate;
+      words >> word >> elapsed >> rate;
+      state.counters["req_per_s"] = std::stod(rate);
+    } else if (word == "requests:") {
+      std::string total, started, done, succeeded;
+      words >> total >> word >> started >> word >> done >> word >> succeeded;
+      if (succeeded != total) state.SkipWithError(("requests failed: " + line).c_str());
+    } else if (word == "time" && line.find("for request:") != std::string::npos) {
+      std::string min, max, mean;
+      words >> word >> word >> min >> max >> mean;
+      state.counters["mean_us"] = veq::bench::Microseconds(mean);
+    }
+  }
+}
+BENCHMARK(BM_CoreHttp2Load)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
