@@ -340,7 +340,11 @@ class DesktopEndToEndTest : public ::testing::Test {
         10s))
         << blocked.Messages;
     ExpectBlocked(blocked);
-    EXPECT_TRUE(AwaitAdsBlocked(std::to_string(std::stoi(before) + 1), 3s)) << AdsBlocked();
+    // The killed core had not saved its latest counts (they are written every 30 s): the new
+    // core counts on from what it read, so the label moves, but not necessarily up.
+    EXPECT_TRUE(
+        AwaitOnMain([&] { return Text(TForm3::Instance()->labelAdsBlocked) != before; }, 3s))
+        << AdsBlocked();
   }
 
   void Quit() {
