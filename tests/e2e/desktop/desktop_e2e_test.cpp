@@ -86,7 +86,7 @@ std::string Folder(const std::string& path) {
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
 
 class DesktopEndToEndTest : public ::testing::Test {
- protected:
+ public:  // the story's phases are named from the tests
   DesktopEndToEndTest() {
     std::filesystem::create_directories(home_ + ".local/share");
     TVEQPath::Initialize(data_, VEQ_E2E_APP_DIR);
@@ -207,14 +207,37 @@ class DesktopEndToEndTest : public ::testing::Test {
   }
 
   // The story, phase by phase; a phase that fails ends it.
-  void Drive() {
-    for (auto phase : {&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
-                       &DesktopEndToEndTest::BlockAndCount, &DesktopEndToEndTest::FilterLog,
-                       &DesktopEndToEndTest::HandOver, &DesktopEndToEndTest::Reconnect,
-                       &DesktopEndToEndTest::Quit}) {
-      (this->*phase)();
-      if (HasFatalFailure()) return;
-    }
+  using Phase = void (DesktopEndToEndTest::*)();
+
+  // The phases in order, on the driver thread, while the desktop program runs here; a phase
+  // that fails ends them, and then the program. Returns the program's exit code.
+  int RunStory(const std::vector<Phase>& phases) {
+    std::thread driver([&] {
+      for (const Phase phase : phases) {
+        (this->*phase)();
+        if (HasFatalFailure()) break;
+      }
+      // Quit has asked the program to end; a failure asks here.
+      if (HasFailure()) {
+        QMetaObject::invokeMethod(
+            gApplication.load(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+      }
+    });
+    char program[] = "TessalineGUI";
+    char minimized[] = "/minimized";
+    char* argv[] = {program, minimized, nullptr};
+    int argc = 2;
+    const int code = RunTessalineGUI(argc, argv);
+    driver.join();
+    gApplication = nullptr;
+    return code;
+  }
+
+  // Yes let the service run on: the core saw its client go.
+  void ExpectClientGone() {
+    EXPECT_TRUE(Await(
+        [&] { return ServiceLog().find("[Client] Disconnected.") != std::string::npos; }, 10s))
+        << ServiceLog();
   }
 
   void StartUp() {
@@ -376,36 +399,27 @@ class DesktopEndToEndTest : public ::testing::Test {
   std::string rootPem_;
 };
 
-// Off while the core sometimes counts one blocked request twice and its stop on SIGTERM leaks
-// (and at times outlasts the stop time): run it with --gtest_also_run_disabled_tests.
-TEST_F(DesktopEndToEndTest, DISABLED_BlocksCountsLogsHandsOverReconnectsAndQuits) {
+TEST_F(DesktopEndToEndTest, StartsFiltersCurlHandsOverAndQuits) {
   ASSERT_TRUE(StartService()) << ReadFile(serviceOutput_);
-  std::thread driver([this] {
-    Drive();
-    // Whatever ended the story, the program ends: Quit has asked for it, a failure asks here.
-    if (HasFailure()) {
-      QMetaObject::invokeMethod(
-          gApplication.load(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    }
-  });
-  char program[] = "TessalineGUI";
-  char minimized[] = "/minimized";
-  char* argv[] = {program, minimized, nullptr};
-  int argc = 2;
-  const int code = RunTessalineGUI(argc, argv);
-  driver.join();
-  gApplication = nullptr;
+  const int code = RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
+                             &DesktopEndToEndTest::HandOver, &DesktopEndToEndTest::Quit});
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(code, 0);
+  ExpectClientGone();
+}
 
-  // Yes let the service run on: the core saw its client go.
-  EXPECT_TRUE(Await(
-      [&] {
-        return ReadFile(data_ + "logs/service.log").find("[Client] Disconnected.") !=
-               std::string::npos;
-      },
-      10s))
-      << ReadFile(data_ + "logs/service.log");
+// Off while the core sometimes counts one blocked request twice and its stop leaks, which fails
+// the service's exit under LeakSanitizer: run it with --gtest_also_run_disabled_tests.
+TEST_F(DesktopEndToEndTest, DISABLED_BlocksCountsLogsHandsOverReconnectsAndQuits) {
+  ASSERT_TRUE(StartService()) << ReadFile(serviceOutput_);
+  const int code = RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
+                             &DesktopEndToEndTest::BlockAndCount, &DesktopEndToEndTest::FilterLog,
+                             &DesktopEndToEndTest::HandOver, &DesktopEndToEndTest::Reconnect,
+                             &DesktopEndToEndTest::Quit});
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(code, 0);
+  ExpectClientGone();
+
   kill(service_, SIGTERM);
   const auto stopping = std::chrono::steady_clock::now();
   const int exitCode = WaitForExit(service_, static_cast<int>(kServiceStop / 1ms));
