@@ -203,25 +203,12 @@ void BM_CoreHttp2Load(benchmark::State& state) {
       return;
     }
   }
-  std::istringstream lines(bench.Text());
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word == "finished") {
-      std::string elapsed, rate;
-      words >> word >> elapsed >> rate;
-      state.counters["req_per_s"] = std::stod(rate);
-    } else if (word == "requests:") {
-      std::string total, started, done, succeeded;
-      words >> total >> word >> started >> word >> done >> word >> succeeded;
-      if (succeeded != total) state.SkipWithError(("requests failed: " + line).c_str());
-    } else if (word == "time" && line.find("for request:") != std::string::npos) {
-      std::string min, max, mean;
-      words >> word >> word >> min >> max >> mean;
-      state.counters["mean_us"] = veq::bench::Microseconds(mean);
-    }
+  const veq::bench::H2loadSummary summary = veq::bench::ReadH2loadSummary(bench.Text());
+  if (!summary.failedRequests.empty()) {
+    state.SkipWithError(("requests failed: " + summary.failedRequests).c_str());
   }
+  state.counters["req_per_s"] = summary.requestsPerSecond;
+  state.counters["mean_us"] = summary.meanMicroseconds;
 }
 BENCHMARK(BM_CoreHttp2Load)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -30,7 +30,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,7 +46,6 @@ namespace {
 using veq::bench::Connect;
 using veq::bench::ConnectTunnel;
 using veq::bench::Listen;
-using veq::bench::Microseconds;
 using veq::bench::ReadConnectAnswer;
 using veq::bench::Run;
 using veq::bench::SendAll;
@@ -599,30 +597,15 @@ void BM_Http2Load(benchmark::State& state) {
       state.SkipWithError("h2load failed");
     }
   }
-  std::istringstream lines([&] {
+  const veq::bench::H2loadSummary summary = veq::bench::ReadH2loadSummary([&] {
     std::ifstream in(output);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }());
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word == "finished") {
-      // "finished in 83.89ms, 23840.46 req/s, ..."
-      std::string elapsed, rate;
-      words >> word >> elapsed >> rate;
-      state.counters["req_per_s"] = std::stod(rate);
-    } else if (word == "requests:") {
-      // "requests: 20000 total, 20000 started, 20000 done, 20000 succeeded, ..."
-      std::string total, started, done, succeeded;
-      words >> total >> word >> started >> word >> done >> word >> succeeded;
-      if (succeeded != total) state.SkipWithError(("requests failed: " + line).c_str());
-    } else if (word == "time" && line.find("for request:") != std::string::npos) {
-      std::string min, max, mean;
-      words >> word >> word >> min >> max >> mean;
-      state.counters["mean_us"] = Microseconds(mean);
-    }
+  if (!summary.failedRequests.empty()) {
+    state.SkipWithError(("requests failed: " + summary.failedRequests).c_str());
   }
+  state.counters["req_per_s"] = summary.requestsPerSecond;
+  state.counters["mean_us"] = summary.meanMicroseconds;
   std::filesystem::remove(output);
   if (kit) {
     tunnel.reset();

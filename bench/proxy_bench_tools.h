@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -154,6 +155,40 @@ inline double Microseconds(const std::string& text) {
   if (text.ends_with("us")) return value;
   if (text.ends_with("ms")) return value * 1e3;
   return value * 1e6;
+}
+
+// What h2load's summary says: requests per second, mean time per request in microseconds, and
+// the "requests:" line when not every request succeeded.
+struct H2loadSummary {
+  double requestsPerSecond = 0;
+  double meanMicroseconds = 0;
+  std::string failedRequests;
+};
+
+inline H2loadSummary ReadH2loadSummary(const std::string& text) {
+  H2loadSummary summary;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "finished") {
+      // "finished in 83.89ms, 23840.46 req/s, ..."
+      std::string elapsed, rate;
+      words >> word >> elapsed >> rate;
+      summary.requestsPerSecond = std::stod(rate);
+    } else if (word == "requests:") {
+      // "requests: 20000 total, 20000 started, 20000 done, 20000 succeeded, ..."
+      std::string total, started, done, succeeded;
+      words >> total >> word >> started >> word >> done >> word >> succeeded;
+      if (succeeded != total) summary.failedRequests = line;
+    } else if (word == "time" && line.find("for request:") != std::string::npos) {
+      std::string min, max, mean;
+      words >> word >> word >> min >> max >> mean;
+      summary.meanMicroseconds = Microseconds(mean);
+    }
+  }
+  return summary;
 }
 
 }  // namespace veq::bench

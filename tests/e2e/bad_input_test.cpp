@@ -2,12 +2,11 @@
 // away mid-stream: a 5 MB chunked page and a gzip'd page are edited, a page over 30 MiB passes
 // unedited from the chunk that crosses the cap, a page under a Content-Security-Policy gets the
 // page scripts with the nonce its rewritten policy allows, and the core keeps serving after curl
-// and Chromium abandon downloads.
+// abandons a download.
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/support/core_site_test.h"
-#include "tests/http/headless_chromium.h"
 
 namespace veq::test {
 namespace {
@@ -64,16 +63,11 @@ TEST_F(BadInputTest, ThePolicedPageAllowsTheInjectedScripts) {
   EXPECT_NE(page.Head.find("'nonce-" + nonce + "'"), std::string::npos) << page.Head;
 }
 
-TEST_F(BadInputTest, AbandonedDownloadsLeaveTheCoreServing) {
-  // curl gives up on the huge page mid-stream; Chromium closes its connections with the page
-  // still coming.
+TEST_F(BadInputTest, AnAbandonedDownloadLeavesTheCoreServing) {
+  // curl gives up on the huge page mid-stream.
   const CurlTransfer aborted =
       Get(site_.HttpUrl(TestSite::kHuge), {"--limit-rate", "2M", "--max-time", "1"});
   EXPECT_EQ(aborted.ExitCode, 28) << aborted.Messages;
-  const TProcessResult chromium =
-      RunChromium(core_.UserHome(), site_.HttpsUrl(TestSite::kHuge),
-                  {"--disable-quic", "--timeout=200", "--dump-dom"}, core_.Proxy());
-  (void)chromium;  // it may end either way; the core must not
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
     const CurlTransfer page =

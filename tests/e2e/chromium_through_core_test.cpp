@@ -56,6 +56,18 @@ TEST_F(ChromiumThroughCore, DISABLED_LeavesAScreenshot) {
   }
 }
 
+// Left off with the others: Chromium refuses the core's root, so it never gets the stream, and
+// its refusal puts the host on the kit's list of refused hosts, whose connections then pass
+// unintercepted.
+TEST_F(ChromiumThroughCore, DISABLED_ClosingMidStreamLeavesTheCoreServing) {
+  const TProcessResult chromium =
+      Chromium(site_.HttpsUrl(TestSite::kHuge), {"--disable-quic", "--timeout=200", "--dump-dom"});
+  (void)chromium;  // it may end either way; the core must not
+  const CurlTransfer page = GetOverTls(site_.HttpsUrl(TestSite::kIndex));
+  ASSERT_EQ(page.ExitCode, 0) << page.Messages;
+  EXPECT_NE(page.Body.find("<div class=\"banner\">"), std::string::npos);
+}
+
 TEST_F(ChromiumThroughCore, DISABLED_ShowsTheCertificateErrorOfAnUntrustedSite) {
   TempDir authorityDir;
   const TestAuthority unknown(authorityDir.Path());  // trusted by nobody

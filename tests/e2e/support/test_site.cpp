@@ -64,18 +64,6 @@ const std::string& GzipPage() {
   return page;
 }
 
-int SelectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
-                 unsigned int inLength, void*) {
-  static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-  unsigned char* selected = nullptr;
-  if (SSL_select_next_proto(&selected, outLength, kHttp11, sizeof kHttp11, in, inLength) !=
-      OPENSSL_NPN_NEGOTIATED) {
-    return SSL_TLSEXT_ERR_NOACK;
-  }
-  *out = selected;
-  return SSL_TLSEXT_ERR_OK;
-}
-
 // One accepted connection, plain or over TLS.
 class Stream {
  public:

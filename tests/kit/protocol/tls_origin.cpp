@@ -29,6 +29,8 @@ TestCert LeafFor(EVP_PKEY* key, const std::string& host, X509* issuer, EVP_PKEY*
                      7, notBefore, notAfter);
 }
 
+}  // namespace
+
 int SelectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
                  unsigned int inLength, void*) {
   static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -40,8 +42,6 @@ int SelectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, cons
   *out = selected;
   return SSL_TLSEXT_ERR_OK;
 }
-
-}  // namespace
 
 struct TestAuthority::Impl {
   TestKey key = NewTestKey();

@@ -8,7 +8,13 @@
 #include <memory>
 #include <string>
 
+struct ssl_st;
+
 namespace veq::test {
+
+// The ALPN choice of the test origins: http/1.1 (a callback for SSL_CTX_set_alpn_select_cb).
+int SelectHttp11(ssl_st* ssl, const unsigned char** out, unsigned char* outLength,
+                 const unsigned char* in, unsigned int inLength, void* arg);
 
 class TestAuthority;
 
