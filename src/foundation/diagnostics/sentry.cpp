@@ -3,7 +3,9 @@
 #include <cxxabi.h>
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -203,10 +205,19 @@ void TSentryReporter::Send(TSentryEvent event) {
 
 namespace {
 
-// Never destroyed: logging threads may still call the hook while the process exits.
+// Never destroyed at exit: logging threads may still call the hook while the process exits.
+// Only a library that is unloaded frees it (TSentry::Release), its threads gone by then.
+std::atomic<TSentryReporter*> gProcessReporter{nullptr};
+
 TSentryReporter& ProcessReporter() {
-  static TSentryReporter* const reporter = new TSentryReporter();
-  return *reporter;
+  TSentryReporter* reporter = gProcessReporter.load(std::memory_order_acquire);
+  if (reporter != nullptr) return *reporter;
+  auto created = std::make_unique<TSentryReporter>();
+  if (gProcessReporter.compare_exchange_strong(reporter, created.get(),
+                                               std::memory_order_acq_rel)) {
+    return *created.release();
+  }
+  return *reporter;  // another thread's, made meanwhile
 }
 
 }  // namespace
@@ -221,6 +232,7 @@ void TSentry::Init(std::string_view component, std::string_view release, TSentry
 }
 
 void TSentry::Shutdown() { ProcessReporter().Shutdown(); }
+void TSentry::Release() { delete gProcessReporter.exchange(nullptr, std::memory_order_acq_rel); }
 bool TSentry::IsInitialized() { return ProcessReporter().IsInitialized(); }
 void TSentry::AddBreadcrumb(std::string_view level, std::string_view msg) {
   ProcessReporter().AddBreadcrumb(level, msg);

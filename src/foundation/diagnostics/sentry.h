@@ -105,6 +105,9 @@ class TSentry {
   static void Init(std::string_view component, std::string_view release, TSentryIsAllowed isAllowed,
                    std::string_view userId, bool trackRaiseStacks);
   static void Shutdown();
+  // Frees the reporter (a later call makes a fresh one), for a library being unloaded: its
+  // memory would outlive the library's code. Only when no thread can log any more.
+  static void Release();
   static bool IsInitialized();
   static void AddBreadcrumb(std::string_view level, std::string_view msg);
   static void HandleLog(std::string_view status, std::string_view msg);

@@ -182,6 +182,8 @@ class DesktopEndToEndTest : public ::testing::Test {
   std::string AdsBlocked() {
     return OnMain([] { return Text(TForm3::Instance()->labelAdsBlocked); });
   }
+  // The label after `ads` more blocks of /ads/x.js than the pages' own.
+  std::string Blocked(int ads) const { return std::to_string(filteredPages_ + ads); }
   bool AwaitAdsBlocked(const std::string& count, std::chrono::milliseconds limit) {
     return AwaitOnMain([&] { return Text(TForm3::Instance()->labelAdsBlocked) == count; }, limit);
   }
@@ -255,12 +257,15 @@ class DesktopEndToEndTest : public ::testing::Test {
       TPickApp picker(*TForm3::Instance()->AppsManager());
       picker.sButton1()->click();
     });
+    ASSERT_EQ(AdsBlocked(), "0");
+    savedBefore_ = OnMain([] { return Text(TForm3::Instance()->labelSavedTime); });
     // The core filters curl's connections once it has the list: the page carries the mark of
     // an online desktop program (checked every 10 s).
     CurlTransfer page;
     ASSERT_TRUE(Await(
         [&] {
           page = Fetch("/");
+          if (page.Head.find("x-veq-active:") != std::string::npos) ++filteredPages_;
           return page.Head.find("x-veq-active: true") != std::string::npos;
         },
         30s))
@@ -268,16 +273,17 @@ class DesktopEndToEndTest : public ::testing::Test {
     EXPECT_EQ(page.ExitCode, 0);
     EXPECT_NE(page.Head.find("HTTP/1.1 200"), std::string::npos);
     EXPECT_NE(page.Body.find("<div class=\"banner\">"), std::string::npos);
+    EXPECT_EQ(page.Body.find(TestSite::kAdScript), std::string::npos);
+    // Each filtered page lost its ad script: one blocked ad apiece.
+    ASSERT_TRUE(AwaitAdsBlocked(Blocked(0), 3s)) << AdsBlocked() << ServiceLog();
   }
 
   void BlockAndCount() {
     SCOPED_TRACE("block and count");
-    ASSERT_EQ(AdsBlocked(), "0");
-    const std::string savedBefore = OnMain([] { return Text(TForm3::Instance()->labelSavedTime); });
     SaveWindow("e2e_before.png");
     ExpectBlocked(Fetch(TestSite::kAdScript));
-    ASSERT_TRUE(AwaitAdsBlocked("1", 3s)) << AdsBlocked() << StatusText() << ServiceLog();
-    EXPECT_NE(OnMain([] { return Text(TForm3::Instance()->labelSavedTime); }), savedBefore);
+    ASSERT_TRUE(AwaitAdsBlocked(Blocked(1), 3s)) << AdsBlocked() << StatusText() << ServiceLog();
+    EXPECT_NE(OnMain([] { return Text(TForm3::Instance()->labelSavedTime); }), savedBefore_);
     SaveWindow("e2e_after.png");
   }
 
@@ -309,7 +315,7 @@ class DesktopEndToEndTest : public ::testing::Test {
                          .isNull());
       }
     });
-    ASSERT_TRUE(AwaitAdsBlocked("2", 3s)) << AdsBlocked() << ServiceLog();
+    ASSERT_TRUE(AwaitAdsBlocked(Blocked(2), 3s)) << AdsBlocked() << ServiceLog();
 
     // Stopped, the core sends no more reports: a block that the counter shows leaves none.
     const std::size_t reports = OnMain([] {
@@ -317,7 +323,7 @@ class DesktopEndToEndTest : public ::testing::Test {
       return TfrmLogger::Instance()->Store().Count();
     });
     ExpectBlocked(Fetch(TestSite::kAdScript));
-    ASSERT_TRUE(AwaitAdsBlocked("3", 3s)) << AdsBlocked();
+    ASSERT_TRUE(AwaitAdsBlocked(Blocked(3), 3s)) << AdsBlocked();
     EXPECT_EQ(OnMain([] { return TfrmLogger::Instance()->Store().Count(); }), reports);
     OnMain([] { TfrmLogger::Instance()->hide(); });
   }
@@ -376,6 +382,8 @@ class DesktopEndToEndTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  int filteredPages_ = 0;    // fetches of the index page that went through the core
+  std::string savedBefore_;  // the saved time before any block
   const std::string data_ = dir_.Path() + "data/";
   const std::string run_ = dir_.Path() + "run/";
   const std::string home_ = dir_.Path() + "home/";
@@ -408,9 +416,7 @@ TEST_F(DesktopEndToEndTest, StartsFiltersCurlHandsOverAndQuits) {
   ExpectClientGone();
 }
 
-// Off while the core sometimes counts one blocked request twice and its stop leaks, which fails
-// the service's exit under LeakSanitizer: run it with --gtest_also_run_disabled_tests.
-TEST_F(DesktopEndToEndTest, DISABLED_BlocksCountsLogsHandsOverReconnectsAndQuits) {
+TEST_F(DesktopEndToEndTest, BlocksCountsLogsHandsOverReconnectsAndQuits) {
   ASSERT_TRUE(StartService()) << ReadFile(serviceOutput_);
   const int code = RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
                              &DesktopEndToEndTest::BlockAndCount, &DesktopEndToEndTest::FilterLog,
@@ -425,7 +431,7 @@ TEST_F(DesktopEndToEndTest, DISABLED_BlocksCountsLogsHandsOverReconnectsAndQuits
   const int exitCode = WaitForExit(service_, static_cast<int>(kServiceStop / 1ms));
   RecordProperty("stop_ms", static_cast<int>((std::chrono::steady_clock::now() - stopping) / 1ms));
   // Ended, and reaped, the process has no thread left; one still running is killed at the end.
-  EXPECT_EQ(exitCode, 0) << ServiceLog();
+  EXPECT_EQ(exitCode, 0) << ServiceLog() << ReadFile(serviceOutput_);
   if (exitCode != -1) service_ = 0;
 }
 

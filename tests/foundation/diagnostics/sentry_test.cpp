@@ -291,5 +291,18 @@ TEST(SentryProcessTest, ProcessReporterFollowsInitAndShutdown) {
   EXPECT_EQ(TSentry::ScrubText("/home/eve/x"), "/home/<user>/x");
 }
 
+TEST(SentryProcessTest, ReleaseFreesTheReporterAndALaterUseMakesAFreshOne) {
+  TSentry::Init(
+      "service", "veq-linux@1.0.0", [] { return true; }, "", false);
+  ASSERT_TRUE(TSentry::IsInitialized());
+  TSentry::Release();
+  EXPECT_FALSE(TSentry::IsInitialized());  // a fresh reporter, never initialised
+  TSentry::Init(
+      "service", "veq-linux@1.0.0", [] { return true; }, "", false);
+  EXPECT_TRUE(TSentry::IsInitialized());
+  TSentry::Shutdown();
+  TSentry::Release();
+}
+
 }  // namespace
 }  // namespace veq
