@@ -36,10 +36,9 @@ TEST_F(BadInputTest, AGzippedPageIsEdited) {
   EXPECT_EQ(page.Body.substr(page.Body.size() - tail.size()), tail);
 }
 
-// Left off: chunked pages stream through unedited, the 5 MB page as well as the 31 MiB one (no
-// page scripts in their first chunks); the editor should pass a page unedited only from the
-// chunk that crosses the 30 MiB cap.
-TEST_F(BadInputTest, DISABLED_ChunkedPagesAreEditedUpToTheCap) {
+// The site sends the head of a chunked page alone; the editor passes a page unedited only from
+// the chunk that crosses the 30 MiB cap.
+TEST_F(BadInputTest, ChunkedPagesAreEditedUpToTheCap) {
   for (const char* path : {TestSite::kBig, TestSite::kHuge}) {
     SCOPED_TRACE(path);
     const std::string original = Direct(site_, dir_.Path(), path);

@@ -89,13 +89,13 @@ TEST_F(CurlThroughCoreTest, BlocksTheAdScriptOnItsHttp2Stream) {
   EXPECT_EQ(script.Body, kBlockedScript);
 }
 
-// Left off: over HTTP/2 the page passes unedited (no document headers, no page scripts) while
-// HTTP/1.1 over the same TLS edits it; the core's HTTP/2 response path needs mending first.
-TEST_F(CurlThroughCoreTest, DISABLED_EditsThePageOverHttp2) {
+// Over HTTP/2 the page's head comes alone, before any of its body.
+TEST_F(CurlThroughCoreTest, EditsThePageOverHttp2) {
   ASSERT_NE(site_.Http2Port(), 0);
   const CurlTransfer page = GetOverTls(site_.Http2Url(TestSite::kIndex), {"--http2"});
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   EXPECT_NE(page.Head.find("HTTP/2 200"), std::string::npos) << page.Head;
+  EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;
   EXPECT_TRUE(FindPageScripts(page.Body)) << page.Body;
 }
 

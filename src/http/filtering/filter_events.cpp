@@ -48,9 +48,11 @@ void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transac
   const IFilterMatchPtr match = MatchTransaction(core.Engine(), response.get(), transaction.get());
   if (!match) return;
 
+  // Asked before any of the body came too (a page's head often comes alone): the plan then
+  // waits for the body instead of passing the page unedited.
   const bool htmlFilterApplies =
       IsHtmlEligible(*response, *match) &&
-      THtmlFilter::CreateForResponse(response.get(), context, core.HtmlFilterHost());
+      THtmlFilter::AppliesToResponse(response.get(), context, core.HtmlFilterHost());
   TResponsePlan plan;
   BuildResponsePlan(*response, context.get(), match, plan, htmlFilterApplies);
   if (core.IsRequestLogging()) {

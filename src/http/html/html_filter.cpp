@@ -91,7 +91,12 @@ bool HasProtocol(std::string_view url) {
 
 bool THtmlFilter::CreateForResponse(const IHttpMessage* message, const IFilterContextPtr& context,
                                     IHtmlFilterHost& host) {
-  if (message == nullptr || !message->HasContent()) return false;
+  return message != nullptr && message->HasContent() && AppliesToResponse(message, context, host);
+}
+
+bool THtmlFilter::AppliesToResponse(const IHttpMessage* message, const IFilterContextPtr& context,
+                                    IHtmlFilterHost& host) {
+  if (message == nullptr) return false;
   if (!message->IsDocument()) {
     const TRequestType type = message->GetRequestType();
     if (!message->IsResponse()) return false;
@@ -99,7 +104,8 @@ bool THtmlFilter::CreateForResponse(const IHttpMessage* message, const IFilterCo
     const IHTTPHeadersPtr headers = message->GetHeaders();
     if (!headers || !TMimeUtils::IsHtml(headers->GetContentType())) return false;
   }
-  if (message->GetContent()->GetContentLength() > kMaxFilteredBody) return false;
+  const IHttpContentPtr content = message->GetContent();
+  if (content && content->GetContentLength() > kMaxFilteredBody) return false;
   return CanFilterPage(*message, context, host);
 }
 

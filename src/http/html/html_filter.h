@@ -63,9 +63,12 @@ class IHtmlFilterHost {
 
 class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
  public:
-  // A filter may be made for this response: a document, or an HTML object or XHR response, of
-  // at most 30 MiB, that CanFilterPage accepts.
+  // A filter may be made for this response: one with a body that AppliesToResponse accepts.
   static bool CreateForResponse(const IHttpMessage* message, const IFilterContextPtr& context,
+                                IHtmlFilterHost& host);
+  // The page filter applies to this response, whether or not any of its body came yet: a
+  // document, or an HTML object or XHR response, of at most 30 MiB, that CanFilterPage accepts.
+  static bool AppliesToResponse(const IHttpMessage* message, const IFilterContextPtr& context,
                                 IHtmlFilterHost& host);
   // At least one page script would be injected, and the page is not one of the maker's own.
   static bool CanFilterPage(const IHttpMessage& message, const IFilterContextPtr& context,

@@ -157,6 +157,29 @@ TEST_F(FilterEventsTest, AResponseWithoutAStatusCodeIsFilteredLikeAnyOther) {
   }
 }
 
+TEST_F(FilterEventsTest, AnHtmlPageWhoseHeadCameAloneWaitsForItsBody) {
+  // curl's "Accept: */*" makes no document of the request: the page is HTML by its type only.
+  const struct {
+    const char* body;
+    TFilterDecision decision;
+  } rows[] = {
+      {"", TFilterDecision::rfdMoreDataReqired},
+      {"<html><head></head><body>", TFilterDecision::rfdStreamModify},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    context_ = std::make_shared<TFilterContext>();
+    const IHttpTransactionPtr transaction =
+        Transaction("page.example", "/index.html", TRequestType::NotSet, "Accept: */*\r\n");
+    transaction->SetResponse(test::MakeMessageWithBody(
+        PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n",
+        "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n", row.body, true));
+    ASSERT_FALSE(transaction->GetResponse()->IsDocument());
+    EXPECT_EQ(Response(transaction), row.decision);
+    EXPECT_EQ(blockResponse_, nullptr);
+  }
+}
+
 TEST_F(FilterEventsTest, ThePlanIsLoggedOnlyWhileRequestLoggingIsOn) {
   for (const bool logging : {false, true}) {
     SCOPED_TRACE(logging);
