@@ -18,8 +18,9 @@ namespace {
 void AppendNumber(std::string& text, int number) {
   // Types and methods are one or two digits.
   if (number >= 0 && number < 100) {
-    if (number >= 10) text.push_back(static_cast<char>('0' + number / 10));
-    text.push_back(static_cast<char>('0' + number % 10));
+    const char digits[2] = {static_cast<char>('0' + number / 10),
+                            static_cast<char>('0' + number % 10)};
+    text.append(number < 10 ? digits + 1 : digits, number < 10 ? 1 : 2);
     return;
   }
   char digits[16];

@@ -18,7 +18,7 @@ TCompactTrie::TCompactTrie(const TTrieNode& root) {
                          static_cast<std::uint32_t>(children.size())};
     size += KeysEnd(header) + 4 * children.size();
   }
-  records_.resize(size);
+  records_.resize(size + sizeof(std::uint64_t));
   std::size_t next = 1;  // the position in `order` of the next node's first child
   for (std::size_t at = 0; at < order.size(); ++at) {
     const TTrieNode& node = *order[at];

@@ -6,6 +6,7 @@
 // Built once from a finished tree and never changed.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -40,13 +41,33 @@ class TCompactTrie {
   static std::size_t KeysEnd(const THeader& header) {
     return (sizeof(THeader) + header.LabelSize + header.ChildCount + 3) & ~std::size_t{3};
   }
+  // The position of `unit` among the `count` keys from `keys`, or `count`. Reads eight keys at a
+  // time: a node's keys may run past the next word, and the records end with a word of padding.
+  static std::uint32_t FindKey(const char* keys, std::uint32_t count, char unit) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t kOnes = 0x0101010101010101U;
+    constexpr std::uint64_t kHighs = 0x8080808080808080U;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(unit);
+    for (std::uint32_t base = 0; base < count; base += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, keys + base, sizeof word);
+      word ^= pattern;
+      // The lowest byte flagged here is the first zero byte (borrows only flag higher ones).
+      const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
+      if (zeros != 0) {
+        const std::uint32_t found = base + static_cast<std::uint32_t>(std::countr_zero(zeros)) / 8;
+        return found < count ? found : count;
+      }
+    }
+    return count;
+  }
   THeader HeaderAt(std::uint32_t at) const {
     THeader header;
     std::memcpy(&header, records_.data() + at, sizeof header);
     return header;
   }
 
-  std::vector<char> records_;  // the root's record first
+  std::vector<char> records_;  // the root's record first, then a word of padding
   std::vector<TRuleSlot> slots_;
   std::array<std::uint32_t, 256> rootChildren_{};  // by code unit; 0 for none
 };
@@ -69,8 +90,7 @@ void TCompactTrie::Walk(std::string_view url, std::size_t start, Visit&& visit) 
     if (q == url.size()) return;
     const char* keys = label + header.LabelSize;
     const char unit = url[q];
-    std::uint32_t child = 0;
-    while (child < header.ChildCount && keys[child] != unit) ++child;
+    const std::uint32_t child = FindKey(keys, header.ChildCount, unit);
     if (child == header.ChildCount) return;
     std::memcpy(&at, records_.data() + at + KeysEnd(header) + 4 * child, sizeof at);
   }

@@ -2,12 +2,11 @@
 // Buckets of storage indexes keyed by the hash of a lower-cased host or domain, shared by the
 // hostname and domains tables. The keys sit in one open-addressed array behind a bit filter, so
 // a lookup that finds nothing (most domain levels of most requests) usually reads one bit of a
-// small array that stays in the cache. The build only collects the keys; the first lookup lays
-// them out once, in an array sized from their count, with every bucket a run of one slot array
-// (counted, then filled: no sort and no allocation per key), so nothing is rehashed while a list
-// set loads. Lookups read a bucket without a lock; an index whose line yields no rule is dropped
-// by publishing a shortened copy of its bucket, and the replaced copy is kept until the table
-// goes, so a reader never sees a torn or freed bucket.
+// small array. The build only collects the keys; the first lookup lays them out once, in an
+// array sized from their count, with every bucket a run of one slot array (counted, then filled:
+// no sort and no allocation per key), so nothing is rehashed while a list set loads. Each entry
+// holds its run, so a lookup goes from the entry straight to the slots. Lookups read a bucket
+// without a lock; an index whose line yields no rule is marked dropped in its slot.
 
 #include <atomic>
 #include <cstdint>
@@ -39,21 +38,11 @@ class TIndexBuckets {
   void LayOut() const;
 
  private:
-  // A bucket's slots, in the order they were added.
-  struct TRun {
-    const TRuleSlot* Begin;
-    std::size_t Size;
-  };
+  // A bucket: its key (never 0, which marks a free entry) and its run of slots.
   struct TEntry {
     std::uint32_t Key = 0;
-    bool Used = false;
-    mutable std::atomic<const TRun*> Current{nullptr};
-  };
-  // What one layout or one drop made: the slots of its buckets and their runs, never grown, so
-  // the addresses stay.
-  struct TArrays {
-    std::vector<TRuleSlot> Slots;
-    std::vector<TRun> Runs;
+    std::uint32_t Size = 0;
+    const TRuleSlot* Begin = nullptr;
   };
 
   struct TPending {
@@ -68,7 +57,6 @@ class TIndexBuckets {
   // Makes the array at least twice as long as the keys it will hold.
   void Reserve(std::size_t keys) const;
   void SetFilterBit(std::uint32_t key) const;
-  void Drop(const TEntry& entry, int storageIndex) const;
 
   // What the build added, in order, until the first lookup lays it out.
   mutable std::vector<TPending> pending_;
@@ -80,10 +68,8 @@ class TIndexBuckets {
   // bucket. Most lookups end here, and at 8 bits the filter of a full list set stays in the
   // cache where a larger one does not.
   mutable std::vector<std::uint64_t> filter_;
+  mutable std::vector<TRuleSlot> slots_;  // the runs of every bucket
   TRuleFetcher fetcher_;
-  mutable std::mutex dropLock_;
-  // The arrays of the layouts and every shortened copy a drop has published.
-  mutable std::vector<std::unique_ptr<TArrays>> arrays_;
 };
 
 }  // namespace veq

@@ -4,7 +4,7 @@
 
 namespace veq {
 
-const INetworkRulePtr* TRuleFetcher::FetchFromStorage(const TRuleSlot& slot) const {
+const INetworkRule* TRuleFetcher::FetchFromStorage(const TRuleSlot& slot) const {
   INetworkRulePtr rule;
   try {
     rule = storage_->RetrieveNetworkRule(slot.storageIndex_);
@@ -19,8 +19,11 @@ const INetworkRulePtr* TRuleFetcher::FetchFromStorage(const TRuleSlot& slot) con
   }
   // Of two threads filling one slot the first wins; the other's copy stays kept and unused.
   const INetworkRulePtr* expected = nullptr;
-  if (slot.rule_.compare_exchange_strong(expected, kept, std::memory_order_acq_rel)) return kept;
-  return expected;
+  if (slot.rule_.compare_exchange_strong(expected, kept, std::memory_order_acq_rel)) {
+    expected = kept;
+  }
+  slot.raw_.store(expected->get(), std::memory_order_release);
+  return expected->get();
 }
 
 }  // namespace veq

@@ -16,21 +16,30 @@ class TRuleSlot {
   explicit TRuleSlot(int storageIndex) : storageIndex_(storageIndex) {}
   // Copies keep what the slot has fetched; a table copies slots only on its build thread or
   // into a bucket array that no reader sees yet.
-  TRuleSlot(const TRuleSlot& other)
-      : storageIndex_(other.storageIndex_), rule_(other.rule_.load(std::memory_order_acquire)) {}
+  TRuleSlot(const TRuleSlot& other) : storageIndex_(other.storageIndex_) { *this = other; }
   TRuleSlot& operator=(const TRuleSlot& other) {
     storageIndex_ = other.storageIndex_;
+    dropped_.store(other.Dropped(), std::memory_order_relaxed);
+    const INetworkRule* raw = other.raw_.load(std::memory_order_acquire);
     rule_.store(other.rule_.load(std::memory_order_acquire), std::memory_order_release);
+    raw_.store(raw, std::memory_order_release);
     return *this;
   }
 
   int StorageIndex() const { return storageIndex_; }
+  // Whether a lookup has found that the index yields no rule and left it for good.
+  bool Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  void Drop() const { dropped_.store(true, std::memory_order_relaxed); }
 
  private:
   friend class TRuleFetcher;
 
   int storageIndex_;
+  mutable std::atomic<bool> dropped_{false};
   mutable std::atomic<const INetworkRulePtr*> rule_{nullptr};
+  // The rule itself, published after `rule_`: a candidate is tested without reading the kept
+  // pointer, which lies elsewhere in memory.
+  mutable std::atomic<const INetworkRule*> raw_{nullptr};
 };
 
 // Fills slots from the storage and keeps the rules they point to for as long as it lives.
@@ -40,13 +49,17 @@ class TRuleFetcher {
 
   // The rule at the slot's index; null when the line yields no network rule or the retrieval
   // raises. Such an answer is not kept: the storage decides again at the next lookup.
-  const INetworkRulePtr* Fetch(const TRuleSlot& slot) const {
-    const INetworkRulePtr* rule = slot.rule_.load(std::memory_order_acquire);
+  const INetworkRule* Fetch(const TRuleSlot& slot) const {
+    const INetworkRule* rule = slot.raw_.load(std::memory_order_acquire);
     return rule != nullptr ? rule : FetchFromStorage(slot);
+  }
+  // The shared rule of a slot that Fetch has answered with a rule.
+  static const INetworkRulePtr& Kept(const TRuleSlot& slot) {
+    return *slot.rule_.load(std::memory_order_acquire);
   }
 
  private:
-  const INetworkRulePtr* FetchFromStorage(const TRuleSlot& slot) const;
+  const INetworkRule* FetchFromStorage(const TRuleSlot& slot) const;
 
   IRuleStoragePtr storage_;
   mutable std::mutex keptLock_;

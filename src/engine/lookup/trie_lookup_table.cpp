@@ -99,9 +99,9 @@ bool TTrieLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   compactOwner_.reset();
   root_.Insert(shortcut, 0, storageIndex);
   if (shortcut.size() >= 4) {
-    Set(prefixes_.data(), PrefixBit(shortcut.data()));
+    Set(prefixes_.data(), PrefixBit(Load(shortcut.data(), 4)));
   } else {
-    Set(shortPrefixes_.data(), ShortBit(shortcut.data()));
+    Set(shortPrefixes_.data(), ShortBit(Load(shortcut.data(), 3)));
     hasShort_ = true;
   }
   ++count_;
@@ -124,13 +124,19 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   // The path proved the shortcut, so the rules match without the shortcut test.
   const auto matchSlots = [&](std::span<const TRuleSlot> slots) {
     for (const TRuleSlot& slot : slots) {
-      const INetworkRulePtr* rule = fetcher_.Fetch(slot);
-      if (rule != nullptr && (*rule)->Match(request, false)) result.push_back(*rule);
+      const INetworkRule* rule = fetcher_.Fetch(slot);
+      if (rule != nullptr && rule->Match(request, false))
+        result.push_back(TRuleFetcher::Kept(slot));
     }
   };
-  // Every shortcut in the tree has at least 3 code units.
-  for (std::size_t start = 0; start + 3 <= url.size(); ++start) {
-    if (MayBeginAt(url.data() + start, url.size() - start)) compact.Walk(url, start, matchSlots);
+  // Every shortcut in the tree has at least 3 code units; the last position has three left.
+  if (url.size() < 3) return;
+  const std::size_t last = url.size() - 3;
+  for (std::size_t start = 0; start < last; ++start) {
+    if (MayBeginAt(Load(url.data() + start, 4))) compact.Walk(url, start, matchSlots);
+  }
+  if (hasShort_ && Test(shortPrefixes_.data(), ShortBit(Load(url.data() + last, 3)))) {
+    compact.Walk(url, last, matchSlots);
   }
 }
 

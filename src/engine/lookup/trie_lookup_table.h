@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -66,11 +67,14 @@ class TTrieLookupTable final : public ILookupTable {
     std::memcpy(&units, text, size);
     return units;
   }
-  static std::uint32_t PrefixBit(const char* text) {
-    return (Load(text, 4) * 0x9E3779B1U) >> (32 - kPrefixBits);
+  // The first three units of four loaded by Load(text, 4), as Load(text, 3) gives them.
+  static constexpr std::uint32_t kFirstThree =
+      std::endian::native == std::endian::little ? 0x00FFFFFFU : 0xFFFFFF00U;
+  static std::uint32_t PrefixBit(std::uint32_t units) {
+    return (units * 0x9E3779B1U) >> (32 - kPrefixBits);
   }
-  static std::uint32_t ShortBit(const char* text) {
-    return (Load(text, 3) * 0x9E3779B1U) >> (32 - kShortBits);
+  static std::uint32_t ShortBit(std::uint32_t units) {
+    return (units * 0x9E3779B1U) >> (32 - kShortBits);
   }
   static bool Test(const std::uint64_t* bits, std::uint32_t bit) {
     return ((bits[bit / 64] >> (bit % 64)) & 1U) != 0;
@@ -78,10 +82,10 @@ class TTrieLookupTable final : public ILookupTable {
   static void Set(std::uint64_t* bits, std::uint32_t bit) {
     bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
-  // `left` code units from `text` on, at least three.
-  bool MayBeginAt(const char* text, std::size_t left) const {
-    return (left >= 4 && Test(prefixes_.data(), PrefixBit(text))) ||
-           (hasShort_ && Test(shortPrefixes_.data(), ShortBit(text)));
+  // The four code units from a position that has at least four left.
+  bool MayBeginAt(std::uint32_t units) const {
+    return Test(prefixes_.data(), PrefixBit(units)) ||
+           (hasShort_ && Test(shortPrefixes_.data(), ShortBit(units & kFirstThree)));
   }
   // The tree laid out for lookups, made on the first lookup after the last TryAdd.
   const TCompactTrie& Compact() const;

@@ -30,6 +30,7 @@ std::string InvariantLowerCase(std::string_view text) {
 }
 
 void AppendInvariantLowerCase(std::string_view text, std::string& out) {
+  if (text.empty()) return;
   const std::size_t base = out.size();
   out.append(text);
   std::size_t i = 0;

@@ -105,7 +105,14 @@ bool IsIPv6(std::string_view text) noexcept {
   }
 }
 
-bool IsIP(std::string_view text) noexcept { return IsIPv4(text) || IsIPv6(text); }
+bool IsIP(std::string_view text) noexcept {
+  // An address begins with a digit or a blank (IPv4), a hexadecimal letter or ":" (IPv6). Every
+  // request asks about its hosts, and most host names end here.
+  if (text.empty()) return false;
+  const char first = text.front();
+  if (HexDigitValue(first) < 0 && first != ':' && first != ' ' && first != '\t') return false;
+  return IsIPv4(text) || IsIPv6(text);
+}
 
 bool IsIpAddress(std::string_view text) { return AddressRegex().IsMatch(text); }
 

@@ -196,6 +196,26 @@ TEST(LookupTablesTest, TrieFindsThreeAndFourUnitShortcutsAtEveryPosition) {
   }
 }
 
+// A node with more children than one word of keys holds: each is found, a unit that is no
+// child's is not, whichever word of keys it falls in.
+TEST(LookupTablesTest, TrieFindsEveryChildOfAWideNode) {
+  const std::string units = "abcdefghijklmnopqrst";
+  std::string text;
+  for (const char unit : units) text += std::string("/w") + unit + "z\n";
+  const Tables tables(text);
+  ASSERT_EQ(tables.trie.RulesCount(), static_cast<int>(units.size()));
+  for (const char unit : units) {
+    const std::string shortcut = std::string("/w") + unit + "z";
+    SCOPED_TRACE(shortcut);
+    const TRequest request("https://x.example" + shortcut, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), std::vector<std::string>{shortcut});
+  }
+  for (const std::string url : {"https://x.example/wuz", "https://x.example/w0z"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(tables.trie.MatchAll(TRequest(url, "", Image, "", GET)).empty());
+  }
+}
+
 TEST(LookupTablesTest, TrieTakesRulesAfterALookup) {
   const Tables tables("/ads/\n/track.\n");
   TTrieLookupTable trie(tables.storage);

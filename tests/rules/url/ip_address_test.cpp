@@ -15,6 +15,7 @@ TEST(IpAddressTest, IPv4) {
       {"255.255.255.255", true},
       {"192.168.001.010", true},  // digits only, value counts
       {" 10.0.0.1 ", true},       // blanks around a number
+      {"\t10.0.0.1", true},
       {"1.2.3", false},
       {"1.2.3.4.5", false},
       {"256.1.1.1", false},
