@@ -174,6 +174,7 @@ TPassFigures TimedPass(ICoreServices& core, const std::vector<TTransactionCase>&
 }
 
 void Print(const char* name, const std::vector<double>& times) {
+  if (times.empty()) return;  // a request set without pages
   std::cout << name << " median_us " << Quantile(times, 0.5) << ", p99_us " << Quantile(times, 0.99)
             << "\n";
 }

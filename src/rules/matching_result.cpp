@@ -405,6 +405,8 @@ TNetworkRules TMatchingResult::GetUrlTransformRules() const {
   return ApplyAllowlistRules(buckets_[bUrlTransform], EqualValues);
 }
 
+bool TMatchingResult::HasResponseHeaderRules() const { return !buckets_[bHeader].empty(); }
+
 INetworkRulePtr TMatchingResult::GetResponseHeadersResult(
     const std::vector<THttpHeaderItem>& headers) const {
   if (headers.empty() || buckets_[bHeader].empty()) return nullptr;

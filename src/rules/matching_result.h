@@ -42,6 +42,7 @@ class TMatchingResult final : public IMatchingResult {
   TNetworkRules GetUrlTransformRules() const override;
   INetworkRulePtr GetResponseHeadersResult(
       const std::vector<THttpHeaderItem>& headers) const override;
+  bool HasResponseHeaderRules() const override;
 
  private:
   // One bucket per modifier, in the order a rule is sorted into the first that fits.

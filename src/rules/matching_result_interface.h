@@ -45,6 +45,9 @@ class IMatchingResult {
   // cancels it; none when no such rule matched.
   virtual INetworkRulePtr GetResponseHeadersResult(
       const std::vector<THttpHeaderItem>& headers) const = 0;
+  // Whether a $header rule matched the request, so that GetResponseHeadersResult may find one:
+  // without, a response's headers need not be gathered.
+  virtual bool HasResponseHeaderRules() const = 0;
 };
 using IMatchingResultPtr = std::shared_ptr<const IMatchingResult>;
 

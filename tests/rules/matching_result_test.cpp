@@ -278,6 +278,7 @@ TEST(MatchingResultTest, EmptyResult) {
   EXPECT_TRUE(result.GetRemoveHeaderRules().empty());
   EXPECT_TRUE(result.GetUrlTransformRules().empty());
   EXPECT_EQ(result.GetResponseHeadersResult({{"x-ad", "1"}}), nullptr);
+  EXPECT_FALSE(result.HasResponseHeaderRules());
 }
 
 TEST(MatchingResultTest, RemoveBadfilteredRules) {
@@ -490,6 +491,8 @@ TEST(MatchingResultTest, ResponseHeadersResult) {
   EXPECT_EQ(
       TMatchingResult(Rules({"||x.example^$header=x-ad"}), nullptr).GetResponseHeadersResult({}),
       nullptr);
+  EXPECT_TRUE(
+      TMatchingResult(Rules({"@@||x.example^$header=x-ad"}), nullptr).HasResponseHeaderRules());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The typed accessors of every setting the system reads and writes, with their defaults.
 
+#include <exception>
+#include <memory>
+
 #include "foundation/settings/settings_component.h"
 
 namespace veq {
@@ -125,6 +128,33 @@ void TSettingsComponent::SetBytesBlocked(std::int64_t value) {
 }
 
 TGhostSettings TSettingsComponent::GetGhost() { return TGhostSettings(*this); }
+
+std::shared_ptr<const TGhostValues> TSettingsComponent::GetGhostValues() {
+  std::lock_guard lock(FLock);
+  if (!FGhostValues) {
+    try {
+      FGhostValues = std::make_shared<const TGhostValues>(*this);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+  return FGhostValues;
+}
+
+TGhostValues::TGhostValues(TSettingsComponent& settings) {
+  const TGhostSettings ghost = settings.GetGhost();
+  FProtectionEnabled = settings.GetProtectionEnabled();
+  FEnabled = ghost.GetEnabled();
+  FDoNotTrack = ghost.GetDoNotTrack();
+  FRemoveGHeader = ghost.GetRemoveGHeader();
+  FHideSearchQueries = ghost.GetHideSearchQueries();
+  FHideReferrer = ghost.GetHideReferrer();
+  FHideReferrerString = ghost.GetHideReferrerString();
+  FHideUserAgent = ghost.GetHideUserAgent();
+  FHideUserAgentString = ghost.GetHideUserAgentString();
+  FHideIpAddress = ghost.GetHideIpAddress();
+  FHideIpAddressString = ghost.GetHideIpAddressString();
+}
 
 bool TGhostSettings::GetEnabled() const {
   return FSettings->GetValueAsBoolean(kGhost, "Enabled", true);

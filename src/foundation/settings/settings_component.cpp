@@ -223,6 +223,7 @@ const TSettingValue* TSettingsComponent::StoreIfChanged(const std::string& categ
       SettingValuesEqual(found->second.Value, value, found->second.DataType)) {
     return nullptr;
   }
+  if (!highFrequency) FGhostValues.reset();
   return &(FSettings[key] =
                TSettingValue::Create(category, name, std::move(value), dataType, highFrequency));
 }
@@ -350,7 +351,9 @@ bool TSettingsComponent::HasSetting(const std::string& category, const std::stri
 
 void TSettingsComponent::RemoveSetting(const std::string& category, const std::string& name) {
   std::lock_guard lock(FLock);
-  if (FSettings.erase(MakeKey(category, name)) != 0 && FAutoSave) SaveSettings();
+  if (FSettings.erase(MakeKey(category, name)) == 0) return;
+  FGhostValues.reset();
+  if (FAutoSave) SaveSettings();
 }
 
 void TSettingsComponent::ClearCategory(const std::string& category) {
@@ -358,12 +361,15 @@ void TSettingsComponent::ClearCategory(const std::string& category) {
   const size_t removed = std::erase_if(FSettings, [&](const auto& entry) {
     return EqualsIgnoreAsciiCase(entry.second.Category, category);
   });
-  if (removed != 0 && FAutoSave) SaveSettings();
+  if (removed == 0) return;
+  FGhostValues.reset();
+  if (FAutoSave) SaveSettings();
 }
 
 void TSettingsComponent::Clear() {
   std::lock_guard lock(FLock);
   FSettings.clear();
+  FGhostValues.reset();
   if (FAutoSave) SaveSettings();
 }
 
@@ -394,6 +400,7 @@ bool TSettingsComponent::DoLoadSettings() {
   try {
     std::lock_guard lock(FLock);
     FSettings.clear();
+    FGhostValues.reset();
     if (!root.is_object()) return true;
     for (const auto& [category, members] : root.items()) {
       if (!members.is_object()) continue;

@@ -41,6 +41,7 @@ class TSettingsBatch {
 };
 
 class TGhostSettings;
+class TGhostValues;
 
 class TSettingsComponent {
  public:
@@ -173,6 +174,11 @@ class TSettingsComponent {
   // "Annoyances" in this order.
   void SetProtectionEnabled(bool value);
   TGhostSettings GetGhost();
+  // The values the privacy edits of each request read, read from the store once and shared
+  // until a change other than a counter's (SetHighFrequencyValue). Null while one of them is
+  // stored as a kind its getter cannot read: the caller then reads them one at a time and fails
+  // where TGhostSettings does.
+  std::shared_ptr<const TGhostValues> GetGhostValues();
 
   // The desktop program's setters and the getters only it reads.
   void SetLaunchAtStartup(bool value);
@@ -223,6 +229,7 @@ class TSettingsComponent {
 
   std::map<std::string, TSettingValue, std::less<>> FSettings;
   mutable std::recursive_mutex FLock;
+  std::shared_ptr<const TGhostValues> FGhostValues;  // under FLock; dropped by each change
   std::unique_ptr<TSettingsBatch> FBatch;
   std::string FUUID;
   std::string FVersion;
@@ -277,6 +284,38 @@ class TGhostSettings {
 
  private:
   TSettingsComponent* FSettings;
+};
+
+// The protection switches and the "Ghost" values of the request's privacy edits at one moment,
+// with the getters of TGhostSettings.
+class TGhostValues {
+ public:
+  // Throws as the getters of the store do.
+  explicit TGhostValues(TSettingsComponent& settings);
+  bool GetProtectionEnabled() const { return FProtectionEnabled; }
+  bool GetEnabled() const { return FEnabled; }
+  bool GetDoNotTrack() const { return FDoNotTrack; }
+  bool GetRemoveGHeader() const { return FRemoveGHeader; }
+  bool GetHideSearchQueries() const { return FHideSearchQueries; }
+  bool GetHideReferrer() const { return FHideReferrer; }
+  const std::string& GetHideReferrerString() const { return FHideReferrerString; }
+  bool GetHideUserAgent() const { return FHideUserAgent; }
+  const std::string& GetHideUserAgentString() const { return FHideUserAgentString; }
+  bool GetHideIpAddress() const { return FHideIpAddress; }
+  const std::string& GetHideIpAddressString() const { return FHideIpAddressString; }
+
+ private:
+  bool FProtectionEnabled;
+  bool FEnabled;
+  bool FDoNotTrack;
+  bool FRemoveGHeader;
+  bool FHideSearchQueries;
+  bool FHideReferrer;
+  std::string FHideReferrerString;
+  bool FHideUserAgent;
+  std::string FHideUserAgentString;
+  bool FHideIpAddress;
+  std::string FHideIpAddressString;
 };
 
 // The one-setting record of the "SetSetting" command: {"category","name","type","value"}.

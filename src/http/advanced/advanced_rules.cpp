@@ -95,43 +95,46 @@ bool TAdvancedRules::Apply() {
 }
 
 void TAdvancedRules::ApplyToRequest(const IMatchingResult& result) {
-  const std::string url = message_->GetURL();
-
   TNetworkRules transforms = result.GetUrlTransformRules();
-  std::stable_sort(transforms.begin(), transforms.end(),
-                   [](const auto& a, const auto& b) { return ValueOf(*a) < ValueOf(*b); });
-  std::string transformed = url;
-  for (const INetworkRulePtr& rule : transforms) {
-    if (rule->IsAllowlist()) continue;
-    if (const auto* modifier = ModifierOf<IUrlTransformModifier>(*rule)) {
-      transformed = modifier->Transform(transformed);
-    }
-  }
-
   // A redirected CORS preflight fails, so OPTIONS keeps its parameters.
   const std::string& method = message_->GetMethod();
-  std::string cleaned = transformed;
-  if (method == "GET" || method == "HEAD" || method == "POST") {
-    for (const INetworkRulePtr& rule : result.GetRemoveParamRules()) {
+  const TNetworkRules removals = method == "GET" || method == "HEAD" || method == "POST"
+                                     ? result.GetRemoveParamRules()
+                                     : TNetworkRules();
+  // Most requests meet neither kind of rule: their URL is not copied.
+  if (!transforms.empty() || !removals.empty()) {
+    const std::string url = message_->GetURL();
+    std::stable_sort(transforms.begin(), transforms.end(),
+                     [](const auto& a, const auto& b) { return ValueOf(*a) < ValueOf(*b); });
+    std::string transformed = url;
+    for (const INetworkRulePtr& rule : transforms) {
+      if (rule->IsAllowlist()) continue;
+      if (const auto* modifier = ModifierOf<IUrlTransformModifier>(*rule)) {
+        transformed = modifier->Transform(transformed);
+      }
+    }
+
+    std::string cleaned = transformed;
+    for (const INetworkRulePtr& rule : removals) {
       if (rule->IsAllowlist()) continue;
       if (const auto* modifier = ModifierOf<TRemoveParamModifier>(*rule)) {
         cleaned = modifier->RemoveParameters(cleaned);
       }
     }
-  }
 
-  if (transformed != url) {
-    std::string_view oldOrigin, newOrigin, rest;
-    SplitUrlOrigin(url, oldOrigin, rest);
-    SplitUrlOrigin(transformed, newOrigin, rest);
-    if (!EqualsIgnoreAsciiCase(oldOrigin, newOrigin)) {
-      blockResponse_ = RedirectTo(cleaned, method);
-    } else {
-      message_->SetURL(transformed);
+    if (transformed != url) {
+      std::string_view oldOrigin, newOrigin, rest;
+      SplitUrlOrigin(url, oldOrigin, rest);
+      SplitUrlOrigin(transformed, newOrigin, rest);
+      if (!EqualsIgnoreAsciiCase(oldOrigin, newOrigin)) {
+        blockResponse_ = RedirectTo(cleaned, method);
+      } else {
+        message_->SetURL(transformed);
+      }
     }
+    if (!blockResponse_ && cleaned != transformed) blockResponse_ = RedirectTo(cleaned, method);
+    if (blockResponse_) return;
   }
-  if (!blockResponse_ && cleaned != transformed) blockResponse_ = RedirectTo(cleaned, method);
-  if (blockResponse_) return;
 
   if (const IHTTPHeadersPtr headers = message_->GetHeaders()) {
     ApplyCookieRules(result.GetCookieRules(), true, *headers);

@@ -47,7 +47,7 @@ INetworkRulePtr FindHeaderBlockRule(const IHttpMessage& response, const IFilterM
   if (!match) return nullptr;
   const IMatchingResultPtr result = match->GetMatchingResult();
   const IHTTPHeadersPtr headers = response.GetHeaders();
-  if (!result || !headers) return nullptr;
+  if (!result || !headers || !result->HasResponseHeaderRules()) return nullptr;
   std::vector<TElementHeader> lines = headers->ToArray();
   std::vector<THttpHeaderItem> items;
   items.reserve(lines.size());

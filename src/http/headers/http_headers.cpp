@@ -23,6 +23,17 @@ bool SameName(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// An upper bound of the block's lines, found a line at a time (memchr) rather than a byte at a
+// time: every message's head is loaded.
+std::size_t LineCount(std::string_view text) noexcept {
+  std::size_t lines = 1;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
 }  // namespace
 
 THeaderValues::THeaderValues(std::string_view headerName, std::string_view value)
@@ -159,7 +170,7 @@ void TBaseHeadersList::LoadHeaders(std::string_view text) {
   Clear();
   text_ = std::move(block);
   text = text_;
-  entries_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  entries_.reserve(LineCount(text));
   const bool positionsFit = text_.size() <= std::numeric_limits<std::uint32_t>::max();
   const auto at = [this](std::string_view part) {
     return static_cast<std::uint32_t>(part.data() - text_.data());

@@ -100,9 +100,12 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
     const std::optional<std::string_view> path = Word(status_, 1);
     path_ = path ? std::string(*path) : "/";
   }
-  if (!path_.empty()) path_ = WithLeadingSlash(path_);
+  if (!path_.empty() && path_.front() != '/') path_.insert(path_.begin(), '/');
   if (isSecure_) protocol_ = "https://";
-  if (!domain_.empty()) url_ = protocol_ + domain_ + path_;
+  if (!domain_.empty()) {
+    url_.reserve(protocol_.size() + domain_.size() + path_.size());
+    url_.append(protocol_).append(domain_).append(path_);
+  }
 
   requestType_ = isRequest_ ? DetermineRequestType(nullptr) : TRequestType::Unknown;
 }

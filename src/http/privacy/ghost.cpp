@@ -15,8 +15,10 @@ namespace veq {
 namespace {
 
 // The edits in the order they are made; `changed` is set by each edit that changed the request,
-// so that it holds what was reached when a later one fails.
-void ApplyEdits(const TGhostSettings& ghost, IHttpMessage& request, IHTTPHeaders& headers,
+// so that it holds what was reached when a later one fails. `Ghost` is the store's shared
+// TGhostValues or, while one of them cannot be read, TGhostSettings reading each in turn.
+template <typename Ghost>
+void ApplyEdits(const Ghost& ghost, IHttpMessage& request, IHTTPHeaders& headers,
                 const IFilterMatchPtr& match, bool& changed) {
   const auto applies = [&](bool on, std::string_view option) {
     return on && !IsStealthExempt(match, option);
@@ -60,6 +62,12 @@ bool ApplyGhostToRequest(ICoreServices& core, IHttpMessage& request,
   try {
     if (context && (context->GetIsWhitelisted() || context->GetIsIgnored())) return false;
     TSettingsComponent& settings = core.Settings();
+    if (const std::shared_ptr<const TGhostValues> values = settings.GetGhostValues()) {
+      if (!values->GetProtectionEnabled() || !values->GetEnabled()) return false;
+      const IHTTPHeadersPtr headers = request.GetHeaders();
+      if (headers) ApplyEdits(*values, request, *headers, match, changed);
+      return changed;
+    }
     if (!settings.GetProtectionEnabled()) return false;
     const TGhostSettings ghost = settings.GetGhost();
     if (!ghost.GetEnabled()) return false;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "foundation/files/paths.h"
 #include "foundation/settings/settings_component.h"
 #include "tests/support/memory_registry.h"
@@ -82,6 +87,71 @@ TEST_F(SettingsCatalogueTest, CountersAndWritersRoundTrip) {
   EXPECT_EQ(settings.GetSyncVersion(), 3);
   EXPECT_TRUE(settings.GetHTTPSFiltering());
   EXPECT_FALSE(settings.GetOrvaneManagerAutoHide());
+}
+
+TEST_F(SettingsCatalogueTest, GhostValuesAreRemadeAfterEachChangeExceptACounter) {
+  TSettingsComponent settings;
+  settings.SetAutoSave(false);
+  TGhostSettings ghost = settings.GetGhost();
+  ghost.SetHideIpAddressString("203.0.113.9");
+  ASSERT_TRUE(settings.SaveSettings());
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool remade;
+    bool doNotTrack;  // afterwards
+  } cases[] = {
+      {"nothing", [] {}, false, true},
+      {"a counter", [&] { settings.IncrementHighFrequencyValue("Stats", "RequestsBlocked", 1, 0); },
+       false, true},
+      {"a value without notice",
+       [&] {
+         settings.SetValue("Ghost", "DoNotTrack", false, TSettingDataType::sdtBoolean, false);
+       },
+       true, false},
+      {"the same value again", [&] { ghost.SetDoNotTrack(false); }, false, false},
+      {"removed", [&] { settings.RemoveSetting("Ghost", "DoNotTrack"); }, true, true},
+      {"a category cleared",
+       [&] {
+         ghost.SetDoNotTrack(false);
+         settings.ClearCategory("ghost");
+       },
+       true, true},
+      {"all cleared",
+       [&] {
+         ghost.SetDoNotTrack(false);
+         settings.Clear();
+       },
+       true, true},
+      {"loaded", [&] { ASSERT_TRUE(settings.LoadSettings()); }, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<const TGhostValues> before = settings.GetGhostValues();
+    ASSERT_NE(before, nullptr);
+    c.change();
+    const std::shared_ptr<const TGhostValues> after = settings.GetGhostValues();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after != before, c.remade);
+    EXPECT_EQ(after->GetDoNotTrack(), c.doNotTrack);
+    EXPECT_EQ(after->GetDoNotTrack(), ghost.GetDoNotTrack());
+  }
+  // The file saved before the clearing, loaded last.
+  EXPECT_EQ(settings.GetGhostValues()->GetHideIpAddressString(), "203.0.113.9");
+  EXPECT_TRUE(settings.GetGhostValues()->GetProtectionEnabled());
+  settings.SetProtectionEnabled(false);
+  EXPECT_FALSE(settings.GetGhostValues()->GetProtectionEnabled());
+}
+
+TEST_F(SettingsCatalogueTest, NoGhostValuesWhileOneCannotBeRead) {
+  TSettingsComponent settings;
+  settings.SetValue("Ghost", "HideUserAgent", std::string("sometimes"),
+                    TSettingDataType::sdtString);
+  EXPECT_EQ(settings.GetGhostValues(), nullptr);
+  EXPECT_ANY_THROW(settings.GetGhost().GetHideUserAgent());
+  settings.GetGhost().SetHideUserAgent(true);
+  ASSERT_NE(settings.GetGhostValues(), nullptr);
+  EXPECT_TRUE(settings.GetGhostValues()->GetHideUserAgent());
 }
 
 }  // namespace
