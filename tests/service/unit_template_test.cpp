@@ -36,5 +36,21 @@ TEST(UnitTemplateTest, SystemdAcceptsTheUnit) {
   EXPECT_EQ(result.Output.find("tessaline.service"), std::string::npos) << result.Output;
 }
 
+// A dry run against an empty root: the group would be made, and nothing is written.
+TEST(UnitTemplateTest, SysusersMakesTheGroup) {
+  if (TProcessUtils::ExecuteAndCapture({"systemd-sysusers", "--version"}, {}, 30000).ExitCode !=
+      0) {
+    GTEST_SKIP() << "systemd-sysusers is not installed";
+  }
+  test::TempDir root;
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(
+      {"systemd-sysusers", "--dry-run", "--root=" + root.Path(),
+       std::string(VEQ_SYSTEMD_TEMPLATES) + "tessaline-sysusers.conf"},
+      {}, 30000);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_NE(result.Output.find("Creating group 'tessaline'"), std::string::npos) << result.Output;
+  EXPECT_TRUE(std::filesystem::is_empty(root.Path())) << result.Output;
+}
+
 }  // namespace
 }  // namespace veq

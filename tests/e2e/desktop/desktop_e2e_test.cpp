@@ -25,6 +25,7 @@
 #include "foundation/settings/settings_component.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/spawn.h"
+#include "gui/applications/app_working_frame.h"
 #include "gui/applications/pick_app.h"
 #include "gui/controls/html_label.h"
 #include "gui/filter_log/log_list_model.h"
@@ -67,6 +68,8 @@ constexpr const char* kBlockedScript = "/* Blocked by Tessaline */";
 constexpr auto kServiceStop = 20s;
 // The client tries the pipe every 5 s; the new core's start comes on top before it greets.
 constexpr auto kGreetedAgain = 15s;
+// The main window brings its list of applications up to date every 10 s while it is shown.
+constexpr auto kAppsRefreshed = 12s;
 
 std::string CurlProgram() {
   const TProcessResult found =
@@ -97,7 +100,7 @@ class DesktopEndToEndTest : public ::testing::Test {
     kit["portFile"] = portFile_;
     kit["stateFolder"] = dir_.Path() + "kit-state/";
     WriteFile(kitConfig_, kit.dump());
-    prompter_->fileName = CurlProgram();
+    prompter_->fileName = curl_;
     prompter_->answer = TPromptAnswer::paYes;
   }
 
@@ -376,6 +379,22 @@ class DesktopEndToEndTest : public ::testing::Test {
         << AdsBlocked();
   }
 
+  // Curl was added while the window was hidden: its row comes with the first refresh after the
+  // window showed.
+  void ListsCurl() {
+    SCOPED_TRACE("curl in the protected applications");
+    ASSERT_TRUE(AwaitOnMain(
+        [&] {
+          for (const QObject* child : TForm3::Instance()->appsContent->children()) {
+            const auto* row = dynamic_cast<const TframeAppWorking*>(child);
+            if (row != nullptr && row->filepath() == curl_) return row->IsProtected();
+          }
+          return false;
+        },
+        kAppsRefreshed));
+    SaveWindow("e2e_apps.png");
+  }
+
   void Quit() {
     SCOPED_TRACE("quit");
     OnMain([] { TForm3::Instance()->QuitIntent(); });
@@ -405,6 +424,7 @@ class DesktopEndToEndTest : public ::testing::Test {
   ScopedSeam<IPrompterPtr> prompterSeam_{&SetPrompter, prompter_};
   pid_t service_ = 0;
   std::string rootPem_;
+  const std::string curl_ = CurlProgram();
 };
 
 TEST_F(DesktopEndToEndTest, StartsFiltersCurlHandsOverAndQuits) {
@@ -421,7 +441,7 @@ TEST_F(DesktopEndToEndTest, BlocksCountsLogsHandsOverReconnectsAndQuits) {
   const int code = RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
                              &DesktopEndToEndTest::BlockAndCount, &DesktopEndToEndTest::FilterLog,
                              &DesktopEndToEndTest::HandOver, &DesktopEndToEndTest::Reconnect,
-                             &DesktopEndToEndTest::Quit});
+                             &DesktopEndToEndTest::ListsCurl, &DesktopEndToEndTest::Quit});
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(code, 0);
   ExpectClientGone();
