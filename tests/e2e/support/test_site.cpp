@@ -157,6 +157,12 @@ bool Respond(Stream& stream, const Request& request) {
     }
     return stream.Write("0\r\n\r\n");
   }
+  if (path == TestSite::kDownload) {
+    const std::string& bytes = HugePage();
+    return stream.Write(headers + "Content-Type: application/octet-stream\r\nContent-Length: " +
+                        std::to_string(bytes.size()) + "\r\n\r\n") &&
+           (head || stream.Write(bytes));
+  }
   std::string body;
   if (path == "/" || path == TestSite::kIndex) {
     headers += "Content-Type: text/html\r\n";

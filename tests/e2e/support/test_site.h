@@ -22,6 +22,7 @@ class TestSite {
   static constexpr const char* kAdScript = "/ads/x.js";  // adds <p id="ads-ran"> when it runs
   static constexpr const char* kBig = "/big.html";       // 5 MB, chunked
   static constexpr const char* kHuge = "/huge.html";     // 31 MiB, chunked
+  static constexpr const char* kDownload = "/huge.bin";  // the same bytes as a download
   static constexpr const char* kGzip = "/gzip.html";     // the index page, gzip'd
   static constexpr const char* kCsp = "/csp.html";       // the index page under a policy
 
