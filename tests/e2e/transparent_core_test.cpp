@@ -36,6 +36,19 @@ class TransparentCoreTest : public ::testing::Test {
   TransparentCoreTest()
       : space_(NetworkNamespace::Enter({std::string(kSiteAddress) + "/32"}, whyNot_)) {
     if (space_ == nullptr) return;
+    // Name look-ups (the core asks for its list host's name) fail at once here, as they do
+    // outside, instead of waiting out the resolver's time-outs.
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"nft", "add", "table", "inet", "test_dns"},
+          {"nft", "add chain inet test_dns out { type filter hook output priority 0; }"},
+          {"nft", "add", "rule", "inet", "test_dns", "out", "udp", "dport", "53", "reject"}}) {
+      if (NetworkNamespace::Run(step) != 0)
+        whyNot_ = "cannot refuse name look-ups in the namespace";
+    }
+    if (!whyNot_.empty()) {
+      space_.reset();
+      return;
+    }
     site_ = std::make_unique<TestSite>(dir_.Path(), kSiteAddress);
     core_ = std::make_unique<CoreUnderTest>(*site_, kTransparentKit);
   }
