@@ -1,10 +1,12 @@
 // curl without proxy settings through the core in transparent mode, inside a network namespace of
-// the test's own: the site (HTTP, HTTPS and nghttpd's HTTP/2) on a TEST-NET address there, the
-// self host reached at the address its hosts entry gives it. Skipped where the test may not make a
-// namespace and nftables tables (root with CAP_NET_ADMIN).
+// the test's own: the site (HTTP, HTTPS and nghttpd's HTTP/2) on a TEST-NET address there, its
+// page edited and its ad script blocked, each request logged, and the self host reached at the
+// address its hosts entry gives it. Skipped where the test may not make a namespace and nftables
+// tables (root with CAP_NET_ADMIN).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -131,6 +133,27 @@ TEST_F(TransparentCoreTest, EditsThePageAndBlocksTheAdScriptWithoutProxySettings
     EXPECT_FALSE(manager.Body.empty());
   }
   for (const std::string& target : site_->Served()) EXPECT_NE(target, TestSite::kAdScript);
+}
+
+TEST_F(TransparentCoreTest, ReportsEachRequestWhileLoggingIsOn) {
+  core_->Send("SetLogging", R"({"enabled":true})");
+  const std::size_t from = core_->Messages().size();
+  for (const char* path : {TestSite::kIndex, TestSite::kAdScript}) {
+    const CurlTransfer transfer = GetFromSite(false, path);
+    ASSERT_EQ(transfer.ExitCode, 0) << transfer.Messages;
+  }
+  for (const char* path : {TestSite::kIndex, TestSite::kAdScript}) {
+    SCOPED_TRACE(path);
+    const std::string url = site_->HttpUrl(path);
+    const auto isReport = [&](const CoreMessage& m) {
+      return m.Command == "Log" && nlohmann::json::parse(m.Data).value("URL", "") == url;
+    };
+    ASSERT_TRUE(core_->WaitFor(isReport, seconds(10), from));
+    const std::vector<CoreMessage> messages = core_->Messages();
+    EXPECT_EQ(std::count_if(messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(),
+                            isReport),
+              1);
+  }
 }
 
 TEST_F(TransparentCoreTest, BlocksTheAdScriptAndEditsThePageOverHttp2) {
