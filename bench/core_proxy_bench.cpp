@@ -1,9 +1,10 @@
 // The whole core against a direct connection: the core started through its exports in a process
 // of its own (veq_corehost; the core leaves its own process's connections alone), EasyList and
 // EasyPrivacy loaded as lists 1 and 2, HTTPS filtering on, the end-to-end tests' site as origin.
-// The clients are programs of their own, all of them filtered: curl for a large page's throughput
-// over HTTP/1.1 and HTTPS, wrk for the time of single small requests (p50, p99) and for requests
-// per second under load, h2load over HTTP/2 through a CONNECT tunnel.
+// The clients are programs of their own, all of them filtered: curl for the throughput of a large
+// page and of a large download over HTTP/1.1 and HTTPS, wrk for the time of single small requests
+// (p50, p99) and for requests per second under load (by absolute-form requests and through a
+// CONNECT tunnel), h2load over HTTP/2 through a CONNECT tunnel.
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,12 @@ class CoreBench {
         core_.Start({"/usr/bin/curl", "/usr/bin/wrk", "/usr/bin/h2load",
                      std::filesystem::read_symlink("/proc/self/exe").string()});
     if (failure) failure_ = *failure;
+    // The site makes its huge page on the first request: not inside a timed one.
+    veq::bench::Run(
+        {"curl", "-q", "-sS", "-o", "/dev/null", "--resolve",
+         std::string(TestSite::kHost) + ":" + std::to_string(site_.HttpPort()) + ":127.0.0.1",
+         site_.HttpUrl(TestSite::kHuge)},
+        Output());
   }
   ~CoreBench() { core_.Stop(); }
 
@@ -68,8 +75,9 @@ class CoreBench {
 // A value of wrk's ("123.45us", "1.20ms", "2.00s") in microseconds.
 double WrkMicroseconds(const std::string& text) { return veq::bench::Microseconds(text); }
 
-// arg 0: curl straight to the site, 1: through the core; arg 1: 0 HTTP, 1 HTTPS. The huge page
-// (31 MiB of HTML, chunked): edited while it streams up to the 30 MiB cap, passed on after it.
+// arg 0: curl straight to the site, 1: through the core; arg 1: 0 HTTP, 1 HTTPS; arg 2: 0 the
+// huge page (31 MiB of HTML, chunked: edited while it streams up to the 30 MiB cap, passed on
+// after it), 1 the same bytes as a download (application/octet-stream with its length).
 void BM_CoreLargePage(benchmark::State& state) {
   CoreBench& bench = CoreBench::Get();
   if (!bench.Failure().empty()) {
@@ -90,7 +98,8 @@ void BM_CoreLargePage(benchmark::State& state) {
                  std::string(TestSite::kHost) + ":" +
                      std::to_string(tls ? site.HttpsPort() : site.HttpPort()) + ":127.0.0.1"});
   }
-  argv.push_back(tls ? site.HttpsUrl(TestSite::kHuge) : site.HttpUrl(TestSite::kHuge));
+  const char* path = state.range(2) != 0 ? TestSite::kDownload : TestSite::kHuge;
+  argv.push_back(tls ? site.HttpsUrl(path) : site.HttpUrl(path));
   std::int64_t bytes = 0;
   for (auto _ : state) {
     if (veq::bench::Run(argv, bench.Output()) != 0) {
@@ -102,15 +111,16 @@ void BM_CoreLargePage(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_CoreLargePage)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// wrk against the site's index page (about 500 bytes), straight or through the core's proxy (an
-// absolute address in the request line, as HTTP proxies take it).
+// How wrk reaches the site: straight; through the core's proxy with an absolute address in the
+// request line (the proxy gives each such request a connection of its own, as it closes the
+// origin's after one answer); or through a CONNECT tunnel (connections kept, as browsers keep
+// theirs to HTTPS sites).
+enum WrkRoute { kStraight = 0, kAbsoluteForm = 1, kTunnel = 2 };
+
 struct WrkResult {
   double p50Us = 0;
   double p99Us = 0;
@@ -118,17 +128,24 @@ struct WrkResult {
   bool ok = false;
 };
 
-WrkResult RunWrk(bool proxied, int threads, int connections, int seconds) {
+WrkResult RunWrk(WrkRoute route, int threads, int connections, int seconds) {
   CoreBench& bench = CoreBench::Get();
   const TestSite& site = bench.Site();
   const std::string script = bench.Folder() + "wrk.lua";
   const std::string authority =
       std::string(TestSite::kHost) + ":" + std::to_string(site.HttpPort());
-  veq::test::WriteFile(script, "wrk.path = \"" +
-                                   (proxied ? site.HttpUrl(TestSite::kIndex) : TestSite::kIndex) +
-                                   "\"\nwrk.headers[\"Host\"] = \"" + authority + "\"\n");
-  const std::string target =
-      "http://127.0.0.1:" + std::to_string(proxied ? bench.ProxyPort() : site.HttpPort()) + "/";
+  veq::test::WriteFile(
+      script, "wrk.path = \"" +
+                  (route == kAbsoluteForm ? site.HttpUrl(TestSite::kIndex) : TestSite::kIndex) +
+                  "\"\nwrk.headers[\"Host\"] = \"" + authority + "\"\n");
+  std::unique_ptr<veq::bench::ConnectTunnel> tunnel;
+  if (route == kTunnel) {
+    tunnel = std::make_unique<veq::bench::ConnectTunnel>(bench.ProxyPort(), authority);
+  }
+  const std::uint16_t port = route == kStraight       ? site.HttpPort()
+                             : route == kAbsoluteForm ? bench.ProxyPort()
+                                                      : tunnel->Port();
+  const std::string target = "http://127.0.0.1:" + std::to_string(port) + "/";
   WrkResult result;
   if (veq::bench::Run({"wrk", "-t", std::to_string(threads), "-c", std::to_string(connections),
                        "-d", std::to_string(seconds) + "s", "--latency", "-s", script, target},
@@ -150,34 +167,34 @@ WrkResult RunWrk(bool proxied, int threads, int connections, int seconds) {
 }
 
 // One connection, one request at a time for 5 s: the median and 99th percentile of a request;
-// arg 0 straight, 1 through the core.
+// arg: the route (straight, absolute form through the core, CONNECT tunnel through the core).
 void BM_CoreSmallRequest(benchmark::State& state) {
   if (!CoreBench::Get().Failure().empty()) {
     state.SkipWithError(CoreBench::Get().Failure().c_str());
     return;
   }
   WrkResult result;
-  for (auto _ : state) result = RunWrk(state.range(0) != 0, 1, 1, 5);
+  for (auto _ : state) result = RunWrk(static_cast<WrkRoute>(state.range(0)), 1, 1, 5);
   if (!result.ok) state.SkipWithError(("wrk failed: " + CoreBench::Get().Text()).c_str());
   state.counters["p50_us"] = result.p50Us;
   state.counters["p99_us"] = result.p99Us;
 }
-BENCHMARK(BM_CoreSmallRequest)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CoreSmallRequest)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond);
 
-// 4 threads, 64 connections for 10 s: requests per second; arg 0 straight, 1 through the core.
+// 4 threads, 64 connections for 10 s: requests per second; arg: the route, as above.
 void BM_CoreLoad(benchmark::State& state) {
   if (!CoreBench::Get().Failure().empty()) {
     state.SkipWithError(CoreBench::Get().Failure().c_str());
     return;
   }
   WrkResult result;
-  for (auto _ : state) result = RunWrk(state.range(0) != 0, 4, 64, 10);
+  for (auto _ : state) result = RunWrk(static_cast<WrkRoute>(state.range(0)), 4, 64, 10);
   if (!result.ok) state.SkipWithError(("wrk failed: " + CoreBench::Get().Text()).c_str());
   state.counters["req_per_s"] = result.requestsPerSecond;
   state.counters["p50_us"] = result.p50Us;
   state.counters["p99_us"] = result.p99Us;
 }
-BENCHMARK(BM_CoreLoad)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CoreLoad)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond);
 
 // h2load, 20,000 GETs of the index page over 10 connections with up to 10 streams each, against
 // nghttpd; arg 0 straight, 1 through a CONNECT tunnel and the core.

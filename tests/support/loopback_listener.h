@@ -1,6 +1,8 @@
 #pragma once
-// A listening TCP socket on 127.0.0.1 at a port the system picks, for the tests' servers.
+// A listening TCP socket on 127.0.0.1 (or another IPv4 address) at a port the system picks, for
+// the tests' servers.
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,21 +13,28 @@
 
 namespace veq::test {
 
-// The socket (close-on-exec) and its port; raises std::runtime_error naming `owner`.
-inline int ListenOnLoopback(std::uint16_t& port, const std::string& owner, int backlog = 16) {
+// A listening socket (close-on-exec) on the IPv4 `address` at a port the system picks, and its
+// port; raises std::runtime_error naming `owner`.
+inline int ListenOnAddress(const std::string& address, std::uint16_t& port,
+                           const std::string& owner, int backlog = 16) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  socklen_t size = sizeof bound;
+  if (fd < 0 || ::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
       ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
     if (fd >= 0) ::close(fd);
-    throw std::runtime_error(owner + ": cannot listen");
+    throw std::runtime_error(owner + ": cannot listen on " + address);
   }
-  port = ntohs(address.sin_port);
+  port = ntohs(bound.sin_port);
   return fd;
+}
+
+// The same on 127.0.0.1.
+inline int ListenOnLoopback(std::uint16_t& port, const std::string& owner, int backlog = 16) {
+  return ListenOnAddress("127.0.0.1", port, owner, backlog);
 }
 
 }  // namespace veq::test

@@ -76,8 +76,10 @@ class CoreUnderTest::DesktopPresence {
   std::thread thread_;
 };
 
-CoreUnderTest::CoreUnderTest(const TestSite& site)
-    : host_(std::make_unique<CoreHost>(dir_.Path() + "core/", site.KitConfigMembers())) {
+CoreUnderTest::CoreUnderTest(const TestSite& site, const std::string& extraKitConfig)
+    : host_(std::make_unique<CoreHost>(
+          dir_.Path() + "core/",
+          site.KitConfigMembers() + (extraKitConfig.empty() ? "" : ", " + extraKitConfig))) {
   fs::create_directories(DataDir() + "config/filters/");
   fs::create_directories(UserHome() + ".pki/nssdb/");
   const TProcessResult nss = TProcessUtils::ExecuteAndCapture(

@@ -33,7 +33,8 @@ class CoreUnderTest {
   // The one desktop user, with an NSS database for the browsers' roots.
   static constexpr const char* kUser = "tester";
 
-  explicit CoreUnderTest(const TestSite& site);
+  // `extraKitConfig`: more members of the kit's configuration object (transparent mode, say).
+  explicit CoreUnderTest(const TestSite& site, const std::string& extraKitConfig = {});
   ~CoreUnderTest();
   CoreUnderTest(const CoreUnderTest&) = delete;
   CoreUnderTest& operator=(const CoreUnderTest&) = delete;

@@ -157,6 +157,12 @@ bool Respond(Stream& stream, const Request& request) {
     }
     return stream.Write("0\r\n\r\n");
   }
+  if (path == TestSite::kDownload) {
+    const std::string& bytes = HugePage();
+    return stream.Write(headers + "Content-Type: application/octet-stream\r\nContent-Length: " +
+                        std::to_string(bytes.size()) + "\r\n\r\n") &&
+           (head || stream.Write(bytes));
+  }
   std::string body;
   if (path == "/" || path == TestSite::kIndex) {
     headers += "Content-Type: text/html\r\n";
@@ -185,9 +191,10 @@ bool Respond(Stream& stream, const Request& request) {
 // One transport's listener: each connection on a thread of its own until the server stops.
 class PageServer {
  public:
-  PageServer(SSL_CTX* context, std::function<void(const std::string&)> record)
+  PageServer(const std::string& address, SSL_CTX* context,
+             std::function<void(const std::string&)> record)
       : context_(context), record_(std::move(record)) {
-    listenFd_ = ListenOnLoopback(port_, "test site", 64);
+    listenFd_ = ListenOnAddress(address, port_, "test site", 64);
     if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("test site: no pipe");
     thread_ = std::thread([this] { Accept(); });
   }
@@ -256,7 +263,8 @@ class PageServer {
 };
 
 struct TestSite::Impl {
-  explicit Impl(const std::string& folder) : authority(folder) {
+  Impl(const std::string& folder, const std::string& listenAddress)
+      : authority(folder), address(listenAddress) {
     const std::string cert = folder + "site.pem";
     const std::string key = folder + "site-key.pem";
     WriteOriginFiles(authority, kHost, cert, key);
@@ -270,15 +278,17 @@ struct TestSite::Impl {
       std::lock_guard guard(lock);
       served.push_back(target);
     };
-    http = std::make_unique<PageServer>(nullptr, record);
-    https = std::make_unique<PageServer>(context.get(), record);
+    http = std::make_unique<PageServer>(address, nullptr, record);
+    https = std::make_unique<PageServer>(address, context.get(), record);
     http2 =
         std::make_unique<NghttpdSite>(authority, kHost, folder + "nghttpd/",
                                       std::vector<std::pair<std::string, std::string>>{
-                                          {"index.html", IndexPage()}, {"ads/x.js", AdScript()}});
+                                          {"index.html", IndexPage()}, {"ads/x.js", AdScript()}},
+                                      address);
   }
 
   TestAuthority authority;
+  std::string address;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_server_method()),
                                                             SSL_CTX_free};
   std::mutex lock;
@@ -288,13 +298,15 @@ struct TestSite::Impl {
   std::unique_ptr<NghttpdSite> http2;
 };
 
-TestSite::TestSite(const std::string& folder) : impl_(std::make_unique<Impl>(folder)) {}
+TestSite::TestSite(const std::string& folder, const std::string& address)
+    : impl_(std::make_unique<Impl>(folder, address)) {}
 
 TestSite::~TestSite() = default;
 
 std::uint16_t TestSite::HttpPort() const { return impl_->http->Port(); }
 std::uint16_t TestSite::HttpsPort() const { return impl_->https->Port(); }
 std::uint16_t TestSite::Http2Port() const { return impl_->http2->Port(); }
+const std::string& TestSite::Address() const { return impl_->address; }
 
 std::string TestSite::HttpUrl(const std::string& path) const {
   return std::string("http://") + kHost + ":" + std::to_string(HttpPort()) + path;
@@ -309,9 +321,9 @@ std::string TestSite::Http2Url(const std::string& path) const {
 const std::string& TestSite::CaFile() const { return impl_->authority.PemFile(); }
 
 std::string TestSite::KitConfigMembers() const {
-  return std::string(R"("resolverOverrides": {")") + kHost +
-         R"(": ["127.0.0.1"]}, "extraCaFile": ")" + CaFile() +
-         R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128"])";
+  return std::string(R"("resolverOverrides": {")") + kHost + R"(": [")" + Address() +
+         R"("]}, "extraCaFile": ")" + CaFile() +
+         R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128", ")" + Address() + R"(/32"])";
 }
 
 std::vector<std::string> TestSite::Served() const {

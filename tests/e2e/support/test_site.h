@@ -1,9 +1,10 @@
 #pragma once
 // The end-to-end tests' web site "www.test.example": one set of pages served over HTTP and HTTPS
-// on 127.0.0.1 (ports of the system's choosing, each connection on a thread of its own, kept
-// alive between requests), with a certificate from a test authority made at test time, and the
-// same files over HTTP/2 by nghttpd. The kit reaches it through the configuration members that
-// `KitConfigMembers` gives: the name resolved to loopback and the authority trusted upstream.
+// on 127.0.0.1, or on another IPv4 address inside a test's network namespace (ports of the system's
+// choosing, each connection on a thread of its own, kept alive between requests), with a
+// certificate from a test authority made at test time, and the same files over HTTP/2 by nghttpd.
+// The kit reaches it through the configuration members that `KitConfigMembers` gives: the name
+// resolved to the site's address and the authority trusted upstream.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@ class TestSite {
   static constexpr const char* kAdScript = "/ads/x.js";  // adds <p id="ads-ran"> when it runs
   static constexpr const char* kBig = "/big.html";       // 5 MB, chunked
   static constexpr const char* kHuge = "/huge.html";     // 31 MiB, chunked
+  static constexpr const char* kDownload = "/huge.bin";  // the same bytes as a download
   static constexpr const char* kGzip = "/gzip.html";     // the index page, gzip'd
   static constexpr const char* kCsp = "/csp.html";       // the index page under a policy
 
@@ -30,8 +32,9 @@ class TestSite {
   static constexpr const char* kAdScriptMark = "id=\"ads-ran\"";
   static constexpr const char* kCspPolicy = "script-src 'self' 'nonce-site'; object-src 'none'";
 
-  // Keys, certificates and nghttpd's files go under `folder` (ending with "/").
-  explicit TestSite(const std::string& folder);
+  // Keys, certificates and nghttpd's files go under `folder` (ending with "/"); the servers
+  // listen on `address`.
+  explicit TestSite(const std::string& folder, const std::string& address = "127.0.0.1");
   ~TestSite();
   TestSite(const TestSite&) = delete;
   TestSite& operator=(const TestSite&) = delete;
@@ -39,6 +42,7 @@ class TestSite {
   std::uint16_t HttpPort() const;
   std::uint16_t HttpsPort() const;
   std::uint16_t Http2Port() const;  // nghttpd over TLS; 0 when it did not start
+  const std::string& Address() const;
   // "http://www.test.example:<port><path>", or https, or https on nghttpd's port.
   std::string HttpUrl(const std::string& path) const;
   std::string HttpsUrl(const std::string& path) const;
@@ -46,7 +50,7 @@ class TestSite {
   // PEM of the authority that signed the site's certificates.
   const std::string& CaFile() const;
   // Members of the kit's configuration object: "resolverOverrides", "extraCaFile",
-  // "allowedUpstreamRanges".
+  // "allowedUpstreamRanges" (loopback, and the site's address).
   std::string KitConfigMembers() const;
   // The targets the HTTP/1.1 servers have answered, in order.
   std::vector<std::string> Served() const;

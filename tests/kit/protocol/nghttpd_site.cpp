@@ -47,7 +47,8 @@ std::uint16_t ListeningPort(pid_t pid) {
 
 NghttpdSite::NghttpdSite(const TestAuthority& authority, const std::string& host,
                          const std::string& folder,
-                         const std::vector<std::pair<std::string, std::string>>& files) {
+                         const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& address) {
   const std::string htdocs = folder + "htdocs";
   std::filesystem::create_directories(htdocs);
   for (const auto& [name, content] : files) WriteFile(htdocs + "/" + name, content);
@@ -55,8 +56,8 @@ NghttpdSite::NghttpdSite(const TestAuthority& authority, const std::string& host
   const std::string logPath = folder + "nghttpd.log";
   const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_ = SpawnProcess(
-      {"nghttpd", "-a", "127.0.0.1", "-d", htdocs, "0", folder + "site.key", folder + "site.crt"},
-      {}, log);
+      {"nghttpd", "-a", address, "-d", htdocs, "0", folder + "site.key", folder + "site.crt"}, {},
+      log);
   ::close(log);
   if (pid_ <= 0) {
     ADD_FAILURE() << "nghttpd does not start";

@@ -1,0 +1,178 @@
+// curl without proxy settings through the core in transparent mode, inside a network namespace of
+// the test's own: the site (HTTP, HTTPS and nghttpd's HTTP/2) on a TEST-NET address there, its
+// page edited and its ad script blocked, each request logged, and the self host reached at the
+// address its hosts entry gives it. Skipped where the test may not make a namespace and nftables
+// tables (root with CAP_NET_ADMIN).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/adapters/redirector_hosts.h"
+#include "tests/e2e/support/core_site_test.h"
+#include "tests/support/network_namespace.h"
+
+namespace veq::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* kSiteAddress = "203.0.113.20";
+constexpr const char* kTransparentKit = R"("transparent": {"enabled": true, "port": 7861})";
+
+bool KitTableExists() {
+  return NetworkNamespace::Output({"nft", "list", "tables"}).find("veq_") != std::string::npos;
+}
+
+class TransparentCoreTest : public ::testing::Test {
+ protected:
+  TransparentCoreTest()
+      : space_(NetworkNamespace::Enter({std::string(kSiteAddress) + "/32"}, whyNot_)) {
+    if (space_ == nullptr) return;
+    // Name look-ups (the core asks for its list host's name) fail at once here, as they do
+    // outside, instead of waiting out the resolver's time-outs.
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"nft", "add", "table", "inet", "test_dns"},
+          {"nft", "add chain inet test_dns out { type filter hook output priority 0; }"},
+          {"nft", "add", "rule", "inet", "test_dns", "out", "udp", "dport", "53", "reject"}}) {
+      if (NetworkNamespace::Run(step) != 0)
+        whyNot_ = "cannot refuse name look-ups in the namespace";
+    }
+    if (!whyNot_.empty()) {
+      space_.reset();
+      return;
+    }
+    site_ = std::make_unique<TestSite>(dir_.Path(), kSiteAddress);
+    core_ = std::make_unique<CoreUnderTest>(*site_, kTransparentKit);
+  }
+
+  void SetUp() override {
+    if (space_ == nullptr) GTEST_SKIP() << whyNot_;
+    const std::optional<std::string> failure = core_->Start({CurlBinary()});
+    ASSERT_FALSE(failure) << *failure;
+    // A guard against a fault, not a timing: the kit's table is there once the core started.
+    for (int i = 0; i < 500 && !KitTableExists(); ++i)
+      std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(KitTableExists()) << NetworkNamespace::Output({"nft", "list", "ruleset"});
+  }
+
+  void TearDown() override {
+    if (core_ == nullptr) return;
+    if (HasFailure()) std::cout << core_->Diagnostics();
+    const std::optional<std::string> problems = core_->Stop();
+    EXPECT_FALSE(problems) << *problems;
+    EXPECT_FALSE(KitTableExists()) << "the kit's table outlived the stop";
+  }
+
+  // curl with no proxy, `host` resolved to `address` on `port` as the system would resolve it.
+  CurlTransfer Get(const std::string& url, const std::string& host, std::uint16_t port,
+                   const std::string& address, std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--noproxy", "*", "--resolve",
+                                   host + ":" + std::to_string(port) + ":" + address, url});
+    return RunCurl(dir_.Path(), options);
+  }
+  CurlTransfer GetFromSite(bool tls, const char* path) {
+    if (!tls) return Get(site_->HttpUrl(path), TestSite::kHost, site_->HttpPort(), kSiteAddress);
+    return Get(site_->HttpsUrl(path), TestSite::kHost, site_->HttpsPort(), kSiteAddress,
+               {"--cacert", core_->KitRootPem()});
+  }
+  CurlTransfer GetFromSelfHost(const std::string& url, std::uint16_t port,
+                               std::vector<std::string> options = {}) {
+    return Get(url, std::string(kSelfHost), port, std::string(kSelfRedirectorIPv4), options);
+  }
+
+  std::string whyNot_;
+  std::unique_ptr<NetworkNamespace> space_;  // first in, last out
+  TempDir dir_;
+  std::unique_ptr<TestSite> site_;
+  std::unique_ptr<CoreUnderTest> core_;
+};
+
+TEST_F(TransparentCoreTest, EditsThePageAndBlocksTheAdScriptWithoutProxySettings) {
+  std::uint64_t blocked = 0;
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
+    const std::size_t messagesBefore = core_->Messages().size();
+    const CurlTransfer script = GetFromSite(tls, TestSite::kAdScript);
+    ASSERT_EQ(script.ExitCode, 0) << script.Messages;
+    EXPECT_NE(script.Head.find("HTTP/1.1 500 Request Blocked"), std::string::npos) << script.Head;
+    EXPECT_EQ(script.Body, kBlockedScript);
+    const auto counted = core_->WaitFor(
+        [&](const CoreMessage& m) {
+          if (m.Command != "AllBlocked") return false;
+          const std::uint64_t count = nlohmann::json::parse(m.Data).value("elemCount", 0u);
+          return tls ? count > blocked : count == 1;
+        },
+        seconds(10), messagesBefore);
+    ASSERT_TRUE(counted) << "no AllBlocked for the block";
+    blocked = nlohmann::json::parse(counted->Data).value("elemCount", 0u);
+
+    const CurlTransfer page = GetFromSite(tls, TestSite::kIndex);
+    ASSERT_EQ(page.ExitCode, 0) << page.Messages;
+    EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;
+    const std::optional<PageScripts> scripts = FindPageScripts(page.Body);
+    ASSERT_TRUE(scripts) << page.Body;
+
+    const CurlTransfer content = GetFromSelfHost("http:" + scripts->Content, 80);
+    ASSERT_EQ(content.ExitCode, 0) << content.Messages;
+    EXPECT_NE(content.Body.find(".banner"), std::string::npos) << content.Body.substr(0, 2000);
+
+    const CurlTransfer manager =
+        GetFromSelfHost("https:" + scripts->Manager, 443, {"--cacert", core_->OwnRootPem()});
+    ASSERT_EQ(manager.ExitCode, 0)
+        << "the self host verifies against the core's own root: " << manager.Messages;
+    EXPECT_FALSE(manager.Body.empty());
+  }
+  for (const std::string& target : site_->Served()) EXPECT_NE(target, TestSite::kAdScript);
+}
+
+TEST_F(TransparentCoreTest, ReportsEachRequestWhileLoggingIsOn) {
+  core_->Send("SetLogging", R"({"enabled":true})");
+  const std::size_t from = core_->Messages().size();
+  for (const char* path : {TestSite::kIndex, TestSite::kAdScript}) {
+    const CurlTransfer transfer = GetFromSite(false, path);
+    ASSERT_EQ(transfer.ExitCode, 0) << transfer.Messages;
+  }
+  for (const char* path : {TestSite::kIndex, TestSite::kAdScript}) {
+    SCOPED_TRACE(path);
+    const std::string url = site_->HttpUrl(path);
+    const auto isReport = [&](const CoreMessage& m) {
+      return m.Command == "Log" && nlohmann::json::parse(m.Data).value("URL", "") == url;
+    };
+    ASSERT_TRUE(core_->WaitFor(isReport, seconds(10), from));
+    const std::vector<CoreMessage> messages = core_->Messages();
+    EXPECT_EQ(std::count_if(messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(),
+                            isReport),
+              1);
+  }
+}
+
+TEST_F(TransparentCoreTest, BlocksTheAdScriptAndEditsThePageOverHttp2) {
+  ASSERT_NE(site_->Http2Port(), 0);
+  const auto get = [&](const char* path) {
+    return Get(site_->Http2Url(path), TestSite::kHost, site_->Http2Port(), kSiteAddress,
+               {"--http2", "--cacert", core_->KitRootPem()});
+  };
+  const CurlTransfer script = get(TestSite::kAdScript);
+  ASSERT_EQ(script.ExitCode, 0) << script.Messages;
+  EXPECT_NE(script.Head.find("HTTP/2 500"), std::string::npos) << script.Head;
+  EXPECT_EQ(script.Body, kBlockedScript);
+
+  const CurlTransfer page = get(TestSite::kIndex);
+  ASSERT_EQ(page.ExitCode, 0) << page.Messages;
+  EXPECT_NE(page.Head.find("HTTP/2 200"), std::string::npos) << page.Head;
+  EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;
+  EXPECT_TRUE(FindPageScripts(page.Body)) << page.Body;
+}
+
+}  // namespace
+}  // namespace veq::test
