@@ -121,6 +121,11 @@ constexpr std::array<std::string_view, 112> kDefaultApplications = {"360browser.
 
 constexpr std::string_view kWindowsSuffix = ".exe";
 
+// Windows programs whose bare name is, on Linux, another everyday program: util-linux's flock,
+// the screen reader orca, the hardware daemon hal. Matching them would list those as browsers
+// and close their connections.
+constexpr std::array<std::string_view, 3> kWindowsOnly = {"flock.exe", "hal.exe", "orca.exe"};
+
 constexpr std::string_view WithoutWindowsSuffix(std::string_view name) {
   if (name.ends_with(kWindowsSuffix)) name.remove_suffix(kWindowsSuffix.size());
   return name;
@@ -136,8 +141,10 @@ bool IsDefaultApplication(std::string_view executablePath) {
       slash == std::string_view::npos ? executablePath : executablePath.substr(slash + 1);
   if (fileName.empty()) return false;
   return std::any_of(
-      kDefaultApplications.begin(), kDefaultApplications.end(),
-      [fileName](std::string_view name) { return WithoutWindowsSuffix(name) == fileName; });
+      kDefaultApplications.begin(), kDefaultApplications.end(), [fileName](std::string_view name) {
+        return WithoutWindowsSuffix(name) == fileName &&
+               std::find(kWindowsOnly.begin(), kWindowsOnly.end(), name) == kWindowsOnly.end();
+      });
 }
 
 }  // namespace veq

@@ -13,7 +13,8 @@ namespace veq {
 std::span<const std::string_view> DefaultApplications();
 
 // Whether the program at `executablePath` is one of them: its file name equals an entry without
-// a trailing ".exe", exactly (Linux file names are case-sensitive).
+// a trailing ".exe", exactly (Linux file names are case-sensitive). The few Windows names whose
+// bare form is an unrelated Linux program never match.
 bool IsDefaultApplication(std::string_view executablePath);
 
 }  // namespace veq

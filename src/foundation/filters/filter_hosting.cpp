@@ -15,6 +15,14 @@ std::string FilterHostingBase() {
 
 std::string FilterRegistryUrl() { return FilterHostingBase() + "/windows/filters.json"; }
 
+std::string OnFilterHosting(const std::string& url) {
+  constexpr std::string_view kBuiltIn = VEQ_FILTER_HOSTING_BASE;
+  if (url.size() <= kBuiltIn.size() || !url.starts_with(kBuiltIn) || url[kBuiltIn.size()] != '/') {
+    return url;
+  }
+  return FilterHostingBase() + url.substr(kBuiltIn.size());
+}
+
 std::string FilterListsPageUrl() { return VEQ_FILTER_LISTS_PAGE; }
 
 }  // namespace veq

@@ -15,6 +15,9 @@ inline constexpr std::string_view kFilterHostingEnv = "TESSALINE_FILTER_HOSTING"
 std::string FilterHostingBase();
 // FilterHostingBase() + "/windows/filters.json": where the filter registry is updated from.
 std::string FilterRegistryUrl();
+// `url` moved onto FilterHostingBase() when it lies on the built-in hosting service: the list
+// addresses carried in the first-start registry follow the override too.
+std::string OnFilterHosting(const std::string& url);
 // The page every list of the registry names as its home page ("https://<maker>/filters/").
 std::string FilterListsPageUrl();
 

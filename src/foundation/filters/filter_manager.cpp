@@ -382,7 +382,7 @@ bool TVEQFilterManager::DownloadFilter(const IFilter& filter) {
   TVEQInternetComponent* internet = InternetComponent();
   if (filter.GetSubscriptionUrl().empty() || internet == nullptr) return false;
   try {
-    return internet->GetUrlFile(filter.GetSubscriptionUrl(), filter.GetFilePath());
+    return internet->GetUrlFile(OnFilterHosting(filter.GetSubscriptionUrl()), filter.GetFilePath());
   } catch (const std::exception&) {
     return false;
   }

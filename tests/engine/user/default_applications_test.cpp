@@ -30,6 +30,10 @@ TEST(DefaultApplicationsTest, MatchesTheExecutableFileName) {
       {"/opt/microsoft/msedge/msedge", true},
       {"/usr/bin/microsoft-edge", true},
       {"/usr/bin/brave", true},
+      {"/usr/bin/tor", true},
+      {"/usr/bin/flock", false},  // Linux programs that share a Windows browser's bare name
+      {"/usr/bin/orca", false},
+      {"/usr/sbin/hal", false},
       {"alyac.aye", true},  // an entry without ".exe" is taken whole
       {"firefox", true},
       {"/usr/bin/Chrome", false},  // file names are case-sensitive

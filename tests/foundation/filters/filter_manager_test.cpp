@@ -229,6 +229,19 @@ class FilterManagerTest : public ::testing::Test {
 
 // --- Loading ---------------------------------------------------------------------------------
 
+TEST_F(FilterManagerTest, FreshDataFolderFetchesTheEnabledListsFromTheMovedHosting) {
+  for (const int id : {2, 3, 21, 23}) {
+    Serve("/windows/filters/" + std::to_string(id) + ".txt", "list " + std::to_string(id));
+  }
+  manager_->LoadFilters();
+
+  EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Loaded true"});
+  EXPECT_EQ(Targets(),
+            (std::vector<std::string>{"/windows/filters/2.txt", "/windows/filters/3.txt",
+                                      "/windows/filters/21.txt", "/windows/filters/23.txt"}));
+  EXPECT_EQ(test::ReadFile(ListPath(21)), "list 21");
+}
+
 TEST_F(FilterManagerTest, FreshDataFolderLoadsTheCarriedRegistryAndList1) {
   manager_->SetInternetComponent(nullptr);  // the carried addresses are not the test server's
   manager_->LoadFilters();

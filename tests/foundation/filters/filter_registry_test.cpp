@@ -361,6 +361,25 @@ TEST_F(FilterRegistryTest, HostingBaseCanBeMovedForTests) {
   }
   const test::ScopedEnv local(std::string(kFilterHostingEnv).c_str(), "http://127.0.0.1:8080/");
   EXPECT_EQ(FilterRegistryUrl(), "http://127.0.0.1:8080/windows/filters.json");
+
+  // List addresses on the built-in service follow; every other address stays as it is.
+  const struct {
+    std::string url;
+    std::string moved;
+  } cases[] = {
+      {VEQ_FILTER_HOSTING_BASE "/windows/filters/2.txt",
+       "http://127.0.0.1:8080/windows/filters/2.txt"},
+      {"https://lists.example.org/windows/filters/2.txt",
+       "https://lists.example.org/windows/filters/2.txt"},
+      {VEQ_FILTER_HOSTING_BASE "x/windows/filters/2.txt",
+       VEQ_FILTER_HOSTING_BASE "x/windows/filters/2.txt"},
+      {VEQ_FILTER_HOSTING_BASE, VEQ_FILTER_HOSTING_BASE},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(OnFilterHosting(c.url), c.moved);
+  }
 }
 
 }  // namespace
