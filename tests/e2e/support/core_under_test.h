@@ -54,9 +54,9 @@ class CoreUnderTest {
   // The core's messages so far and its log, for a failed test's report.
   std::string Diagnostics() const;
 
-  // Both roots into the users' NSS databases, by the core's own install routines run here on the
-  // started core's files; false when one of them failed.
-  bool InstallBrowserRoots();
+  // Waits (60 s at most) until the core's start has put both roots into the user's NSS database;
+  // the explanation when they did not come.
+  std::optional<std::string> WaitForBrowserRoots() const;
   // "127.0.0.1:<port>" of the kit's explicit proxy.
   const std::string& Proxy() const { return proxy_; }
   // The core's own root, which signs the self host, and the kit's, which signs the sites it
