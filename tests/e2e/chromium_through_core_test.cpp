@@ -3,12 +3,20 @@
 // and not the ad script's work, and the content script hides the banner. A site that no trusted
 // authority signed stays an error: nothing is forged for it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "foundation/system/spawn.h"
 #include "tests/e2e/support/core_site_test.h"
 #include "tests/http/headless_chromium.h"
 #include "tests/kit/protocol/tls_origin.h"
@@ -63,12 +71,32 @@ TEST_F(ChromiumThroughCore, LeavesAScreenshot) {
 }
 
 TEST_F(ChromiumThroughCore, ClosingMidStreamLeavesTheCoreServing) {
-  const TProcessResult chromium =
-      Chromium(site_.HttpsUrl(TestSite::kHuge), {"--disable-quic", "--timeout=200", "--dump-dom"});
-  (void)chromium;  // it may end either way; the core must not
+  // Chromium is told to end once the site sends the huge page, so it closes while the body
+  // is on its way and never during a handshake, which the kit would take for a refusal.
+  const int output = ::open((core_.Folder() + "chromium.out").c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t chromium = StartChromium(core_.UserHome(), site_.HttpsUrl(TestSite::kHuge),
+                                       {"--disable-quic", "--dump-dom"}, core_.Proxy(), output);
+  ::close(output);
+  ASSERT_GT(chromium, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool sending = false;
+  while (!sending && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<std::string> served = site_.Served();
+    sending = std::find(served.begin(), served.end(), TestSite::kHuge) != served.end();
+    if (!sending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(chromium, SIGTERM);
+  if (WaitForExit(chromium, 60000) == -1) {
+    ::kill(chromium, SIGKILL);
+    WaitForExit(chromium, -1);
+  }
+  ASSERT_TRUE(sending) << ReadFile(core_.Folder() + "chromium.out");
+
   const CurlTransfer page = GetOverTls(site_.HttpsUrl(TestSite::kIndex));
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   EXPECT_NE(page.Body.find("<div class=\"banner\">"), std::string::npos);
+  EXPECT_TRUE(FindPageScripts(page.Body)) << page.Body;
 }
 
 TEST_F(ChromiumThroughCore, ShowsTheCertificateErrorOfAnUntrustedSite) {

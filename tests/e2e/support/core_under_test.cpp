@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -194,6 +195,11 @@ std::string CoreUnderTest::Diagnostics() const {
   std::string text = "messages:\n";
   for (const CoreMessage& message : Messages()) {
     text += message.Command + " " + message.Data.substr(0, 3000) + "\n";
+  }
+  text += "kit:\n";
+  std::istringstream output(ReadFile(host_->OutputFile()));
+  for (std::string line; std::getline(output, line);) {
+    if (line.starts_with("[kit] ")) text += line + "\n";
   }
   return text + "log:\n" + ReadFile(DataDir() + "logs/service.log");
 }

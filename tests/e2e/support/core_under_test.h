@@ -51,7 +51,7 @@ class CoreUnderTest {
   // The first message from index `from` on that satisfies `match`, polling up to `timeout`.
   std::optional<CoreMessage> WaitFor(const std::function<bool(const CoreMessage&)>& match,
                                      std::chrono::milliseconds timeout, std::size_t from = 0) const;
-  // The core's messages so far and its log, for a failed test's report.
+  // The core's messages so far, the kit's lines and the core's log, for a failed test's report.
   std::string Diagnostics() const;
 
   // Waits (60 s at most) until the core's start has put both roots into the user's NSS database;
