@@ -32,12 +32,6 @@ std::optional<std::string> ManagerAddress(const std::string& dom) {
 
 class ChromiumThroughCore : public CoreSiteTest {
  protected:
-  void SetUp() override {
-    CoreSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    const std::optional<std::string> missing = core_.WaitForBrowserRoots();
-    ASSERT_FALSE(missing) << *missing;
-  }
   TProcessResult Chromium(const std::string& url, const std::vector<std::string>& switches) {
     return RunChromium(core_.UserHome(), url, switches, core_.Proxy());
   }

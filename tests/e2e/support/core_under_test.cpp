@@ -120,7 +120,7 @@ std::optional<std::string> CoreUnderTest::Start(const std::vector<std::string>& 
   Send("AddFilteredApps", nlohmann::json({{"apps", apps}}).dump());
   // The host runs commands in order: once it answers, the programs are filtered.
   if (host_->Threads(threadReports_++) == 0) return "the host stopped answering";
-  return std::nullopt;
+  return WaitForBrowserRoots();
 }
 
 std::optional<std::string> CoreUnderTest::Stop() {

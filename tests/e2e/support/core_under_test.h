@@ -39,7 +39,8 @@ class CoreUnderTest {
   CoreUnderTest& operator=(const CoreUnderTest&) = delete;
 
   // Starts the core and waits for "InitAcc" and the kit's proxy port, then makes the programs
-  // filtered ("AddFilteredApps"). Returns an explanation when the start failed.
+  // filtered ("AddFilteredApps") and waits until the core's start has put both roots into the
+  // user's NSS database. Returns an explanation when the start failed.
   std::optional<std::string> Start(const std::vector<std::string>& filteredApps);
   // "VEQ_STOP", then the end of the host: an explanation when a thread of the core outlived the
   // stop, the library stayed loaded, the host failed or a sanitizer reported.
@@ -54,9 +55,6 @@ class CoreUnderTest {
   // The core's messages so far, the kit's lines and the core's log, for a failed test's report.
   std::string Diagnostics() const;
 
-  // Waits (60 s at most) until the core's start has put both roots into the user's NSS database;
-  // the explanation when they did not come.
-  std::optional<std::string> WaitForBrowserRoots() const;
   // "127.0.0.1:<port>" of the kit's explicit proxy.
   const std::string& Proxy() const { return proxy_; }
   // The core's own root, which signs the self host, and the kit's, which signs the sites it
@@ -70,6 +68,10 @@ class CoreUnderTest {
 
  private:
   class DesktopPresence;
+
+  // Waits (60 s at most) for both roots in the user's NSS database; the explanation when they
+  // did not come.
+  std::optional<std::string> WaitForBrowserRoots() const;
 
   TempDir dir_;
   std::unique_ptr<CoreHost> host_;
