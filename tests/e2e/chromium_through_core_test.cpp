@@ -1,13 +1,22 @@
-// Headless Chromium through the kit's explicit proxy with the core started by its exports: both
-// roots reach the user's NSS database through the core's own install routines, the page carries
-// the page scripts and not the ad script's work, and the content script hides the banner. A site
-// that no trusted authority signed stays an error: nothing is forged for it.
+// Headless Chromium through the kit's explicit proxy with the core started by its exports: the
+// core's start puts both roots into the user's NSS database, the page carries the manager script
+// and not the ad script's work, and the content script hides the banner. A site that no trusted
+// authority signed stays an error: nothing is forged for it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "foundation/system/spawn.h"
 #include "tests/e2e/support/core_site_test.h"
 #include "tests/http/headless_chromium.h"
 #include "tests/kit/protocol/tls_origin.h"
@@ -16,27 +25,26 @@
 namespace veq::test {
 namespace {
 
-// Left off: Chromium does not yet trust the kit's root from the user's NSS database (it answers
-// ERR_CERT_AUTHORITY_INVALID for the test site), so these wait until the roots reach it; the
-// certificate-error test proves nothing before that.
+// The manager script's address in the page as Chromium shows it.
+std::optional<std::string> ManagerAddress(const std::string& dom) {
+  return SelfHostAddress(dom, "\" type=\"text/javascript\" src=\"", "\" guid=\"");
+}
+
 class ChromiumThroughCore : public CoreSiteTest {
  protected:
-  void SetUp() override {
-    CoreSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(core_.InstallBrowserRoots());
-  }
   TProcessResult Chromium(const std::string& url, const std::vector<std::string>& switches) {
     return RunChromium(core_.UserHome(), url, switches, core_.Proxy());
   }
 };
 
-TEST_F(ChromiumThroughCore, DISABLED_ShowsTheEditedPageWithTheBannerHidden) {
+TEST_F(ChromiumThroughCore, ShowsTheEditedPageWithTheBannerHidden) {
   for (const char* path : {TestSite::kIndex, TestSite::kCsp}) {
     SCOPED_TRACE(path);
     const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
     ASSERT_EQ(result.ExitCode, 0) << result.Output;
-    EXPECT_TRUE(FindPageScripts(result.Output)) << result.Output;
+    // The content script takes its own tag away once it ran; its style and the title tell.
+    EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output;
+    EXPECT_NE(result.Output.find("<style>.banner {"), std::string::npos) << result.Output;
     EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
     EXPECT_NE(result.Output.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
               std::string::npos)
@@ -44,31 +52,48 @@ TEST_F(ChromiumThroughCore, DISABLED_ShowsTheEditedPageWithTheBannerHidden) {
   }
 }
 
-TEST_F(ChromiumThroughCore, DISABLED_LeavesAScreenshot) {
+TEST_F(ChromiumThroughCore, LeavesAScreenshot) {
   const std::string png = core_.Folder() + "page.png";
   const TProcessResult result =
       Chromium(site_.HttpsUrl(TestSite::kIndex), {"--disable-quic", "--screenshot=" + png});
   ASSERT_EQ(result.ExitCode, 0) << result.Output;
   EXPECT_EQ(ReadFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  // For looking at by eye.
-  if (const char* keep = std::getenv("VEQ_E2E_SCREENSHOT")) {
-    std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
-  }
+  // For looking at by eye, beside the desktop program's screenshots.
+  std::filesystem::create_directories(VEQ_GALLERY_DIR);
+  std::filesystem::copy_file(png, std::string(VEQ_GALLERY_DIR) + "chromium-through-core.png",
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
-// Left off with the others: Chromium refuses the core's root, so it never gets the stream, and
-// its refusal puts the host on the kit's list of refused hosts, whose connections then pass
-// unintercepted.
-TEST_F(ChromiumThroughCore, DISABLED_ClosingMidStreamLeavesTheCoreServing) {
-  const TProcessResult chromium =
-      Chromium(site_.HttpsUrl(TestSite::kHuge), {"--disable-quic", "--timeout=200", "--dump-dom"});
-  (void)chromium;  // it may end either way; the core must not
+TEST_F(ChromiumThroughCore, ClosingMidStreamLeavesTheCoreServing) {
+  // Chromium is told to end once the site sends the huge page, so it closes while the body
+  // is on its way and never during a handshake, which the kit would take for a refusal.
+  const int output = ::open((core_.Folder() + "chromium.out").c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t chromium = StartChromium(core_.UserHome(), site_.HttpsUrl(TestSite::kHuge),
+                                       {"--disable-quic", "--dump-dom"}, core_.Proxy(), output);
+  ::close(output);
+  ASSERT_GT(chromium, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool sending = false;
+  while (!sending && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<std::string> served = site_.Served();
+    sending = std::find(served.begin(), served.end(), TestSite::kHuge) != served.end();
+    if (!sending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(chromium, SIGTERM);
+  if (WaitForExit(chromium, 60000) == -1) {
+    ::kill(chromium, SIGKILL);
+    WaitForExit(chromium, -1);
+  }
+  ASSERT_TRUE(sending) << ReadFile(core_.Folder() + "chromium.out");
+
   const CurlTransfer page = GetOverTls(site_.HttpsUrl(TestSite::kIndex));
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   EXPECT_NE(page.Body.find("<div class=\"banner\">"), std::string::npos);
+  EXPECT_TRUE(FindPageScripts(page.Body)) << page.Body;
 }
 
-TEST_F(ChromiumThroughCore, DISABLED_ShowsTheCertificateErrorOfAnUntrustedSite) {
+TEST_F(ChromiumThroughCore, ShowsTheCertificateErrorOfAnUntrustedSite) {
   TempDir authorityDir;
   const TestAuthority unknown(authorityDir.Path());  // trusted by nobody
   const TlsOrigin untrusted(unknown, OriginCert::SelfSigned, TestSite::kHost);

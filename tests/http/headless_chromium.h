@@ -1,6 +1,7 @@
 #pragma once
 // Headless Chromium for the browser tests: loads one address with a throwaway profile and
-// returns the DOM once the page's scripts have run. Nothing but loopback resolves.
+// returns the DOM once the page's scripts have run, or starts it for a test that stops it while
+// it loads. Nothing but loopback resolves.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/system/process_utils.h"
+#include "foundation/system/spawn.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,19 +17,15 @@ namespace veq::test {
 
 inline constexpr const char* kChromium = "/usr/bin/chromium";
 
-// Runs Chromium on `url` with HOME (and the XDG folders, so its profile, caches and key stores)
-// under `home` (ending with "/"), never the user's, adding `switches` ("--dump-dom",
-// "--screenshot=<file>"). With `proxy` ("127.0.0.1:<port>") every name but loopback ones goes to
-// that proxy, which lets a test site have a name of its own: Chromium never sends loopback names
-// through a proxy. Without one, `hostRules` ("MAP www.a.test 127.0.0.1, ") can send named sites to
-// loopback.
-inline TProcessResult RunChromium(const std::string& home, const std::string& url,
-                                  const std::vector<std::string>& switches,
-                                  const std::string& proxy = "",
-                                  const std::string& hostRules = "") {
-  ScopedEnv homeVariable("HOME", home.c_str());
-  ScopedEnv config("XDG_CONFIG_HOME", home.c_str());
-  ScopedEnv cache("XDG_CACHE_HOME", home.c_str());
+// Chromium's command line for `url` with a throwaway profile under `home` (ending with "/"),
+// adding `switches` ("--dump-dom", "--screenshot=<file>"). With `proxy` ("127.0.0.1:<port>")
+// every name but loopback ones goes to that proxy, which lets a test site have a name of its
+// own: Chromium never sends loopback names through a proxy. Without one, `hostRules`
+// ("MAP www.a.test 127.0.0.1, ") can send named sites to loopback.
+inline std::vector<std::string> ChromiumCommand(const std::string& home, const std::string& url,
+                                                const std::vector<std::string>& switches,
+                                                const std::string& proxy,
+                                                const std::string& hostRules) {
   std::vector<std::string> command = {
       kChromium,
       "--headless",
@@ -45,7 +43,41 @@ inline TProcessResult RunChromium(const std::string& home, const std::string& ur
   command.insert(command.end(), switches.begin(), switches.end());
   if (!proxy.empty()) command.push_back("--proxy-server=http://" + proxy);
   command.push_back(url);
-  return TProcessUtils::ExecuteAndCapture(command, home, 120000);
+  return command;
+}
+
+// HOME and the XDG folders (so its profile, caches and key stores) under `home`, never the
+// user's, while Chromium starts.
+class ChromiumHome {
+ public:
+  explicit ChromiumHome(const std::string& home)
+      : home_("HOME", home.c_str()),
+        config_("XDG_CONFIG_HOME", home.c_str()),
+        cache_("XDG_CACHE_HOME", home.c_str()) {}
+
+ private:
+  ScopedEnv home_;
+  ScopedEnv config_;
+  ScopedEnv cache_;
+};
+
+// Runs Chromium (ChromiumCommand) until it ends.
+inline TProcessResult RunChromium(const std::string& home, const std::string& url,
+                                  const std::vector<std::string>& switches,
+                                  const std::string& proxy = "",
+                                  const std::string& hostRules = "") {
+  const ChromiumHome environment(home);
+  return TProcessUtils::ExecuteAndCapture(ChromiumCommand(home, url, switches, proxy, hostRules),
+                                          home, 120000);
+}
+
+// Starts Chromium (ChromiumCommand) with its output on `outputFd`; its process id, -1 when it
+// did not start.
+inline pid_t StartChromium(const std::string& home, const std::string& url,
+                           const std::vector<std::string>& switches, const std::string& proxy,
+                           int outputFd) {
+  const ChromiumHome environment(home);
+  return SpawnProcess(ChromiumCommand(home, url, switches, proxy, ""), home, outputFd);
 }
 
 // The DOM once the page's scripts have run, with a throwaway profile in `profile`.

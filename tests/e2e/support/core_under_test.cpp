@@ -11,12 +11,11 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/files/paths.h"
 #include "foundation/system/process_utils.h"
-#include "platform/browsers/browser_utils.h"
 #include "platform/single_instance.h"
 #include "tests/core/service/core_host.h"
 #include "tests/support/file_io.h"
@@ -27,6 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+// The roots' names in the stores.
+constexpr const char* kKitRootName = "Tessaline 4";
+constexpr const char* kOwnRootName = "Velmora Personal CA";
 
 constexpr const char* kSettings =
     R"({"App": {"HTTPSFiltering": true, "AutoUpdate": false, "LaunchAtStartup": false}})";
@@ -119,7 +122,7 @@ std::optional<std::string> CoreUnderTest::Start(const std::vector<std::string>& 
   Send("AddFilteredApps", nlohmann::json({{"apps", apps}}).dump());
   // The host runs commands in order: once it answers, the programs are filtered.
   if (host_->Threads(threadReports_++) == 0) return "the host stopped answering";
-  return std::nullopt;
+  return WaitForBrowserRoots();
 }
 
 std::optional<std::string> CoreUnderTest::Stop() {
@@ -173,19 +176,32 @@ std::optional<CoreMessage> CoreUnderTest::WaitFor(
   }
 }
 
-bool CoreUnderTest::InstallBrowserRoots() {
-  TVEQPath::Initialize(DataDir(), dir_.Path() + "core/app/");
-  TBrowserUtils::SetUsersDir(host_->SystemRoot() + "/home");
-  const bool installed =
-      TBrowserUtils::InstallNFCertificate() && TBrowserUtils::InstallProxyCertificate();
-  TBrowserUtils::SetUsersDir({});
-  return installed;
+std::optional<std::string> CoreUnderTest::WaitForBrowserRoots() const {
+  const std::vector<std::string> command = {"certutil", "-L", "-d",
+                                            "sql:" + UserHome() + ".pki/nssdb"};
+  const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+  for (;;) {
+    const TProcessResult listing = TProcessUtils::ExecuteAndCapture(command, dir_.Path(), 30000);
+    if (listing.Output.find(kKitRootName) != std::string::npos &&
+        listing.Output.find(kOwnRootName) != std::string::npos) {
+      return std::nullopt;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return "the user's NSS database holds:\n" + listing.Output + Diagnostics();
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
 }
 
 std::string CoreUnderTest::Diagnostics() const {
   std::string text = "messages:\n";
   for (const CoreMessage& message : Messages()) {
     text += message.Command + " " + message.Data.substr(0, 3000) + "\n";
+  }
+  text += "kit:\n";
+  std::istringstream output(ReadFile(host_->OutputFile()));
+  for (std::string line; std::getline(output, line);) {
+    if (line.starts_with("[kit] ")) text += line + "\n";
   }
   return text + "log:\n" + ReadFile(DataDir() + "logs/service.log");
 }

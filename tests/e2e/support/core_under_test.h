@@ -40,7 +40,8 @@ class CoreUnderTest {
   CoreUnderTest& operator=(const CoreUnderTest&) = delete;
 
   // Starts the core and waits for "InitAcc" and the kit's proxy port, then makes the programs
-  // filtered ("AddFilteredApps"). Returns an explanation when the start failed.
+  // filtered ("AddFilteredApps") and waits until the core's start has put both roots into the
+  // user's NSS database. Returns an explanation when the start failed.
   std::optional<std::string> Start(const std::vector<std::string>& filteredApps);
   // "VEQ_STOP", then the end of the host: an explanation when a thread of the core outlived the
   // stop, the library stayed loaded, the host failed or a sanitizer reported.
@@ -52,12 +53,9 @@ class CoreUnderTest {
   // The first message from index `from` on that satisfies `match`, polling up to `timeout`.
   std::optional<CoreMessage> WaitFor(const std::function<bool(const CoreMessage&)>& match,
                                      std::chrono::milliseconds timeout, std::size_t from = 0) const;
-  // The core's messages so far and its log, for a failed test's report.
+  // The core's messages so far, the kit's lines and the core's log, for a failed test's report.
   std::string Diagnostics() const;
 
-  // Both roots into the users' NSS databases, by the core's own install routines run here on the
-  // started core's files; false when one of them failed.
-  bool InstallBrowserRoots();
   // "127.0.0.1:<port>" of the kit's explicit proxy.
   const std::string& Proxy() const { return proxy_; }
   // The core's own root, which signs the self host, and the kit's, which signs the sites it
@@ -71,6 +69,10 @@ class CoreUnderTest {
 
  private:
   class DesktopPresence;
+
+  // Waits (60 s at most) for both roots in the user's NSS database; the explanation when they
+  // did not come.
+  std::optional<std::string> WaitForBrowserRoots() const;
 
   TempDir dir_;
   std::unique_ptr<CoreHost> host_;

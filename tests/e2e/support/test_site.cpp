@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -232,6 +234,11 @@ class PageServer {
   }
 
   void Serve(int fd) {
+    // A client that hangs up while SSL_write sends must not end the test program.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     SSL* ssl = context_ != nullptr ? SSL_new(context_) : nullptr;
     if (ssl != nullptr) SSL_set_fd(ssl, fd);
     Stream stream(fd, ssl);
