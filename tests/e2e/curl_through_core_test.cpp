@@ -30,15 +30,10 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
     EXPECT_NE(script.Head.find("text/javascript"), std::string::npos) << script.Head;
     EXPECT_EQ(script.Body, kBlockedScript);
     // The first block is counted alone; later counts only grow (the page scripts count too).
-    const auto counted = core_.WaitFor(
-        [&](const CoreMessage& m) {
-          if (m.Command != "AllBlocked") return false;
-          const std::uint64_t count = nlohmann::json::parse(m.Data).value("elemCount", 0u);
-          return tls ? count > blocked : count == 1;
-        },
-        seconds(10), messagesBefore);
+    const std::optional<std::uint64_t> counted = core_.WaitForBlockedCount(
+        [&](std::uint64_t count) { return tls ? count > blocked : count == 1; }, messagesBefore);
     ASSERT_TRUE(counted) << "no AllBlocked for the block";
-    blocked = nlohmann::json::parse(counted->Data).value("elemCount", 0u);
+    blocked = *counted;
 
     const CurlTransfer page = tls ? GetOverTls(url(TestSite::kIndex)) : Get(url(TestSite::kIndex));
     ASSERT_EQ(page.ExitCode, 0) << page.Messages;

@@ -106,15 +106,10 @@ TEST_F(TransparentCoreTest, EditsThePageAndBlocksTheAdScriptWithoutProxySettings
     ASSERT_EQ(script.ExitCode, 0) << script.Messages;
     EXPECT_NE(script.Head.find("HTTP/1.1 500 Request Blocked"), std::string::npos) << script.Head;
     EXPECT_EQ(script.Body, kBlockedScript);
-    const auto counted = core_->WaitFor(
-        [&](const CoreMessage& m) {
-          if (m.Command != "AllBlocked") return false;
-          const std::uint64_t count = nlohmann::json::parse(m.Data).value("elemCount", 0u);
-          return tls ? count > blocked : count == 1;
-        },
-        seconds(10), messagesBefore);
+    const std::optional<std::uint64_t> counted = core_->WaitForBlockedCount(
+        [&](std::uint64_t count) { return tls ? count > blocked : count == 1; }, messagesBefore);
     ASSERT_TRUE(counted) << "no AllBlocked for the block";
-    blocked = nlohmann::json::parse(counted->Data).value("elemCount", 0u);
+    blocked = *counted;
 
     const CurlTransfer page = GetFromSite(tls, TestSite::kIndex);
     ASSERT_EQ(page.ExitCode, 0) << page.Messages;

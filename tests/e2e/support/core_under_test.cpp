@@ -176,6 +176,20 @@ std::optional<CoreMessage> CoreUnderTest::WaitFor(
   }
 }
 
+std::optional<std::uint64_t> CoreUnderTest::WaitForBlockedCount(
+    const std::function<bool(std::uint64_t)>& accept, std::size_t from) const {
+  std::uint64_t count = 0;
+  const auto counted = WaitFor(
+      [&](const CoreMessage& m) {
+        if (m.Command != "AllBlocked") return false;
+        count = nlohmann::json::parse(m.Data).value("elemCount", std::uint64_t{0});
+        return accept(count);
+      },
+      std::chrono::seconds(10), from);
+  if (!counted) return std::nullopt;
+  return count;
+}
+
 std::optional<std::string> CoreUnderTest::WaitForBrowserRoots() const {
   const std::vector<std::string> command = {"certutil", "-L", "-d",
                                             "sql:" + UserHome() + ".pki/nssdb"};

@@ -53,6 +53,10 @@ class CoreUnderTest {
   // The first message from index `from` on that satisfies `match`, polling up to `timeout`.
   std::optional<CoreMessage> WaitFor(const std::function<bool(const CoreMessage&)>& match,
                                      std::chrono::milliseconds timeout, std::size_t from = 0) const;
+  // The elemCount of the first "AllBlocked" from message `from` on that `accept` takes, within 10
+  // s.
+  std::optional<std::uint64_t> WaitForBlockedCount(const std::function<bool(std::uint64_t)>& accept,
+                                                   std::size_t from) const;
   // The core's messages so far, the kit's lines and the core's log, for a failed test's report.
   std::string Diagnostics() const;
 
