@@ -202,8 +202,14 @@ int TMatchingResult::BucketOf(const INetworkRule& rule) {
       optCookie,       optReplace,     optJsonprune,      optXmlprune, optHls,
       optUrltransform, optRemoveparam, optRemoveheader,   optRedirect, optCsp,
       optStealth,      optPermissions, optReferrerpolicy, optHeader};
+  static constexpr TNetworkRuleOptions kAnyBucket = {
+      optCookie,       optReplace,     optJsonprune,      optXmlprune, optHls,
+      optUrltransform, optRemoveparam, optRemoveheader,   optRedirect, optCsp,
+      optStealth,      optPermissions, optReferrerpolicy, optHeader};
+  const TNetworkRuleOptions enabled = rule.GetEnabledOptions();
+  if (!enabled.HasAny(kAnyBucket)) return kBucketCount;
   for (int bucket = 0; bucket < kBucketCount; ++bucket) {
-    if (rule.IsOptionEnabled(kBucketOptions[bucket])) return bucket;
+    if (enabled.Has(kBucketOptions[bucket])) return bucket;
   }
   return kBucketCount;
 }
