@@ -2,16 +2,18 @@
 // A bounded map that keeps the most recently stored entries and evicts the least recently
 // stored one when full. Reads do not count as use, so a hit only takes the shared lock. The
 // slots are allocated once; the used ones form a list from the newest to the oldest, the free
-// ones a list of their own.
+// ones a list of their own. Keys find their slots through an open-addressed index of slot
+// numbers (linear probing, at most half full), which allocates nothing after the constructor.
 //
 // Safe for any number of threads: lookups share the lock, Update and Clear hold it alone.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,8 +23,8 @@ template <typename K, typename V>
 class TDHPCache {
  public:
   // Raises std::invalid_argument for a capacity below 1.
-  explicit TDHPCache(int numElements) : keys_(CheckedCapacity(numElements)) {
-    cache_.reserve(keys_.size());
+  explicit TDHPCache(int numElements)
+      : index_(IndexSize(CheckedCapacity(numElements)), -1), keys_(CheckedCapacity(numElements)) {
     PrepareSlots();
   }
 
@@ -30,41 +32,36 @@ class TDHPCache {
   TDHPCache& operator=(const TDHPCache&) = delete;
 
   bool TryGetValue(const K& key, V& value) const {
+    const std::size_t hash = std::hash<K>{}(key);
     std::shared_lock lock(lock_);
-    const auto found = cache_.find(key);
-    if (found == cache_.end()) return false;
-    value = keys_[static_cast<std::size_t>(found->second)].Value;
+    const int slot = index_[Find(key, hash)];
+    if (slot == -1) return false;
+    value = keys_[static_cast<std::size_t>(slot)].Value;
     return true;
   }
 
   // Stores or replaces; the entry becomes the newest either way.
   void Update(const K& key, V value) {
+    const std::size_t hash = std::hash<K>{}(key);
     std::unique_lock lock(lock_);
-    if (const auto found = cache_.find(key); found != cache_.end()) {
-      const int slot = found->second;
-      Slot(slot).Value = std::move(value);
-      Unlink(slot);
-      LinkAtHead(slot);
+    if (const int found = index_[Find(key, hash)]; found != -1) {
+      Slot(found).Value = std::move(value);
+      Unlink(found);
+      LinkAtHead(found);
       return;
     }
-    // A full cache moves the oldest entry's map node to the new key: storing allocates nothing.
-    typename TMap::node_type node;
-    const int slot = freeList_ == -1 ? RemoveOldest(node) : GetFree();
+    const int slot = freeList_ == -1 ? RemoveOldest() : GetFree();
     LinkAtHead(slot);
     Slot(slot).Key = key;
+    Slot(slot).Hash = hash;
     Slot(slot).Value = std::move(value);
-    if (node) {
-      node.key() = key;
-      node.mapped() = slot;
-      cache_.insert(std::move(node));
-    } else {
-      cache_.emplace(key, slot);
-    }
+    // Found again: removing the oldest may have shifted the position the key would take.
+    index_[Find(key, hash)] = slot;
   }
 
   void Clear() {
     std::unique_lock lock(lock_);
-    cache_.clear();
+    std::fill(index_.begin(), index_.end(), -1);
     for (TListElement& element : keys_) {
       element.Key = K();
       element.Value = V();
@@ -73,18 +70,51 @@ class TDHPCache {
   }
 
  private:
-  using TMap = std::unordered_map<K, int>;
-
   struct TListElement {
     int Next = -1;  // the next older slot
     int Prev = -1;  // the next newer slot
     K Key{};
+    std::size_t Hash = 0;  // of Key
     V Value{};
   };
 
   static std::size_t CheckedCapacity(int numElements) {
     if (numElements < 1) throw std::invalid_argument("TDHPCache needs at least one element");
     return static_cast<std::size_t>(numElements);
+  }
+
+  // A power of two at least twice the capacity, so that probe runs stay short.
+  static std::size_t IndexSize(std::size_t capacity) {
+    std::size_t size = 2;
+    while (size < 2 * capacity) size *= 2;
+    return size;
+  }
+
+  // The index position that holds the key's slot, or the empty position where it would go.
+  std::size_t Find(const K& key, std::size_t hash) const {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const int slot = index_[at];
+      if (slot == -1) return at;
+      const TListElement& element = keys_[static_cast<std::size_t>(slot)];
+      if (element.Hash == hash && element.Key == key) return at;
+    }
+  }
+
+  // Empties the slot's index position and moves later entries of its probe run back, so that
+  // every key stays reachable from its home position without gaps.
+  void RemoveFromIndex(int slot) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t hole = Slot(slot).Hash & mask;
+    while (index_[hole] != slot) hole = (hole + 1) & mask;
+    for (std::size_t at = (hole + 1) & mask; index_[at] != -1; at = (at + 1) & mask) {
+      const std::size_t home = Slot(index_[at]).Hash & mask;
+      // The entry stays when its home lies cyclically in (hole, at].
+      if (((at - home) & mask) < ((at - hole) & mask)) continue;
+      index_[hole] = index_[at];
+      hole = at;
+    }
+    index_[hole] = -1;
   }
 
   TListElement& Slot(int slot) { return keys_[static_cast<std::size_t>(slot)]; }
@@ -125,13 +155,12 @@ class TDHPCache {
     }
   }
 
-  // The oldest slot, taken out of the list, and its map node; the caller overwrites key and
-  // value.
-  int RemoveOldest(typename TMap::node_type& node) {
+  // The oldest slot, taken out of the list and the index; the caller overwrites key and value.
+  int RemoveOldest() {
     if (tail_ == -1) throw std::logic_error("TDHPCache<K, V>.RemoveOldest: List is empty!");
     const int slot = tail_;
     Unlink(slot);
-    node = cache_.extract(Slot(slot).Key);
+    RemoveFromIndex(slot);
     return slot;
   }
 
@@ -143,7 +172,7 @@ class TDHPCache {
   }
 
   mutable std::shared_mutex lock_;
-  TMap cache_;
+  std::vector<int> index_;  // slot numbers, -1 for an empty position
   int freeList_ = -1;
   int head_ = -1;
   std::vector<TListElement> keys_;

@@ -36,12 +36,12 @@ bool HasEmptyValue(const INetworkRule& rule) {
   return value && value->empty();
 }
 
-bool Contains(const TNetworkRules& rules, const INetworkRulePtr& rule) {
+bool Contains(std::span<const INetworkRulePtr> rules, const INetworkRulePtr& rule) {
   return std::find(rules.begin(), rules.end(), rule) != rules.end();
 }
 
 // The first rule whose priority no other rule exceeds; none for no rules.
-INetworkRulePtr GetHighestPriorityRule(const TNetworkRules& rules) {
+INetworkRulePtr GetHighestPriorityRule(std::span<const INetworkRulePtr> rules) {
   INetworkRulePtr best;
   for (const INetworkRulePtr& rule : rules) {
     if (!best || Outranks(rule, best)) best = rule;
@@ -74,7 +74,7 @@ bool HeaderCancels(const INetworkRule& blocking, const INetworkRule& allowlist) 
 // rule (one whose modifier has no value) it does not outrank, else the first allowlist rule it
 // does not outrank that passes the cancel test. Each rule appears once.
 template <typename CancelTest>
-TNetworkRules ApplyAllowlistRules(const TNetworkRules& bucket, CancelTest cancels) {
+TNetworkRules ApplyAllowlistRules(std::span<const INetworkRulePtr> bucket, CancelTest cancels) {
   TNetworkRules allowlist;
   TNetworkRules blocking;
   for (const INetworkRulePtr& rule : bucket) {
@@ -163,37 +163,64 @@ TMatchingResult::TMatchingResult(TNetworkRules rules, INetworkRulePtr documentRu
   const bool basicAllowed = !documentUrlblock;
   const bool genericAllowed =
       !(documentRule_ && !documentUrlblock && Has(documentRule_, optGenericblock));
-  for (const INetworkRulePtr& rule : RemoveBadfilteredRules(std::move(rules))) {
-    AddRule(rule, basicAllowed, genericAllowed);
+  const TNetworkRules kept = RemoveBadfilteredRules(std::move(rules));
+  // A cosmetic allowlist rule that names none of these counts for the cosmetic options only.
+  const auto onlyCosmetic = [](const INetworkRulePtr& rule) {
+    return rule->IsCosmeticAllowlist() && !Has(rule, optUrlblock) && !Has(rule, optGenericblock) &&
+           !Has(rule, optContent);
+  };
+  for (const INetworkRulePtr& rule : kept) {
+    if (rule->IsCosmeticAllowlist() &&
+        (!cosmeticAllowlistRule_ || Outranks(rule, cosmeticAllowlistRule_))) {
+      cosmeticAllowlistRule_ = rule;
+    }
+    if (onlyCosmetic(rule)) continue;
+    if (const int bucket = BucketOf(*rule); bucket < kBucketCount) {
+      ++bucketStart_[bucket + 1];
+      continue;
+    }
+    if (!rule->IsAllowlist() && documentRule_ && Outranks(documentRule_, rule) &&
+        (!basicAllowed || (!genericAllowed && rule->IsGeneric()))) {
+      continue;
+    }
+    if (!basicRule_ || Outranks(rule, basicRule_)) basicRule_ = rule;
+  }
+  for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+    bucketStart_[bucket + 1] += bucketStart_[bucket];
+  }
+  if (bucketStart_[kBucketCount] == 0) return;
+  bucketed_.resize(bucketStart_[kBucketCount]);
+  std::array<std::uint32_t, kBucketCount + 1> next = bucketStart_;
+  for (const INetworkRulePtr& rule : kept) {
+    if (onlyCosmetic(rule)) continue;
+    if (const int bucket = BucketOf(*rule); bucket < kBucketCount) bucketed_[next[bucket]++] = rule;
   }
 }
 
-void TMatchingResult::AddRule(const INetworkRulePtr& rule, bool basicAllowed, bool genericAllowed) {
-  if (rule->IsCosmeticAllowlist()) {
-    if (!cosmeticAllowlistRule_ || Outranks(rule, cosmeticAllowlistRule_)) {
-      cosmeticAllowlistRule_ = rule;
-    }
-    if (!Has(rule, optUrlblock) && !Has(rule, optGenericblock) && !Has(rule, optContent)) return;
-  }
+int TMatchingResult::BucketOf(const INetworkRule& rule) {
   static constexpr std::array<TNetworkRuleOption, kBucketCount> kBucketOptions = {
       optCookie,       optReplace,     optJsonprune,      optXmlprune, optHls,
       optUrltransform, optRemoveparam, optRemoveheader,   optRedirect, optCsp,
       optStealth,      optPermissions, optReferrerpolicy, optHeader};
+  static constexpr TNetworkRuleOptions kAnyBucket = {
+      optCookie,       optReplace,     optJsonprune,      optXmlprune, optHls,
+      optUrltransform, optRemoveparam, optRemoveheader,   optRedirect, optCsp,
+      optStealth,      optPermissions, optReferrerpolicy, optHeader};
+  const TNetworkRuleOptions enabled = rule.GetEnabledOptions();
+  if (!enabled.HasAny(kAnyBucket)) return kBucketCount;
   for (int bucket = 0; bucket < kBucketCount; ++bucket) {
-    if (Has(rule, kBucketOptions[bucket])) {
-      buckets_[bucket].push_back(rule);
-      return;
-    }
+    if (enabled.Has(kBucketOptions[bucket])) return bucket;
   }
-  if (!rule->IsAllowlist() && documentRule_ && Outranks(documentRule_, rule) &&
-      (!basicAllowed || (!genericAllowed && rule->IsGeneric()))) {
-    return;
-  }
-  if (!basicRule_ || Outranks(rule, basicRule_)) basicRule_ = rule;
+  return kBucketCount;
+}
+
+std::span<const INetworkRulePtr> TMatchingResult::Bucket(TBucket bucket) const {
+  return std::span(bucketed_).subspan(bucketStart_[bucket],
+                                      bucketStart_[bucket + 1] - bucketStart_[bucket]);
 }
 
 INetworkRulePtr TMatchingResult::GetRedirectRule() const {
-  const TNetworkRules& redirects = buckets_[bRedirect];
+  const std::span<const INetworkRulePtr> redirects = Bucket(bRedirect);
   if (redirects.empty()) return nullptr;
   TNetworkRules plain;
   TNetworkRules ruleOnly;
@@ -218,7 +245,7 @@ INetworkRulePtr TMatchingResult::GetBasicResult() const {
                                                                                      : cosmetic;
   }
   if (!basic && documentRule_ && documentRule_->IsUrlBlockAllowlist()) basic = documentRule_;
-  if (!buckets_[bReplace].empty()) {
+  if (!Bucket(bReplace).empty()) {
     // A request with $replace rules is never blocked or redirected.
     const bool keeps =
         basic && basic->IsAllowlist() && (Has(basic, optReplace) || Has(basic, optContent));
@@ -238,7 +265,7 @@ INetworkRulePtr TMatchingResult::GetDocumentBlockingResult() const {
 }
 
 INetworkRulePtr TMatchingResult::GetStealthRule(std::string_view name) const {
-  for (const INetworkRulePtr& rule : buckets_[bStealth]) {
+  for (const INetworkRulePtr& rule : Bucket(bStealth)) {
     const IStealthModifierPtr& modifier = rule->GetStealthModifier();
     if (!modifier) continue;
     if (name.empty() ? !modifier->HasOptions() : modifier->NamesOption(name)) return rule;
@@ -267,15 +294,15 @@ TCosmeticOptions TMatchingResult::GetCosmeticOption() const {
 }
 
 TNetworkRules TMatchingResult::GetReplaceRules() const {
-  return ApplyAllowlistRules(buckets_[bReplace], EqualValues);
+  return ApplyAllowlistRules(Bucket(bReplace), EqualValues);
 }
 
 TNetworkRules TMatchingResult::GetBodyFilteringRules(TBucket bucket) const {
-  if (buckets_[bucket].empty() || IsBodyFilteringAllowlist(documentRule_) ||
+  if (Bucket(bucket).empty() || IsBodyFilteringAllowlist(documentRule_) ||
       IsBodyFilteringAllowlist(GetBasicResult())) {
     return {};
   }
-  return ApplyAllowlistRules(buckets_[bucket], EqualValues);
+  return ApplyAllowlistRules(Bucket(bucket), EqualValues);
 }
 
 TNetworkRules TMatchingResult::GetJSONPruneRules() const {
@@ -299,7 +326,7 @@ bool TMatchingResult::HasHlsBlockingRules() const {
 }
 
 TNetworkRules TMatchingResult::GetCspRules() const {
-  const TNetworkRules& bucket = buckets_[bCsp];
+  const std::span<const INetworkRulePtr> bucket = Bucket(bCsp);
   if (bucket.empty()) return {};
   TNetworkRules blocking;
   TValueRules allowlist;
@@ -327,7 +354,7 @@ TNetworkRules TMatchingResult::GetCspRules() const {
 }
 
 TNetworkRules TMatchingResult::GetPermissionsRules() const {
-  const TNetworkRules& bucket = buckets_[bPermissions];
+  const std::span<const INetworkRulePtr> bucket = Bucket(bPermissions);
   if (bucket.empty()) return {};
   TNetworkRules blocking;
   TNetworkRules allowlist;
@@ -366,20 +393,20 @@ TNetworkRules TMatchingResult::GetPermissionsRules() const {
 }
 
 INetworkRulePtr TMatchingResult::GetReferrerPolicyRule() const {
-  if (buckets_[bReferrerPolicy].empty()) return nullptr;
-  for (const INetworkRulePtr& rule : ApplyAllowlistRules(buckets_[bReferrerPolicy], EqualValues)) {
+  if (Bucket(bReferrerPolicy).empty()) return nullptr;
+  for (const INetworkRulePtr& rule : ApplyAllowlistRules(Bucket(bReferrerPolicy), EqualValues)) {
     if (!rule->IsAllowlist()) return rule;
   }
   return nullptr;
 }
 
 TNetworkRules TMatchingResult::GetCookieRules() const {
-  const TNetworkRules& bucket = buckets_[bCookie];
+  const std::span<const INetworkRulePtr> bucket = Bucket(bCookie);
   if (bucket.empty()) return {};
   const INetworkRulePtr basic = GetBasicResult();
   if (basic && basic->IsAllowlist() && Has(basic, optUrlblock)) return {};
   TNetworkRules answer = ApplyAllowlistRules(bucket, CookieCancels);
-  if (!buckets_[bStealth].empty()) {
+  if (!Bucket(bStealth).empty()) {
     // Rules of the system's own cookie protection give way to a $stealth rule for it.
     std::erase_if(answer, [this](const INetworkRulePtr& rule) {
       return rule->GetFilterListId() == -1 &&
@@ -393,27 +420,27 @@ TNetworkRules TMatchingResult::GetCookieRules() const {
 }
 
 TNetworkRules TMatchingResult::GetRemoveParamRules() const {
-  return ApplyAllowlistRules(buckets_[bRemoveParam], RemoveParamCancels);
+  return ApplyAllowlistRules(Bucket(bRemoveParam), RemoveParamCancels);
 }
 
 TNetworkRules TMatchingResult::GetRemoveHeaderRules() const {
   if (basicRule_ && basicRule_->IsAllowlist() && Has(basicRule_, optUrlblock)) return {};
-  return ApplyAllowlistRules(buckets_[bRemoveHeader], EqualValues);
+  return ApplyAllowlistRules(Bucket(bRemoveHeader), EqualValues);
 }
 
 TNetworkRules TMatchingResult::GetUrlTransformRules() const {
-  return ApplyAllowlistRules(buckets_[bUrlTransform], EqualValues);
+  return ApplyAllowlistRules(Bucket(bUrlTransform), EqualValues);
 }
 
-bool TMatchingResult::HasResponseHeaderRules() const { return !buckets_[bHeader].empty(); }
+bool TMatchingResult::HasResponseHeaderRules() const { return !Bucket(bHeader).empty(); }
 
 INetworkRulePtr TMatchingResult::GetResponseHeadersResult(
     const std::vector<THttpHeaderItem>& headers) const {
-  if (headers.empty() || buckets_[bHeader].empty()) return nullptr;
+  if (headers.empty() || Bucket(bHeader).empty()) return nullptr;
   if (basicRule_ && basicRule_->IsAllowlist()) return nullptr;
   if (!basicRule_ && documentRule_ && documentRule_->IsUrlBlockAllowlist()) return nullptr;
   TNetworkRules matching;
-  for (const INetworkRulePtr& rule : buckets_[bHeader]) {
+  for (const INetworkRulePtr& rule : Bucket(bHeader)) {
     if (rule->MatchHeaders(headers)) matching.push_back(rule);
   }
   return GetHighestPriorityRule(ApplyAllowlistRules(matching, HeaderCancels));

@@ -5,6 +5,8 @@
 // answer on each call from the rule buckets.
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -64,7 +66,9 @@ class TMatchingResult final : public IMatchingResult {
     kBucketCount,
   };
 
-  void AddRule(const INetworkRulePtr& rule, bool basicAllowed, bool genericAllowed);
+  // The bucket a rule is sorted into; kBucketCount for none.
+  static int BucketOf(const INetworkRule& rule);
+  std::span<const INetworkRulePtr> Bucket(TBucket bucket) const;
   INetworkRulePtr GetRedirectRule() const;
   // The bucket through the allowlist, unless the page or the decision switches body filtering
   // off.
@@ -73,7 +77,11 @@ class TMatchingResult final : public IMatchingResult {
   INetworkRulePtr basicRule_;
   INetworkRulePtr documentRule_;
   INetworkRulePtr cosmeticAllowlistRule_;
-  std::array<TNetworkRules, kBucketCount> buckets_;
+  // The rules of every bucket in one array, bucket after bucket, each in the order given; bucket
+  // b runs from bucketStart_[b] to bucketStart_[b + 1]. Most results have none, and a result
+  // stays small while the cache keeps it.
+  TNetworkRules bucketed_;
+  std::array<std::uint32_t, kBucketCount + 1> bucketStart_{};
 };
 
 }  // namespace veq

@@ -37,6 +37,8 @@ TNetworkRule::TNetworkRule(std::string_view text, int filterListId, int ruleInde
     ParseOption(modifier);
   }
   CheckCompatibility();
+  permittedIndex_ = IndexDomainList(permittedDomains_);
+  restrictedIndex_ = IndexDomainList(restrictedDomains_);
   // Fewer than four UTF-16 code units would match nearly every URL.
   if (syntax.Modifiers.Children.empty() &&
       Utf16Prefix(syntax.Pattern, 3).size() == syntax.Pattern.size()) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/modifiers/domain_modifier.h"
 #include "rules/modifiers/method_modifier.h"
 #include "rules/modifiers/to_modifier.h"
 #include "rules/network_rule_interface.h"
@@ -140,6 +141,9 @@ class TNetworkRule final : public INetworkRule {
   std::optional<TPattern> pattern_;  // built last, once the options are known
   std::vector<std::string> permittedDomains_;
   std::vector<std::string> restrictedDomains_;
+  // For long lists only; they point into the two lists above.
+  TDomainListIndexPtr permittedIndex_;
+  TDomainListIndexPtr restrictedIndex_;
   std::vector<std::string> denyAllow_;
   IAdvancedModifierPtr advancedModifier_;
   IStealthModifierPtr stealthModifier_;

@@ -129,8 +129,13 @@ bool TNetworkRule::MatchApp(std::string_view app) const {
 }
 
 bool TNetworkRule::MatchDomainCondition(std::string_view host) const {
-  if (!restrictedDomains_.empty() && MatchDomainList(host, restrictedDomains_)) return false;
-  return permittedDomains_.empty() || MatchDomainList(host, permittedDomains_);
+  const TDomainListHost listHost(host);
+  const auto matches = [&listHost](const std::vector<std::string>& list,
+                                   const TDomainListIndexPtr& index) {
+    return index ? index->Match(listHost) : MatchDomainList(listHost, list);
+  };
+  if (!restrictedDomains_.empty() && matches(restrictedDomains_, restrictedIndex_)) return false;
+  return permittedDomains_.empty() || matches(permittedDomains_, permittedIndex_);
 }
 
 bool TNetworkRule::MatchDomainRestrictions(const IRequest& request) const {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace veq {
 namespace {
@@ -75,6 +78,39 @@ TEST(DHPCacheTest, KeysCompareExactly) {
   int value = -1;
   EXPECT_FALSE(cache.TryGetValue("key", value));
   EXPECT_TRUE(Has(cache, "Key", 1));
+}
+
+// Integer keys hash to themselves, so multiples of the index size share a home position: long
+// probe runs that wrap around the index's end, and evictions from the middle of them.
+TEST(DHPCacheTest, CollidingKeysStayReachableThroughEvictions) {
+  constexpr int kCapacity = 5;  // an index of 16 positions
+  TDHPCache<int, int> cache(kCapacity);
+  std::deque<std::pair<int, int>> expected;  // newest first
+  unsigned state = 12345;
+  for (int step = 0; step < 2000; ++step) {
+    state = state * 1103515245 + 12345;
+    const int key = static_cast<int>((state >> 16) % 6) * 16 + static_cast<int>(state >> 28) % 2 +
+                    ((state >> 8) % 3 == 0 ? 15 : 0);
+    cache.Update(key, step);
+    const auto old = std::find_if(expected.begin(), expected.end(),
+                                  [key](const auto& entry) { return entry.first == key; });
+    if (old != expected.end()) {
+      expected.erase(old);
+    } else if (expected.size() == kCapacity) {
+      expected.pop_back();
+    }
+    expected.emplace_front(key, step);
+    for (int probe = 0; probe < 6 * 16 + 16; ++probe) {
+      const auto found = std::find_if(expected.begin(), expected.end(),
+                                      [probe](const auto& entry) { return entry.first == probe; });
+      int value = -1;
+      const bool has = cache.TryGetValue(probe, value);
+      ASSERT_EQ(has, found != expected.end()) << "step " << step << ", key " << probe;
+      if (has) {
+        ASSERT_EQ(value, found->second) << "step " << step << ", key " << probe;
+      }
+    }
+  }
 }
 
 TEST(DHPCacheTest, RefusesAZeroCapacity) { EXPECT_THROW(TCache(0), std::invalid_argument); }

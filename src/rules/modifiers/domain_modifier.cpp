@@ -1,5 +1,7 @@
 #include "rules/modifiers/domain_modifier.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,21 @@ bool MatchRegexEntry(std::string_view host, std::string_view entry) {
   return CompiledRegexEntry(entry).IsMatch(host);
 }
 
+// A plain entry matches only by IsSubdomainOrSelf; the others need the entry-by-entry test.
+bool IsPlainEntry(std::string_view entry) {
+  return !entry.ends_with('*') && !(entry.size() >= 2 && TSimpleRegex::isRegexPattern(entry));
+}
+
+inline bool MatchEntry(const TDomainListHost& listHost, std::string_view entry) {
+  const std::string_view host = listHost.Host();
+  if (entry.ends_with('*')) {
+    const std::optional<std::string>& wildcard = listHost.WildcardForm();
+    if (wildcard && IsSubdomainOrSelf(*wildcard, entry)) return true;
+  }
+  if (IsSubdomainOrSelf(host, entry)) return true;
+  return entry.size() >= 2 && TSimpleRegex::isRegexPattern(entry) && MatchRegexEntry(host, entry);
+}
+
 }  // namespace
 
 TDomainModifier::TDomainModifier(std::string_view text, char separator) {
@@ -104,22 +121,49 @@ bool MatchDomainList(std::string_view host, const std::vector<std::string>& entr
 }
 
 bool MatchDomainList(const TDomainListHost& listHost, const std::vector<std::string>& entries) {
-  const std::string_view host = listHost.Host();
   for (const std::string& entry : entries) {
-    if (entry.ends_with('*')) {
-      const std::optional<std::string>& wildcard = listHost.WildcardForm();
-      if (wildcard && IsSubdomainOrSelf(*wildcard, entry)) return true;
-    }
-    if (IsSubdomainOrSelf(host, entry)) return true;
-    if (entry.size() >= 2 && TSimpleRegex::isRegexPattern(entry) && MatchRegexEntry(host, entry)) {
-      return true;
-    }
+    if (MatchEntry(listHost, entry)) return true;
   }
   return false;
 }
 
 bool IsWildcardOrRegexDomain(std::string_view entry) noexcept {
   return entry.ends_with('*') || TSimpleRegex::isRegexPattern(entry);
+}
+
+TDomainListIndex::TDomainListIndex(const std::vector<std::string>& entries) : entries_(&entries) {
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (IsPlainEntry(entries[i])) {
+      plain_.emplace_back(std::hash<std::string_view>{}(entries[i]), i);
+    } else {
+      others_.push_back(i);
+    }
+  }
+  std::sort(plain_.begin(), plain_.end());
+}
+
+bool TDomainListIndex::Match(const TDomainListHost& listHost) const {
+  const std::string_view host = listHost.Host();
+  // The texts a plain entry can equal: the host and every tail after one of its dots.
+  for (std::size_t start = 0; start <= host.size();) {
+    const std::string_view tail = host.substr(start);
+    const std::size_t hash = std::hash<std::string_view>{}(tail);
+    for (auto at = std::lower_bound(plain_.begin(), plain_.end(), std::pair(hash, 0U));
+         at != plain_.end() && at->first == hash; ++at) {
+      if ((*entries_)[at->second] == tail) return true;
+    }
+    const std::size_t dot = host.find('.', start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return std::any_of(others_.begin(), others_.end(), [this, &listHost](std::uint32_t i) {
+    return MatchEntry(listHost, (*entries_)[i]);
+  });
+}
+
+TDomainListIndexPtr IndexDomainList(const std::vector<std::string>& entries) {
+  if (entries.size() < TDomainListIndex::kMinEntries) return nullptr;
+  return std::make_shared<const TDomainListIndex>(entries);
 }
 
 }  // namespace veq

@@ -4,10 +4,13 @@
 // sub-domains) or a wildcard-TLD entry («example.*», any top-level domain), both lower-cased, or
 // a regular expression «/.../», kept as written and tested against the host ignoring case.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rules/modifiers/list_items.h"
@@ -64,5 +67,27 @@ bool MatchDomainList(std::string_view host, const std::vector<std::string>& entr
 bool MatchDomainList(const TDomainListHost& host, const std::vector<std::string>& entries);
 // The entry ends with "*" or is a regular expression.
 bool IsWildcardOrRegexDomain(std::string_view entry) noexcept;
+
+// A long domain list's plain entries by hash, so that a host costs one lookup per domain level
+// instead of a pass over every entry (some lists name hundreds of sites); wildcard-TLD and
+// regular-expression entries are still tested one by one. Answers as MatchDomainList does, for
+// the entries it was built from, which must outlive it unchanged.
+class TDomainListIndex {
+ public:
+  // Shorter lists are cheaper to scan.
+  static constexpr std::size_t kMinEntries = 8;
+
+  explicit TDomainListIndex(const std::vector<std::string>& entries);
+  bool Match(const TDomainListHost& host) const;
+
+ private:
+  const std::vector<std::string>* entries_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> plain_;  // (hash, entry index), sorted
+  std::vector<std::uint32_t> others_;                         // in written order
+};
+using TDomainListIndexPtr = std::shared_ptr<const TDomainListIndex>;
+
+// An index for a list of at least kMinEntries, else null (the list is scanned).
+TDomainListIndexPtr IndexDomainList(const std::vector<std::string>& entries);
 
 }  // namespace veq

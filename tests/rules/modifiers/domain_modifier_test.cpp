@@ -169,6 +169,44 @@ TEST(DomainModifierTest, MatchDomainList) {
   }
 }
 
+TEST(DomainModifierTest, AnIndexAnswersAsTheScan) {
+  const Strings entries = {
+      "a.example", "shop.example.org", "example.*",       "/^ads[0-9]+\\./", "b.example",
+      "c.example", "d.example",        "org.example.net", "e.example",       "/(/",
+      "f.example", "trailing.example."};
+  ASSERT_GE(entries.size(), TDomainListIndex::kMinEntries);
+  const TDomainListIndexPtr index = IndexDomainList(entries);
+  ASSERT_NE(index, nullptr);
+  const struct {
+    const char* host;
+    bool expected;
+  } cases[] = {
+      {"a.example", true},
+      {"x.y.a.example", true},
+      {"xa.example", false},
+      {"shop.example.org", true},  // as written, and through the wildcard entry
+      {"example.org", true},       // the wildcard entry
+      {"example", false},
+      {"ads7.site.test", true},  // the expression
+      {"xads7.site.test", false},
+      {"org.example.net", true},
+      {"example.net", true},  // the wildcard entry again
+      {"net", false},
+      {"trailing.example.", true},
+      {"sub.trailing.example.", true},
+      {"", false},
+      {"192.0.2.1", false},
+      {"F.EXAMPLE", false},  // hosts arrive lower-cased; entries are
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const TDomainListHost host(c.host);
+    EXPECT_EQ(MatchDomainList(host, entries), c.expected);
+    EXPECT_EQ(index->Match(host), c.expected);
+  }
+  EXPECT_EQ(IndexDomainList(Strings(TDomainListIndex::kMinEntries - 1, "a.example")), nullptr);
+}
+
 TEST(DomainModifierTest, IsWildcardOrRegexDomain) {
   EXPECT_TRUE(IsWildcardOrRegexDomain("example.*"));
   EXPECT_TRUE(IsWildcardOrRegexDomain("/ads/"));
