@@ -1,6 +1,7 @@
 #include "http/headers/http_headers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -139,12 +140,21 @@ std::string TBaseHeadersList::ToStringEx() const {
   ForEachLine([&size](std::string_view name, std::string_view value) {
     size += name.size() + value.size() + 4;
   });
-  std::string text;
-  text.reserve(size);
-  ForEachLine([&text](std::string_view name, std::string_view value) {
-    text.append(name).append(": ").append(value).append("\r\n");
+  // Sized once and copied into, not appended piece by piece: every edited message is written.
+  std::string text(size, '\0');
+  char* out = text.data();
+  const auto put = [&out](std::string_view part) {
+    if (part.empty()) return;  // an empty value may have no data pointer at all
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  };
+  ForEachLine([&put](std::string_view name, std::string_view value) {
+    put(name);
+    put(": ");
+    put(value);
+    put("\r\n");
   });
-  text.append("\r\n");
+  put("\r\n");
   return text;
 }
 
