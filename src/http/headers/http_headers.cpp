@@ -35,6 +35,12 @@ std::size_t LineCount(std::string_view text) noexcept {
   return lines;
 }
 
+// One of 64 bits by the length and the first letter of a (non-empty) name, in either case.
+std::uint64_t NameBit(std::string_view name) noexcept {
+  const auto first = static_cast<unsigned char>(AsciiLower(name.front()));
+  return std::uint64_t{1} << ((name.size() * 31 + first) % 64);
+}
+
 }  // namespace
 
 THeaderValues::THeaderValues(std::string_view headerName, std::string_view value)
@@ -187,13 +193,19 @@ void TBaseHeadersList::LoadHeaders(std::string_view text) {
   };
   std::string_view name;
   std::string_view value;
+  // A bit per length and first letter of the names loaded so far: a name whose bit is clear is
+  // new, and most are, so that its line is added without a search of the lines before it.
+  std::uint64_t loaded = 0;
   while (true) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;  // the blank line that ends the block
     if (ParseLine(line, name, value)) {
-      if (TEntry* entry = Find(name)) {
+      const std::uint64_t bit = NameBit(name);
+      const bool seen = (loaded & bit) != 0;
+      loaded |= bit;
+      if (TEntry* entry = seen ? Find(name) : nullptr) {
         Values(*entry)->GetHeaderValues().emplace_back(value);
       } else if (!positionsFit) {
         Insert(std::make_shared<THeaderValues>(name, value), false);
