@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "foundation/exceptions.h"
 
@@ -17,21 +18,34 @@ constexpr std::string_view kAlphabet =
 // again, so that no character is likelier than another.
 constexpr unsigned kAcceptBelow = 256 / kAlphabet.size() * kAlphabet.size();
 
+// A call to the generator costs about as much for 512 bytes as for 32 (some 2 µs here), and
+// every filtered page asks for a nonce: each thread draws a block and hands its bytes out in
+// turn, each once, cleared as it goes. (The core forks only to run another program at once.)
+struct TRandomPool {
+  std::array<unsigned char, 512> bytes{};
+  std::size_t next = bytes.size();
+};
+
+unsigned char NextRandomByte() {
+  thread_local TRandomPool pool;
+  if (pool.next == pool.bytes.size()) {
+    if (RAND_bytes(pool.bytes.data(), static_cast<int>(pool.bytes.size())) != 1) {
+      throw CustomVeqException("no random bytes for the CSP nonce");
+    }
+    pool.next = 0;
+  }
+  return std::exchange(pool.bytes[pool.next++], 0);
+}
+
 }  // namespace
 
 std::string GenerateCspNonce() {
   std::string nonce;
   nonce.reserve(kCspNonceLength);
-  std::array<unsigned char, 32> bytes{};
   while (nonce.size() < kCspNonceLength) {
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-      throw CustomVeqException("no random bytes for the CSP nonce");
-    }
-    for (const unsigned char byte : bytes) {
-      if (byte >= kAcceptBelow) continue;
-      nonce.push_back(kAlphabet[byte % kAlphabet.size()]);
-      if (nonce.size() == kCspNonceLength) break;
-    }
+    const unsigned char byte = NextRandomByte();
+    if (byte >= kAcceptBelow) continue;
+    nonce.push_back(kAlphabet[byte % kAlphabet.size()]);
   }
   return nonce;
 }

@@ -56,10 +56,11 @@ INetworkRulePtr TFilterMatch::GetSourceRule() {
   return sourceRule_;
 }
 
-bool TFilterMatch::Answers(const TMatchQuery& query) const {
-  return query.Url == query_.Url && query.Referrer == query_.Referrer &&
-         query.RequestType == query_.RequestType && query.Method == query_.Method &&
-         query.App == query_.App;
+bool TFilterMatch::Answers(std::string_view url, std::string_view referrer,
+                           TRequestType requestType, THTTPMethod method,
+                           std::string_view app) const {
+  return url == query_.Url && referrer == query_.Referrer && requestType == query_.RequestType &&
+         method == query_.Method && app == query_.App;
 }
 
 bool TFilterMatch::IsBlocking() { return IsBlockingRule(GetBasicRule()); }
@@ -103,24 +104,34 @@ IFilterMatchPtr MatchTransaction(const TVEQEngine& engine, const IHttpMessage* m
     if (IFilterMatchPtr cached = context->GetCachedResponseMatch()) return cached;
   }
   const IHttpMessagePtr request = transaction->GetRequest();
+  std::string referrer = ReferrerOf(message->IsRequest() ? message : request.get());
+  const TRequestType requestType = message->GetRequestType();
+  const THTTPMethod method = StrToHTTPMethod(message->GetMethod());
+  std::string app = transaction->GetAppFilename();
+  if (context && message->IsResponse()) {
+    // The request's answers stand for the response when it asks the same question. The
+    // transaction's URL is its request's: compared in place rather than copied.
+    IFilterMatchPtr match = context->GetRequestMatch();
+    const auto* own = dynamic_cast<const TFilterMatch*>(match.get());
+    const std::string_view url = request ? std::string_view(request->GetURL()) : "";
+    if (own && own->Answers(url, referrer, requestType, method, app)) {
+      context->SetCachedResponseMatch(match);
+      return match;
+    }
+  }
   TMatchQuery query;
   query.Url = transaction->GetURL();
-  query.Referrer = ReferrerOf(message->IsRequest() ? message : request.get());
-  query.RequestType = message->GetRequestType();
-  query.Method = StrToHTTPMethod(message->GetMethod());
-  query.App = transaction->GetAppFilename();
-  if (!context) return std::make_shared<TFilterMatch>(engine, std::move(query));
+  query.Referrer = std::move(referrer);
+  query.RequestType = requestType;
+  query.Method = method;
+  query.App = std::move(app);
+  auto match = std::make_shared<TFilterMatch>(engine, std::move(query));
+  if (!context) return match;
   if (message->IsRequest()) {
-    auto match = std::make_shared<TFilterMatch>(engine, std::move(query));
     context->SetRequestMatch(match);
-    return match;
+  } else {
+    context->SetCachedResponseMatch(match);
   }
-  // The request's answers stand for the response when it asks the same question.
-  IFilterMatchPtr match = context->GetRequestMatch();
-  const auto* own = dynamic_cast<const TFilterMatch*>(match.get());
-  if (!own || !own->Answers(query))
-    match = std::make_shared<TFilterMatch>(engine, std::move(query));
-  context->SetCachedResponseMatch(match);
   return match;
 }
 

@@ -55,8 +55,9 @@ class TFilterMatch final : public IFilterMatch {
   bool IsDocumentAllowlisted() override;
   bool HasContentOption() override;
 
-  // The match answers `query` (its frame rule aside).
-  bool Answers(const TMatchQuery& query) const;
+  // The match answers the question of these parts of a query (its frame rule aside).
+  bool Answers(std::string_view url, std::string_view referrer, TRequestType requestType,
+               THTTPMethod method, std::string_view app) const;
 
  private:
   const TVEQEngine& engine_;

@@ -1,6 +1,7 @@
 #include "http/headers/http_headers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -32,6 +33,12 @@ std::size_t LineCount(std::string_view text) noexcept {
     ++lines;
   }
   return lines;
+}
+
+// One of 64 bits by the length and the first letter of a (non-empty) name, in either case.
+std::uint64_t NameBit(std::string_view name) noexcept {
+  const auto first = static_cast<unsigned char>(AsciiLower(name.front()));
+  return std::uint64_t{1} << ((name.size() * 31 + first) % 64);
 }
 
 }  // namespace
@@ -139,12 +146,21 @@ std::string TBaseHeadersList::ToStringEx() const {
   ForEachLine([&size](std::string_view name, std::string_view value) {
     size += name.size() + value.size() + 4;
   });
-  std::string text;
-  text.reserve(size);
-  ForEachLine([&text](std::string_view name, std::string_view value) {
-    text.append(name).append(": ").append(value).append("\r\n");
+  // Sized once and copied into, not appended piece by piece: every edited message is written.
+  std::string text(size, '\0');
+  char* out = text.data();
+  const auto put = [&out](std::string_view part) {
+    if (part.empty()) return;  // an empty value may have no data pointer at all
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  };
+  ForEachLine([&put](std::string_view name, std::string_view value) {
+    put(name);
+    put(": ");
+    put(value);
+    put("\r\n");
   });
-  text.append("\r\n");
+  put("\r\n");
   return text;
 }
 
@@ -177,13 +193,19 @@ void TBaseHeadersList::LoadHeaders(std::string_view text) {
   };
   std::string_view name;
   std::string_view value;
+  // A bit per length and first letter of the names loaded so far: a name whose bit is clear is
+  // new, and most are, so that its line is added without a search of the lines before it.
+  std::uint64_t loaded = 0;
   while (true) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;  // the blank line that ends the block
     if (ParseLine(line, name, value)) {
-      if (TEntry* entry = Find(name)) {
+      const std::uint64_t bit = NameBit(name);
+      const bool seen = (loaded & bit) != 0;
+      loaded |= bit;
+      if (TEntry* entry = seen ? Find(name) : nullptr) {
         Values(*entry)->GetHeaderValues().emplace_back(value);
       } else if (!positionsFit) {
         Insert(std::make_shared<THeaderValues>(name, value), false);

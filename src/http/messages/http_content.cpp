@@ -1,5 +1,7 @@
 #include "http/messages/http_content.h"
 
+#include <utility>
+
 #include "foundation/exceptions.h"
 #include "foundation/text/thread_regex.h"
 #include "http/messages/message_log.h"
@@ -20,8 +22,8 @@ const TThreadRegex& MetaCharsetPattern() {
 
 }  // namespace
 
-THttpContent::THttpContent(IPFHTTPObjectWrapper* httpWrapper, std::string_view contentType)
-    : contentType_(contentType) {
+THttpContent::THttpContent(IPFHTTPObjectWrapper* httpWrapper, std::string contentType)
+    : contentType_(std::move(contentType)) {
   if (httpWrapper == nullptr) return;
   try {
     const bool decompress = TMimeUtils::IsInspectableAppText(contentType_);

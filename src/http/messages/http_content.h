@@ -55,7 +55,7 @@ class THttpContent final : public IHttpContent {
  public:
   // Reads the body of the wrapped object, when one is given, asking the kit to decompress
   // inspectable application text. A failure drops the body with a warning.
-  THttpContent(IPFHTTPObjectWrapper* httpWrapper, std::string_view contentType);
+  THttpContent(IPFHTTPObjectWrapper* httpWrapper, std::string contentType);
 
   bool IsContentLoaded() const override { return contentLoaded_; }
   bool IsModified() const override { return modified_; }

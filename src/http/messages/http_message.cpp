@@ -51,9 +51,11 @@ std::optional<std::string_view> Word(std::string_view status, std::size_t index)
   return line.substr(0, line.find(' '));
 }
 
-std::string WithLeadingSlash(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
-  return "/" + std::string(path);
+// Reuses the target's buffer.
+void AssignWithLeadingSlash(std::string& target, std::string_view path) {
+  target.clear();
+  if (path.empty() || path.front() != '/') target.push_back('/');
+  target.append(path);
 }
 
 }  // namespace
@@ -66,24 +68,23 @@ THttpMessageWrapper::THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper,
   } catch (const std::exception& error) {
     THttpMessageLog::Warning("THttpMessageWrapper.Create: falling back to empty headers " +
                              THttpMessageLog::Describe(error) + " url=" + url_);
-    headers_ = std::make_shared<THTTPHeaders>();
+    headers_.LoadHeaders({});
     requestType_ = TRequestType::NotSet;
   }
-  if (!content_) content_ = std::make_shared<THttpContent>(nullptr, std::string_view());
+  if (!content_) content_.emplace(nullptr, std::string());
 }
 
 void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
   status_ = httpWrapper.GetStatus();
   isHttp2_ = httpWrapper.GetIsHTTPv2();
   isRequest_ = httpWrapper.GetIsRequest();
-  headers_ = std::make_shared<THTTPHeaders>();
-  headers_->LoadHeaders(httpWrapper.GetHeaders());
-  content_ = std::make_shared<THttpContent>(&httpWrapper, headers_->GetContentType());
+  headers_.LoadHeaders(httpWrapper.GetHeaders());
+  content_.emplace(&httpWrapper, headers_.GetContentType());
   if (isHttp2_) GetHttp2StreamId();
 
   method_ = "GET";
   if (isHttp2_) {
-    const std::string method = headers_->GetH2Method();
+    const std::string method = headers_.GetH2Method();
     if (!method.empty()) method_ = method;
   } else if (const std::optional<std::string_view> method = Word(status_, 0);
              method && !method->empty()) {
@@ -92,11 +93,11 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
 
   protocol_ = "http://";
   if (isHttp2_) {
-    domain_ = headers_->GetH2Authority();
-    if (domain_.empty()) domain_ = headers_->GetHost();
-    path_ = headers_->GetH2Path();
+    domain_ = headers_.GetH2Authority();
+    if (domain_.empty()) domain_ = headers_.GetHost();
+    path_ = headers_.GetH2Path();
   } else {
-    domain_ = headers_->GetHost();
+    domain_ = headers_.GetHost();
     const std::optional<std::string_view> path = Word(status_, 1);
     path_ = path ? std::string(*path) : "/";
   }
@@ -111,7 +112,7 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
 }
 
 bool THttpMessageWrapper::HasContent() const {
-  return content_ != nullptr && content_->GetContentLength() > 0;
+  return content_ && content_->GetContentLength() > 0;
 }
 
 bool THttpMessageWrapper::IsDocument() const {
@@ -123,8 +124,12 @@ int THttpMessageWrapper::GetHttp2StreamId() {
   return streamId_;
 }
 
-std::string THttpMessageWrapper::GetURL() const {
-  if (url_.empty() && !domain_.empty()) return protocol_ + domain_ + path_;
+const std::string& THttpMessageWrapper::GetURL() const {
+  if (url_.empty() && !domain_.empty()) {
+    partsUrl_.clear();
+    partsUrl_.append(protocol_).append(domain_).append(path_);
+    return partsUrl_;
+  }
   return url_;
 }
 
@@ -134,6 +139,8 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
   urlModified_ = true;
   if (url.empty()) return;
 
+  // Read from our own copy: the text given may be one of the parts rewritten below.
+  url = url_;
   url = url.substr(0, url.find('#'));
   const std::size_t scheme = url.find("://");
   if (scheme != std::string_view::npos && scheme >= 1) {
@@ -152,16 +159,16 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
                                   ? std::string_view::npos
                                   : static_cast<std::size_t>(hostEndAt - url.begin());
   domain_ = url.substr(0, hostEnd);
-  path_ = WithLeadingSlash(hostEnd == std::string_view::npos ? std::string_view()
-                                                             : url.substr(hostEnd));
+  AssignWithLeadingSlash(
+      path_, hostEnd == std::string_view::npos ? std::string_view() : url.substr(hostEnd));
 
-  if (!isRequest_ || !headers_) return;
+  if (!isRequest_) return;
   if (isHttp2_) {
-    headers_->SetHeader(":authority", domain_, false);
-    headers_->SetHeader(":path", path_, false);
+    headers_.SetHeader(":authority", domain_, false);
+    headers_.SetHeader(":path", path_, false);
     return;
   }
-  headers_->SetHeader("Host", domain_, false);
+  headers_.SetHeader("Host", domain_, false);
   std::vector<std::string_view> words = Words(status_);
   if (words.size() < 2) return;
   words[1] = path_;
@@ -176,14 +183,16 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
 std::string THttpMessageWrapper::GetHostWithoutWWW() const { return TURLUtils::RemoveWww(domain_); }
 
 TRequestType THttpMessageWrapper::DetermineRequestType(const IHttpMessage* requestMessage) const {
-  const IHTTPHeadersPtr requestHeaders =
-      requestMessage != nullptr ? requestMessage->GetHeaders() : headers_;
-  if (!requestHeaders || !headers_) return TRequestType::Unknown;
+  const IHTTPHeadersPtr otherHeaders =
+      requestMessage != nullptr ? requestMessage->GetHeaders() : nullptr;
+  if (requestMessage != nullptr && !otherHeaders) return TRequestType::Unknown;
+  // Made while loading too, before the message is shared: its own headers are taken directly.
+  const IHTTPHeaders* const requestHeaders = otherHeaders ? otherHeaders.get() : &headers_;
 
   const auto fromUrlOrAccept = [this] {
     const TRequestType type = TMimeUtils::GetContentTypeFromUrlPath(GetURL());
     if (type != TRequestType::NotSet) return type;
-    return TMimeUtils::GetContentTypeFromAcceptHeader(headers_->GetAccept(), method_);
+    return TMimeUtils::GetContentTypeFromAcceptHeader(headers_.GetAccept(), method_);
   };
 
   const std::string dest = requestHeaders->GetSecFetchDest();
@@ -203,7 +212,7 @@ TRequestType THttpMessageWrapper::DetermineRequestType(const IHttpMessage* reque
     if (TMimeUtils::IsSubdocument(*requestHeaders)) return TRequestType::SubDocument;
     if (TMimeUtils::IsWebsocket(*requestHeaders)) return TRequestType::WebSocket;
     if (TMimeUtils::IsAjaxRequest(*requestHeaders)) return TRequestType::XmlHttpRequest;
-    const std::string contentType = headers_->GetContentType();
+    const std::string contentType = headers_.GetContentType();
     if (!contentType.empty()) {
       if (TMimeUtils::IsHtml(contentType)) return TRequestType::Document;
       if (TMimeUtils::IsCSS(contentType)) return TRequestType::Stylesheet;
@@ -232,7 +241,7 @@ TRequestType THttpMessageWrapper::DetermineRequestType(const IHttpMessage* reque
 }
 
 void THttpMessageWrapper::AdjustContentLength(std::int64_t difference) {
-  const std::string value = headers_->GetContentLength();
+  const std::string value = headers_.GetContentLength();
   const std::string_view text = TStringUtils::Trim(value);
   std::int64_t length = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
@@ -240,7 +249,7 @@ void THttpMessageWrapper::AdjustContentLength(std::int64_t difference) {
     return;
   }
   if (length + difference < 0) return;
-  headers_->SetContentLength(std::to_string(length + difference));
+  headers_.SetContentLength(std::to_string(length + difference));
 }
 
 bool THttpMessageWrapper::Post(std::int64_t connectionId, IPFHTTPObjectWrapper& httpWrapper) {
@@ -252,21 +261,19 @@ bool THttpMessageWrapper::Post(std::int64_t connectionId, IPFHTTPObjectWrapper& 
       httpWrapper.SetContentBytes(body);
       if (!httpWrapper.GetIsRequest()) {
         const auto size = static_cast<std::int64_t>(body.size());
-        if (content_->WasDecompressedOnLoad()) headers_->RemoveHeader("Content-Encoding");
+        if (content_->WasDecompressedOnLoad()) headers_.RemoveHeader("Content-Encoding");
         if (isHttp2_) {
-          headers_->RemoveHeader("Content-Length");
+          headers_.RemoveHeader("Content-Length");
         } else if (!httpWrapper.GetIsPartialData()) {
-          headers_->SetContentLength(std::to_string(size));
+          headers_.SetContentLength(std::to_string(size));
         } else {
           // The kit sends the rest of the body after this part as it comes.
           AdjustContentLength(size - oldSize);
         }
       }
     }
-    if (headers_) {
-      headers_->RemoveHeader("Alt-Svc");
-      if (headers_->GetModified()) httpWrapper.SetHeaders(headers_->ToStringEx());
-    }
+    headers_.RemoveHeader("Alt-Svc");
+    if (headers_.GetModified()) httpWrapper.SetHeaders(headers_.ToStringEx());
     if (urlModified_ && !isHttp2_) httpWrapper.SetStatus(status_);
     if (!httpWrapper.GetIsPartialData()) {
       if (connectionId > 0) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,8 @@ class IHttpMessage {
   virtual const std::string& GetMethod() const = 0;
   // Stores the text only.
   virtual void SetMethod(std::string_view method) = 0;
-  virtual std::string GetURL() const = 0;
+  // Valid until the URL changes.
+  virtual const std::string& GetURL() const = 0;
   // The URL with its parts; a request's Host or ":authority" and ":path", and its request
   // target, follow (the fragment stays in the URL only).
   virtual void SetURL(std::string_view url) = 0;
@@ -60,15 +62,17 @@ class IHttpMessage {
 
 using IHttpMessagePtr = std::shared_ptr<IHttpMessage>;
 
-class THttpMessageWrapper final : public IHttpMessage {
+// Made by make_shared only: its headers and content are handed out as parts of it.
+class THttpMessageWrapper final : public IHttpMessage,
+                                  public std::enable_shared_from_this<THttpMessageWrapper> {
  public:
   // Reads the first line, headers and body of the wrapped object; a failure leaves the message
   // with an empty header list and a warning.
   THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper, std::int64_t connectionId, bool isPartial,
                       bool isSecure);
 
-  IHTTPHeadersPtr GetHeaders() const override { return headers_; }
-  IHttpContentPtr GetContent() const override { return content_; }
+  IHTTPHeadersPtr GetHeaders() const override { return {shared_from_this(), &headers_}; }
+  IHttpContentPtr GetContent() const override { return {shared_from_this(), &*content_}; }
   bool HasContent() const override;
   std::string GetHttpVersion() const override { return isHttp2_ ? "2.0" : "1.1"; }
   bool IsHttp2() const override { return isHttp2_; }
@@ -79,7 +83,7 @@ class THttpMessageWrapper final : public IHttpMessage {
   void SetRequestType(TRequestType type) override { requestType_ = type; }
   const std::string& GetMethod() const override { return method_; }
   void SetMethod(std::string_view method) override { method_ = method; }
-  std::string GetURL() const override;
+  const std::string& GetURL() const override;
   void SetURL(std::string_view url) override;
   bool IsRequest() const override { return isRequest_; }
   bool IsResponse() const override { return !isRequest_; }
@@ -97,8 +101,10 @@ class THttpMessageWrapper final : public IHttpMessage {
   // The body of a partial HTTP/1 response changed length: its Content-Length follows.
   void AdjustContentLength(std::int64_t difference);
 
-  IHTTPHeadersPtr headers_;
-  IHttpContentPtr content_;
+  // Held in the message itself rather than each on the heap; edited through GetHeaders and
+  // GetContent, which the const accessors hand out.
+  mutable THTTPHeaders headers_;
+  mutable std::optional<THttpContent> content_;
   std::string status_;
   bool isHttp2_ = false;
   bool isRequest_ = false;
@@ -107,6 +113,8 @@ class THttpMessageWrapper final : public IHttpMessage {
   TRequestType requestType_ = TRequestType::NotSet;
   std::string method_;
   std::string url_;
+  // The URL made of its parts once SetURL cleared it.
+  mutable std::string partsUrl_;
   int streamId_ = 0;
   bool urlModified_ = false;
   std::string domain_;

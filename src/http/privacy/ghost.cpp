@@ -14,14 +14,45 @@ namespace veq {
 
 namespace {
 
+// IsStealthExempt for each option of one request: what holds for every option is asked of the
+// match once rather than once per edit.
+class TStealthExemptions {
+ public:
+  explicit TStealthExemptions(const IFilterMatchPtr& match) : match_(match) {}
+
+  bool Exempt(std::string_view option) {
+    if (!match_) return false;
+    if (!asked_) {
+      asked_ = true;
+      all_ = ExemptFromAll();
+    }
+    return all_ || (result_ && result_->GetStealthRule(option));
+  }
+
+ private:
+  bool ExemptFromAll() {
+    if (match_->IsDocumentAllowlisted()) return true;
+    const INetworkRulePtr source = match_->GetSourceRule();
+    if (source && source->IsDocumentAllowlist()) return true;
+    result_ = match_->GetMatchingResult();
+    return result_ && result_->GetStealthRule("");
+  }
+
+  const IFilterMatchPtr& match_;
+  IMatchingResultPtr result_;
+  bool asked_ = false;
+  bool all_ = false;
+};
+
 // The edits in the order they are made; `changed` is set by each edit that changed the request,
 // so that it holds what was reached when a later one fails. `Ghost` is the store's shared
 // TGhostValues or, while one of them cannot be read, TGhostSettings reading each in turn.
 template <typename Ghost>
 void ApplyEdits(const Ghost& ghost, IHttpMessage& request, IHTTPHeaders& headers,
                 const IFilterMatchPtr& match, bool& changed) {
+  TStealthExemptions exemptions(match);
   const auto applies = [&](bool on, std::string_view option) {
-    return on && !IsStealthExempt(match, option);
+    return on && !exemptions.Exempt(option);
   };
   if (applies(ghost.GetHideSearchQueries(), "searchqueries") &&
       TDomainUtils::isSearchEngine(headers.GetReferer())) {
@@ -84,13 +115,7 @@ bool ApplyGhostToRequest(ICoreServices& core, IHttpMessage& request,
 }
 
 bool IsStealthExempt(const IFilterMatchPtr& match, std::string_view option) {
-  if (!match) return false;
-  if (match->IsDocumentAllowlisted()) return true;
-  const INetworkRulePtr source = match->GetSourceRule();
-  if (source && source->IsDocumentAllowlist()) return true;
-  const IMatchingResultPtr result = match->GetMatchingResult();
-  if (!result) return false;
-  return result->GetStealthRule("") || result->GetStealthRule(option);
+  return TStealthExemptions(match).Exempt(option);
 }
 
 }  // namespace veq
