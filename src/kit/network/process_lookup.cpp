@@ -165,7 +165,12 @@ std::uint32_t TProcessLookup::ProcessOf(const TSocketPair& socket) {
   return inode ? OwnerOf(*inode) : 0;
 }
 
-bool TProcessLookup::ScanProcess(std::uint32_t processId, std::uint64_t inode) {
+bool TProcessLookup::ScanProcess(std::uint32_t processId,
+                                 const std::unordered_set<std::uint64_t>& wanted, TOwners& found) {
+  const auto allKnown = [&] {
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](std::uint64_t inode) { return found.contains(inode); });
+  };
   const std::string folder = "/proc/" + std::to_string(processId) + "/fd";
   DIR* fds = ::opendir(folder.c_str());
   if (fds == nullptr) return false;
@@ -173,47 +178,89 @@ bool TProcessLookup::ScanProcess(std::uint32_t processId, std::uint64_t inode) {
   // A program that closes a connection and opens the next mostly gets the same descriptor
   // number again: try the numbers that held its last connections before reading them all.
   for (const std::string& name : hot) {
-    if (SocketInodeAt(::dirfd(fds), name) == inode) {
-      owners_[inode] = processId;
-      ::closedir(fds);
-      return true;
-    }
+    const std::uint64_t socketInode = SocketInodeAt(::dirfd(fds), name);
+    if (wanted.contains(socketInode)) found[socketInode] = processId;
   }
-  bool found = false;
+  if (allKnown()) {
+    ::closedir(fds);
+    return true;
+  }
   while (const dirent* entry = ::readdir(fds)) {
     if (entry->d_name[0] == '.') continue;
     const std::uint64_t socketInode = SocketInodeAt(::dirfd(fds), entry->d_name);
     if (socketInode == 0) continue;
-    owners_[socketInode] = processId;
-    if (socketInode == inode && !found) {
-      found = true;
+    found[socketInode] = processId;
+    if (wanted.contains(socketInode)) {
+      std::erase(hot, entry->d_name);
       hot.insert(hot.begin(), entry->d_name);
-      if (hot.size() > kHotDescriptors) hot.pop_back();
     }
   }
+  if (hot.size() > kHotDescriptors) hot.resize(kHotDescriptors);
   ::closedir(fds);
-  return found;
+  return allKnown();
+}
+
+bool TProcessLookup::Scan(const std::unordered_set<std::uint64_t>& wanted, TOwners& found) {
+  // A program that opened one connection mostly opens more: look at the last owners first.
+  for (const std::uint32_t processId : recent_) {
+    if (ScanProcess(processId, wanted, found)) return false;
+  }
+  found.clear();
+  hotDescriptors_.clear();
+  for (const std::uint32_t processId : ProcessIds()) ScanProcess(processId, wanted, found);
+  return true;
 }
 
 std::uint32_t TProcessLookup::OwnerOf(std::uint64_t inode) {
-  std::lock_guard guard(lock_);
-  // Socket inodes are not reused soon: a cached owner is still the owner.
-  if (const auto cached = owners_.find(inode); cached != owners_.end()) return cached->second;
-  if (owners_.size() > kMaxCachedSockets) owners_.clear();
-  // A program that opened one connection mostly opens more: look at the last owners first.
-  for (const std::uint32_t processId : recent_) {
-    if (ScanProcess(processId, inode)) return processId;
+  std::unique_lock guard(lock_);
+  // The socket exists now: any scan that starts from here on sees it.
+  const std::uint64_t needed = scansStarted_ + 1;
+  wanted_.insert(inode);
+  for (;;) {
+    // Socket inodes are not reused soon: a cached owner is still the owner.
+    if (const auto cached = owners_.find(inode); cached != owners_.end()) {
+      wanted_.erase(inode);
+      return cached->second;
+    }
+    if (scansDone_ >= needed) {
+      wanted_.erase(inode);
+      return 0;
+    }
+    if (scanning_) {
+      scanned_.wait(guard);
+      continue;
+    }
+    // This thread scans for every connection waiting, without the lock.
+    scanning_ = true;
+    const std::uint64_t scan = ++scansStarted_;
+    const std::unordered_set<std::uint64_t> wanted = wanted_;
+    guard.unlock();
+    TOwners found;
+    bool whole = false;
+    try {
+      whole = Scan(wanted, found);
+      for (const std::uint64_t socketInode : wanted) {
+        const auto owner = found.find(socketInode);
+        if (owner == found.end()) continue;
+        std::erase(recent_, owner->second);
+        recent_.push_front(owner->second);
+      }
+      if (recent_.size() > kRecentProcesses) recent_.resize(kRecentProcesses);
+    } catch (...) {
+      guard.lock();
+      scanning_ = false;
+      scansDone_ = scan;
+      scanned_.notify_all();
+      wanted_.erase(inode);
+      throw;
+    }
+    guard.lock();
+    if (whole || owners_.size() > kMaxCachedSockets) owners_.clear();
+    for (const auto& [socketInode, processId] : found) owners_[socketInode] = processId;
+    scanning_ = false;
+    scansDone_ = scan;
+    scanned_.notify_all();
   }
-  owners_.clear();
-  hotDescriptors_.clear();
-  for (const std::uint32_t processId : ProcessIds()) ScanProcess(processId, inode);
-  const auto found = owners_.find(inode);
-  if (found == owners_.end()) return 0;
-  const std::uint32_t owner = found->second;
-  recent_.erase(std::remove(recent_.begin(), recent_.end(), owner), recent_.end());
-  recent_.push_front(owner);
-  if (recent_.size() > kRecentProcesses) recent_.pop_back();
-  return owner;
 }
 
 std::string TProcessLookup::ExecutablePath(std::uint32_t processId) {

@@ -64,16 +64,53 @@ bool SplitAuthority(std::string_view authority, std::uint16_t defaultPort, TProx
   return true;
 }
 
-// The headers the origin gets: hop-by-hop and proxy headers dropped, "Connection: close" and a
-// Host header (from the target when the client sent none) added.
-std::string OriginHeaders(std::string_view lines, std::string_view authority) {
+std::string_view Trim(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+// Whether a comma-separated header value lists the token.
+bool ListsToken(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    if (EqualsNoCase(Trim(value.substr(0, comma)), token)) return true;
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+  }
+  return false;
+}
+
+// The headers the origin gets: hop-by-hop and proxy headers dropped, a Host header (from the
+// target when the client sent none) added; sets `keepAlive` and `bodyLength` of `request`, and
+// adds "Connection: close" when the connection cannot be kept. The client's framing is only
+// trusted when it is plain: one Content-Length, no Transfer-Encoding.
+std::string OriginHeaders(std::string_view lines, std::string_view authority, bool http11,
+                          TProxyRequest& request) {
   std::string out;
   bool hasHost = false;
+  // HTTP/1.0 closes unless both sides agree otherwise: not worth keeping.
+  bool keepAlive = http11;
+  bool hasLength = false;
   while (!lines.empty()) {
     const std::size_t end = lines.find(kLineEnd);
     const std::string_view line = lines.substr(0, end);
     lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
-    const std::string_view name = line.substr(0, line.find(':'));
+    const std::size_t colon = line.find(':');
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = Trim(line.substr(colon + 1));
+    if (EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Proxy-Connection")) {
+      keepAlive = keepAlive && !ListsToken(value, "close") && !ListsToken(value, "upgrade");
+    }
+    if (EqualsNoCase(name, "Transfer-Encoding") || EqualsNoCase(name, "Upgrade")) {
+      keepAlive = false;
+    }
+    if (EqualsNoCase(name, "Content-Length")) {
+      const auto [next, error] =
+          std::from_chars(value.data(), value.data() + value.size(), request.bodyLength);
+      keepAlive = keepAlive && !hasLength && !value.empty() && error == std::errc() &&
+                  next == value.data() + value.size();
+      hasLength = true;
+    }
     if (EqualsNoCase(name, "Proxy-Connection") || EqualsNoCase(name, "Proxy-Authorization") ||
         EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Keep-Alive")) {
       continue;
@@ -82,7 +119,11 @@ std::string OriginHeaders(std::string_view lines, std::string_view authority) {
     out.append(line).append(kLineEnd);
   }
   if (!hasHost) out.append("Host: ").append(authority).append(kLineEnd);
-  out.append("Connection: close\r\n");
+  request.keepAlive = keepAlive;
+  if (!keepAlive) {
+    request.bodyLength = 0;
+    out.append("Connection: close\r\n");
+  }
   return out;
 }
 
@@ -145,10 +186,15 @@ TProxyHead ParseProxyHead(std::string_view head) {
       pathStart == std::string_view::npos ? std::string("/") : std::string(rest.substr(pathStart));
   if (path.front() == '?') path.insert(0, "/");
   request.kind = TProxyRequestKind::AbsoluteForm;
-  request.originHead = std::string(method) + ' ' + path + ' ' + std::string(version) + "\r\n" +
-                       OriginHeaders(headers, authority) + "\r\n";
+  request.originHead = std::string(method) + ' ' + path + ' ' + std::string(version) + "\r\n";
+  request.originHead += OriginHeaders(headers, authority, version == "HTTP/1.1", request);
+  request.originHead += kLineEnd;
   result.status = 0;
   return result;
+}
+
+bool SameOrigin(const TProxyRequest& a, const TProxyRequest& b) noexcept {
+  return a.port == b.port && EqualsNoCase(a.host, b.host);
 }
 
 std::string ProxyErrorResponse(int status) {

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace veq::kit {
 namespace {
@@ -85,6 +88,30 @@ TEST(ProcessLookupTest, BothSourcesFindTheSocketAndItsOwner) {
     // The same owner again, now from what the first lookup learnt.
     const LoopbackPair next(v6);
     EXPECT_EQ(lookup.ProcessOf(next.pair), static_cast<std::uint32_t>(getpid()));
+  }
+}
+
+TEST(ProcessLookupTest, ConnectionsAskingAtOnceAllFindTheirOwner) {
+  constexpr int kThreads = 8;
+  constexpr int kPairsPerThread = 8;
+  std::vector<std::unique_ptr<LoopbackPair>> pairs;
+  for (int i = 0; i < kThreads * kPairsPerThread; ++i) {
+    pairs.push_back(std::make_unique<LoopbackPair>(i % 2 == 1));
+  }
+  TProcessLookup lookup;
+  std::vector<std::uint32_t> owners(pairs.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < static_cast<int>(pairs.size()); i += kThreads) {
+        owners[i] = lookup.ProcessOf(pairs[i]->pair);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(owners[i], static_cast<std::uint32_t>(getpid()));
   }
 }
 

@@ -38,15 +38,70 @@ TEST(ProxyRequestTest, ParsesConnectAndAbsoluteFormTargets) {
   }
 }
 
-TEST(ProxyRequestTest, TheOriginHeadDropsProxyHeadersAndAsksToClose) {
+TEST(ProxyRequestTest, TheOriginHeadDropsProxyHeadersAndKeepsTheConnection) {
   const TProxyHead parsed = ParseProxyHead(
       "GET http://example.test:8080/x HTTP/1.1\r\nProxy-Connection: keep-alive\r\n"
       "proxy-authorization: Basic dXNlcjpwdw==\r\nAccept: */*\r\nConnection: keep-alive\r\n"
       "Keep-Alive: 5\r\n\r\n");
   ASSERT_EQ(parsed.status, 0);
-  EXPECT_EQ(
-      parsed.request.originHead,
-      "GET /x HTTP/1.1\r\nAccept: */*\r\nHost: example.test:8080\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(parsed.request.originHead,
+            "GET /x HTTP/1.1\r\nAccept: */*\r\nHost: example.test:8080\r\n\r\n");
+  EXPECT_TRUE(parsed.request.keepAlive);
+  EXPECT_EQ(parsed.request.bodyLength, 0u);
+}
+
+TEST(ProxyRequestTest, TheConnectionIsKeptOnlyWhenTheBodyEndsWhereTheProxySees) {
+  struct Case {
+    const char* name;
+    const char* headers;
+    bool keepAlive;
+    std::uint64_t bodyLength;
+  };
+  const Case cases[] = {
+      {"no body", "", true, 0},
+      {"a length", "Content-Length: 12\r\n", true, 12},
+      {"a length with spaces", "Content-Length:  7 \r\n", true, 7},
+      {"the client closes", "Connection: close\r\n", false, 0},
+      {"the client closes among tokens", "Connection: TE, Close\r\n", false, 0},
+      {"the proxy header closes", "Proxy-Connection: close\r\n", false, 0},
+      {"chunked", "Transfer-Encoding: chunked\r\n", false, 0},
+      {"a length and chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", false, 0},
+      {"two lengths", "Content-Length: 3\r\nContent-Length: 3\r\n", false, 0},
+      {"a bad length", "Content-Length: 3x\r\n", false, 0},
+      {"an empty length", "Content-Length:\r\n", false, 0},
+      {"a negative length", "Content-Length: -1\r\n", false, 0},
+      {"an upgrade", "Connection: Upgrade\r\nUpgrade: websocket\r\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TProxyHead parsed =
+        ParseProxyHead(std::string("POST http://example.test/ HTTP/1.1\r\nHost: example.test\r\n") +
+                       c.headers + "\r\n");
+    ASSERT_EQ(parsed.status, 0);
+    EXPECT_EQ(parsed.request.keepAlive, c.keepAlive);
+    EXPECT_EQ(parsed.request.bodyLength, c.bodyLength);
+    EXPECT_EQ(parsed.request.originHead.find("Connection: close\r\n") != std::string::npos,
+              !c.keepAlive);
+  }
+  SCOPED_TRACE("HTTP/1.0");
+  const TProxyHead old = ParseProxyHead("GET http://example.test/ HTTP/1.0\r\n\r\n");
+  EXPECT_FALSE(old.request.keepAlive);
+  EXPECT_EQ(old.request.originHead,
+            "GET / HTTP/1.0\r\nHost: example.test\r\nConnection: close\r\n\r\n");
+}
+
+TEST(ProxyRequestTest, SameOriginComparesTheHostInAnyCaseAndThePort) {
+  TProxyRequest a;
+  a.host = "Example.test";
+  a.port = 80;
+  TProxyRequest b = a;
+  b.host = "example.TEST";
+  EXPECT_TRUE(SameOrigin(a, b));
+  b.port = 8080;
+  EXPECT_FALSE(SameOrigin(a, b));
+  b = a;
+  b.host = "example.test.";
+  EXPECT_FALSE(SameOrigin(a, b));
 }
 
 TEST(ProxyRequestTest, BadHeadsAreAnswered400) {

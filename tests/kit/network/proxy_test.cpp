@@ -75,8 +75,66 @@ TEST_F(ProxyTest, AbsoluteFormGoesOnInOriginFormWithoutProxyHeaders) {
   EXPECT_EQ(requests[0].Target, "/a?b=c");
   EXPECT_FALSE(requests[0].Has("Proxy-Authorization"));
   EXPECT_FALSE(requests[0].Has("Proxy-Connection"));
-  EXPECT_EQ(requests[0].Header("Connection"), "close");
+  EXPECT_FALSE(requests[0].Has("Connection"));
   EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(origin_.Port()));
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(ProxyTest, AKeptConnectionCarriesRequestsToOneOriginWithTheirBodies) {
+  StartKit();
+  const std::string authority = "127.0.0.1:" + std::to_string(origin_.Port());
+  RawClient client(ProxyPort());
+  // One write: the proxy must find each head after the body before it, which looks like one.
+  const std::string body = "GET http://x/ HTTP/1.1\r\n";
+  client.Send("POST http://" + authority + "/p HTTP/1.1\r\nHost: " + authority +
+              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+              "GET http://" + authority + "/g HTTP/1.1\r\nHost: " + authority + "\r\n\r\n" +
+              "GET http://" + authority + "/last HTTP/1.1\r\nHost: " + authority +
+              "\r\nConnection: close\r\n\r\n");
+  const std::string answer = client.ReadAll();
+  EXPECT_EQ(CountOf(answer, "HTTP/1.1 200"), 3u) << answer;
+  EXPECT_NE(answer.find(origin_.BodyFor("/g")), std::string::npos);
+  EXPECT_NE(answer.find(origin_.BodyFor("/last")), std::string::npos);
+  const std::vector<OriginRequest> requests = origin_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Method, "POST");
+  EXPECT_EQ(requests[1].Target, "/g");
+  EXPECT_FALSE(requests[1].Has("Connection"));
+  EXPECT_EQ(requests[2].Target, "/last");
+  EXPECT_EQ(requests[2].Header("Connection"), "close");
+  StopKit();
+  EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 1u);
+}
+
+TEST_F(ProxyTest, ARequestForAnotherOriginEndsTheKeptConnection) {
+  TestOrigin other;
+  StartKit();
+  const std::string authority = "127.0.0.1:" + std::to_string(origin_.Port());
+  const std::string otherAuthority = "127.0.0.1:" + std::to_string(other.Port());
+  {
+    RawClient client(ProxyPort());
+    client.Send("GET http://" + authority + "/a HTTP/1.1\r\nHost: " + authority + "\r\n\r\n" +
+                "GET http://" + otherAuthority + "/b HTTP/1.1\r\nHost: " + otherAuthority +
+                "\r\n\r\n");
+    const std::string answer = client.ReadAll();
+    EXPECT_EQ(CountOf(answer, "HTTP/1.1 200"), 1u) << answer;
+    EXPECT_NE(answer.find(origin_.BodyFor("/a")), std::string::npos);
+    EXPECT_TRUE(other.Requests().empty());
+  }
+  // A client sends the unanswered request again on a new connection.
+  const CurlResult result = Curl({"http://" + authority + "/c", "http://" + otherAuthority + "/d"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_NE(result.Body.find(origin_.BodyFor("/c")), std::string::npos);
+  EXPECT_NE(result.Body.find(other.BodyFor("/d")), std::string::npos);
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_EQ(other.Requests()[0].Target, "/d");
 }
 
 TEST_F(ProxyTest, ABlockRuleAnswers403) {
