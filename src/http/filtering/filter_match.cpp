@@ -18,7 +18,7 @@ INetworkRulePtr TFilterMatch::GetBasicRule() {
 }
 
 IMatchingResultPtr TFilterMatch::GetMatchingResult() {
-  std::call_once(matchingOnce_, [this] {
+  matchingOnce_.Call([this] {
     GetSourceRule();
     matchingResult_ = engine_.MatchRequest(query_);
   });
@@ -26,7 +26,7 @@ IMatchingResultPtr TFilterMatch::GetMatchingResult() {
 }
 
 ICosmeticResultPtr TFilterMatch::GetCosmeticResult() {
-  std::call_once(cosmeticOnce_, [this] {
+  cosmeticOnce_.Call([this] {
     GetSourceRule();
     cosmeticResult_ = engine_.GetCosmeticResult(query_);
   });
@@ -43,7 +43,7 @@ TCosmeticRuleList TFilterMatch::GetHtmlRules(const IHttpMessage& message) {
 }
 
 INetworkRulePtr TFilterMatch::GetSourceRule() {
-  std::call_once(sourceOnce_, [this] {
+  sourceOnce_.Call([this] {
     // A page's frame rule is the one of its own address: taking the referrer's would carry an
     // allowlisted site's exception over to every page opened from it.
     if (query_.RequestType == TRequestType::Document) {

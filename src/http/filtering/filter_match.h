@@ -6,13 +6,13 @@
 // already computed.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "engine/cosmetic/cosmetic_result_interface.h"
 #include "engine/cosmetic/cosmetic_rule_interface.h"
 #include "engine/veq_engine.h"
+#include "foundation/once_flag.h"
 #include "rules/matching_result_interface.h"
 #include "rules/network_rule_interface.h"
 #include "rules/url/request_type.h"
@@ -63,11 +63,11 @@ class TFilterMatch final : public IFilterMatch {
   const TVEQEngine& engine_;
   // Its frame rule is filled in once, by GetSourceRule; the rest never changes.
   TMatchQuery query_;
-  std::once_flag matchingOnce_;
+  TOnceFlag matchingOnce_;
   IMatchingResultPtr matchingResult_;
-  std::once_flag cosmeticOnce_;
+  TOnceFlag cosmeticOnce_;
   ICosmeticResultPtr cosmeticResult_;
-  std::once_flag sourceOnce_;
+  TOnceFlag sourceOnce_;
   INetworkRulePtr sourceRule_;
 };
 
