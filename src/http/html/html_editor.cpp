@@ -17,7 +17,7 @@ bool QualifiesForEarlyOutput(const IHtmlElement& element) {
   if (!element.GetHasContent() || element.GetEndTagEndIdx() <= 0) return false;
   const IHtmlElementPtr parent = element.GetParent();
   if (!parent) return true;
-  const std::string& name = parent->GetName();
+  const std::string_view name = parent->GetName();
   if (name == "html" || name == "body") return true;
   return name == "head" && element.GetStartTagStartIdx() >= kHeadHoldBytes;
 }
@@ -169,7 +169,7 @@ std::int32_t THtmlEditor::HoldLimit() const {
   std::int32_t limit = context.CurrentIndex() + 1;
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
     const IHtmlElement& element = *context.StackItem(i);
-    if (element.GetName() == "head" || streamEditor_ == nullptr ||
+    if (std::string_view(element.GetName()) == "head" || streamEditor_ == nullptr ||
         streamEditor_->HoldElement(element)) {
       limit = std::min(limit, element.GetStartTagStartIdx());
       break;

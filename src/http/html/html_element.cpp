@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "foundation/exceptions.h"
 #include "foundation/text/text_encoding.h"
@@ -9,9 +10,9 @@
 
 namespace veq {
 
-THtmlElement::THtmlElement(const IParsingContextPtr& context, const TTagScan& scan)
+THtmlElement::THtmlElement(std::weak_ptr<const IParsingContext> context, const TTagScan& scan)
     : name_(scan.Name),
-      context_(context),
+      context_(std::move(context)),
       startTagStartIdx_(scan.StartIdx),
       startTagEndIdx_(scan.EndIdx) {
   if (scan.TagType == TTagType::EndTag) throw CustomVeqException("Wrong tag type");

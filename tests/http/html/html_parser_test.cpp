@@ -229,7 +229,7 @@ TEST(HtmlParserTest, DeepNestingNeverRecurses) {
 TEST(HtmlParserTest, AnElementIsMadeOnlyFromStartAndVoidTags) {
   TTagScan scan;
   scan.TagType = TTagType::EndTag;
-  EXPECT_THROW(THtmlElement(nullptr, scan), CustomVeqException);
+  EXPECT_THROW(THtmlElement({}, scan), CustomVeqException);
 }
 
 TEST(HtmlParserTest, AttributesPrintAsNameAndQuotedValue) {
