@@ -12,12 +12,12 @@ namespace {
 // runs long must not be held back whole.
 constexpr std::int32_t kHeadHoldBytes = 2048;
 
-// A closed element whose bytes, once written, no later edit can reach.
-bool QualifiesForEarlyOutput(const IHtmlElement& element) {
+// A closed element whose bytes, once written, no later edit can reach. Its parent is the open
+// element on top of the stack (read there rather than through its weak link, once per element).
+bool QualifiesForEarlyOutput(const IHtmlElement& element, const TParsingContext& context) {
   if (!element.GetHasContent() || element.GetEndTagEndIdx() <= 0) return false;
-  const IHtmlElementPtr parent = element.GetParent();
-  if (!parent) return true;
-  const std::string_view name = parent->GetName();
+  if (context.StackCount() == 0) return true;
+  const std::string_view name = context.PeekElement()->GetName();
   if (name == "html" || name == "body") return true;
   return name == "head" && element.GetStartTagStartIdx() >= kHeadHoldBytes;
 }
@@ -91,7 +91,7 @@ void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& 
     AddRemoval(contentEditor_.GetRemoval(element));
   }
   AddInjection(contentEditor_.GetEndInjection(element));
-  if (QualifiesForEarlyOutput(*element) && element->GetEndIdx() >= filteredBytes_) {
+  if (QualifiesForEarlyOutput(*element, context) && element->GetEndIdx() >= filteredBytes_) {
     WriteRange(context, filteredBytes_, element->GetEndIdx());
   }
 }
