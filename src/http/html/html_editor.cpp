@@ -12,12 +12,12 @@ namespace {
 // runs long must not be held back whole.
 constexpr std::int32_t kHeadHoldBytes = 2048;
 
-// A closed element whose bytes, once written, no later edit can reach.
-bool QualifiesForEarlyOutput(const IHtmlElement& element) {
+// A closed element whose bytes, once written, no later edit can reach. Its parent is the open
+// element on top of the stack (read there rather than through its weak link, once per element).
+bool QualifiesForEarlyOutput(const IHtmlElement& element, const TParsingContext& context) {
   if (!element.GetHasContent() || element.GetEndTagEndIdx() <= 0) return false;
-  const IHtmlElementPtr parent = element.GetParent();
-  if (!parent) return true;
-  const std::string& name = parent->GetName();
+  if (context.StackCount() == 0) return true;
+  const std::string_view name = context.PeekElement()->GetName();
   if (name == "html" || name == "body") return true;
   return name == "head" && element.GetStartTagStartIdx() >= kHeadHoldBytes;
 }
@@ -50,6 +50,9 @@ std::string THtmlEditor::Feed(std::string_view chunk) {
   ParseContent(streamContext_);
   const std::int32_t limit = HoldLimit();
   if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
+  // Removals are asked for only of elements that start at or after the bytes written, so the
+  // written bytes are never read again.
+  streamContext_->Release(filteredBytes_);
   return TakeOutput();
 }
 
@@ -69,7 +72,7 @@ std::string THtmlEditor::Finish(std::string_view chunk) {
 std::string THtmlEditor::Abandon() {
   std::string result = TakeOutput();
   const std::string_view content = streamContext_->GetContent();
-  const auto from = static_cast<std::size_t>(filteredBytes_);
+  const auto from = static_cast<std::size_t>(filteredBytes_ - streamContext_->GetContentStart());
   if (from < content.size()) result.append(content.substr(from));
   filteredBytes_ = streamContext_->ContentLength();
   return result;
@@ -88,7 +91,7 @@ void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& 
     AddRemoval(contentEditor_.GetRemoval(element));
   }
   AddInjection(contentEditor_.GetEndInjection(element));
-  if (QualifiesForEarlyOutput(*element) && element->GetEndIdx() >= filteredBytes_) {
+  if (QualifiesForEarlyOutput(*element, context) && element->GetEndIdx() >= filteredBytes_) {
     WriteRange(context, filteredBytes_, element->GetEndIdx());
   }
 }
@@ -116,6 +119,7 @@ void THtmlEditor::AddInjection(std::optional<TContentInjection> injection) {
 
 void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to) {
   const std::string_view content = context.GetContent();
+  const std::int32_t start = context.GetContentStart();
   std::string& out = *outputStream_;
   // Output runs from edit to edit: at each position its injections in order of arrival, then the
   // byte unless a range removes it.
@@ -141,7 +145,8 @@ void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, 
     std::int32_t next = to + 1;
     if (!removedRanges_.empty()) next = std::min(next, removedRanges_.front().Starts());
     if (!contentInjections_.empty()) next = std::min(next, contentInjections_.front().Index());
-    out.append(content.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(next - i)));
+    out.append(
+        content.substr(static_cast<std::size_t>(i - start), static_cast<std::size_t>(next - i)));
     i = next;
   }
   filteredBytes_ = to + 1;
@@ -164,7 +169,7 @@ std::int32_t THtmlEditor::HoldLimit() const {
   std::int32_t limit = context.CurrentIndex() + 1;
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
     const IHtmlElement& element = *context.StackItem(i);
-    if (element.GetName() == "head" || streamEditor_ == nullptr ||
+    if (std::string_view(element.GetName()) == "head" || streamEditor_ == nullptr ||
         streamEditor_->HoldElement(element)) {
       limit = std::min(limit, element.GetStartTagStartIdx());
       break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "foundation/exceptions.h"
 #include "foundation/text/text_encoding.h"
@@ -9,9 +10,9 @@
 
 namespace veq {
 
-THtmlElement::THtmlElement(const IParsingContextPtr& context, const TTagScan& scan)
+THtmlElement::THtmlElement(std::weak_ptr<const IParsingContext> context, const TTagScan& scan)
     : name_(scan.Name),
-      context_(context),
+      context_(std::move(context)),
       startTagStartIdx_(scan.StartIdx),
       startTagEndIdx_(scan.EndIdx) {
   if (scan.TagType == TTagType::EndTag) throw CustomVeqException("Wrong tag type");
@@ -95,11 +96,12 @@ void THtmlElement::BuildContent() const {
   const std::shared_ptr<const IParsingContext> context = context_.lock();
   if (!context) return;
   const std::string_view bytes = context->GetContent();
+  const std::int64_t start = context->GetContentStart();
   const std::int64_t from = std::int64_t{startTagEndIdx_} + 1;
-  const std::int64_t to = std::min<std::int64_t>(endTagStartIdx_, bytes.size());
-  if (to <= from) return;
+  const std::int64_t to = std::min<std::int64_t>(endTagStartIdx_, start + bytes.size());
+  if (to <= from || from < start) return;
   std::optional<std::string> text = context->GetPageEncoding().Decode(
-      bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+      bytes.substr(static_cast<std::size_t>(from - start), static_cast<std::size_t>(to - from)));
   if (!text) return;
   content_ = std::move(*text);
   contentLength_ = static_cast<std::int32_t>(Utf16Length(content_));

@@ -21,7 +21,7 @@ class THtmlElement final : public IHtmlElement {
  public:
   // Copies name, positions and attributes of a start or void tag; raises CustomVeqException
   // "Wrong tag type" for an end tag.
-  THtmlElement(const IParsingContextPtr& context, const TTagScan& scan);
+  THtmlElement(std::weak_ptr<const IParsingContext> context, const TTagScan& scan);
   ~THtmlElement() override;
   THtmlElement(const THtmlElement&) = delete;
   THtmlElement& operator=(const THtmlElement&) = delete;

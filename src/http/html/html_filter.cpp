@@ -36,7 +36,8 @@ std::string AttributeValue(const IHtmlElement& element, std::string_view name) {
 }
 
 bool IsMetaWithAttributes(const IHtmlElement& element) {
-  return element.GetName() == "meta" && element.HasAttributes();
+  // Compared as a view: its length first, since every element of a page comes here.
+  return std::string_view(element.GetName()) == "meta" && element.HasAttributes();
 }
 
 bool IsCspMeta(const IHtmlElement& element) {
@@ -163,7 +164,7 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
 
 std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElementPtr& element) {
   if (!started_ || element->GetName().empty()) return std::nullopt;
-  if (element->GetName() == "head" && !injected_) {
+  if (!injected_ && std::string_view(element->GetName()) == "head") {
     injected_ = true;
     std::string tags = BuildScriptTags();
     if (tags.empty()) return std::nullopt;
@@ -186,7 +187,7 @@ std::optional<TContentRange> THtmlFilter::GetRemoval(const IHtmlElementPtr& elem
       return TContentRange(match->GetStartTagStartIdx(), match->GetEndIdx());
     }
   }
-  const std::string& name = element->GetName();
+  const std::string_view name = element->GetName();
   const bool blocked = (name == "script" && IsBlockedSource(*element, TRequestType::Script)) ||
                        (name == "img" && IsBlockedSource(*element, TRequestType::Image));
   if (!blocked) return std::nullopt;
@@ -195,7 +196,7 @@ std::optional<TContentRange> THtmlFilter::GetRemoval(const IHtmlElementPtr& elem
 
 bool THtmlFilter::HoldElement(const IHtmlElement& element) {
   if (!started_ || IsExempt()) return false;
-  if (element.GetName() == "script" && element.GetAttribute("src")) return true;
+  if (std::string_view(element.GetName()) == "script" && element.GetAttribute("src")) return true;
   return cosmeticFilter_ && cosmeticFilter_->MayMatch(element);
 }
 

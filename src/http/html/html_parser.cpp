@@ -72,8 +72,10 @@ bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     if (!IsRawTextName(scan.Name)) Close(c, scan);
     return true;
   }
-  const IHtmlElementPtr element = AddElement(context);
-  c.PushElement(element);
+  c.PushElement(AddElement(context));
+  // The stack's own pointer: no hook opens or closes elements, and a reference count is dear at
+  // one element per tag.
+  const IHtmlElementPtr& element = c.PeekElement();
   DoElementStart(element, c);
   if (!IsRawTextName(element->GetName())) return true;
   rawTagName_ = element->GetName();

@@ -26,6 +26,7 @@ class THtmlParser : public IHtmlParser {
   virtual void DoBeginParse(TParsingContext& context);
   virtual void DoEndParse(TParsingContext& context);
   virtual void DoElementStart(const IHtmlElementPtr& element, TParsingContext& context);
+  // Runs with the element off the stack of open elements and its parent, if any, on top.
   virtual void DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context);
 
   // One pass over the bytes the context holds that have not been parsed yet.

@@ -44,8 +44,11 @@ using IHtmlAttributePtr = std::shared_ptr<IHtmlAttribute>;
 class IParsingContext {
  public:
   virtual ~IParsingContext() = default;
-  // The bytes received so far.
+  // The bytes kept of those received so far: all of a whole body; a streamed body may have
+  // dropped those its editor wrote out.
   virtual std::string_view GetContent() const = 0;
+  // The body position of GetContent's first byte.
+  virtual std::int32_t GetContentStart() const = 0;
   // UTF-8 unless the caller or the page named another.
   virtual const TEncoding& GetPageEncoding() const = 0;
 };
@@ -90,7 +93,7 @@ class IHtmlElement {
   // The first attribute of that (lower-case) name, or null.
   virtual IHtmlAttributePtr GetAttribute(std::string_view attributeName) const = 0;
   // The bytes between the start and the end tag in the page encoding; empty without an end
-  // position or when they do not decode.
+  // position, when they do not decode, or once a streamed parse has dropped them.
   virtual const std::string& Content() const = 0;
   // Content's length in UTF-16 code units (a character above U+FFFF counts two).
   virtual std::int32_t ContentLength() const = 0;

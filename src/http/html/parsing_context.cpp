@@ -1,5 +1,6 @@
 #include "http/html/parsing_context.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -74,12 +75,23 @@ std::shared_ptr<TParsingContext> TParsingContext::CreateStreaming(TEncoding enco
 
 void TParsingContext::Append(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (bytes.size() > kMaxContent - content_.size()) {
+  if (bytes.size() > kMaxContent - static_cast<std::size_t>(ContentLength())) {
     throw CustomVeqException("HTML body too large to parse");
+  }
+  const auto drop = static_cast<std::size_t>(released_ - contentStart_);
+  // Dropping moves the kept bytes: only once they are no more than the dropped ones, so each
+  // byte moves a bounded number of times however little a chunk releases.
+  if (drop > 0 && drop >= content_.size() - drop) {
+    content_.erase(0, drop);
+    contentStart_ = released_;
   }
   content_.append(bytes);
   streamFinished_ = false;
   hitEnd_ = false;
+}
+
+void TParsingContext::Release(std::int32_t index) noexcept {
+  released_ = std::max(released_, std::min({index, current_ + 1, ContentLength()}));
 }
 
 void TParsingContext::SetFinal() {
@@ -89,7 +101,7 @@ void TParsingContext::SetFinal() {
 }
 
 bool TParsingContext::SkipTo(char byte) noexcept {
-  const std::size_t from = static_cast<std::size_t>(current_ + 1);
+  const auto from = static_cast<std::size_t>(current_ + 1 - contentStart_);
   if (streamFinished_ || from >= content_.size()) {
     ReachEnd();
     return false;
@@ -100,7 +112,8 @@ bool TParsingContext::SkipTo(char byte) noexcept {
     ReachEnd();
     return false;
   }
-  current_ = static_cast<std::int32_t>(static_cast<const char*>(found) - content_.data());
+  current_ =
+      contentStart_ + static_cast<std::int32_t>(static_cast<const char*>(found) - content_.data());
   return true;
 }
 
@@ -113,12 +126,12 @@ bool TParsingContext::MatchAheadAsciiCI(std::int32_t offset, std::string_view na
   const std::int64_t start = std::int64_t{current_} + offset;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const std::int64_t index = start + static_cast<std::int64_t>(i);
-    if (index < 0) return false;
+    if (index < contentStart_) return false;
     if (index >= ContentLength()) {
       ReachEnd();
       return false;
     }
-    if (AsciiLower(content_[static_cast<std::size_t>(index)]) != AsciiLower(name[i])) return false;
+    if (AsciiLower(At(static_cast<std::int32_t>(index))) != AsciiLower(name[i])) return false;
   }
   return true;
 }
@@ -191,17 +204,17 @@ void TParsingContext::AddAttribute(std::string value) {
 }
 
 void TParsingContext::TakeRun(const std::array<bool, 256>& stops) {
-  const auto from = static_cast<std::size_t>(current_);
+  const auto from = static_cast<std::size_t>(current_ - contentStart_);
   std::size_t end = from + 1;
   while (end < content_.size() && !stops[static_cast<unsigned char>(content_[end])]) ++end;
   buf_.append(content_, from, end - from);
-  current_ = static_cast<std::int32_t>(end - 1);
+  current_ = contentStart_ + static_cast<std::int32_t>(end - 1);
 }
 
 template <typename Closes>
 bool TParsingContext::SkipMarkup(Closes closes) {
   while (SkipTo('>')) {
-    if (closes(static_cast<std::size_t>(current_))) return false;
+    if (closes(current_)) return false;
   }
   return false;
 }
@@ -226,17 +239,16 @@ bool TParsingContext::ScanTag() {
   if (b == '!') {
     const int next = ReadByte();
     if (next == '[') {
-      return SkipMarkup([this](std::size_t i) {
-        return content_[i - 1] == ']' || (content_[i - 1] == '-' && content_[i - 2] == '-');
+      return SkipMarkup([this](std::int32_t i) {
+        return At(i - 1) == ']' || (At(i - 1) == '-' && At(i - 2) == '-');
       });
     }
     if (next == '-') {
       if (NextByte() == '-') {
         // The dashes of the opener count, so "<!-->" is a whole comment.
-        return SkipMarkup(
-            [this](std::size_t i) { return content_[i - 1] == '-' && content_[i - 2] == '-'; });
+        return SkipMarkup([this](std::int32_t i) { return At(i - 1) == '-' && At(i - 2) == '-'; });
       }
-      return SkipMarkup([](std::size_t) { return true; });
+      return SkipMarkup([](std::int32_t) { return true; });
     }
     b = next;  // "<!DOCTYPE html>" scans as a tag named "doctype"
   }
@@ -354,7 +366,7 @@ bool TParsingContext::ScanTag() {
         if (b != quote) {
           const std::int32_t from = current_;
           if (!SkipTo(static_cast<char>(quote))) return false;
-          buf_.append(content_, static_cast<std::size_t>(from),
+          buf_.append(content_, static_cast<std::size_t>(from - contentStart_),
                       static_cast<std::size_t>(current_ - from));
         }
         AddAttribute(TakeValue());

@@ -7,6 +7,10 @@
 // bytes may come); from then on every read answers -1 until Append or SetFinal, so a tag cut by
 // a chunk's end is scanned again, whole, once the next chunk is there. Only names and values
 // become strings: pure-ASCII names fold without decoding when the page encoding keeps ASCII.
+//
+// Positions are absolute byte indices into the body. A streamed body whose reader calls Release
+// keeps only the bytes from there on (and those the cursor may still read), reusing its memory
+// for the next chunks instead of holding the whole body.
 
 #include <array>
 #include <cstdint>
@@ -30,20 +34,26 @@ class TParsingContext final : public IParsingContext {
   // Adds a chunk and clears the end flags; an empty chunk changes nothing. Raises
   // CustomVeqException when the body would outgrow 32-bit positions.
   void Append(std::string_view bytes);
+  // The bytes before `index` will not be asked for again: later Appends may drop them, except
+  // those the parse itself has still to read (from the cursor on).
+  void Release(std::int32_t index) noexcept;
   // No more bytes will come.
   void SetFinal();
   void Rewind(std::int32_t index) noexcept { current_ = index; }
 
-  std::int32_t ContentLength() const noexcept { return static_cast<std::int32_t>(content_.size()); }
+  // Bytes received so far, kept or not.
+  std::int32_t ContentLength() const noexcept {
+    return contentStart_ + static_cast<std::int32_t>(content_.size());
+  }
   // The next byte (the cursor moves onto it), or -1.
   int ReadByte() noexcept {
     if (streamFinished_ || current_ + 1 >= ContentLength()) return ReachEnd();
-    return static_cast<unsigned char>(content_[static_cast<std::size_t>(++current_)]);
+    return static_cast<unsigned char>(At(++current_));
   }
   // The byte after the cursor without moving, or -1 with the same end rules as ReadByte.
   int NextByte() noexcept {
     if (streamFinished_ || current_ + 1 >= ContentLength()) return ReachEnd();
-    return static_cast<unsigned char>(content_[static_cast<std::size_t>(current_ + 1)]);
+    return static_cast<unsigned char>(At(current_ + 1));
   }
   // Reads up to the next `byte`: true with the cursor on it; false with the cursor on the last
   // byte and the end flags set, as a ReadByte past the end would leave them.
@@ -66,6 +76,7 @@ class TParsingContext final : public IParsingContext {
   bool StackContainsName(std::string_view name) const noexcept;
 
   std::string_view GetContent() const override { return content_; }
+  std::int32_t GetContentStart() const override { return contentStart_; }
   const TEncoding& GetPageEncoding() const override { return pageEncoding_; }
   const TTagScan& LastScan() const noexcept { return scan_; }
   // The last byte read; -1 before the first.
@@ -77,6 +88,9 @@ class TParsingContext final : public IParsingContext {
  private:
   TParsingContext(TEncoding encoding, bool final);
 
+  char At(std::int32_t index) const noexcept {
+    return content_[static_cast<std::size_t>(index - contentStart_)];
+  }
   int ReachEnd() noexcept {
     streamFinished_ = true;
     if (!final_) hitEnd_ = true;
@@ -107,7 +121,9 @@ class TParsingContext final : public IParsingContext {
   TEncoding pageEncoding_;
   std::vector<IHtmlElementPtr> stack_;
   std::int32_t current_ = -1;
-  std::string content_;
+  std::string content_;  // the bytes kept, from byte contentStart_ of the body on
+  std::int32_t contentStart_ = 0;
+  std::int32_t released_ = 0;  // the bytes before it may be dropped
   bool streamFinished_ = false;
   bool final_;
   bool hitEnd_ = false;

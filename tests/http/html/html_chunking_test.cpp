@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/html/html_parser.h"
@@ -33,6 +34,44 @@ TEST(HtmlChunkingTest, ChunkedParsesReportWhatTheWholeBodyReports) {
       EXPECT_EQ(context->GetContent(), body);
     }
   }
+}
+
+TEST(HtmlChunkingTest, ReleasedBytesAreDroppedWithoutChangingWhatIsReported) {
+  // Tags, comments and raw-text end tags cut by chunk ends are read again after a release.
+  std::string body = "<html><body>";
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<p class=\"c" + n + "\">text " + n + "</p><!-- note --><script>s(" + n + ")</script>";
+  }
+  body += "</body></html>";
+  TRecordingParser whole;
+  whole.Parse(body, TEncoding::Utf8());
+  for (const std::size_t size : {1, 7, 100}) {
+    SCOPED_TRACE("chunks of " + std::to_string(size));
+    TRecordingParser chunked;
+    const auto context = chunked.ParseInChunks(body, size, TEncoding::Utf8(), true);
+    EXPECT_EQ(chunked.Events, whole.Events);
+    EXPECT_EQ(context->ContentLength(), static_cast<std::int32_t>(body.size()));
+    const auto start = static_cast<std::size_t>(context->GetContentStart());
+    EXPECT_GT(start, 0u);
+    // At most the last chunk and twice the longest cut tag.
+    EXPECT_LT(context->GetContent().size(), size + 64);
+    EXPECT_EQ(context->GetContent(), std::string_view(body).substr(start));
+  }
+}
+
+TEST(HtmlChunkingTest, ReleaseKeepsWhatTheCursorHasStillToRead) {
+  TRecordingParser parser;
+  auto context = TParsingContext::CreateStreaming(TEncoding::Utf8());
+  context->Append("<p>x</p><p>y</p><p>z</p><a href=\"y");
+  parser.ParseContent(context);
+  context->Release(context->ContentLength());
+  context->Append("z\">");
+  EXPECT_EQ(context->GetContentStart(), 24);
+  EXPECT_EQ(context->GetContent(), "<a href=\"yz\">");
+  parser.ParseContent(context);
+  ASSERT_EQ(parser.Events.size(), 7u);
+  EXPECT_EQ(parser.Events[6], "start a 24-36 0-0 href=yz @UTF-8");
 }
 
 TEST(HtmlChunkingTest, TheFixturesReachTheirPageEncodings) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cosmetic/cosmetic_rule.h"
 #include "http/csp/csp_nonce.h"
 #include "http/html/html_filter.h"
 #include "http/html/stream_html_editor.h"
@@ -170,8 +171,12 @@ TEST(HtmlEditorTest, WithoutAStreamEditorEveryOpenElementIsHeld) {
 // The page filter over a page, with a CSP meta, a blocked script and image and a late head.
 class FilteredPages : public ::testing::Test {
  protected:
-  THtmlFilter MakeFilter() {
-    return THtmlFilter(host_, "", {}, context_,
+  THtmlFilter MakeFilter(const std::vector<std::string>& htmlRules = {}) {
+    TCosmeticRuleList rules;
+    for (const std::string& line : htmlRules) {
+      rules.push_back(std::make_shared<const TCosmeticRule>(line, -1, -1));
+    }
+    return THtmlFilter(host_, "", rules, context_,
                        {"www.page.example", "page.example", "https://www.page.example/a/b.html",
                         "www.page.example", "browser", true},
                        "N0nceN0nceN0nce0");
@@ -205,6 +210,41 @@ TEST_F(FilteredPages, StreamedInAnyChunkSizeGivesTheWholeBodyEdit) {
       THtmlFilter streamed = MakeFilter();
       EXPECT_EQ(Joined(EditStreamed(chunks, streamed)), expected);
     }
+  }
+}
+
+// A long page: a head held open across chunks, removals by HTML rules and blocked sources, an
+// element removed for content that comes many chunks after its start, and the script tags
+// injected; the streamed editor drops what it wrote and must still give the whole-body edit.
+TEST_F(FilteredPages, ALongPageStreamedInAnyChunkingGivesTheWholeBodyEdit) {
+  const std::vector<std::string> rules = {"$$.banner",
+                                          "$$div[tag-content=\"sponsored\"][max-length=\"100000\"]",
+                                          "$$script[tag-content=\"track\"]"};
+  std::string paragraphs;
+  for (int i = 0; i < 1500; ++i) {
+    paragraphs += "<p class=\"p\">paragraph " + std::to_string(i) + " of the page</p>\n";
+  }
+  const std::string body =
+      "<!DOCTYPE html>\n<html><head><title>t</title>"
+      "<meta http-equiv=\"content-security-policy\" content=\"script-src 'self'\">"
+      "<style>" +
+      std::string(5000, 'a') + "</style><script src=\"/ads/a.js\"></script></head><body>" +
+      paragraphs + "<div class=\"banner\">ad</div><div id=\"long\">" + paragraphs +
+      "sponsored</div><script>track(1)</script><img src=\"ads/b.png\"><div>kept</div>" +
+      paragraphs + "</body></html>";
+  THtmlFilter whole = MakeFilter(rules);
+  const std::string expected = EditWhole(body, whole);
+  EXPECT_NE(expected.find("veq.js"), std::string::npos);
+  for (const char* removed : {"class=\"banner\"", "sponsored", "track(1)", "/ads/", "ads/b.png"}) {
+    EXPECT_EQ(expected.find(removed), std::string::npos) << removed;
+  }
+  EXPECT_NE(expected.find("<div>kept</div>"), std::string::npos);
+  for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{32768}, body.size()}) {
+    SCOPED_TRACE("chunks of " + std::to_string(size));
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < body.size(); at += size) chunks.push_back(body.substr(at, size));
+    THtmlFilter streamed = MakeFilter(rules);
+    EXPECT_EQ(Joined(EditStreamed(chunks, streamed)), expected);
   }
 }
 

@@ -196,6 +196,30 @@ TEST(HtmlParserTest, AnImplicitlyClosedElementHasNoEndTag) {
   EXPECT_EQ(parser.Ended[1]->GetLastChild(), parser.Ended[0]);
 }
 
+// The editor reads an ending element's parent from the stack: it must be the element's own.
+TEST(HtmlParserTest, AnEndingElementsParentIsOnTopOfTheStack) {
+  class TCheckingParser final : public THtmlParser {
+   public:
+    int Ended = 0;
+
+   protected:
+    void DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) override {
+      ++Ended;
+      const IHtmlElementPtr top = context.StackCount() > 0 ? context.PeekElement() : nullptr;
+      EXPECT_EQ(element->GetParent(), top) << element->GetName();
+    }
+  };
+  for (const char* page :
+       {"<html><head><meta a><title>t</title></head><body><p>x<b>y</p><br></body></html>",
+        "<div><ul><li>a<li>b</ul><img src=x><script>s()</script></div><i>z</i>",
+        "<a><b><c></a></b><hr/><style>q</style>"}) {
+    SCOPED_TRACE(page);
+    TCheckingParser parser;
+    parser.Parse(page, TEncoding::Utf8());
+    EXPECT_GT(parser.Ended, 4);
+  }
+}
+
 TEST(HtmlParserTest, DeepNestingNeverRecurses) {
   constexpr int kDepth = 20000;
   std::string open;
@@ -229,7 +253,7 @@ TEST(HtmlParserTest, DeepNestingNeverRecurses) {
 TEST(HtmlParserTest, AnElementIsMadeOnlyFromStartAndVoidTags) {
   TTagScan scan;
   scan.TagType = TTagType::EndTag;
-  EXPECT_THROW(THtmlElement(nullptr, scan), CustomVeqException);
+  EXPECT_THROW(THtmlElement({}, scan), CustomVeqException);
 }
 
 TEST(HtmlParserTest, AttributesPrintAsNameAndQuotedValue) {

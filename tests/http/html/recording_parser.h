@@ -33,13 +33,16 @@ class TRecordingParser : public THtmlParser {
   // Every element that ended, in order.
   std::vector<IHtmlElementPtr> Ended;
 
-  // Feeds the body in chunks of `size` bytes, then marks it final.
+  // Feeds the body in chunks of `size` bytes, then marks it final; with `release`, releases
+  // every byte before the cursor after each chunk.
   std::shared_ptr<TParsingContext> ParseInChunks(std::string_view body, std::size_t size,
-                                                 TEncoding encoding = TEncoding::Utf8()) {
+                                                 TEncoding encoding = TEncoding::Utf8(),
+                                                 bool release = false) {
     auto context = TParsingContext::CreateStreaming(std::move(encoding));
     for (std::size_t at = 0; at < body.size(); at += size) {
       context->Append(body.substr(at, size));
       ParseContent(context);
+      if (release) context->Release(context->ContentLength());
     }
     context->SetFinal();
     ParseContent(context);
