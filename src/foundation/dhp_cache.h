@@ -5,7 +5,9 @@
 // ones a list of their own. Keys find their slots through an open-addressed index of slot
 // numbers (linear probing, at most half full), which allocates nothing after the constructor.
 //
-// Safe for any number of threads: lookups share the lock, Update and Clear hold it alone.
+// Safe for any number of threads: lookups share the lock, Update and Clear hold it alone. A slot
+// keeps its key's buffer for the next key (no allocation once it has grown), unless the buffer
+// is far larger than the next key needs.
 
 #include <algorithm>
 #include <cassert>
@@ -31,8 +33,11 @@ class TDHPCache {
   TDHPCache(const TDHPCache&) = delete;
   TDHPCache& operator=(const TDHPCache&) = delete;
 
-  bool TryGetValue(const K& key, V& value) const {
-    const std::size_t hash = std::hash<K>{}(key);
+  static std::size_t HashOf(const K& key) { return std::hash<K>{}(key); }
+
+  bool TryGetValue(const K& key, V& value) const { return TryGetValue(key, HashOf(key), value); }
+  // With the key's HashOf, for a caller that looks up and then stores the same key.
+  bool TryGetValue(const K& key, std::size_t hash, V& value) const {
     std::shared_lock lock(lock_);
     const int slot = index_[Find(key, hash)];
     if (slot == -1) return false;
@@ -40,23 +45,25 @@ class TDHPCache {
     return true;
   }
 
-  // Stores or replaces; the entry becomes the newest either way.
-  void Update(const K& key, V value) {
-    const std::size_t hash = std::hash<K>{}(key);
+  // Stores or replaces; the entry becomes the newest either way. Answers the value it displaced
+  // (replaced or evicted; V() for none), so that the caller releases it after the lock.
+  V Update(const K& key, V value) { return Update(key, HashOf(key), std::move(value)); }
+  V Update(const K& key, std::size_t hash, V value) {
     std::unique_lock lock(lock_);
     if (const int found = index_[Find(key, hash)]; found != -1) {
-      Slot(found).Value = std::move(value);
+      std::swap(Slot(found).Value, value);
       Unlink(found);
       LinkAtHead(found);
-      return;
+      return value;
     }
     const int slot = freeList_ == -1 ? RemoveOldest() : GetFree();
     LinkAtHead(slot);
-    Slot(slot).Key = key;
+    AssignKey(Slot(slot).Key, key);
     Slot(slot).Hash = hash;
-    Slot(slot).Value = std::move(value);
+    std::swap(Slot(slot).Value, value);
     // Found again: removing the oldest may have shifted the position the key would take.
     index_[Find(key, hash)] = slot;
+    return value;
   }
 
   void Clear() {
@@ -118,6 +125,18 @@ class TDHPCache {
   }
 
   TListElement& Slot(int slot) { return keys_[static_cast<std::size_t>(slot)]; }
+
+  // A key with a buffer (a string) reuses the slot's, unless one long key has left it far larger
+  // than this key needs.
+  static void AssignKey(K& slotKey, const K& key) {
+    slotKey = key;
+    if constexpr (requires { slotKey.capacity(); }) {
+      constexpr std::size_t kKeptCapacity = 4096;
+      if (slotKey.capacity() > kKeptCapacity && slotKey.capacity() > 2 * key.size()) {
+        slotKey.shrink_to_fit();
+      }
+    }
+  }
 
   void PrepareSlots() {
     const int n = static_cast<int>(keys_.size());
