@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -26,7 +27,7 @@ class TDHPCache {
  public:
   // Raises std::invalid_argument for a capacity below 1.
   explicit TDHPCache(int numElements)
-      : index_(IndexSize(CheckedCapacity(numElements)), -1), keys_(CheckedCapacity(numElements)) {
+      : index_(IndexSize(CheckedCapacity(numElements))), keys_(CheckedCapacity(numElements)) {
     PrepareSlots();
   }
 
@@ -39,7 +40,7 @@ class TDHPCache {
   // With the key's HashOf, for a caller that looks up and then stores the same key.
   bool TryGetValue(const K& key, std::size_t hash, V& value) const {
     std::shared_lock lock(lock_);
-    const int slot = index_[Find(key, hash)];
+    const int slot = index_[Find(key, hash)].Slot;
     if (slot == -1) return false;
     value = keys_[static_cast<std::size_t>(slot)].Value;
     return true;
@@ -50,7 +51,7 @@ class TDHPCache {
   V Update(const K& key, V value) { return Update(key, HashOf(key), std::move(value)); }
   V Update(const K& key, std::size_t hash, V value) {
     std::unique_lock lock(lock_);
-    if (const int found = index_[Find(key, hash)]; found != -1) {
+    if (const int found = index_[Find(key, hash)].Slot; found != -1) {
       std::swap(Slot(found).Value, value);
       Unlink(found);
       LinkAtHead(found);
@@ -62,13 +63,13 @@ class TDHPCache {
     Slot(slot).Hash = hash;
     std::swap(Slot(slot).Value, value);
     // Found again: removing the oldest may have shifted the position the key would take.
-    index_[Find(key, hash)] = slot;
+    index_[Find(key, hash)] = {static_cast<std::uint32_t>(hash), slot};
     return value;
   }
 
   void Clear() {
     std::unique_lock lock(lock_);
-    std::fill(index_.begin(), index_.end(), -1);
+    std::fill(index_.begin(), index_.end(), TIndexEntry());
     for (TListElement& element : keys_) {
       element.Key = K();
       element.Value = V();
@@ -77,6 +78,13 @@ class TDHPCache {
   }
 
  private:
+  // A position of the index: the slot number, -1 for an empty position, and the low bits of its
+  // key's hash, so that probing reads no slot but the one whose key it compares.
+  struct TIndexEntry {
+    std::uint32_t Tag = 0;
+    int Slot = -1;
+  };
+
   struct TListElement {
     int Next = -1;  // the next older slot
     int Prev = -1;  // the next newer slot
@@ -101,10 +109,12 @@ class TDHPCache {
   std::size_t Find(const K& key, std::size_t hash) const {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      const int slot = index_[at];
-      if (slot == -1) return at;
-      const TListElement& element = keys_[static_cast<std::size_t>(slot)];
-      if (element.Hash == hash && element.Key == key) return at;
+      const TIndexEntry entry = index_[at];
+      if (entry.Slot == -1) return at;
+      if (entry.Tag == static_cast<std::uint32_t>(hash) &&
+          keys_[static_cast<std::size_t>(entry.Slot)].Key == key) {
+        return at;
+      }
     }
   }
 
@@ -113,15 +123,15 @@ class TDHPCache {
   void RemoveFromIndex(int slot) {
     const std::size_t mask = index_.size() - 1;
     std::size_t hole = Slot(slot).Hash & mask;
-    while (index_[hole] != slot) hole = (hole + 1) & mask;
-    for (std::size_t at = (hole + 1) & mask; index_[at] != -1; at = (at + 1) & mask) {
-      const std::size_t home = Slot(index_[at]).Hash & mask;
+    while (index_[hole].Slot != slot) hole = (hole + 1) & mask;
+    for (std::size_t at = (hole + 1) & mask; index_[at].Slot != -1; at = (at + 1) & mask) {
+      const std::size_t home = index_[at].Tag & mask;
       // The entry stays when its home lies cyclically in (hole, at].
       if (((at - home) & mask) < ((at - hole) & mask)) continue;
       index_[hole] = index_[at];
       hole = at;
     }
-    index_[hole] = -1;
+    index_[hole] = TIndexEntry();
   }
 
   TListElement& Slot(int slot) { return keys_[static_cast<std::size_t>(slot)]; }
@@ -191,7 +201,7 @@ class TDHPCache {
   }
 
   mutable std::shared_mutex lock_;
-  std::vector<int> index_;  // slot numbers, -1 for an empty position
+  std::vector<TIndexEntry> index_;
   int freeList_ = -1;
   int head_ = -1;
   std::vector<TListElement> keys_;
