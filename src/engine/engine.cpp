@@ -1,7 +1,9 @@
 #include "engine/engine.h"
 
 #include <charconv>
-#include <functional>
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "engine/network_engine.h"
 #include "foundation/dhp_cache.h"
 #include "foundation/text/text_case.h"
+#include "rules/matching_result.h"
 #include "rules/url/request.h"
 #include "rules/url/url_utils.h"
 
@@ -26,6 +29,14 @@ void AppendNumber(std::string& text, int number) {
   char digits[16];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
   text.append(digits, end.ptr);
+}
+
+// The result of every request that no rule matches outside a frame rule, most requests: one for
+// all engines, never freed, so that it is handed out without reference counting.
+const IMatchingResultPtr& NoMatch() {
+  static const IMatchingResultPtr result(IMatchingResultPtr(),
+                                         new const TMatchingResult(TNetworkRules(), nullptr));
+  return result;
 }
 
 class TEngine final : public IEngine {
@@ -46,22 +57,10 @@ class TEngine final : public IEngine {
  private:
   static constexpr int kCacheSize = 500;
 
-  // A cached result with its full key: the cache is keyed by the key's hash, and a hit counts
-  // only when the whole key is the same. Key and result share one allocation; callers get the
-  // result through a pointer that keeps the entry alive.
-  struct TCachedResult {
-    TCachedResult(std::string key, TNetworkRules rules, INetworkRulePtr frameRule)
-        : Key(std::move(key)), Result(std::move(rules), std::move(frameRule)) {}
-
-    std::string Key;
-    TMatchingResult Result;
-  };
-  using TCachedResultPtr = std::shared_ptr<const TCachedResult>;
-
   IRuleStoragePtr storage_;
   INetworkEnginePtr networkEngine_;
   ICosmeticEnginePtr cosmeticEngine_;
-  TDHPCache<std::size_t, TCachedResultPtr> cache_{kCacheSize};
+  TDHPCache<std::string, IMatchingResultPtr> cache_{kCacheSize};
 };
 
 TEngine::TEngine(IRuleStoragePtr storage, bool loadLater) : storage_(std::move(storage)) {
@@ -97,17 +96,18 @@ IMatchingResultPtr TEngine::MatchRequest(const TMatchQuery& query) {
   // Each matching thread writes its keys into one buffer of its own.
   thread_local std::string key;
   WriteMatchCacheKey(query, key);
-  const std::size_t hash = std::hash<std::string_view>{}(key);
-  TCachedResultPtr cached;
-  if (cache_.TryGetValue(hash, cached) && cached->Key == key) {
-    return IMatchingResultPtr(cached, &cached->Result);
-  }
+  const std::size_t hash = cache_.HashOf(key);
+  IMatchingResultPtr result;
+  if (cache_.TryGetValue(key, hash, result)) return result;
   const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
-  cached = std::make_shared<const TCachedResult>(key, networkEngine_->MatchAll(request),
-                                                 query.FrameRule);
-  IMatchingResultPtr result(cached, &cached->Result);
-  // Another key of the same hash is replaced, as a new key would evict the oldest.
-  cache_.Update(hash, std::move(cached));
+  TNetworkRules rules = networkEngine_->MatchAll(request);
+  if (rules.empty() && !query.FrameRule) {
+    result = NoMatch();
+  } else {
+    result = std::make_shared<const TMatchingResult>(std::move(rules), query.FrameRule);
+  }
+  // Released here, after the cache's lock: an evicted result may free many rules.
+  const IMatchingResultPtr displaced = cache_.Update(key, hash, result);
   return result;
 }
 

@@ -5,11 +5,14 @@
 // ones a list of their own. Keys find their slots through an open-addressed index of slot
 // numbers (linear probing, at most half full), which allocates nothing after the constructor.
 //
-// Safe for any number of threads: lookups share the lock, Update and Clear hold it alone.
+// Safe for any number of threads: lookups share the lock, Update and Clear hold it alone. A slot
+// keeps its key's buffer for the next key (no allocation once it has grown), unless the buffer
+// is far larger than the next key needs.
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -24,44 +27,49 @@ class TDHPCache {
  public:
   // Raises std::invalid_argument for a capacity below 1.
   explicit TDHPCache(int numElements)
-      : index_(IndexSize(CheckedCapacity(numElements)), -1), keys_(CheckedCapacity(numElements)) {
+      : index_(IndexSize(CheckedCapacity(numElements))), keys_(CheckedCapacity(numElements)) {
     PrepareSlots();
   }
 
   TDHPCache(const TDHPCache&) = delete;
   TDHPCache& operator=(const TDHPCache&) = delete;
 
-  bool TryGetValue(const K& key, V& value) const {
-    const std::size_t hash = std::hash<K>{}(key);
+  static std::size_t HashOf(const K& key) { return std::hash<K>{}(key); }
+
+  bool TryGetValue(const K& key, V& value) const { return TryGetValue(key, HashOf(key), value); }
+  // With the key's HashOf, for a caller that looks up and then stores the same key.
+  bool TryGetValue(const K& key, std::size_t hash, V& value) const {
     std::shared_lock lock(lock_);
-    const int slot = index_[Find(key, hash)];
+    const int slot = index_[Find(key, hash)].Slot;
     if (slot == -1) return false;
     value = keys_[static_cast<std::size_t>(slot)].Value;
     return true;
   }
 
-  // Stores or replaces; the entry becomes the newest either way.
-  void Update(const K& key, V value) {
-    const std::size_t hash = std::hash<K>{}(key);
+  // Stores or replaces; the entry becomes the newest either way. Answers the value it displaced
+  // (replaced or evicted; V() for none), so that the caller releases it after the lock.
+  V Update(const K& key, V value) { return Update(key, HashOf(key), std::move(value)); }
+  V Update(const K& key, std::size_t hash, V value) {
     std::unique_lock lock(lock_);
-    if (const int found = index_[Find(key, hash)]; found != -1) {
-      Slot(found).Value = std::move(value);
+    if (const int found = index_[Find(key, hash)].Slot; found != -1) {
+      std::swap(Slot(found).Value, value);
       Unlink(found);
       LinkAtHead(found);
-      return;
+      return value;
     }
     const int slot = freeList_ == -1 ? RemoveOldest() : GetFree();
     LinkAtHead(slot);
-    Slot(slot).Key = key;
+    AssignKey(Slot(slot).Key, key);
     Slot(slot).Hash = hash;
-    Slot(slot).Value = std::move(value);
+    std::swap(Slot(slot).Value, value);
     // Found again: removing the oldest may have shifted the position the key would take.
-    index_[Find(key, hash)] = slot;
+    index_[Find(key, hash)] = {static_cast<std::uint32_t>(hash), slot};
+    return value;
   }
 
   void Clear() {
     std::unique_lock lock(lock_);
-    std::fill(index_.begin(), index_.end(), -1);
+    std::fill(index_.begin(), index_.end(), TIndexEntry());
     for (TListElement& element : keys_) {
       element.Key = K();
       element.Value = V();
@@ -70,6 +78,13 @@ class TDHPCache {
   }
 
  private:
+  // A position of the index: the slot number, -1 for an empty position, and the low bits of its
+  // key's hash, so that probing reads no slot but the one whose key it compares.
+  struct TIndexEntry {
+    std::uint32_t Tag = 0;
+    int Slot = -1;
+  };
+
   struct TListElement {
     int Next = -1;  // the next older slot
     int Prev = -1;  // the next newer slot
@@ -94,10 +109,12 @@ class TDHPCache {
   std::size_t Find(const K& key, std::size_t hash) const {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      const int slot = index_[at];
-      if (slot == -1) return at;
-      const TListElement& element = keys_[static_cast<std::size_t>(slot)];
-      if (element.Hash == hash && element.Key == key) return at;
+      const TIndexEntry entry = index_[at];
+      if (entry.Slot == -1) return at;
+      if (entry.Tag == static_cast<std::uint32_t>(hash) &&
+          keys_[static_cast<std::size_t>(entry.Slot)].Key == key) {
+        return at;
+      }
     }
   }
 
@@ -106,18 +123,30 @@ class TDHPCache {
   void RemoveFromIndex(int slot) {
     const std::size_t mask = index_.size() - 1;
     std::size_t hole = Slot(slot).Hash & mask;
-    while (index_[hole] != slot) hole = (hole + 1) & mask;
-    for (std::size_t at = (hole + 1) & mask; index_[at] != -1; at = (at + 1) & mask) {
-      const std::size_t home = Slot(index_[at]).Hash & mask;
+    while (index_[hole].Slot != slot) hole = (hole + 1) & mask;
+    for (std::size_t at = (hole + 1) & mask; index_[at].Slot != -1; at = (at + 1) & mask) {
+      const std::size_t home = index_[at].Tag & mask;
       // The entry stays when its home lies cyclically in (hole, at].
       if (((at - home) & mask) < ((at - hole) & mask)) continue;
       index_[hole] = index_[at];
       hole = at;
     }
-    index_[hole] = -1;
+    index_[hole] = TIndexEntry();
   }
 
   TListElement& Slot(int slot) { return keys_[static_cast<std::size_t>(slot)]; }
+
+  // A key with a buffer (a string) reuses the slot's, unless one long key has left it far larger
+  // than this key needs.
+  static void AssignKey(K& slotKey, const K& key) {
+    slotKey = key;
+    if constexpr (requires { slotKey.capacity(); }) {
+      constexpr std::size_t kKeptCapacity = 4096;
+      if (slotKey.capacity() > kKeptCapacity && slotKey.capacity() > 2 * key.size()) {
+        slotKey.shrink_to_fit();
+      }
+    }
+  }
 
   void PrepareSlots() {
     const int n = static_cast<int>(keys_.size());
@@ -172,7 +201,7 @@ class TDHPCache {
   }
 
   mutable std::shared_mutex lock_;
-  std::vector<int> index_;  // slot numbers, -1 for an empty position
+  std::vector<TIndexEntry> index_;
   int freeList_ = -1;
   int head_ = -1;
   std::vector<TListElement> keys_;

@@ -163,17 +163,17 @@ TMatchingResult::TMatchingResult(TNetworkRules rules, INetworkRulePtr documentRu
   const bool basicAllowed = !documentUrlblock;
   const bool genericAllowed =
       !(documentRule_ && !documentUrlblock && Has(documentRule_, optGenericblock));
-  const TNetworkRules kept = RemoveBadfilteredRules(std::move(rules));
+  TNetworkRules kept = RemoveBadfilteredRules(std::move(rules));
   // A cosmetic allowlist rule that names none of these counts for the cosmetic options only.
   const auto onlyCosmetic = [](const INetworkRulePtr& rule) {
     return rule->IsCosmeticAllowlist() && !Has(rule, optUrlblock) && !Has(rule, optGenericblock) &&
            !Has(rule, optContent);
   };
-  for (const INetworkRulePtr& rule : kept) {
-    if (rule->IsCosmeticAllowlist() &&
-        (!cosmeticAllowlistRule_ || Outranks(rule, cosmeticAllowlistRule_))) {
-      cosmeticAllowlistRule_ = rule;
-    }
+  // The chosen rules are taken out of `kept` at the end instead of copied at every change.
+  const INetworkRulePtr* cosmetic = nullptr;
+  INetworkRulePtr* basic = nullptr;
+  for (INetworkRulePtr& rule : kept) {
+    if (rule->IsCosmeticAllowlist() && (!cosmetic || Outranks(rule, *cosmetic))) cosmetic = &rule;
     if (onlyCosmetic(rule)) continue;
     if (const int bucket = BucketOf(*rule); bucket < kBucketCount) {
       ++bucketStart_[bucket + 1];
@@ -183,18 +183,25 @@ TMatchingResult::TMatchingResult(TNetworkRules rules, INetworkRulePtr documentRu
         (!basicAllowed || (!genericAllowed && rule->IsGeneric()))) {
       continue;
     }
-    if (!basicRule_ || Outranks(rule, basicRule_)) basicRule_ = rule;
+    if (!basic || Outranks(rule, *basic)) basic = &rule;
   }
+  // Copied: the cosmetic rule may also be the basic rule or a bucketed one.
+  if (cosmetic) cosmeticAllowlistRule_ = *cosmetic;
   for (int bucket = 0; bucket < kBucketCount; ++bucket) {
     bucketStart_[bucket + 1] += bucketStart_[bucket];
   }
-  if (bucketStart_[kBucketCount] == 0) return;
-  bucketed_.resize(bucketStart_[kBucketCount]);
-  std::array<std::uint32_t, kBucketCount + 1> next = bucketStart_;
-  for (const INetworkRulePtr& rule : kept) {
-    if (onlyCosmetic(rule)) continue;
-    if (const int bucket = BucketOf(*rule); bucket < kBucketCount) bucketed_[next[bucket]++] = rule;
+  if (bucketStart_[kBucketCount] != 0) {
+    bucketed_.resize(bucketStart_[kBucketCount]);
+    std::array<std::uint32_t, kBucketCount + 1> next = bucketStart_;
+    for (INetworkRulePtr& rule : kept) {
+      if (onlyCosmetic(rule)) continue;
+      if (const int bucket = BucketOf(*rule); bucket < kBucketCount) {
+        bucketed_[next[bucket]++] = std::move(rule);
+      }
+    }
   }
+  // Last, since the bucket loop reads every rule; the basic rule is never bucketed.
+  if (basic) basicRule_ = std::move(*basic);
 }
 
 int TMatchingResult::BucketOf(const INetworkRule& rule) {

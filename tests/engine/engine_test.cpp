@@ -121,6 +121,38 @@ TEST(EngineTest, MatchRequestAnswersAResultWhenNothingMatches) {
   EXPECT_EQ(engine->MatchRequest(request), result);  // cached like any other
 }
 
+// With no rule matching, the frame rule alone still makes the result.
+TEST(EngineTest, MatchRequestKeepsTheFrameRuleWhenNothingElseMatches) {
+  const IEnginePtr engine = EngineOf("||ads.example^\n");
+  const INetworkRulePtr frame =
+      std::make_shared<const TNetworkRule>("@@||page.example^$document", 1, 7);
+  const TMatchQuery plain{
+      "https://clean.example/", "https://page.example/", Script, nullptr, GET, ""};
+  EXPECT_EQ(engine->MatchRequest(plain)->GetBasicResult(), nullptr);
+  EXPECT_EQ(engine->MatchRequest(WithFrame(plain, frame))->GetBasicResult(), frame);
+  EXPECT_EQ(engine->MatchRequest(plain)->GetBasicResult(), nullptr);
+}
+
+// A caller keeps its result however many requests evict it from the cache; the next match of
+// its key makes a new one with the same answer.
+TEST(EngineTest, ResultsOutliveTheirEviction) {
+  const IRuleStoragePtr storage = StorageOf({"||ads.example^$domain=page.example\n"});
+  const IEnginePtr engine = CreateEngine(storage);
+  const TMatchQuery request{
+      "https://ads.example/a.js", "https://page.example/", Script, nullptr, GET, ""};
+  const IMatchingResultPtr held = engine->MatchRequest(request);
+  for (int i = 0; i < 600; ++i) {
+    const std::string url = "https://ads.example/" + std::to_string(i);
+    ASSERT_NE(engine->MatchRequest({url, "https://page.example/", Script, nullptr, GET, ""}),
+              nullptr);
+  }
+  ASSERT_NE(held->GetBasicResult(), nullptr);
+  EXPECT_EQ(TextOf(*storage, *held->GetBasicResult()), "||ads.example^$domain=page.example");
+  const IMatchingResultPtr again = engine->MatchRequest(request);
+  EXPECT_NE(again, held);
+  EXPECT_EQ(again->GetBasicResult(), held->GetBasicResult());
+}
+
 TEST(EngineTest, MatchHostBracketsIPv6AndAddsThePort) {
   struct Case {
     std::string rule;

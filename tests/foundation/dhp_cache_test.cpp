@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,39 @@ TEST(DHPCacheTest, KeysCompareExactly) {
   int value = -1;
   EXPECT_FALSE(cache.TryGetValue("key", value));
   EXPECT_TRUE(Has(cache, "Key", 1));
+}
+
+// Update hands back what it displaced, so that the caller frees it after the lock.
+TEST(DHPCacheTest, UpdateAnswersTheDisplacedValue) {
+  TCache cache(2);
+  EXPECT_EQ(cache.Update("a", 1), 0);  // a free slot
+  EXPECT_EQ(cache.Update("b", 2), 0);
+  EXPECT_EQ(cache.Update("a", 10), 1);  // replaced
+  EXPECT_EQ(cache.Update("c", 3), 2);   // b, the oldest, evicted
+  EXPECT_TRUE(Has(cache, "a", 10));
+  EXPECT_TRUE(Has(cache, "c", 3));
+}
+
+// Keys that share a hash are told apart by the whole key, through lookups, replacements and
+// evictions.
+TEST(DHPCacheTest, KeysOfOneHashStayApart) {
+  TCache cache(3);
+  constexpr std::size_t kHash = 7;
+  cache.Update("a", kHash, 1);
+  cache.Update("b", kHash, 2);
+  int value = -1;
+  EXPECT_FALSE(cache.TryGetValue("c", kHash, value));
+  EXPECT_TRUE(cache.TryGetValue("a", kHash, value) && value == 1);
+  EXPECT_TRUE(cache.TryGetValue("b", kHash, value) && value == 2);
+  cache.Update("b", kHash, 20);
+  cache.Update("c", kHash, 3);
+  cache.Update("d", kHash, 4);  // evicts a, the oldest
+  EXPECT_FALSE(cache.TryGetValue("a", kHash, value));
+  for (const auto& [key, expected] : {std::pair{"b", 20}, {"c", 3}, {"d", 4}}) {
+    value = -1;
+    EXPECT_TRUE(cache.TryGetValue(key, kHash, value)) << key;
+    EXPECT_EQ(value, expected) << key;
+  }
 }
 
 // Integer keys hash to themselves, so multiples of the index size share a home position: long
