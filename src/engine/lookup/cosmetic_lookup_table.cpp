@@ -81,8 +81,10 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
   }
 }
 
+// Generic and allowlist rules are kept by the table, and no lookup asks the storage for them
+// again: they are parsed without being cached there as well.
 void TCosmeticLookupTable::AddAllowlistRule(const TRuleParts& parts, int storageIndex) {
-  ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex);
+  ICosmeticRulePtr rule = storage_->ParseCosmeticRule(storageIndex);
   if (!rule) return;  // the line yields no rule
   const bool scriptlet = IsScriptletLine(parts);
   if (!scriptlet && parts.MarkerType != kCssMarkerType) {
@@ -113,7 +115,7 @@ void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRu
 }
 
 void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
-  if (ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(storageIndex)) {
+  if (ICosmeticRulePtr rule = storage_->ParseCosmeticRule(storageIndex)) {
     genericRules_.push_back({std::move(rule), everyPage});
   }
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "foundation/system/prefault.h"
 #include "foundation/text/string_utils.h"
 
 namespace veq {
@@ -62,9 +63,9 @@ void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
 void TIndexBuckets::Reserve(std::size_t keys) const {
   const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, keys * 2));
   if (size <= entries_.size()) return;
-  std::vector<TEntry> old = std::exchange(entries_, std::vector<TEntry>(size));
+  std::vector<TEntry> old = std::exchange(entries_, PrefaultedVector<TEntry>(size));
   shift_ = 32 - std::countr_zero(size);
-  filter_.assign(size * kFilterBitsPerEntry / 64, 0);
+  filter_ = PrefaultedVector<std::uint64_t>(size * kFilterBitsPerEntry / 64, 0);
   for (const TEntry& entry : old) {
     if (entry.Key != 0) Insert(entry.Key) = entry;
   }
@@ -77,36 +78,36 @@ void TIndexBuckets::LayOut() const {
       std::count_if(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.Key != 0; }));
   // At most one new key per index added.
   Reserve(used + pending_.size());
-  // Count each bucket's slots (those of an earlier layout come first), then give each bucket
-  // its run and fill the runs in the order of adding.
-  std::vector<std::uint32_t> entryOf(pending_.size());
-  std::vector<std::uint32_t> counts(entries_.size(), 0);
-  for (std::size_t at = 0; at < pending_.size(); ++at) {
-    const auto entry = static_cast<std::uint32_t>(&Insert(pending_[at].Key) - entries_.data());
-    if (counts[entry] == 0) counts[entry] = entries_[entry].Size;
-    entryOf[at] = entry;
-    ++counts[entry];
+  // A layout after lookups keeps each bucket's earlier run ahead of its new slots.
+  std::vector<std::uint32_t> earlier;
+  if (!slots_.empty()) {
+    earlier.reserve(entries_.size());
+    for (const TEntry& entry : entries_) earlier.push_back(entry.Size);
   }
-  std::size_t total = 0;
-  for (std::size_t entry = 0; entry < entries_.size(); ++entry) {
-    total += counts[entry] != 0 ? counts[entry] : entries_[entry].Size;
+  // Each bucket's Size counts its slots, and each pending index keeps its bucket's place in
+  // the key it no longer needs; then each bucket gets its run, filled in the order of adding.
+  for (TPending& pending : pending_) {
+    TEntry& entry = Insert(pending.Key);
+    ++entry.Size;
+    pending.Key = static_cast<std::uint32_t>(&entry - entries_.data());
   }
-  std::vector<TRuleSlot> slots(total, TRuleSlot(0));
-  // From here `counts` holds where each new bucket's next slot goes.
+  std::vector<TRuleSlot> slots =
+      PrefaultedVector<TRuleSlot>(slots_.size() + pending_.size(), TRuleSlot(0));
   std::size_t next = 0;
-  for (std::size_t entry = 0; entry < counts.size(); ++entry) {
-    TEntry& bucket = entries_[entry];
-    if (counts[entry] == 0 && bucket.Size == 0) continue;
+  for (std::size_t at = 0; at < entries_.size(); ++at) {
+    TEntry& bucket = entries_[at];
+    if (bucket.Size == 0) continue;
+    const std::uint32_t kept = earlier.empty() ? 0 : earlier[at];
     TRuleSlot* begin = slots.data() + next;
-    if (bucket.Size != 0) std::copy(bucket.Begin, bucket.Begin + bucket.Size, begin);
-    const std::uint32_t size = counts[entry] != 0 ? counts[entry] : bucket.Size;
-    counts[entry] = static_cast<std::uint32_t>(next) + bucket.Size;
+    std::copy(bucket.Begin, bucket.Begin + kept, begin);
+    next += bucket.Size;
     bucket.Begin = begin;
-    bucket.Size = size;
-    next += size;
+    bucket.Size = kept;  // from here the run's filled length
   }
-  for (std::size_t at = 0; at < pending_.size(); ++at) {
-    slots[counts[entryOf[at]]++] = TRuleSlot(pending_[at].StorageIndex);
+  for (const TPending& pending : pending_) {
+    TEntry& bucket = entries_[pending.Key];
+    slots[static_cast<std::size_t>(bucket.Begin - slots.data()) + bucket.Size++] =
+        TRuleSlot(pending.StorageIndex);
   }
   // Readers wait for the layout.
   slots_ = std::move(slots);
@@ -126,6 +127,15 @@ TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) const {
 }
 
 void TIndexBuckets::Add(std::string_view text, int storageIndex) {
+  if (pending_.size() == pending_.capacity()) {
+    // Doubled as push_back would, in storage made resident at once: a list set adds a hundred
+    // thousand indexes to one table, and each fresh page would otherwise fault on its own.
+    std::vector<TPending> grown;
+    grown.reserve(std::max<std::size_t>(1024, pending_.capacity() * 2));
+    PrefaultForWrite(grown.data(), grown.capacity() * sizeof(TPending));
+    grown.assign(pending_.begin(), pending_.end());
+    pending_ = std::move(grown);
+  }
   pending_.push_back({NonZero(TStringUtils::FastHashAsciiLowerCase(text)), storageIndex});
   laidOut_.store(false, std::memory_order_relaxed);
 }

@@ -43,20 +43,25 @@ int TRuleStorage::GetListId(int storageIndex) const {
   return Scanner().ToListIndex(storageIndex).first;
 }
 
+IRulePtr TRuleStorage::Parse(int storageIndex, bool ignoreHost, const IRuleList*& list) const {
+  const auto [listId, ruleIndex] = Scanner().ToListIndex(storageIndex);
+  const auto it = listsById_.find(listId);
+  if (it == listsById_.end()) return nullptr;
+  list = it->second.get();
+  const std::optional<std::string> text = list->RetrieveRuleText(ruleIndex);
+  if (!text) return nullptr;
+  return CreateRule(*text, listId, ruleIndex, false, false, ignoreHost, true);
+}
+
 IRulePtr TRuleStorage::RetrieveRule(int storageIndex, bool ignoreHost) const {
-  const IRuleStorageScanner& scanner = Scanner();
+  Scanner();  // raises before CreateScanner, even for a cached index
   IRulePtr rule;
   if (cache_.TryGetValue(storageIndex, rule)) return rule;
   if (refused_.ContainsKey(storageIndex)) return nullptr;
-  const auto [listId, ruleIndex] = scanner.ToListIndex(storageIndex);
-  const auto it = listsById_.find(listId);
-  if (it == listsById_.end()) return nullptr;
-  const IRuleList& list = *it->second;
-  const std::optional<std::string> text = list.RetrieveRuleText(ruleIndex);
-  if (!text) return nullptr;
-  rule = CreateRule(*text, listId, ruleIndex, false, false, ignoreHost, true);
+  const IRuleList* list = nullptr;
+  rule = Parse(storageIndex, ignoreHost, list);
   if (!rule) return nullptr;
-  if (list.IgnoreUnsafe()) {
+  if (list->IgnoreUnsafe()) {
     const auto* network = dynamic_cast<const INetworkRule*>(rule.get());
     if (network != nullptr && network->HasAdvancedModifier()) {
       refused_.AddOrSetValue(storageIndex, true);
@@ -77,6 +82,11 @@ IHostRulePtr TRuleStorage::RetrieveHostRule(int storageIndex) const {
 
 ICosmeticRulePtr TRuleStorage::RetrieveCosmeticRule(int storageIndex) const {
   return std::dynamic_pointer_cast<const ICosmeticRule>(RetrieveRule(storageIndex, true));
+}
+
+ICosmeticRulePtr TRuleStorage::ParseCosmeticRule(int storageIndex) const {
+  const IRuleList* list = nullptr;
+  return std::dynamic_pointer_cast<const ICosmeticRule>(Parse(storageIndex, true, list));
 }
 
 }  // namespace veq

@@ -35,6 +35,9 @@ class IRuleStorage {
   virtual INetworkRulePtr RetrieveNetworkRule(int storageIndex) const = 0;
   virtual IHostRulePtr RetrieveHostRule(int storageIndex) const = 0;
   virtual ICosmeticRulePtr RetrieveCosmeticRule(int storageIndex) const = 0;
+  // The cosmetic rule parsed anew and not cached: for a build that keeps the rule itself and
+  // never asks for that index again.
+  virtual ICosmeticRulePtr ParseCosmeticRule(int storageIndex) const = 0;
   virtual int GetCachedRulesCount() const = 0;
 };
 using IRuleStoragePtr = std::shared_ptr<IRuleStorage>;
@@ -52,10 +55,13 @@ class TRuleStorage final : public IRuleStorage {
   INetworkRulePtr RetrieveNetworkRule(int storageIndex) const override;
   IHostRulePtr RetrieveHostRule(int storageIndex) const override;
   ICosmeticRulePtr RetrieveCosmeticRule(int storageIndex) const override;
+  ICosmeticRulePtr ParseCosmeticRule(int storageIndex) const override;
   int GetCachedRulesCount() const override { return static_cast<int>(cache_.Count()); }
 
  private:
   const IRuleStorageScanner& Scanner() const;
+  // The line's rule parsed, and its list; null when the line yields none.
+  IRulePtr Parse(int storageIndex, bool ignoreHost, const IRuleList*& list) const;
 
   std::vector<IRuleListPtr> lists_;
   std::unordered_map<int, IRuleListPtr> listsById_;

@@ -55,7 +55,8 @@ IIndexedStorageRulePartsPtr TRuleStorageScanner::GetRuleParts() const {
 
 const TRuleParts* TRuleStorageScanner::LendRuleParts(int& storageIndex) const {
   const TRuleParts* parts = current_ ? current_->LendRuleParts() : nullptr;
-  if (parts) storageIndex = BaseOf(current_->GetListId()) + current_->GetRuleIndex();
+  // The current list is the last one registered: no search by its id for every line.
+  if (parts) storageIndex = listBases_.back() + current_->GetRuleIndex();
   return parts;
 }
 

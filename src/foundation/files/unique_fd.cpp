@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "foundation/system/prefault.h"
+
 namespace veq {
 namespace {
 
@@ -52,6 +54,8 @@ int TUniqueFd::ReadAll(std::string& out) const {
   }
   for (;;) {
     const std::size_t used = out.size();
+    out.reserve(used + room);
+    PrefaultForWrite(out.data() + used, room);
     out.resize(used + room);
     const ssize_t n = ::read(fd_, out.data() + used, room);
     out.resize(used + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));

@@ -125,8 +125,8 @@ TEST(LookupTablesTest, BucketsDropDeadIndexes) {
   EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{tables.indexes[1]});
 }
 
-// A layout after a lookup keeps the earlier indexes of a key before the new ones, also when the
-// array grows.
+// A layout after a lookup keeps the earlier indexes of a key before the new ones, whether the
+// array grows or not.
 TEST(LookupTablesTest, BucketsTakeIndexesAfterALookup) {
   TIndexBuckets buckets(Tables("").storage);
   buckets.Add("ads.example", 1);
@@ -142,6 +142,11 @@ TEST(LookupTablesTest, BucketsTakeIndexesAfterALookup) {
               std::vector<int>{100 + i});
   }
   EXPECT_TRUE(buckets.IndexesOf("c.example").empty());
+  // Once more with room to spare: no entry moves.
+  buckets.Add("b.example", 5);
+  EXPECT_EQ(buckets.IndexesOf("b.example"), (std::vector<int>{2, 5}));
+  EXPECT_EQ(buckets.IndexesOf("ads.example"), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(buckets.IndexesOf("host99.example"), std::vector<int>{199});
 }
 
 TEST(LookupTablesTest, TrieFindsShortcutsAnywhereInTheUrl) {

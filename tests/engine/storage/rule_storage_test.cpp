@@ -98,7 +98,8 @@ TEST(RuleStorageTest, RefusesDuplicateListIds) {
 TEST(RuleStorageTest, RetrievalNeedsAScanner) {
   TRuleStorage storage({List(1, "||a.example^")});
   for (const auto& call : {std::function<void()>([&] { storage.RetrieveNetworkRule(0); }),
-                           std::function<void()>([&] { storage.GetListId(0); })}) {
+                           std::function<void()>([&] { storage.GetListId(0); }),
+                           std::function<void()>([&] { storage.ParseCosmeticRule(0); })}) {
     try {
       call();
       FAIL();
@@ -120,6 +121,27 @@ TEST(RuleStorageTest, CachesTheFirstKindRetrieved) {
   EXPECT_EQ(storage.RetrieveHostRule(0), nullptr);
   EXPECT_EQ(storage.RetrieveNetworkRule(13), nullptr);
   EXPECT_EQ(storage.RetrieveNetworkRule(5000), nullptr);
+  EXPECT_EQ(storage.GetCachedRulesCount(), 1);
+}
+
+TEST(RuleStorageTest, ParsesCosmeticRulesWithoutCachingThem) {
+  Scanned scanned = ScanStorage({List(1, "||a.example^\n  x.example##.ad  \n")});
+  TRuleStorage& storage = *scanned.storage;
+  const ICosmeticRulePtr parsed = storage.ParseCosmeticRule(13);
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(parsed->GetContent(), ".ad");
+  EXPECT_EQ(parsed->GetPermittedDomains(), std::vector<std::string>{"x.example"});
+  EXPECT_EQ(parsed->GetFilterListId(), 1);
+  EXPECT_EQ(parsed->GetRuleIndex(), 13);
+  EXPECT_EQ(storage.ParseCosmeticRule(0), nullptr);     // a network rule
+  EXPECT_EQ(storage.ParseCosmeticRule(5000), nullptr);  // past the text
+  EXPECT_EQ(storage.GetCachedRulesCount(), 0);
+  // Each parse is a rule of its own; retrieval caches another.
+  EXPECT_NE(storage.ParseCosmeticRule(13), parsed);
+  const ICosmeticRulePtr retrieved = storage.RetrieveCosmeticRule(13);
+  ASSERT_NE(retrieved, nullptr);
+  EXPECT_NE(retrieved, parsed);
+  EXPECT_EQ(retrieved->GetContent(), parsed->GetContent());
   EXPECT_EQ(storage.GetCachedRulesCount(), 1);
 }
 
