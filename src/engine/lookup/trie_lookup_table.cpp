@@ -99,7 +99,9 @@ bool TTrieLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   compactOwner_.reset();
   root_.Insert(shortcut, 0, storageIndex);
   if (shortcut.size() >= 4) {
-    Set(prefixes_.data(), PrefixBit(Load(shortcut.data(), 4)));
+    const std::uint32_t units = Load(shortcut.data(), 4);
+    Set(prefixes_.data(), PrefixBit(units));
+    Set(deepPrefixes_.data(), DeepBit(shortcut.data(), units, DeepSize(shortcut.size())));
   } else {
     Set(shortPrefixes_.data(), ShortBit(Load(shortcut.data(), 3)));
     hasShort_ = true;
@@ -133,7 +135,7 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   if (url.size() < 3) return;
   const std::size_t last = url.size() - 3;
   for (std::size_t start = 0; start < last; ++start) {
-    if (MayBeginAt(Load(url.data() + start, 4))) compact.Walk(url, start, matchSlots);
+    if (MayBeginAt(url.data() + start, url.size() - start)) compact.Walk(url, start, matchSlots);
   }
   if (hasShort_ && Test(shortPrefixes_.data(), ShortBit(Load(url.data() + last, 3)))) {
     compact.Walk(url, last, matchSlots);

@@ -196,6 +196,38 @@ TEST(LookupTablesTest, TrieFindsThreeAndFourUnitShortcutsAtEveryPosition) {
   }
 }
 
+// Positions are tested again on the first 12, 8 or 4 units of the shortcuts that have them;
+// the «/trk» shortcuts share their first four and eight units, none is shorter than eight, and
+// URLs end at and inside each size.
+TEST(LookupTablesTest, TrieFindsShortcutsOfEverySizeSharingTheirStart) {
+  const Tables tables("/trk/pix\n/trkq12345\n/trk/beacon.\n/trk/pixel.gi\n/adv1x\n/advert\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 6);
+  struct Case {
+    std::string url;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"/trk/pixel.gi", {"/trk/pix", "/trk/pixel.gi"}},  // at the start of the text
+      {"https://a.example/trk/pixel.gi", {"/trk/pix", "/trk/pixel.gi"}},
+      {"https://a.example/trk/pixel.gif?x", {"/trk/pix", "/trk/pixel.gi"}},
+      {"https://a.example/trk/pixel.g", {"/trk/pix"}},
+      {"https://a.example/trk/beacon.", {"/trk/beacon."}},  // twelve units left
+      {"https://a.example/trk/beacon", {}},
+      {"https://a.example/trk/pix", {"/trk/pix"}},  // eight units left
+      {"https://a.example/trk/pi", {}},
+      {"https://a.example/trkq12345/trk/pix", {"/trkq12345", "/trk/pix"}},
+      {"https://a.example/trkq1234", {}},
+      {"https://a.example/adv1x", {"/adv1x"}},  // five units left
+      {"https://a.example/advert/adv1x?", {"/advert", "/adv1x"}},
+      {"https://a.example/adv1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
 // A node with more children than one word of keys holds: each is found, a unit that is no
 // child's is not, whichever word of keys it falls in.
 TEST(LookupTablesTest, TrieFindsEveryChildOfAWideNode) {
