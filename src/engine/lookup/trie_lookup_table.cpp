@@ -123,9 +123,12 @@ const TCompactTrie& TTrieLookupTable::Compact() const {
 void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
   const std::string_view url = request.GetUrlLowercase();
   const TCompactTrie& compact = Compact();
+  const std::uint32_t typeBit = TRuleSlot::TypeBit(request.GetRequestType());
+  const bool thirdParty = request.IsThirdParty();
   // The path proved the shortcut, so the rules match without the shortcut test.
   const auto matchSlots = [&](std::span<const TRuleSlot> slots) {
     for (const TRuleSlot& slot : slots) {
+      if (!slot.MayMatch(typeBit, thirdParty)) continue;
       const INetworkRule* rule = fetcher_.Fetch(slot);
       if (rule != nullptr && rule->Match(request, false))
         result.push_back(TRuleFetcher::Kept(slot));

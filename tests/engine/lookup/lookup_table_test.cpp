@@ -228,6 +228,37 @@ TEST(LookupTablesTest, TrieFindsShortcutsOfEverySizeSharingTheirStart) {
   }
 }
 
+// A slot that has fetched its rule refuses requests by the rule's type and party options
+// without asking the rule: the first lookup asks every rule, the second the slots, and both
+// answer alike.
+TEST(LookupTablesTest, TrieSlotsRefuseAsTheirRulesDo) {
+  const Tables tables(
+      "/banner$image\n/banner$~image\n/banner$third-party\n/banner$~third-party\n"
+      "/banner$image,script,~script\n/banner\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 6);
+  struct Case {
+    TRequestType type;
+    std::string source;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {Image,
+       "https://a.example/",
+       {"/banner$image", "/banner$~third-party", "/banner$image,script,~script", "/banner"}},
+      {Image,
+       "https://b.example/",
+       {"/banner$image", "/banner$third-party", "/banner$image,script,~script", "/banner"}},
+      {Script, "https://a.example/", {"/banner$~image", "/banner$~third-party", "/banner"}},
+      {Script, "https://b.example/", {"/banner$~image", "/banner$third-party", "/banner"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + std::to_string(static_cast<int>(c.type)));
+    const TRequest request("https://a.example/banner.png", c.source, c.type, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
 // A node with more children than one word of keys holds: each is found, a unit that is no
 // child's is not, whichever word of keys it falls in.
 TEST(LookupTablesTest, TrieFindsEveryChildOfAWideNode) {
