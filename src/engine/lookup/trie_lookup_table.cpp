@@ -1,5 +1,7 @@
 #include "engine/lookup/trie_lookup_table.h"
 
+#include <type_traits>
+
 #include "rules/simple_regex.h"
 
 namespace veq {
@@ -137,8 +139,17 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   // Every shortcut in the tree has at least 3 code units; the last position has three left.
   if (url.size() < 3) return;
   const std::size_t last = url.size() - 3;
-  for (std::size_t start = 0; start < last; ++start) {
-    if (MayBeginAt(url.data() + start, url.size() - start)) compact.Walk(url, start, matchSlots);
+  // The loop is made twice, for tables with and without three-unit shortcuts.
+  const auto scan = [&](auto hasShort) {
+    for (std::size_t start = 0; start < last; ++start) {
+      if (MayBeginAt(url.data() + start, url.size() - start, hasShort))
+        compact.Walk(url, start, matchSlots);
+    }
+  };
+  if (hasShort_) {
+    scan(std::true_type());
+  } else {
+    scan(std::false_type());
   }
   if (hasShort_ && Test(shortPrefixes_.data(), ShortBit(Load(url.data() + last, 3)))) {
     compact.Walk(url, last, matchSlots);

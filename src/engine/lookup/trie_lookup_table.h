@@ -103,15 +103,16 @@ class TTrieLookupTable final : public ILookupTable {
   static void Set(std::uint64_t* bits, std::uint32_t bit) {
     bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
-  // A position with at least four code units left, `left` of them from `text`.
-  bool MayBeginAt(const char* text, std::size_t left) const {
+  // A position with at least four code units left, `left` of them from `text`; `hasShort` is
+  // `hasShort_`, a constant in the caller's loop.
+  bool MayBeginAt(const char* text, std::size_t left, bool hasShort) const {
     const std::uint32_t units = Load(text, 4);
     if (Test(prefixes_.data(), PrefixBit(units))) {
       if (left >= 12 && Test(deepPrefixes_.data(), DeepBit(text, units, 12))) return true;
       if (left >= 8 && Test(deepPrefixes_.data(), DeepBit(text, units, 8))) return true;
       if (Test(deepPrefixes_.data(), DeepBit(text, units, 4))) return true;
     }
-    return hasShort_ && Test(shortPrefixes_.data(), ShortBit(units & kFirstThree));
+    return hasShort && Test(shortPrefixes_.data(), ShortBit(units & kFirstThree));
   }
   // The tree laid out for lookups, made on the first lookup after the last TryAdd.
   const TCompactTrie& Compact() const;
