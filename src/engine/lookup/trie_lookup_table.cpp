@@ -143,7 +143,7 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   const auto scan = [&](auto hasShort) {
     for (std::size_t start = 0; start < last; ++start) {
       if (MayBeginAt(url.data() + start, url.size() - start, hasShort))
-        compact.Walk(url, start, matchSlots);
+        compact.WalkFour(url, start, Load(url.data() + start, 4), hasShort, matchSlots);
     }
   };
   if (hasShort_) {

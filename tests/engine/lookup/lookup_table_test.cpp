@@ -174,10 +174,11 @@ TEST(LookupTablesTest, TrieWalksToTheEndsOfTheUrl) {
   }
 }
 
-// Shortcuts of three units and of four or more pass through different prefix filters.
+// Shortcuts of three units and of four or more pass through different prefix filters; a walk
+// that starts past its first four units must not pass over a three-unit shortcut.
 TEST(LookupTablesTest, TrieFindsThreeAndFourUnitShortcutsAtEveryPosition) {
-  const Tables tables("xyz$image\nwxyz$image\n");
-  ASSERT_EQ(tables.trie.RulesCount(), 2);
+  const Tables tables("xyz$image\nwxyz$image\nxyzw5$image\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 3);
   struct Case {
     std::string url;
     std::vector<std::string> found;
@@ -188,6 +189,8 @@ TEST(LookupTablesTest, TrieFindsThreeAndFourUnitShortcutsAtEveryPosition) {
       {"https://a.example/wxyz/q", {"wxyz$image", "xyz$image"}},
       {"https://a.example/wxy", {}},
       {"xyz", {"xyz$image"}},
+      {"https://a.example/xyzw5", {"xyz$image", "xyzw5$image"}},  // four units past a shortcut
+      {"https://a.example/wxyzw5", {"wxyz$image", "xyz$image", "xyzw5$image"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
