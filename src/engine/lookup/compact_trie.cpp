@@ -1,5 +1,8 @@
 #include "engine/lookup/compact_trie.h"
 
+#include <algorithm>
+#include <string>
+
 #include "engine/lookup/trie_lookup_table.h"
 
 namespace veq {
@@ -38,6 +41,53 @@ TCompactTrie::TCompactTrie(const TTrieNode& root) {
       std::memcpy(childPositions + 4 * i, &positions[next], 4);
       if (at == 0) rootChildren_[static_cast<unsigned char>(keys[i])] = positions[next];
     }
+  }
+  AddJumps();
+}
+
+void TCompactTrie::AddJumps() {
+  // Every path of four units, from the children of the root down to the record that holds the
+  // fourth unit.
+  struct TStep {
+    std::uint32_t At;
+    std::string Path;
+    bool PassesSlots;  // a node on the way, before the fourth unit, has slots
+  };
+  std::vector<TStep> steps;
+  for (const std::uint32_t at : rootChildren_) {
+    if (at != 0) steps.push_back({at, std::string(), false});
+  }
+  std::vector<TJump> found;
+  while (!steps.empty()) {
+    TStep step = std::move(steps.back());
+    steps.pop_back();
+    const THeader header = HeaderAt(step.At);
+    const char* label = records_.data() + step.At + sizeof(THeader);
+    const std::size_t before = step.Path.size();
+    step.Path.append(label, std::min<std::size_t>(header.LabelSize, 4 - before));
+    if (step.Path.size() == 4) {
+      std::uint32_t units = 0;
+      std::memcpy(&units, step.Path.data(), 4);
+      const auto matched = static_cast<std::uint32_t>(4 - before);
+      found.push_back({units, step.PassesSlots ? 0 : step.At | (matched - 1)});
+      continue;
+    }
+    const bool passesSlots = step.PassesSlots || header.SlotCount != 0;
+    const char* children = records_.data() + step.At + KeysEnd(header);
+    for (std::uint32_t i = 0; i < header.ChildCount; ++i) {
+      std::uint32_t child = 0;
+      std::memcpy(&child, children + 4 * i, sizeof child);
+      steps.push_back({child, step.Path, passesSlots});
+    }
+  }
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * found.size(), 16));
+  jumps_.assign(size, TJump{0, kNoJump});
+  jumpMask_ = static_cast<std::uint32_t>(size - 1);
+  jumpShift_ = 32 - std::countr_zero(size);
+  for (const TJump& jump : found) {
+    std::uint32_t at = (jump.Units * 0x9E3779B1U) >> jumpShift_;
+    while (jumps_[at].Jump != kNoJump) at = (at + 1) & jumpMask_;
+    jumps_[at] = jump;
   }
 }
 

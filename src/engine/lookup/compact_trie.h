@@ -27,6 +27,12 @@ class TCompactTrie {
   // from `start`, the shallower first.
   template <typename Visit>
   void Walk(std::string_view url, std::size_t start, Visit&& visit) const;
+  // The same for a position with at least four code units left, `units` the first four: the
+  // walk starts where those four lead, found in one table, not from the root. A table whose
+  // tree has shortcuts of three units says so in `hasShort`.
+  template <typename Visit>
+  void WalkFour(std::string_view url, std::size_t start, std::uint32_t units, bool hasShort,
+                Visit&& visit) const;
 
  private:
   // A record: the header, the label, the children's first code units, padding to 4 bytes, then
@@ -67,21 +73,62 @@ class TCompactTrie {
     return header;
   }
 
+  // Where a walk goes on after its first four units: the record (a multiple of 4) whose label
+  // holds the fourth unit, with the count of its label's units those four cover, less one, in
+  // the low bits; 0 when a three-unit shortcut ends on the way, kNoJump when no shortcut of
+  // four or more units begins with them.
+  static constexpr std::uint32_t kNoJump = ~std::uint32_t{0};
+  struct TJump {
+    std::uint32_t Units;
+    std::uint32_t Jump;
+  };
+  void AddJumps();
+  std::uint32_t FindJump(std::uint32_t units) const {
+    for (std::uint32_t at = (units * 0x9E3779B1U) >> jumpShift_;; at = (at + 1) & jumpMask_) {
+      const TJump& jump = jumps_[at];
+      if (jump.Jump == kNoJump || jump.Units == units) return jump.Jump;
+    }
+  }
+  // From the record at `at` whose label begins at `q` of `url` and whose first `matched` units
+  // are known to be there.
+  template <typename Visit>
+  void WalkFrom(std::string_view url, std::size_t q, std::uint32_t at, std::uint32_t matched,
+                Visit&& visit) const;
+
   std::vector<char> records_;  // the root's record first, then a word of padding
   std::vector<TRuleSlot> slots_;
   std::array<std::uint32_t, 256> rootChildren_{};  // by code unit; 0 for none
+  std::vector<TJump> jumps_;                       // open addressing, at most half full
+  std::uint32_t jumpMask_ = 0;
+  int jumpShift_ = 32;
 };
 
 template <typename Visit>
 void TCompactTrie::Walk(std::string_view url, std::size_t start, Visit&& visit) const {
-  std::uint32_t at = rootChildren_[static_cast<unsigned char>(url[start])];
-  std::size_t q = start;
-  while (at != 0) {
+  const std::uint32_t at = rootChildren_[static_cast<unsigned char>(url[start])];
+  if (at != 0) WalkFrom(url, start, at, 1, visit);
+}
+
+template <typename Visit>
+void TCompactTrie::WalkFour(std::string_view url, std::size_t start, std::uint32_t units,
+                            bool hasShort, Visit&& visit) const {
+  const std::uint32_t jump = FindJump(units);
+  if (jump == 0 || (jump == kNoJump && hasShort)) {
+    Walk(url, start, visit);
+  } else if (jump != kNoJump) {
+    const std::uint32_t matched = (jump & 3U) + 1;
+    WalkFrom(url, start + 4 - matched, jump & ~3U, matched, visit);
+  }
+}
+
+template <typename Visit>
+void TCompactTrie::WalkFrom(std::string_view url, std::size_t q, std::uint32_t at,
+                            std::uint32_t matched, Visit&& visit) const {
+  while (true) {
     const THeader header = HeaderAt(at);
     const char* label = records_.data() + at + sizeof(THeader);
-    // The first code unit was the child key; compare the rest of the label.
     if (header.LabelSize > url.size() - q) return;
-    for (std::uint32_t i = 1; i < header.LabelSize; ++i) {
+    for (std::uint32_t i = matched; i < header.LabelSize; ++i) {
       if (label[i] != url[q + i]) return;
     }
     if (header.SlotCount != 0)
@@ -93,6 +140,8 @@ void TCompactTrie::Walk(std::string_view url, std::size_t start, Visit&& visit) 
     const std::uint32_t child = FindKey(keys, header.ChildCount, unit);
     if (child == header.ChildCount) return;
     std::memcpy(&at, records_.data() + at + KeysEnd(header) + 4 * child, sizeof at);
+    // The child's first unit was its key.
+    matched = 1;
   }
 }
 

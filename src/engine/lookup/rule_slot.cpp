@@ -4,6 +4,18 @@
 
 namespace veq {
 
+// The rule's type and $third-party options as TRuleSlot::MayMatch tests them: the same tests
+// that open its Match.
+std::uint32_t TRuleFetcher::GateOf(const INetworkRule& rule) {
+  const std::uint16_t permitted = rule.GetPermittedRequestTypes();
+  std::uint32_t gate = (permitted != 0 ? permitted : 0xFFFFU) & ~rule.GetRestrictedRequestTypes();
+  if (rule.IsOptionEnabled(TNetworkRuleOption::optThirdParty)) gate |= TRuleSlot::kThirdPartyOnly;
+  if (rule.IsOptionDisabled(TNetworkRuleOption::optThirdParty)) {
+    gate |= TRuleSlot::kFirstPartyOnly;
+  }
+  return gate | TRuleSlot::kKnown;
+}
+
 const INetworkRule* TRuleFetcher::FetchFromStorage(const TRuleSlot& slot) const {
   INetworkRulePtr rule;
   try {
@@ -22,6 +34,7 @@ const INetworkRule* TRuleFetcher::FetchFromStorage(const TRuleSlot& slot) const 
   if (slot.rule_.compare_exchange_strong(expected, kept, std::memory_order_acq_rel)) {
     expected = kept;
   }
+  slot.gate_.fetch_or(GateOf(**expected), std::memory_order_relaxed);
   slot.raw_.store(expected->get(), std::memory_order_release);
   return expected->get();
 }

@@ -1,5 +1,7 @@
 #include "engine/lookup/trie_lookup_table.h"
 
+#include <type_traits>
+
 #include "rules/simple_regex.h"
 
 namespace veq {
@@ -99,7 +101,9 @@ bool TTrieLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   compactOwner_.reset();
   root_.Insert(shortcut, 0, storageIndex);
   if (shortcut.size() >= 4) {
-    Set(prefixes_.data(), PrefixBit(Load(shortcut.data(), 4)));
+    const std::uint32_t units = Load(shortcut.data(), 4);
+    Set(prefixes_.data(), PrefixBit(units));
+    Set(deepPrefixes_.data(), DeepBit(shortcut.data(), units, DeepSize(shortcut.size())));
   } else {
     Set(shortPrefixes_.data(), ShortBit(Load(shortcut.data(), 3)));
     hasShort_ = true;
@@ -121,9 +125,12 @@ const TCompactTrie& TTrieLookupTable::Compact() const {
 void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
   const std::string_view url = request.GetUrlLowercase();
   const TCompactTrie& compact = Compact();
+  const std::uint32_t typeBit = TRuleSlot::TypeBit(request.GetRequestType());
+  const bool thirdParty = request.IsThirdParty();
   // The path proved the shortcut, so the rules match without the shortcut test.
   const auto matchSlots = [&](std::span<const TRuleSlot> slots) {
     for (const TRuleSlot& slot : slots) {
+      if (!slot.MayMatch(typeBit, thirdParty)) continue;
       const INetworkRule* rule = fetcher_.Fetch(slot);
       if (rule != nullptr && rule->Match(request, false))
         result.push_back(TRuleFetcher::Kept(slot));
@@ -132,8 +139,17 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   // Every shortcut in the tree has at least 3 code units; the last position has three left.
   if (url.size() < 3) return;
   const std::size_t last = url.size() - 3;
-  for (std::size_t start = 0; start < last; ++start) {
-    if (MayBeginAt(Load(url.data() + start, 4))) compact.Walk(url, start, matchSlots);
+  // The loop is made twice, for tables with and without three-unit shortcuts.
+  const auto scan = [&](auto hasShort) {
+    for (std::size_t start = 0; start < last; ++start) {
+      if (MayBeginAt(url.data() + start, url.size() - start, hasShort))
+        compact.WalkFour(url, start, Load(url.data() + start, 4), hasShort, matchSlots);
+    }
+  };
+  if (hasShort_) {
+    scan(std::true_type());
+  } else {
+    scan(std::false_type());
   }
   if (hasShort_ && Test(shortPrefixes_.data(), ShortBit(Load(url.data() + last, 3)))) {
     compact.Walk(url, last, matchSlots);

@@ -60,11 +60,21 @@ class TTrieLookupTable final : public ILookupTable {
   // Most URL positions begin no shortcut; a clear bit spares them the walk from the root. A
   // shortcut of four or more code units sets a bit for the hash of its first four, one of three
   // a bit in a smaller map of its own: four units tell far more positions apart than three.
+  // A position whose first four units pass is tested again on longer units: many shortcuts share
+  // their first four units with common URL text («/ads», «.com») and part only later. A shortcut
+  // sets one bit in the second map, for its first 12, 8 or 4 units, the most it has.
   static constexpr int kPrefixBits = 16;
   static constexpr int kShortBits = 14;
+  static constexpr int kDeepBits = 17;
+  static constexpr int kLineBits = 9;  // the bits of a 64-byte line
   static std::uint32_t Load(const char* text, std::size_t size) {
     std::uint32_t units = 0;
     std::memcpy(&units, text, size);
+    return units;
+  }
+  static std::uint64_t Load8(const char* text) {
+    std::uint64_t units = 0;
+    std::memcpy(&units, text, sizeof units);
     return units;
   }
   // The first three units of four loaded by Load(text, 4), as Load(text, 3) gives them.
@@ -76,16 +86,33 @@ class TTrieLookupTable final : public ILookupTable {
   static std::uint32_t ShortBit(std::uint32_t units) {
     return (units * 0x9E3779B1U) >> (32 - kShortBits);
   }
+  // The bit of the first `size` (12, 8 or 4) units from `text`, whose first four are `units`.
+  // The first four pick a 64-byte line, so that one position's tests read one line; the size is
+  // hashed too, so that keys of different sizes do not share their collisions.
+  static std::uint32_t DeepBit(const char* text, std::uint32_t units, std::size_t size) {
+    const std::uint64_t head = size >= 8 ? Load8(text) : units;
+    const std::uint64_t tail = (size >= 12 ? Load(text + 8, 4) : 0) + size;
+    const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15U) ^ (tail * 0xC2B2AE3D27D4EB4FU);
+    const std::uint32_t line = PrefixBit(units) >> (kPrefixBits - (kDeepBits - kLineBits));
+    return (line << kLineBits) | static_cast<std::uint32_t>(mixed >> (64 - kLineBits));
+  }
+  static std::size_t DeepSize(std::size_t size) { return size >= 12 ? 12 : size >= 8 ? 8 : 4; }
   static bool Test(const std::uint64_t* bits, std::uint32_t bit) {
     return ((bits[bit / 64] >> (bit % 64)) & 1U) != 0;
   }
   static void Set(std::uint64_t* bits, std::uint32_t bit) {
     bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
-  // The four code units from a position that has at least four left.
-  bool MayBeginAt(std::uint32_t units) const {
-    return Test(prefixes_.data(), PrefixBit(units)) ||
-           (hasShort_ && Test(shortPrefixes_.data(), ShortBit(units & kFirstThree)));
+  // A position with at least four code units left, `left` of them from `text`; `hasShort` is
+  // `hasShort_`, a constant in the caller's loop.
+  bool MayBeginAt(const char* text, std::size_t left, bool hasShort) const {
+    const std::uint32_t units = Load(text, 4);
+    if (Test(prefixes_.data(), PrefixBit(units))) {
+      if (left >= 12 && Test(deepPrefixes_.data(), DeepBit(text, units, 12))) return true;
+      if (left >= 8 && Test(deepPrefixes_.data(), DeepBit(text, units, 8))) return true;
+      if (Test(deepPrefixes_.data(), DeepBit(text, units, 4))) return true;
+    }
+    return hasShort && Test(shortPrefixes_.data(), ShortBit(units & kFirstThree));
   }
   // The tree laid out for lookups, made on the first lookup after the last TryAdd.
   const TCompactTrie& Compact() const;
@@ -95,6 +122,7 @@ class TTrieLookupTable final : public ILookupTable {
   TTrieNode root_;
   std::array<std::uint64_t, (1U << kPrefixBits) / 64> prefixes_{};
   std::array<std::uint64_t, (1U << kShortBits) / 64> shortPrefixes_{};
+  alignas(64) std::array<std::uint64_t, (1U << kDeepBits) / 64> deepPrefixes_{};
   bool hasShort_ = false;
   mutable std::mutex compactLock_;
   mutable std::unique_ptr<const TCompactTrie> compactOwner_;

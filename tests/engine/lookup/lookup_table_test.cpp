@@ -179,10 +179,11 @@ TEST(LookupTablesTest, TrieWalksToTheEndsOfTheUrl) {
   }
 }
 
-// Shortcuts of three units and of four or more pass through different prefix filters.
+// Shortcuts of three units and of four or more pass through different prefix filters; a walk
+// that starts past its first four units must not pass over a three-unit shortcut.
 TEST(LookupTablesTest, TrieFindsThreeAndFourUnitShortcutsAtEveryPosition) {
-  const Tables tables("xyz$image\nwxyz$image\n");
-  ASSERT_EQ(tables.trie.RulesCount(), 2);
+  const Tables tables("xyz$image\nwxyz$image\nxyzw5$image\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 3);
   struct Case {
     std::string url;
     std::vector<std::string> found;
@@ -193,10 +194,75 @@ TEST(LookupTablesTest, TrieFindsThreeAndFourUnitShortcutsAtEveryPosition) {
       {"https://a.example/wxyz/q", {"wxyz$image", "xyz$image"}},
       {"https://a.example/wxy", {}},
       {"xyz", {"xyz$image"}},
+      {"https://a.example/xyzw5", {"xyz$image", "xyzw5$image"}},  // four units past a shortcut
+      {"https://a.example/wxyzw5", {"wxyz$image", "xyz$image", "xyzw5$image"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
+// Positions are tested again on the first 12, 8 or 4 units of the shortcuts that have them;
+// the «/trk» shortcuts share their first four and eight units, none is shorter than eight, and
+// URLs end at and inside each size.
+TEST(LookupTablesTest, TrieFindsShortcutsOfEverySizeSharingTheirStart) {
+  const Tables tables("/trk/pix\n/trkq12345\n/trk/beacon.\n/trk/pixel.gi\n/adv1x\n/advert\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 6);
+  struct Case {
+    std::string url;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"/trk/pixel.gi", {"/trk/pix", "/trk/pixel.gi"}},  // at the start of the text
+      {"https://a.example/trk/pixel.gi", {"/trk/pix", "/trk/pixel.gi"}},
+      {"https://a.example/trk/pixel.gif?x", {"/trk/pix", "/trk/pixel.gi"}},
+      {"https://a.example/trk/pixel.g", {"/trk/pix"}},
+      {"https://a.example/trk/beacon.", {"/trk/beacon."}},  // twelve units left
+      {"https://a.example/trk/beacon", {}},
+      {"https://a.example/trk/pix", {"/trk/pix"}},  // eight units left
+      {"https://a.example/trk/pi", {}},
+      {"https://a.example/trkq12345/trk/pix", {"/trkq12345", "/trk/pix"}},
+      {"https://a.example/trkq1234", {}},
+      {"https://a.example/adv1x", {"/adv1x"}},  // five units left
+      {"https://a.example/advert/adv1x?", {"/advert", "/adv1x"}},
+      {"https://a.example/adv1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
+// A slot that has fetched its rule refuses requests by the rule's type and party options
+// without asking the rule: the first lookup asks every rule, the second the slots, and both
+// answer alike.
+TEST(LookupTablesTest, TrieSlotsRefuseAsTheirRulesDo) {
+  const Tables tables(
+      "/banner$image\n/banner$~image\n/banner$third-party\n/banner$~third-party\n"
+      "/banner$image,script,~script\n/banner\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 6);
+  struct Case {
+    TRequestType type;
+    std::string source;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {Image,
+       "https://a.example/",
+       {"/banner$image", "/banner$~third-party", "/banner$image,script,~script", "/banner"}},
+      {Image,
+       "https://b.example/",
+       {"/banner$image", "/banner$third-party", "/banner$image,script,~script", "/banner"}},
+      {Script, "https://a.example/", {"/banner$~image", "/banner$~third-party", "/banner"}},
+      {Script, "https://b.example/", {"/banner$~image", "/banner$third-party", "/banner"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + std::to_string(static_cast<int>(c.type)));
+    const TRequest request("https://a.example/banner.png", c.source, c.type, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
     EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
   }
 }
