@@ -29,11 +29,10 @@ bool TDomainsLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
 
 void TDomainsLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
   if (request.GetSourceHostname().empty()) return;
-  for (const std::string_view level : request.GetSubdomains())
-    buckets_.Resolve(level, request, result);
+  for (const std::uint64_t key : request.GetSubdomainKeys()) buckets_.Resolve(key, request, result);
   if (request.GetHostname() != request.GetSourceHostname()) {
-    for (const std::string_view level : request.GetSourceSubdomains()) {
-      buckets_.Resolve(level, request, result);
+    for (const std::uint64_t key : request.GetSourceSubdomainKeys()) {
+      buckets_.Resolve(key, request, result);
     }
   }
 }

@@ -5,21 +5,18 @@
 #include <span>
 #include <utility>
 
-#include "foundation/text/string_utils.h"
+#include "rules/url/domain_utils.h"
 
 namespace veq {
 
 namespace {
 
-// 0 marks a free entry; a text that hashes to it shares the bucket of 1, which costs only a
-// candidate more (every candidate is matched in full).
-std::uint32_t NonZero(std::uint64_t hash) {
-  const auto key = static_cast<std::uint32_t>(hash);
+// A bucket's key is the upper half of the text's THostTails key, its best mixed bits. 0 marks a
+// free entry; a text that hashes to it shares the bucket of 1, which costs only a candidate more
+// (every candidate is matched in full).
+std::uint32_t BucketKey(std::uint64_t hostKey) {
+  const auto key = static_cast<std::uint32_t>(hostKey >> 32);
   return key != 0 ? key : 1;
-}
-
-std::uint32_t KeyOf(std::string_view lowerCaseText) {
-  return NonZero(TStringUtils::FastHash(lowerCaseText));
 }
 
 // The keys are hashes already, but similar texts give close ones: spread them over the array.
@@ -27,12 +24,18 @@ std::size_t SlotOf(std::uint32_t key, int shift) {
   return static_cast<std::size_t>((key * 0x9E3779B1U) >> shift);
 }
 
-// The filter has kFilterBitsPerEntry times as many bits as the array has entries.
-constexpr int kFilterShift = 3;
+// The filter has kFilterBitsPerEntry times as many bits as the array has entries; a key sets
+// two bits of one word, which answers as well as one bit of a filter twice as large.
+constexpr int kFilterShift = 2;
 constexpr std::size_t kFilterBitsPerEntry = std::size_t{1} << kFilterShift;
 
-std::size_t FilterBitOf(std::uint32_t key, int shift) {
-  return static_cast<std::size_t>((key * 0x85EBCA6BU) >> (shift - kFilterShift));
+std::size_t FilterWordOf(std::uint32_t key, int shift) {
+  return static_cast<std::size_t>(std::uint64_t{key * 0x85EBCA6BU} >> (shift + 6 - kFilterShift));
+}
+
+std::uint64_t FilterBitsOf(std::uint32_t key) {
+  const std::uint32_t mixed = key * 0xC2B2AE35U;
+  return (std::uint64_t{1} << (mixed >> 26)) | (std::uint64_t{1} << ((mixed >> 20) & 63));
 }
 
 }  // namespace
@@ -44,8 +47,8 @@ const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
 
 const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
   if (entries_.empty()) return nullptr;
-  const std::size_t bit = FilterBitOf(key, shift_);
-  if (((filter_[bit / 64] >> (bit % 64)) & 1U) == 0) return nullptr;
+  const std::uint64_t bits = FilterBitsOf(key);
+  if ((filter_[FilterWordOf(key, shift_)] & bits) != bits) return nullptr;
   const std::size_t mask = entries_.size() - 1;
   for (std::size_t at = SlotOf(key, shift_);; at = (at + 1) & mask) {
     const TEntry& entry = entries_[at];
@@ -55,8 +58,7 @@ const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const
 }
 
 void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
-  const std::size_t bit = FilterBitOf(key, shift_);
-  filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  filter_[FilterWordOf(key, shift_)] |= FilterBitsOf(key);
 }
 
 void TIndexBuckets::Reserve(std::size_t keys) const {
@@ -126,13 +128,13 @@ TIndexBuckets::TEntry& TIndexBuckets::Insert(std::uint32_t key) const {
 }
 
 void TIndexBuckets::Add(std::string_view text, int storageIndex) {
-  pending_.push_back({NonZero(TStringUtils::FastHashAsciiLowerCase(text)), storageIndex});
+  pending_.push_back({BucketKey(THostTails::KeyOfAsciiLowerCase(text)), storageIndex});
   laidOut_.store(false, std::memory_order_relaxed);
 }
 
-void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,
+void TIndexBuckets::Resolve(std::uint64_t hostKey, const IRequest& request,
                             TNetworkRules& result) const {
-  const TEntry* entry = Find(KeyOf(host));
+  const TEntry* entry = Find(BucketKey(hostKey));
   if (entry == nullptr) return;
   for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
     if (slot.Dropped()) continue;
@@ -147,7 +149,7 @@ void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,
 
 std::vector<int> TIndexBuckets::IndexesOf(std::string_view host) const {
   std::vector<int> indexes;
-  const TEntry* entry = Find(KeyOf(host));
+  const TEntry* entry = Find(BucketKey(THostTails::KeyOf(host)));
   if (entry == nullptr) return indexes;
   for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
     if (!slot.Dropped()) indexes.push_back(slot.StorageIndex());

@@ -188,14 +188,12 @@ TURLParseResult TURLUtils::ParseHost(std::string_view host) {
   return result;
 }
 
-TURLHostParts TURLUtils::SplitHost(std::string_view host) {
+namespace {
+
+// The domain parts of a host that is no address, from its public suffix.
+TURLHostParts SplitName(std::string_view host, std::string_view publicSuffix) {
   TURLHostParts parts;
-  if (host.empty()) return parts;
-  if (IsIP(host)) {
-    parts.isIP = true;
-    return parts;
-  }
-  parts.publicSuffix = TDomainUtils::ExtractTld(host);
+  parts.publicSuffix = publicSuffix;
   if (parts.publicSuffix.empty()) return parts;
   parts.domain = GetRegistrableDomain(host, parts.publicSuffix);
   // The domain is a tail of the host and ends with "." + suffix, or is the host itself.
@@ -203,6 +201,27 @@ TURLHostParts TURLUtils::SplitHost(std::string_view host) {
     parts.subdomain = host.substr(0, host.size() - parts.domain.size() - 1);
   }
   return parts;
+}
+
+TURLHostParts AddressParts() {
+  TURLHostParts parts;
+  parts.isIP = true;
+  return parts;
+}
+
+}  // namespace
+
+TURLHostParts TURLUtils::SplitHost(std::string_view host) {
+  if (host.empty()) return {};
+  if (IsIP(host)) return AddressParts();
+  return SplitName(host, TDomainUtils::ExtractTld(host));
+}
+
+TURLHostParts TURLUtils::SplitHost(const THostTails& tails) {
+  const std::string_view host = tails.Host();
+  if (host.empty()) return {};
+  if (IsIP(host)) return AddressParts();
+  return SplitName(host, TDomainUtils::ExtractTld(tails));
 }
 
 std::string TURLUtils::GetHost(std::string_view url) {
