@@ -29,11 +29,9 @@ bool TDomainsLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
 
 void TDomainsLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
   if (request.GetSourceHostname().empty()) return;
-  for (const std::uint64_t key : request.GetSubdomainKeys()) buckets_.Resolve(key, request, result);
+  buckets_.Resolve(request.GetSubdomainKeys(), request, result);
   if (request.GetHostname() != request.GetSourceHostname()) {
-    for (const std::uint64_t key : request.GetSourceSubdomainKeys()) {
-      buckets_.Resolve(key, request, result);
-    }
+    buckets_.Resolve(request.GetSourceSubdomainKeys(), request, result);
   }
 }
 

@@ -35,7 +35,7 @@ void THostnameLookupTable::AppendMatches(const IRequest& request, TNetworkRules&
   // A single label («com») has no bucket (every indexed host has a dot, see HostOf), but its
   // level is keyed already, and it is the same few bits of the filter for most requests: asking
   // costs less than telling it apart.
-  for (const std::uint64_t key : request.GetSubdomainKeys()) buckets_.Resolve(key, request, result);
+  buckets_.Resolve(request.GetSubdomainKeys(), request, result);
 }
 
 }  // namespace veq

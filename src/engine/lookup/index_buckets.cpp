@@ -132,18 +132,21 @@ void TIndexBuckets::Add(std::string_view text, int storageIndex) {
   laidOut_.store(false, std::memory_order_relaxed);
 }
 
-void TIndexBuckets::Resolve(std::uint64_t hostKey, const IRequest& request,
+void TIndexBuckets::Resolve(std::span<const std::uint64_t> hostKeys, const IRequest& request,
                             TNetworkRules& result) const {
-  const TEntry* entry = Find(BucketKey(hostKey));
-  if (entry == nullptr) return;
-  for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
-    if (slot.Dropped()) continue;
-    const INetworkRule* rule = fetcher_.Fetch(slot);
-    if (rule == nullptr) {
-      slot.Drop();
-      continue;
+  if (!laidOut_.load(std::memory_order_acquire)) LayOut();
+  for (const std::uint64_t hostKey : hostKeys) {
+    const TEntry* entry = FindLaidOut(BucketKey(hostKey));
+    if (entry == nullptr) continue;
+    for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
+      if (slot.Dropped()) continue;
+      const INetworkRule* rule = fetcher_.Fetch(slot);
+      if (rule == nullptr) {
+        slot.Drop();
+        continue;
+      }
+      if (rule->Match(request, true)) result.push_back(TRuleFetcher::Kept(slot));
     }
-    if (rule->Match(request, true)) result.push_back(TRuleFetcher::Kept(slot));
   }
 }
 

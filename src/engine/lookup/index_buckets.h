@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,9 +30,10 @@ class TIndexBuckets {
   // Build thread only, before the first lookup. The text is keyed lower-cased, as a request's
   // hosts are.
   void Add(std::string_view text, int storageIndex);
-  // Appends the rules of the bucket of a lower-case host, by its key (THostTails), that match
-  // the request, with the shortcut test.
-  void Resolve(std::uint64_t hostKey, const IRequest& request, TNetworkRules& result) const;
+  // Appends the rules of the buckets of lower-case hosts, by their keys (THostTails), that match
+  // the request, with the shortcut test; bucket by bucket in the order of the keys.
+  void Resolve(std::span<const std::uint64_t> hostKeys, const IRequest& request,
+               TNetworkRules& result) const;
   // The indexes now in the bucket of `host` (lower-case).
   std::vector<int> IndexesOf(std::string_view host) const;
   // Lays out what Add collected; the first lookup after an Add does it when nothing else has.

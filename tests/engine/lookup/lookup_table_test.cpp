@@ -160,7 +160,8 @@ TEST(LookupTablesTest, BucketsDropDeadIndexes) {
   buckets.Add("ads.example", tables.indexes[1]);
   EXPECT_EQ(buckets.IndexesOf("ads.example"), tables.indexes);
   TNetworkRules found;
-  buckets.Resolve(THostTails::KeyOf("ads.example"), request, found);
+  const std::uint64_t key = THostTails::KeyOf("ads.example");
+  buckets.Resolve({&key, 1}, request, found);
   EXPECT_EQ(Texts(found), std::vector<std::string>{"||ads.example^"});
   EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{tables.indexes[1]});
 }
