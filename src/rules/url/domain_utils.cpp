@@ -61,29 +61,10 @@ class TSuffixList {
         }
       }
     }
-    std::size_t tails = 0;
-    for (const std::string_view rule : rules_) {
-      tails += static_cast<std::size_t>(std::count(rule.begin(), rule.end(), '.'));
-    }
-    // At most half full, so a probe for an absent tail ends after a slot or two.
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, (rules_.size() + tails) * 2));
-    slots_.assign(size, TSlot{});
-    mask_ = size - 1;
-    for (std::size_t index = 0; index < rules_.size(); ++index) {
-      const std::string_view rule = rules_[index];
-      const std::uint64_t key = THostTails::KeyOf(rule);
-      if (Find(key, rule) != TFound::Rule) Insert(key, static_cast<std::uint32_t>(index));
-    }
-    for (const std::string_view rule : rules_) {
-      std::uint64_t key = kKeySeed;
-      for (std::size_t at = rule.size(); at > 1; --at) {
-        key = KeyStep(key, rule[at - 1]);
-        const std::string_view tail = rule.substr(at - 1);
-        if (StartsLabel(rule, at - 1) && Find(key, tail) == TFound::Absent) {
-          Insert(key, kTailOnly);
-        }
-      }
-    }
+    // At most half full, so a probe for an absent tail ends after a slot or two. Few rules have
+    // a tail that is no rule itself; when they add many entries, lay out again, larger.
+    std::size_t size = std::bit_ceil(std::max<std::size_t>(16, rules_.size() * 2));
+    while (!LayOut(size)) size *= 2;
   }
 
   bool Contains(std::string_view suffix) const {
@@ -148,10 +129,38 @@ class TSuffixList {
     }
   }
 
-  void Insert(std::uint64_t key, std::uint32_t index) {
-    std::size_t at = key & mask_;
-    while (slots_[at].Index != kEmpty) at = (at + 1) & mask_;
-    slots_[at] = {static_cast<std::uint32_t>(key >> 32), index};
+  // Every rule, then every shorter tail of one that starts a label and is neither a rule nor
+  // taken for one already; false when that would fill more than half of `size` slots.
+  bool LayOut(std::size_t size) {
+    slots_.assign(size, TSlot{});
+    mask_ = size - 1;
+    std::size_t used = 0;
+    const auto insert = [&](std::uint64_t key, std::uint32_t index) {
+      if (++used * 2 > size) return false;
+      std::size_t at = key & mask_;
+      while (slots_[at].Index != kEmpty) at = (at + 1) & mask_;
+      slots_[at] = {static_cast<std::uint32_t>(key >> 32), index};
+      return true;
+    };
+    for (std::size_t index = 0; index < rules_.size(); ++index) {
+      const std::string_view rule = rules_[index];
+      const std::uint64_t key = THostTails::KeyOf(rule);
+      if (Find(key, rule) != TFound::Rule && !insert(key, static_cast<std::uint32_t>(index))) {
+        return false;
+      }
+    }
+    for (const std::string_view rule : rules_) {
+      std::uint64_t key = kKeySeed;
+      for (std::size_t at = rule.size(); at > 1; --at) {
+        key = KeyStep(key, rule[at - 1]);
+        const std::string_view tail = rule.substr(at - 1);
+        if (StartsLabel(rule, at - 1) && Find(key, tail) == TFound::Absent &&
+            !insert(key, kTailOnly)) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   std::string text_;
