@@ -29,12 +29,9 @@ bool TDomainsLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
 
 void TDomainsLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
   if (request.GetSourceHostname().empty()) return;
-  for (const std::string_view level : request.GetSubdomains())
-    buckets_.Resolve(level, request, result);
+  buckets_.Resolve(request.GetSubdomainKeys(), request, result);
   if (request.GetHostname() != request.GetSourceHostname()) {
-    for (const std::string_view level : request.GetSourceSubdomains()) {
-      buckets_.Resolve(level, request, result);
-    }
+    buckets_.Resolve(request.GetSourceSubdomainKeys(), request, result);
   }
 }
 

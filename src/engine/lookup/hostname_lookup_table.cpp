@@ -32,11 +32,10 @@ bool THostnameLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
 }
 
 void THostnameLookupTable::AppendMatches(const IRequest& request, TNetworkRules& result) const {
-  for (const std::string_view level : request.GetSubdomains()) {
-    // Every indexed host has a dot (see HostOf), so a single label («com») has no bucket; it is
-    // most requests' first level, and its lookup would cost a hash and a filter read.
-    if (level.find('.') != std::string_view::npos) buckets_.Resolve(level, request, result);
-  }
+  // A single label («com») has no bucket (every indexed host has a dot, see HostOf), but its
+  // level is keyed already, and it is the same few bits of the filter for most requests: asking
+  // costs less than telling it apart.
+  buckets_.Resolve(request.GetSubdomainKeys(), request, result);
 }
 
 }  // namespace veq

@@ -6,21 +6,18 @@
 #include <utility>
 
 #include "foundation/system/prefault.h"
-#include "foundation/text/string_utils.h"
+#include "rules/url/domain_utils.h"
 
 namespace veq {
 
 namespace {
 
-// 0 marks a free entry; a text that hashes to it shares the bucket of 1, which costs only a
-// candidate more (every candidate is matched in full).
-std::uint32_t NonZero(std::uint64_t hash) {
-  const auto key = static_cast<std::uint32_t>(hash);
+// A bucket's key is the upper half of the text's THostTails key, its best mixed bits. 0 marks a
+// free entry; a text that hashes to it shares the bucket of 1, which costs only a candidate more
+// (every candidate is matched in full).
+std::uint32_t BucketKey(std::uint64_t hostKey) {
+  const auto key = static_cast<std::uint32_t>(hostKey >> 32);
   return key != 0 ? key : 1;
-}
-
-std::uint32_t KeyOf(std::string_view lowerCaseText) {
-  return NonZero(TStringUtils::FastHash(lowerCaseText));
 }
 
 // The keys are hashes already, but similar texts give close ones: spread them over the array.
@@ -28,12 +25,18 @@ std::size_t SlotOf(std::uint32_t key, int shift) {
   return static_cast<std::size_t>((key * 0x9E3779B1U) >> shift);
 }
 
-// The filter has kFilterBitsPerEntry times as many bits as the array has entries.
-constexpr int kFilterShift = 3;
+// The filter has kFilterBitsPerEntry times as many bits as the array has entries; a key sets
+// two bits of one word, which answers as well as one bit of a filter twice as large.
+constexpr int kFilterShift = 2;
 constexpr std::size_t kFilterBitsPerEntry = std::size_t{1} << kFilterShift;
 
-std::size_t FilterBitOf(std::uint32_t key, int shift) {
-  return static_cast<std::size_t>((key * 0x85EBCA6BU) >> (shift - kFilterShift));
+std::size_t FilterWordOf(std::uint32_t key, int shift) {
+  return static_cast<std::size_t>(std::uint64_t{key * 0x85EBCA6BU} >> (shift + 6 - kFilterShift));
+}
+
+std::uint64_t FilterBitsOf(std::uint32_t key) {
+  const std::uint32_t mixed = key * 0xC2B2AE35U;
+  return (std::uint64_t{1} << (mixed >> 26)) | (std::uint64_t{1} << ((mixed >> 20) & 63));
 }
 
 }  // namespace
@@ -45,8 +48,8 @@ const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
 
 const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
   if (entries_.empty()) return nullptr;
-  const std::size_t bit = FilterBitOf(key, shift_);
-  if (((filter_[bit / 64] >> (bit % 64)) & 1U) == 0) return nullptr;
+  const std::uint64_t bits = FilterBitsOf(key);
+  if ((filter_[FilterWordOf(key, shift_)] & bits) != bits) return nullptr;
   const std::size_t mask = entries_.size() - 1;
   for (std::size_t at = SlotOf(key, shift_);; at = (at + 1) & mask) {
     const TEntry& entry = entries_[at];
@@ -56,8 +59,7 @@ const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const
 }
 
 void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
-  const std::size_t bit = FilterBitOf(key, shift_);
-  filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  filter_[FilterWordOf(key, shift_)] |= FilterBitsOf(key);
 }
 
 void TIndexBuckets::Reserve(std::size_t keys) const {
@@ -136,28 +138,31 @@ void TIndexBuckets::Add(std::string_view text, int storageIndex) {
     grown.assign(pending_.begin(), pending_.end());
     pending_ = std::move(grown);
   }
-  pending_.push_back({NonZero(TStringUtils::FastHashAsciiLowerCase(text)), storageIndex});
+  pending_.push_back({BucketKey(THostTails::KeyOfAsciiLowerCase(text)), storageIndex});
   laidOut_.store(false, std::memory_order_relaxed);
 }
 
-void TIndexBuckets::Resolve(std::string_view host, const IRequest& request,
+void TIndexBuckets::Resolve(std::span<const std::uint64_t> hostKeys, const IRequest& request,
                             TNetworkRules& result) const {
-  const TEntry* entry = Find(KeyOf(host));
-  if (entry == nullptr) return;
-  for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
-    if (slot.Dropped()) continue;
-    const INetworkRule* rule = fetcher_.Fetch(slot);
-    if (rule == nullptr) {
-      slot.Drop();
-      continue;
+  if (!laidOut_.load(std::memory_order_acquire)) LayOut();
+  for (const std::uint64_t hostKey : hostKeys) {
+    const TEntry* entry = FindLaidOut(BucketKey(hostKey));
+    if (entry == nullptr) continue;
+    for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
+      if (slot.Dropped()) continue;
+      const INetworkRule* rule = fetcher_.Fetch(slot);
+      if (rule == nullptr) {
+        slot.Drop();
+        continue;
+      }
+      if (rule->Match(request, true)) result.push_back(TRuleFetcher::Kept(slot));
     }
-    if (rule->Match(request, true)) result.push_back(TRuleFetcher::Kept(slot));
   }
 }
 
 std::vector<int> TIndexBuckets::IndexesOf(std::string_view host) const {
   std::vector<int> indexes;
-  const TEntry* entry = Find(KeyOf(host));
+  const TEntry* entry = Find(BucketKey(THostTails::KeyOf(host)));
   if (entry == nullptr) return indexes;
   for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
     if (!slot.Dropped()) indexes.push_back(slot.StorageIndex());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,9 +30,10 @@ class TIndexBuckets {
   // Build thread only, before the first lookup. The text is keyed lower-cased, as a request's
   // hosts are.
   void Add(std::string_view text, int storageIndex);
-  // Appends the rules of the bucket of `host` (lower-case) that match the request, with the
-  // shortcut test.
-  void Resolve(std::string_view host, const IRequest& request, TNetworkRules& result) const;
+  // Appends the rules of the buckets of lower-case hosts, by their keys (THostTails), that match
+  // the request, with the shortcut test; bucket by bucket in the order of the keys.
+  void Resolve(std::span<const std::uint64_t> hostKeys, const IRequest& request,
+               TNetworkRules& result) const;
   // The indexes now in the bucket of `host` (lower-case).
   std::vector<int> IndexesOf(std::string_view host) const;
   // Lays out what Add collected; the first lookup after an Add does it when nothing else has.
@@ -64,9 +66,9 @@ class TIndexBuckets {
   mutable std::atomic<bool> laidOut_{true};
   mutable std::vector<TEntry> entries_;  // a power of two long, at most half used
   mutable int shift_ = 32;
-  // A bit per key, 8 bits for every entry (16 or more for every key): a clear bit means no
-  // bucket. Most lookups end here, and at 8 bits the filter of a full list set stays in the
-  // cache where a larger one does not.
+  // Two bits of one word per key, 4 bits for every entry (8 or more for every key): a clear bit
+  // means no bucket. Most lookups end here, and at 4 bits the filter of a full list set stays in
+  // the cache where a larger one does not.
   mutable std::vector<std::uint64_t> filter_;
   mutable std::vector<TRuleSlot> slots_;  // the runs of every bucket
   TRuleFetcher fetcher_;

@@ -126,16 +126,6 @@ std::int32_t TStringUtils::FastHash31(std::string_view str) noexcept {
   return FastHash(str) & 0x7FFFFFFF;
 }
 
-std::int32_t TStringUtils::FastHashAsciiLowerCase(std::string_view str) noexcept {
-  if (str.empty()) return 0;
-  std::uint32_t h = 5381;
-  for (const char c : str) {
-    const auto unit = static_cast<unsigned char>(c);
-    h = (h * 33) ^ (static_cast<unsigned>(unit - 'A') < 26U ? unit | 0x20U : unit);
-  }
-  return static_cast<std::int32_t>(h);
-}
-
 TStringUtils::StringArray TStringUtils::splitByDelimiterWithEscapeCharacter(
     std::string_view str, char delimiter, char escapeCharacter, bool preserveEmptyTokens,
     bool shouldUnescape) {

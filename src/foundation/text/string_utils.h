@@ -44,8 +44,6 @@ class TStringUtils {
   static std::int32_t FastHash(std::string_view str) noexcept;
   // FastHash masked to 31 bits, never negative.
   static std::int32_t FastHash31(std::string_view str) noexcept;
-  // FastHash of the text with its ASCII letters lower-cased, without making the copy.
-  static std::int32_t FastHashAsciiLowerCase(std::string_view str) noexcept;
 
   static StringArray splitByDelimiterWithEscapeCharacter(std::string_view str, char delimiter,
                                                          char escapeCharacter,

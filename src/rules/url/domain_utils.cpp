@@ -19,9 +19,19 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
+constexpr std::uint64_t kKeySeed = 0xCBF29CE484222325ULL;
+
+std::uint64_t KeyStep(std::uint64_t key, char c) {
+  return (key ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+}
+
+// A tail of a text starts a label at `at` (from the text's start, a "." before it).
+bool StartsLabel(std::string_view text, std::size_t at) { return at == 0 || text[at - 1] == '.'; }
+
 // The rules of the list, as views into one copy of the list text, in an open-addressed table
-// keyed by a hash taken from the right: every tail of a host is hashed in one pass over it, and
-// every request asks once per label of its host and of its source's.
+// keyed by THostTails keys. The table also holds every shorter tail of a rule that starts a
+// label, marked as no rule: a host's tails are asked shortest first, and once one is neither, no
+// longer one can be a rule, so most hosts cost two probes, not one per label.
 class TSuffixList {
  public:
   explicit TSuffixList(std::string_view text) { Fill(text); }
@@ -51,61 +61,106 @@ class TSuffixList {
         }
       }
     }
-    // At most half full, so a probe for an absent tail ends after a slot or two.
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, rules_.size() * 2));
-    slots_.assign(size, TSlot{});
-    mask_ = size - 1;
-    for (std::size_t index = 0; index < rules_.size(); ++index) {
-      const std::string_view rule = rules_[index];
-      std::uint64_t hash = kSeed;
-      for (std::size_t i = rule.size(); i > 0; --i) hash = Step(hash, rule[i - 1]);
-      if (Find(hash, rule)) continue;
-      std::size_t at = hash & mask_;
-      while (slots_[at].Index != kEmpty) at = (at + 1) & mask_;
-      slots_[at] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(index)};
-    }
+    // At most half full, so a probe for an absent tail ends after a slot or two. Few rules have
+    // a tail that is no rule itself; when they add many entries, lay out again, larger.
+    std::size_t size = std::bit_ceil(std::max<std::size_t>(16, rules_.size() * 2));
+    while (!LayOut(size)) size *= 2;
   }
 
   bool Contains(std::string_view suffix) const {
-    std::uint64_t hash = kSeed;
-    for (std::size_t i = suffix.size(); i > 0; --i) hash = Step(hash, suffix[i - 1]);
-    return Find(hash, suffix);
+    return Find(THostTails::KeyOf(suffix), suffix) == TFound::Rule;
   }
 
   // The longest tail of the host that starts a label and is a rule; else its last label.
   std::string_view LongestSuffix(std::string_view host) const {
     std::string_view found;
-    std::uint64_t hash = kSeed;
-    for (std::size_t i = host.size(); i > 0; --i) {
-      hash = Step(hash, host[i - 1]);
-      if ((i == 1 || host[i - 2] == '.') && Find(hash, host.substr(i - 1))) {
-        found = host.substr(i - 1);
-      }
+    std::uint64_t key = kKeySeed;
+    for (std::size_t at = host.size(); at > 0; --at) {
+      key = KeyStep(key, host[at - 1]);
+      if (!StartsLabel(host, at - 1)) continue;
+      const std::string_view tail = host.substr(at - 1);
+      const TFound kind = Find(key, tail);
+      if (kind == TFound::Absent) break;
+      if (kind == TFound::Rule) found = tail;
     }
+    return OrLastLabel(found, host);
+  }
+
+  std::string_view LongestSuffix(const THostTails& tails, std::string_view host) const {
+    std::string_view found;
+    for (std::size_t i = 0; i < tails.Count(); ++i) {
+      const std::string_view tail = tails.Tail(i);
+      const TFound kind = Find(tails.Key(i), tail);
+      if (kind == TFound::Absent) return OrLastLabel(found, host);
+      if (kind == TFound::Rule) found = tail;
+    }
+    return tails.Complete() ? OrLastLabel(found, host) : LongestSuffix(host);
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
+  static constexpr std::uint32_t kTailOnly = 0xFFFFFFFEU;
+  struct TSlot {
+    std::uint32_t Check = 0;  // the key's upper half
+    std::uint32_t Index = kEmpty;
+  };
+  enum class TFound { Absent, Tail, Rule };
+
+  static std::string_view OrLastLabel(std::string_view found, std::string_view host) {
     if (!found.empty()) return found;
     const std::size_t dot = host.rfind('.');
     return dot == npos ? host : host.substr(dot + 1);
   }
 
- private:
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
-  static constexpr std::uint64_t kSeed = 0xCBF29CE484222325ULL;
-  struct TSlot {
-    std::uint32_t Check = 0;  // the hash's upper half
-    std::uint32_t Index = kEmpty;
-  };
-
-  static std::uint64_t Step(std::uint64_t hash, char c) {
-    return (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  // A tail-only entry answers without comparing text: taking another text for a tail of a rule
+  // only costs a probe more.
+  TFound Find(std::uint64_t key, std::string_view text) const {
+    const auto check = static_cast<std::uint32_t>(key >> 32);
+    TFound found = TFound::Absent;
+    for (std::size_t at = key & mask_;; at = (at + 1) & mask_) {
+      const TSlot& slot = slots_[at];
+      if (slot.Index == kEmpty) return found;
+      if (slot.Check != check) continue;
+      if (slot.Index == kTailOnly) {
+        found = TFound::Tail;
+      } else if (rules_[slot.Index] == text) {
+        return TFound::Rule;
+      }
+    }
   }
 
-  bool Find(std::uint64_t hash, std::string_view text) const {
-    const auto check = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      const TSlot& slot = slots_[at];
-      if (slot.Index == kEmpty) return false;
-      if (slot.Check == check && rules_[slot.Index] == text) return true;
+  // Every rule, then every shorter tail of one that starts a label and is neither a rule nor
+  // taken for one already; false when that would fill more than half of `size` slots.
+  bool LayOut(std::size_t size) {
+    slots_.assign(size, TSlot{});
+    mask_ = size - 1;
+    std::size_t used = 0;
+    const auto insert = [&](std::uint64_t key, std::uint32_t index) {
+      if (++used * 2 > size) return false;
+      std::size_t at = key & mask_;
+      while (slots_[at].Index != kEmpty) at = (at + 1) & mask_;
+      slots_[at] = {static_cast<std::uint32_t>(key >> 32), index};
+      return true;
+    };
+    for (std::size_t index = 0; index < rules_.size(); ++index) {
+      const std::string_view rule = rules_[index];
+      const std::uint64_t key = THostTails::KeyOf(rule);
+      if (Find(key, rule) != TFound::Rule && !insert(key, static_cast<std::uint32_t>(index))) {
+        return false;
+      }
     }
+    for (const std::string_view rule : rules_) {
+      std::uint64_t key = kKeySeed;
+      for (std::size_t at = rule.size(); at > 1; --at) {
+        key = KeyStep(key, rule[at - 1]);
+        const std::string_view tail = rule.substr(at - 1);
+        if (StartsLabel(rule, at - 1) && Find(key, tail) == TFound::Absent &&
+            !insert(key, kTailOnly)) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   std::string text_;
@@ -162,8 +217,45 @@ const std::array<TThreadRegex, 9>& SearchEngines() {
 
 }  // namespace
 
+THostTails::THostTails(std::string_view host) : host_(host) {
+  std::uint64_t key = kKeySeed;
+  for (std::size_t at = host.size(); at > 0; --at) {
+    key = KeyStep(key, host[at - 1]);
+    if (!StartsLabel(host, at - 1)) continue;
+    if (count_ == kKept) {
+      complete_ = false;
+      return;
+    }
+    sizes_[count_] = static_cast<std::uint32_t>(host.size() - at + 1);
+    keys_[count_++] = key;
+  }
+}
+
+std::uint64_t THostTails::KeyOf(std::string_view text) {
+  std::uint64_t key = kKeySeed;
+  for (std::size_t at = text.size(); at > 0; --at) key = KeyStep(key, text[at - 1]);
+  return key;
+}
+
+std::uint64_t THostTails::KeyOfAsciiLowerCase(std::string_view text) {
+  std::uint64_t key = kKeySeed;
+  for (std::size_t at = text.size(); at > 0; --at) key = KeyStep(key, AsciiLower(text[at - 1]));
+  return key;
+}
+
+std::uint64_t THostTails::KeyOfTail(std::string_view tail) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (sizes_[i] == tail.size()) return keys_[i];
+  }
+  return KeyOf(tail);
+}
+
 std::string_view TDomainUtils::ExtractTld(std::string_view host) {
   return Suffixes().LongestSuffix(host);
+}
+
+std::string_view TDomainUtils::ExtractTld(const THostTails& tails) {
+  return Suffixes().LongestSuffix(tails, tails.Host());
 }
 
 void TDomainUtils::PopulateICANN(std::string_view text) { Suffixes().Fill(text); }

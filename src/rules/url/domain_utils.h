@@ -12,10 +12,43 @@
 // by any number of threads; PopulateICANN replaces it and must run before any other thread
 // looks a host up.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace veq {
+
+// The tails of a host that start a label («uk», «co.uk», «example.co.uk»: every domain level the
+// host can have), shortest first, each with its key. The key is a hash taken from the right, so
+// one pass over the host keys them all; the public-suffix list and the host indexes look levels
+// up by it. The shortest kKept tails are kept; a longer one is keyed when asked for.
+class THostTails {
+ public:
+  static constexpr std::size_t kKept = 16;
+
+  explicit THostTails(std::string_view host);
+
+  // The key of any text, and of its text with the ASCII letters lower-cased.
+  static std::uint64_t KeyOf(std::string_view text);
+  static std::uint64_t KeyOfAsciiLowerCase(std::string_view text);
+
+  std::string_view Host() const { return host_; }
+  std::size_t Count() const { return count_; }
+  // True when every tail of the host is kept.
+  bool Complete() const { return complete_; }
+  std::string_view Tail(std::size_t i) const { return host_.substr(host_.size() - sizes_[i]); }
+  std::uint64_t Key(std::size_t i) const { return keys_[i]; }
+  // The key of a tail of the host that starts a label.
+  std::uint64_t KeyOfTail(std::string_view tail) const;
+
+ private:
+  std::string_view host_;
+  std::size_t count_ = 0;
+  bool complete_ = true;
+  std::array<std::uint32_t, kKept> sizes_;
+  std::array<std::uint64_t, kKept> keys_;
+};
 
 class TDomainUtils {
  public:
@@ -23,6 +56,8 @@ class TDomainUtils {
   // with a dot is listed, the host's last label. Empty for an empty host. Case-sensitive: the
   // list is lower-case. A view into `host`.
   static std::string_view ExtractTld(std::string_view host);
+  // The same, from the host's tails keyed already.
+  static std::string_view ExtractTld(const THostTails& tails);
   // Replaces the list with the rules of a list text (LF or CRLF lines); comments ("//"),
   // exception ("!") and wildcard ("*") rules and empty lines are skipped.
   static void PopulateICANN(std::string_view text);

@@ -1,13 +1,22 @@
 #include "rules/url/request.h"
 
+#include <algorithm>
+
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
+#include "rules/url/domain_utils.h"
 
 namespace veq {
 namespace {
 
 // Every candidate rule reads the lower-cased URL; the cap bounds that work per request.
 constexpr std::size_t kMaxUrlUnits = 2000;
+
+// Keys levels of a host, all tails of it.
+void KeyLevels(const THostTails& tails, std::span<const std::string_view> levels,
+               std::uint64_t* keys) {
+  for (const std::string_view level : levels) *keys++ = tails.KeyOfTail(level);
+}
 
 }  // namespace
 
@@ -46,23 +55,55 @@ TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestTyp
   sourceHostname_ = all.substr(sourceHostAt, appAt - sourceHostAt);
   appName_ = all.substr(appAt);
 
-  const TURLHostParts parts = TURLUtils::SplitHost(hostname_);
+  // Each host's tails are keyed once, for the public-suffix list and the host indexes.
+  const THostTails hostTails(hostname_);
+  const TURLHostParts parts = TURLUtils::SplitHost(hostTails);
   domain_ = parts.domain;
   // Room for the levels of two hosts of up to five labels each; deeper ones grow the vector.
-  levels_.reserve(12);
+  levels_.reserve(usualKeys_.size());
   AppendSubdomains(hostname_, parts, levels_);
   hostLevels_ = levels_.size();
-
-  if (sourceUrl_.empty()) return;
-  const TURLHostParts source = TURLUtils::SplitHost(sourceHostname_);
+  if (sourceUrl_.empty()) {
+    KeyLevels(hostTails, levels_, KeyStore());
+    return;
+  }
+  if (sourceHostname_ == hostname_) {
+    // The page's own host: the same levels and keys, as views into the source's copy, and the
+    // request is first party.
+    const auto sourceTail = [this](std::string_view tail) {
+      return sourceHostname_.substr(sourceHostname_.size() - tail.size());
+    };
+    if (!domain_.empty()) sourceDomain_ = sourceTail(domain_);
+    for (std::size_t i = 0; i < hostLevels_; ++i) levels_.push_back(sourceTail(levels_[i]));
+    std::uint64_t* keys = KeyStore();
+    KeyLevels(hostTails, std::span(levels_).first(hostLevels_), keys);
+    std::copy_n(keys, hostLevels_, keys + hostLevels_);
+    return;
+  }
+  const THostTails sourceTails(sourceHostname_);
+  const TURLHostParts source = TURLUtils::SplitHost(sourceTails);
   sourceDomain_ = source.domain;
   AppendSubdomains(sourceHostname_, source, levels_);
+  std::uint64_t* keys = KeyStore();
+  const std::span<const std::string_view> levels = levels_;
+  KeyLevels(hostTails, levels.first(hostLevels_), keys);
+  KeyLevels(sourceTails, levels.subspan(hostLevels_), keys + hostLevels_);
 
   if (!sourceDomain_.empty()) {
     thirdParty_ = domain_ != sourceDomain_;
   } else if (source.isIP) {
     thirdParty_ = hostname_ != sourceHostname_;
   }
+}
+
+std::uint64_t* TRequest::KeyStore() {
+  std::uint64_t* keys = usualKeys_.data();
+  if (levels_.size() > usualKeys_.size()) {
+    moreKeys_.resize(levels_.size());
+    keys = moreKeys_.data();
+  }
+  levelKeys_ = keys;
+  return keys;
 }
 
 std::string_view TRequest::TruncateUrl(std::string_view text) {

@@ -7,6 +7,8 @@
 // Built once per match query and immutable afterwards, so any thread may read it without
 // locks. Host names, domains and domain levels are lower-case; the URLs keep their case.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +40,10 @@ class IRequest {
   // into the host name, valid as long as the request.
   virtual std::span<const std::string_view> GetSubdomains() const = 0;
   virtual std::span<const std::string_view> GetSourceSubdomains() const = 0;
+  // The key of each of those levels (THostTails in domain_utils.h), in the same order: the host
+  // indexes look levels up by them without hashing them again.
+  virtual std::span<const std::uint64_t> GetSubdomainKeys() const = 0;
+  virtual std::span<const std::uint64_t> GetSourceSubdomainKeys() const = 0;
   // Always empty: nothing sets them, so $ctag and $dnstype checks always pass.
   virtual const std::vector<std::string>& GetClientTags() const = 0;
   virtual std::string_view GetDnsType() const = 0;
@@ -81,11 +87,20 @@ class TRequest final : public IRequest {
   std::span<const std::string_view> GetSourceSubdomains() const override {
     return std::span(levels_).subspan(hostLevels_);
   }
+  std::span<const std::uint64_t> GetSubdomainKeys() const override {
+    return {levelKeys_, hostLevels_};
+  }
+  std::span<const std::uint64_t> GetSourceSubdomainKeys() const override {
+    return {levelKeys_ + hostLevels_, levels_.size() - hostLevels_};
+  }
   const std::vector<std::string>& GetClientTags() const override { return clientTags_; }
   std::string_view GetDnsType() const override { return {}; }
   std::string_view GetAppName() const override { return appName_; }
 
  private:
+  // Where the keys of all levels go, once they are all appended.
+  std::uint64_t* KeyStore();
+
   // Every text of the request in one allocation; the views point into it.
   std::string text_;
   std::string_view url_;
@@ -102,6 +117,10 @@ class TRequest final : public IRequest {
   // The host's domain levels, then the source host's: one allocation for both.
   std::vector<std::string_view> levels_;
   std::size_t hostLevels_ = 0;
+  // Their keys: in the request itself unless there are more levels than usual.
+  const std::uint64_t* levelKeys_ = nullptr;
+  std::array<std::uint64_t, 12> usualKeys_;
+  std::vector<std::uint64_t> moreKeys_;
   std::vector<std::string> clientTags_;
 };
 

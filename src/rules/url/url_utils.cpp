@@ -188,21 +188,53 @@ TURLParseResult TURLUtils::ParseHost(std::string_view host) {
   return result;
 }
 
-TURLHostParts TURLUtils::SplitHost(std::string_view host) {
+namespace {
+
+// The domain parts of a host that is no address, from its public suffix and registrable domain.
+TURLHostParts SplitName(std::string_view host, std::string_view publicSuffix,
+                        std::string_view domain) {
   TURLHostParts parts;
-  if (host.empty()) return parts;
-  if (IsIP(host)) {
-    parts.isIP = true;
-    return parts;
-  }
-  parts.publicSuffix = TDomainUtils::ExtractTld(host);
-  if (parts.publicSuffix.empty()) return parts;
-  parts.domain = GetRegistrableDomain(host, parts.publicSuffix);
+  parts.publicSuffix = publicSuffix;
+  parts.domain = domain;
   // The domain is a tail of the host and ends with "." + suffix, or is the host itself.
   if (!parts.domain.empty() && parts.domain.size() < host.size()) {
     parts.subdomain = host.substr(0, host.size() - parts.domain.size() - 1);
   }
   return parts;
+}
+
+// GetRegistrableDomain: the suffix is a tail that starts a label, and the domain the next longer
+// one, kept already unless the host has more labels than are kept.
+std::string_view DomainAfter(const THostTails& tails, std::string_view publicSuffix) {
+  for (std::size_t i = 0; i + 1 < tails.Count(); ++i) {
+    if (tails.Tail(i).size() == publicSuffix.size()) return tails.Tail(i + 1);
+  }
+  return GetRegistrableDomain(tails.Host(), publicSuffix);
+}
+
+TURLHostParts AddressParts() {
+  TURLHostParts parts;
+  parts.isIP = true;
+  return parts;
+}
+
+}  // namespace
+
+TURLHostParts TURLUtils::SplitHost(std::string_view host) {
+  if (host.empty()) return {};
+  if (IsIP(host)) return AddressParts();
+  const std::string_view suffix = TDomainUtils::ExtractTld(host);
+  if (suffix.empty()) return {};
+  return SplitName(host, suffix, GetRegistrableDomain(host, suffix));
+}
+
+TURLHostParts TURLUtils::SplitHost(const THostTails& tails) {
+  const std::string_view host = tails.Host();
+  if (host.empty()) return {};
+  if (IsIP(host)) return AddressParts();
+  const std::string_view suffix = TDomainUtils::ExtractTld(tails);
+  if (suffix.empty()) return {};
+  return SplitName(host, suffix, DomainAfter(tails, suffix));
 }
 
 std::string TURLUtils::GetHost(std::string_view url) {

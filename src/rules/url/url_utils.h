@@ -11,6 +11,7 @@
 
 namespace veq {
 
+class THostTails;
 class TThreadRegex;
 
 // A URL's host and its domain parts; all empty when the URL has no host. For an address (IsIP)
@@ -61,6 +62,8 @@ class TURLUtils {
   // (GetRegistrableDomain), empty when the host is its own suffix.
   static TURLParseResult ParseHost(std::string_view host);
   static TURLHostParts SplitHost(std::string_view host);  // ParseHost as views into `host`
+  // The same, from the host's tails keyed already (domain_utils.h).
+  static TURLHostParts SplitHost(const THostTails& tails);
   // The host of the URL without user information, port and one trailing "."; an IPv6 literal
   // keeps its brackets. Empty when the text has no host.
   static std::string GetHost(std::string_view url);

@@ -10,6 +10,7 @@
 #include "engine/lookup/index_buckets.h"
 #include "engine/lookup/seq_scan_lookup_table.h"
 #include "engine/lookup/trie_lookup_table.h"
+#include "rules/url/domain_utils.h"
 
 namespace veq {
 namespace {
@@ -109,6 +110,45 @@ TEST(LookupTablesTest, HostnameTableFindsRulesByDomainLevel) {
   EXPECT_EQ(Texts(tables.hostname.MatchAll(path)), std::vector<std::string>{"||a.example^/x"});
 }
 
+// Hosts of every shape reach their rules through their keyed levels: the request's host and
+// the source's for $domain.
+TEST(LookupTablesTest, HostTablesFindRulesOfEveryHostShape) {
+  const Tables tables(
+      "||192.0.2.7^\n||example.com^\n||x.example.co.uk^\n||l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11."
+      "l12.l13.l14.l15.l16.l17.example.com^\nad$domain=co.uk|example.org\n");
+  ASSERT_EQ(tables.placed,
+            (std::vector<std::string>{"hostname", "hostname", "hostname", "hostname", "domains"}));
+  const struct {
+    const char* url;
+    const char* source;
+    std::vector<std::string> hostname;
+    std::vector<std::string> domains;
+  } cases[] = {
+      {"http://192.0.2.7/ad.", "", {"||192.0.2.7^"}, {}},
+      {"http://192.0.2.70/", "", {}, {}},
+      {"https://a.b.example.com/ad.", "https://a.b.example.com/", {"||example.com^"}, {}},
+      {"https://example.com./", "", {}, {}},
+      {"https://x.example.co.uk/ad.",
+       "https://x.example.co.uk/",
+       {"||x.example.co.uk^"},
+       {"ad$domain=co.uk|example.org"}},
+      {"https://ads.example/ad.", "https://www.example.org/", {}, {"ad$domain=co.uk|example.org"}},
+      {"https://ads.example/ad.", "https://co.uk/", {}, {"ad$domain=co.uk|example.org"}},
+      {"https://ads.example/ad.", "https://uk/", {}, {}},
+      {"https://s.l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17.example.com/",
+       "",
+       {"||example.com^",
+        "||l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17.example.com^"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, c.source, Script, "", GET);
+    EXPECT_EQ(Texts(tables.hostname.MatchAll(request)), c.hostname);
+    EXPECT_EQ(Texts(tables.domains.MatchAll(request)), c.domains);
+  }
+}
+
 TEST(LookupTablesTest, BucketsDropDeadIndexes) {
   const Tables tables("||ads.example^$unknownoption\n||ads.example^\n");
   ASSERT_EQ(tables.placed, (std::vector<std::string>{"hostname", "hostname"}));
@@ -120,7 +160,8 @@ TEST(LookupTablesTest, BucketsDropDeadIndexes) {
   buckets.Add("ads.example", tables.indexes[1]);
   EXPECT_EQ(buckets.IndexesOf("ads.example"), tables.indexes);
   TNetworkRules found;
-  buckets.Resolve("ads.example", request, found);
+  const std::uint64_t key = THostTails::KeyOf("ads.example");
+  buckets.Resolve({&key, 1}, request, found);
   EXPECT_EQ(Texts(found), std::vector<std::string>{"||ads.example^"});
   EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{tables.indexes[1]});
 }

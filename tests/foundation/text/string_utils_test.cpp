@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/exceptions.h"
-#include "foundation/text/text_case.h"
 #include "foundation/text/thread_regex.h"
 
 namespace veq {
@@ -75,16 +74,6 @@ TEST(StringUtilsTest, FastHashes) {
   EXPECT_LT(TStringUtils::FastHash(longText), 0);
   EXPECT_GE(TStringUtils::FastHash31(longText), 0);
   EXPECT_EQ(TStringUtils::FastHash31(longText), TStringUtils::FastHash(longText) & 0x7FFFFFFF);
-}
-
-TEST(StringUtilsTest, FastHashAsciiLowerCaseHashesTheLowerCaseCopy) {
-  // Only A-Z change: the neighbours of the range and non-ASCII bytes stay as they are.
-  for (const std::string text :
-       {"", "ads.example", "Ads.EXAMPLE", "@[`{AZaz", "\xC3\x89t\xC3\xA9.Example"}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(TStringUtils::FastHashAsciiLowerCase(text),
-              TStringUtils::FastHash(AsciiLowerCase(text)));
-  }
 }
 
 TEST(StringUtilsTest, SplitWithEscapeCharacter) {

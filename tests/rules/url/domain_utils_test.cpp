@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "foundation/text/text_case.h"
 #include "tests/rules/url/scoped_suffix_list.h"
 
 namespace veq {
@@ -21,7 +25,8 @@ TEST(DomainUtilsTest, TheEmbeddedListIsTheIcannSection) {
 TEST(DomainUtilsTest, ExtractTld) {
   const ScopedSuffixList list(
       "// comment\r\ncom\r\nco.uk\r\nuk\r\n!city.kawasaki.jp\r\n*.kawasaki.jp\r\n"
-      "\r\nexample.s1.s2\nlisted.host.com\n公司.cn\nbücher.example\n");
+      "\r\nexample.s1.s2\nlisted.host.com\n公司.cn\nbücher.example\n"
+      "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17\n");
   const struct {
     const char* host;
     const char* suffix;
@@ -46,10 +51,59 @@ TEST(DomainUtilsTest, ExtractTld) {
       {"example.com.", ""},  // the empty label after a final dot
       {".co.uk", "co.uk"},
       {"a..uk", "uk"},
+      {"host.com", "com"},  // a tail of a rule, no rule itself
+      {"a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.listed.host.com", "listed.host.com"},
+      // A rule longer than the tails a host keeps.
+      {"x.l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17",
+       "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17"},
+      {"x.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17", "l17"},
+      {"1.2.3.4", "4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(TDomainUtils::ExtractTld(c.host), c.suffix);
+    EXPECT_EQ(TDomainUtils::ExtractTld(THostTails(c.host)), c.suffix);
+  }
+}
+
+// Every tail that starts a label, shortest first, keyed as the text alone is; those past the
+// kept ones keyed on demand.
+TEST(DomainUtilsTest, HostTails) {
+  const struct {
+    std::string host;
+    std::vector<std::string> tails;
+  } cases[] = {
+      {"", {}},
+      {"localhost", {"localhost"}},
+      {"a.example.co.uk", {"uk", "co.uk", "example.co.uk", "a.example.co.uk"}},
+      {"example.com.", {"com.", "example.com."}},
+      {".a..b", {"b", ".b", "a..b", ".a..b"}},
+      {"1.2.3.4", {"4", "3.4", "2.3.4", "1.2.3.4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const THostTails tails(c.host);
+    ASSERT_EQ(tails.Count(), c.tails.size());
+    EXPECT_TRUE(tails.Complete());
+    for (std::size_t i = 0; i < c.tails.size(); ++i) {
+      EXPECT_EQ(tails.Tail(i), c.tails[i]);
+      EXPECT_EQ(tails.Key(i), THostTails::KeyOf(c.tails[i]));
+      EXPECT_EQ(tails.KeyOfTail(c.tails[i]), THostTails::KeyOf(c.tails[i]));
+    }
+  }
+  std::string host = "example.com";
+  for (int i = 0; i < 20; ++i) host = "s" + std::to_string(i) + "." + host;
+  const THostTails tails(host);
+  EXPECT_EQ(tails.Count(), THostTails::kKept);
+  EXPECT_FALSE(tails.Complete());
+  EXPECT_EQ(tails.Tail(THostTails::kKept - 1), host.substr(host.find("s13.")));
+  EXPECT_EQ(tails.KeyOfTail(host), THostTails::KeyOf(host));
+  EXPECT_NE(THostTails::KeyOf("Ads.EXAMPLE"), THostTails::KeyOf("ads.example"));
+  // Only A-Z change: the neighbours of the range and non-ASCII bytes stay as they are.
+  for (const std::string text :
+       {"", "ads.example", "Ads.EXAMPLE", "@[`{AZaz", "\xC3\x89t\xC3\xA9.Example"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(THostTails::KeyOfAsciiLowerCase(text), THostTails::KeyOf(AsciiLowerCase(text)));
   }
 }
 

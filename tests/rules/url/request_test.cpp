@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,14 @@ Levels Of(std::span<const std::string_view> levels) { return {levels.begin(), le
 
 TRequest MakeRequest(std::string_view url, std::string_view source = "") {
   return TRequest(url, source, TRequestType::Script, "app", THTTPMethod::GET);
+}
+
+// Each level comes with the key of its text.
+void ExpectKeyed(std::span<const std::string_view> levels, std::span<const std::uint64_t> keys) {
+  ASSERT_EQ(keys.size(), levels.size());
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(keys[i], THostTails::KeyOf(levels[i])) << levels[i];
+  }
 }
 
 TEST(RequestTest, StoresWhatItWasGiven) {
@@ -64,12 +74,45 @@ TEST(RequestTest, DomainLevels) {
       {"http://[2001:db8::1]/", {"2001:db8::1"}},
       {"https://co.uk/", {"co.uk"}},
       {"http://localhost/", {"localhost"}},
+      {"https://example.com./", {"example.com."}},
+      {"https://..example.com/", {"com", "example.com", "..example.com"}},
       {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(Of(MakeRequest(c.url).GetSubdomains()), c.levels);
+    const TRequest request = MakeRequest(c.url);
+    EXPECT_EQ(Of(request.GetSubdomains()), c.levels);
+    ExpectKeyed(request.GetSubdomains(), request.GetSubdomainKeys());
+    // The same levels for a source, from the page's own host or another one.
+    const TRequest own = MakeRequest(c.url, c.url);
+    const TRequest other = MakeRequest("https://page.example.org/", c.url);
+    for (const TRequest* r : {&own, &other}) {
+      EXPECT_EQ(Of(r->GetSourceSubdomains()), c.levels);
+      ExpectKeyed(r->GetSourceSubdomains(), r->GetSourceSubdomainKeys());
+      if (!c.levels.empty()) {
+        EXPECT_EQ(r->GetSourceSubdomains().back().data(), r->GetSourceHostname().data());
+      }
+    }
+    EXPECT_EQ(own.GetSourceDomain(), other.GetSourceDomain());
+    EXPECT_EQ(own.GetSourceDomain(), own.GetDomain());
+    EXPECT_FALSE(own.IsThirdParty());
   }
+}
+
+// More levels than a request keeps keys for in itself, and more tails than a host keeps keyed.
+TEST(RequestTest, DomainLevelsOfADeepHost) {
+  std::string host = "example.com";
+  std::vector<std::string> expected = {"com", host};
+  for (int i = 1; i <= 20; ++i) {
+    host = "l" + std::to_string(i) + "." + host;
+    expected.push_back(host);
+  }
+  const TRequest request = MakeRequest("https://" + host + "/", "https://" + host + "/x");
+  const std::span<const std::string_view> levels = request.GetSubdomains();
+  EXPECT_EQ(std::vector<std::string>(levels.begin(), levels.end()), expected);
+  ExpectKeyed(levels, request.GetSubdomainKeys());
+  EXPECT_EQ(request.GetSourceSubdomains().size(), expected.size());
+  ExpectKeyed(request.GetSourceSubdomains(), request.GetSourceSubdomainKeys());
 }
 
 TEST(RequestTest, DomainLevelsFollowTheSuffixLevels) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "foundation/text/thread_regex.h"
+#include "rules/url/domain_utils.h"
+#include "tests/rules/url/scoped_suffix_list.h"
 #include "tests/support/scoped_seam.h"
 
 namespace veq {
@@ -58,6 +60,29 @@ TEST(UrlUtilsTest, ParseSplitsTheHost) {
     EXPECT_EQ(r.publicSuffic, c.suffix);
     EXPECT_EQ(r.domainWithoutSuffix, c.domainWithoutSuffix);
   }
+}
+
+// The split from a host's keyed tails is the split of the host.
+TEST(UrlUtilsTest, SplitHostFromKeyedTails) {
+  const test::ScopedSuffixList list(
+      "com\nuk\nco.uk\nl1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17\n");
+  for (const char* host :
+       {"", "localhost", "co.uk", "example.co.uk", "a.b.example.co.uk", ".co.uk", "a..uk",
+        "..example.com", "...example.com", "example.com.", "x.", ".", "192.0.2.7", "2001:db8::1",
+        "s1.s2.s3.s4.s5.s6.s7.s8.s9.s10.s11.s12.s13.s14.s15.s16.s17.example.com",
+        "x.y.l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17"}) {
+    SCOPED_TRACE(host);
+    const TURLHostParts expected = TURLUtils::SplitHost(host);
+    const TURLHostParts parts = TURLUtils::SplitHost(THostTails(host));
+    EXPECT_EQ(parts.isIP, expected.isIP);
+    EXPECT_EQ(parts.publicSuffix, expected.publicSuffix);
+    EXPECT_EQ(parts.domain, expected.domain);
+    EXPECT_EQ(parts.subdomain, expected.subdomain);
+  }
+  EXPECT_EQ(TURLUtils::SplitHost(THostTails("x.y.l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14."
+                                            "l15.l16.l17"))
+                .domain,
+            "y.l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17");
 }
 
 TEST(UrlUtilsTest, ParseLeavesTheDomainPartsOfAnAddressEmpty) {
