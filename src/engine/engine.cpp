@@ -113,9 +113,16 @@ IMatchingResultPtr TEngine::MatchRequest(const TMatchQuery& query) {
 
 IMatchingResultPtr TEngine::MatchHost(std::string_view host, std::uint16_t port,
                                       std::string_view app) const {
-  std::string hostPart =
-      host.find(':') == std::string_view::npos ? std::string(host) : "[" + std::string(host) + "]";
-  const std::string hostWithPort = hostPart + ":" + std::to_string(port);
+  // An IPv6 address goes in brackets, as in a URL.
+  const bool bracket = host.find(':') != std::string_view::npos;
+  std::string hostPart;
+  hostPart.reserve(host.size() + 2);
+  if (bracket) hostPart.push_back('[');
+  hostPart.append(host);
+  if (bracket) hostPart.push_back(']');
+  std::string hostWithPort = hostPart;
+  hostWithPort.push_back(':');
+  hostWithPort.append(std::to_string(port));
   TNetworkRules rules = networkEngine_->MatchHost(hostPart, hostWithPort, app);
   if (rules.empty()) return nullptr;
   return std::make_shared<const TMatchingResult>(std::move(rules), nullptr);
