@@ -18,17 +18,13 @@
 namespace veq {
 namespace {
 
-void AppendNumber(std::string& text, int number) {
-  // Types and methods are one or two digits.
-  if (number >= 0 && number < 100) {
-    const char digits[2] = {static_cast<char>('0' + number / 10),
-                            static_cast<char>('0' + number % 10)};
-    text.append(number < 10 ? digits + 1 : digits, number < 10 ? 1 : 2);
-    return;
+// Writes a number of the cache key into a piece of it; types and methods are one digit.
+char* PutNumber(char* out, int number) {
+  if (number >= 0 && number < 10) {
+    *out = static_cast<char>('0' + number);
+    return out + 1;
   }
-  char digits[16];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
-  text.append(digits, end.ptr);
+  return std::to_chars(out, out + 11, number).ptr;
 }
 
 // The result of every request that no rule matches outside a frame rule, most requests: one for
@@ -154,20 +150,27 @@ void WriteMatchCacheKey(const TMatchQuery& query, std::string& key) {
   key.assign(query.Url);
   key.push_back('#');
   if (!query.Referrer.empty()) AppendInvariantLowerCase(TURLUtils::HostOf(query.Referrer), key);
-  key.push_back('#');
-  AppendNumber(key, static_cast<int>(query.RequestType) & 0x7F);
-  key.push_back('#');
+  // The numbers go in whole pieces around the application: "#type#", then "#method" and
+  // "#list:rule" when there are.
+  char piece[32];
+  char* end = piece;
+  *end++ = '#';
+  end = PutNumber(end, static_cast<int>(query.RequestType) & 0x7F);
+  *end++ = '#';
+  key.append(piece, end);
   AppendInvariantLowerCase(query.App, key);
+  end = piece;
   if (query.Method != THTTPMethod::UNDEFINED) {
-    key.push_back('#');
-    AppendNumber(key, static_cast<int>(query.Method) & 0x7F);
+    *end++ = '#';
+    end = PutNumber(end, static_cast<int>(query.Method) & 0x7F);
   }
   if (query.FrameRule != nullptr) {
-    key.push_back('#');
-    AppendNumber(key, query.FrameRule->GetFilterListId());
-    key.push_back(':');
-    AppendNumber(key, query.FrameRule->GetRuleIndex());
+    *end++ = '#';
+    end = PutNumber(end, query.FrameRule->GetFilterListId());
+    *end++ = ':';
+    end = PutNumber(end, query.FrameRule->GetRuleIndex());
   }
+  key.append(piece, end);
 }
 
 std::string MatchCacheKey(const TMatchQuery& query) {

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/system/shell_open.h"
 #include "foundation/text/string_utils.h"
@@ -33,7 +38,7 @@ bool IsScheme(std::string_view scheme) {
   return std::all_of(scheme.begin(), scheme.end(), IsSchemeChar);
 }
 
-// What the authority scan stops at; everything else is skipped a byte at a time. Scheme
+// What the authority scan stops at, for the byte-wise marking where there is no SSE2; scheme
 // characters are marked apart, for the scan of the scheme.
 enum THostByte : unsigned char { hbPlain, hbEnd, hbAt, hbOpen, hbColon, hbKinds = 7, hbScheme = 8 };
 
@@ -50,13 +55,12 @@ constexpr std::array<unsigned char, 256> MakeHostBytes() {
 }
 constexpr std::array<unsigned char, 256> kHostBytes = MakeHostBytes();
 
-// The host of Parse: after the scheme's "://" (else from the start), before the path, query or
-// fragment, without user information and port; an IPv6 literal unbracketed.
-//
-// Every request reads two hosts, so this is one pass over the text: the scheme is the run of
-// scheme characters before the first "://", and the authority's scan keeps its last "@" and the
-// first "[" and ":" after it.
-std::string_view ExtractHost(std::string_view url) {
+// The URL after its "scheme://", or the URL itself when it has none: the scheme is the run of
+// scheme characters before the first "://".
+std::string_view WithoutScheme(std::string_view url) {
+  // Nearly every URL a request carries is one of these.
+  if (url.starts_with("https://")) return url.substr(8);
+  if (url.starts_with("http://")) return url.substr(7);
   std::size_t scheme = 0;
   while (scheme < url.size() && (kHostBytes[static_cast<unsigned char>(url[scheme])] & hbScheme)) {
     ++scheme;
@@ -64,22 +68,91 @@ std::string_view ExtractHost(std::string_view url) {
   if (scheme > 0 && IsAsciiLetter(url[0]) && url.substr(scheme, 3) == "://") {
     url.remove_prefix(scheme + 3);
   }
+  return url;
+}
+
+// Where the bytes that the authority scan stops at lie in a block of the text: bit i for byte i.
+struct THostMarks {
+  unsigned end = 0;  // "/", "\", "?", "#"
+  unsigned at = 0;
+  unsigned open = 0;
+  unsigned colon = 0;
+};
+
+constexpr std::size_t kBlock = 16;
+
+THostMarks MarkBlock(const char* block) {
+  THostMarks marks;
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  marks.end = bits(_mm_or_si128(_mm_or_si128(is('/'), is('\\')), _mm_or_si128(is('?'), is('#'))));
+  marks.at = bits(is('@'));
+  marks.open = bits(is('['));
+  marks.colon = bits(is(':'));
+#else
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const unsigned bit = 1U << i;
+    switch (kHostBytes[static_cast<unsigned char>(block[i])] & hbKinds) {
+      case hbEnd:
+        marks.end |= bit;
+        break;
+      case hbAt:
+        marks.at |= bit;
+        break;
+      case hbOpen:
+        marks.open |= bit;
+        break;
+      case hbColon:
+        marks.colon |= bit;
+        break;
+      default:
+        break;
+    }
+  }
+#endif
+  return marks;
+}
+
+// The host of Parse: after the scheme's "://" (else from the start), before the path, query or
+// fragment, without user information and port; an IPv6 literal unbracketed.
+//
+// Every request reads two hosts, so this is one pass over the text, a block at a time: the
+// authority's scan keeps its last "@" and the first "[" and ":" after it.
+std::string_view ExtractHost(std::string_view url) {
+  url = WithoutScheme(url);
   std::size_t start = 0;
   std::size_t open = npos;
   std::size_t colon = npos;
-  std::size_t end = 0;
-  for (; end < url.size(); ++end) {
-    const unsigned char kind = kHostBytes[static_cast<unsigned char>(url[end])] & hbKinds;
-    if (kind == hbPlain) continue;
-    if (kind == hbEnd) break;
-    if (kind == hbAt) {
-      start = end + 1;
+  std::size_t end = url.size();
+  for (std::size_t base = 0; base < url.size(); base += kBlock) {
+    THostMarks marks;
+    if (url.size() - base >= kBlock) {
+      marks = MarkBlock(url.data() + base);
+    } else {
+      std::array<char, kBlock> last{};
+      std::copy(url.begin() + static_cast<std::ptrdiff_t>(base), url.end(), last.begin());
+      marks = MarkBlock(last.data());
+    }
+    // The bytes of the block that belong to the authority.
+    unsigned inside = marks.end == 0 ? ~0U : (marks.end & -marks.end) - 1;
+    if (const unsigned at = marks.at & inside; at != 0) {
+      const int lastAt = std::bit_width(at) - 1;
+      start = base + static_cast<std::size_t>(lastAt) + 1;
       open = npos;
       colon = npos;
-    } else if (kind == hbOpen && open == npos) {
-      open = end;
-    } else if (kind == hbColon && colon == npos) {
-      colon = end;
+      inside &= ~((2U << lastAt) - 1);
+    }
+    if (open == npos && (marks.open & inside) != 0) {
+      open = base + static_cast<std::size_t>(std::countr_zero(marks.open & inside));
+    }
+    if (colon == npos && (marks.colon & inside) != 0) {
+      colon = base + static_cast<std::size_t>(std::countr_zero(marks.colon & inside));
+    }
+    if (marks.end != 0) {
+      end = base + static_cast<std::size_t>(std::countr_zero(marks.end));
+      break;
     }
   }
   const std::string_view authority = url.substr(start, end - start);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/text/thread_regex.h"
@@ -59,6 +60,38 @@ TEST(UrlUtilsTest, ParseSplitsTheHost) {
     EXPECT_EQ(r.domain, c.domain);
     EXPECT_EQ(r.publicSuffic, c.suffix);
     EXPECT_EQ(r.domainWithoutSuffix, c.domainWithoutSuffix);
+  }
+}
+
+// The host scan works a block of bytes at a time: every mark it stops at is tried at every
+// position of a block, and past the end of the text.
+TEST(UrlUtilsTest, HostOfFindsTheMarksAtEveryPosition) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    const std::string run(n, 'a');
+    const std::string host = run + ".example.com";
+    const struct {
+      std::string url;
+      std::string host;
+    } cases[] = {
+        {"https://" + host + "/p", host},
+        {"https://" + host, host},
+        {"ftp://" + host + "?q", host},
+        {"http://" + host + "#f", host},
+        {"https://" + host + "\\p", host},
+        {"https://" + host + ":8080/p", host},
+        {"https://u:p@" + host + ":1", host},
+        {"https://" + run + "@x:1@" + host + "/a@b", host},
+        {"https://" + run + ":1@" + host, host},
+        {"https://" + run + "@[::1]:80/", "::1"},
+        {"https://[" + run + "@" + host + ":1/", host},
+        {"https://x@[" + run + "]", run},
+        {run + "://" + host, n == 0 ? "" : host},
+        {"h" + run + "://" + host, host},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.url);
+      EXPECT_EQ(TURLUtils::HostOf(c.url), c.host);
+    }
   }
 }
 
