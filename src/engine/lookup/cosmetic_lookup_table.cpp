@@ -1,5 +1,6 @@
 #include "engine/lookup/cosmetic_lookup_table.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/scriptlets/scriptlet_params.h"
@@ -28,20 +29,63 @@ bool IsScriptletLine(const TRuleParts& parts) {
          Range(parts, 0, parts.ContentEnd).ends_with(')');
 }
 
-// The domain list as the rule itself reads it: "|"-separated as the value of a modifier
-// block's $domain, ","-separated otherwise. None when the rule would refuse it.
-std::optional<TDomainModifier> DomainsOf(const TRuleParts& parts) {
+// A domain list is "|"-separated as the value of a modifier block's $domain, ","-separated
+// otherwise.
+char SeparatorOf(const TRuleParts& parts) {
   const bool modifierValue =
       parts.DomainsStart > 0 && parts.Text[static_cast<std::size_t>(parts.DomainsStart) - 1] == '=';
+  return modifierValue ? '|' : ',';
+}
+
+// The domain list as the rule itself reads it; none when the rule would refuse it.
+std::optional<TDomainModifier> DomainsOf(const TRuleParts& parts) {
   try {
-    return TDomainModifier(Range(parts, parts.DomainsStart, parts.DomainsEnd),
-                           modifierValue ? '|' : ',');
+    return TDomainModifier(Range(parts, parts.DomainsStart, parts.DomainsEnd), SeparatorOf(parts));
   } catch (const VeqRulesException&) {
     return std::nullopt;
   }
 }
 
+// A list of lower-case names, each optionally negated: what nearly every list holds. The full
+// parse gives it no escapes, wildcards, expressions or blanks to deal with, so its entries can
+// be read in place.
+enum class TPlainList : std::uint8_t { NotPlain, Refused, Plain };
+
+TPlainList CheckPlainList(std::string_view list, char separator) {
+  for (const char c : list) {
+    const bool name = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!name && c != '~' && c != separator) return TPlainList::NotPlain;
+  }
+  if (list.empty()) return TPlainList::Refused;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(separator, start), list.size());
+    std::string_view entry = list.substr(start, end - start);
+    if (entry.starts_with('~')) entry.remove_prefix(1);
+    // Empty entries (also at either end) and "~~" are refused as the full parse refuses them.
+    if (entry.empty() || entry.front() == '~') return TPlainList::Refused;
+    start = end + 1;
+  }
+  return TPlainList::Plain;
+}
+
+// Calls `visit` with each permitted entry of a list CheckPlainList found plain.
+template <typename TVisit>
+void ForEachPermitted(std::string_view list, char separator, const TVisit& visit) {
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find(separator, start), list.size());
+    if (list[start] != '~') visit(list.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 }  // namespace
+
+void TCosmeticLookupTable::AddPermitted(std::string_view entry, int storageIndex) {
+  const std::string_view domain = TURLUtils::SplitHost(entry).domain;
+  std::vector<int>& bucket = hostBuckets_[KeyOf(domain.empty() ? entry : domain)];
+  // Two entries under one registrable domain index the rule once.
+  if (bucket.empty() || bucket.back() != storageIndex) bucket.push_back(storageIndex);
+}
 
 void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
   // A rule added after a lookup makes the shared list anew; the build adds none that late.
@@ -59,6 +103,23 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
     AddGeneric(storageIndex, parts.PatternStart == parts.PatternEnd);
     return;
   }
+  const char separator = SeparatorOf(parts);
+  const std::string_view list = Range(parts, parts.DomainsStart, parts.DomainsEnd);
+  switch (CheckPlainList(list, separator)) {
+    case TPlainList::Refused:
+      return;  // the line yields no rule
+    case TPlainList::Plain: {
+      std::size_t permitted = 0;
+      ForEachPermitted(list, separator, [&](std::string_view entry) {
+        AddPermitted(entry, storageIndex);
+        ++permitted;
+      });
+      if (permitted == 0) AddGeneric(storageIndex, false);
+      return;
+    }
+    case TPlainList::NotPlain:
+      break;
+  }
   const std::optional<TDomainModifier> domains = DomainsOf(parts);
   if (!domains) return;  // the line yields no rule
   const std::vector<std::string>& permitted = domains->GetPermittedDomains();
@@ -72,13 +133,7 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
       return;
     }
   }
-  for (const std::string& entry : permitted) {
-    const std::string_view domain = TURLUtils::SplitHost(entry).domain;
-    std::vector<int>& bucket =
-        hostBuckets_[KeyOf(domain.empty() ? std::string_view(entry) : domain)];
-    // Two entries under one registrable domain index the rule once.
-    if (bucket.empty() || bucket.back() != storageIndex) bucket.push_back(storageIndex);
-  }
+  for (const std::string& entry : permitted) AddPermitted(entry, storageIndex);
 }
 
 // Generic and allowlist rules are kept by the table, and no lookup asks the storage for them

@@ -81,6 +81,8 @@ class TCosmeticLookupTable {
     TCosmeticRuleList WildcardRules;
   };
 
+  // Indexes the rule under the registrable domain of a permitted entry.
+  void AddPermitted(std::string_view entry, int storageIndex);
   void AddAllowlistRule(const TRuleParts& parts, int storageIndex);
   void AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule);
   void AddGeneric(int storageIndex, bool everyPage);
