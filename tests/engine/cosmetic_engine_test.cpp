@@ -311,6 +311,11 @@ TEST(CosmeticEngineTest, EdgeCases) {
        "https://a.example/",
        kJs,
        {}},
+      {"rules under one domain come in the order of the list",
+       "a.example##.two\nb.example##.one\nsub.a.example,a.example##.three\na.example##.four\n",
+       "https://sub.a.example/",
+       kSpecific,
+       {"a.example##.two", "sub.a.example,a.example##.three", "a.example##.four"}},
       // A generic rule with modifiers still matches the page.
       {"generic rule with a path, on the path",
        "[$path=/page]##.ad\n",

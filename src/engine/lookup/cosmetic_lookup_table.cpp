@@ -80,11 +80,24 @@ void ForEachPermitted(std::string_view list, char separator, const TVisit& visit
 
 }  // namespace
 
+void TCosmeticLookupTable::SortHostEntries(std::vector<std::pair<std::uint32_t, int>> entries,
+                                           TSharedPlan& plan) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Two entries of a rule under one registrable domain index it once: they were added together,
+  // so they are neighbours under their key.
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  plan.HostKeys.reserve(entries.size());
+  plan.HostIndexes.reserve(entries.size());
+  for (const auto& [key, index] : entries) {
+    plan.HostKeys.push_back(key);
+    plan.HostIndexes.push_back(index);
+  }
+}
+
 void TCosmeticLookupTable::AddPermitted(std::string_view entry, int storageIndex) {
   const std::string_view domain = TURLUtils::SplitHost(entry).domain;
-  std::vector<int>& bucket = hostBuckets_[KeyOf(domain.empty() ? entry : domain)];
-  // Two entries under one registrable domain index the rule once.
-  if (bucket.empty() || bucket.back() != storageIndex) bucket.push_back(storageIndex);
+  hostEntries_.emplace_back(KeyOf(domain.empty() ? entry : domain), storageIndex);
 }
 
 void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
@@ -225,6 +238,7 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
     if (rule && !rule->IsAllowlist()) plan->WildcardRules.push_back(std::move(rule));
   }
+  SortHostEntries(hostEntries_, *plan);
   planOwner_ = std::move(plan);
   plan_.store(planOwner_.get(), std::memory_order_release);
   return *planOwner_;
@@ -265,7 +279,7 @@ void TCosmeticLookupTable::AppendSpecific(const IRequest& request, const TDomain
   }
 }
 
-void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, const IRequest& request,
+void TCosmeticLookupTable::CollectMatching(std::span<const int> indexes, const IRequest& request,
                                            const TDomainListHost& host,
                                            TCosmeticRuleList& result) const {
   for (const int index : indexes) {
@@ -279,11 +293,16 @@ void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, cons
 TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request,
                                                        const TDomainListHost& host) const {
   TCosmeticRuleList result;
+  const TSharedPlan& plan = Shared();
   for (const std::string_view level : request.GetSubdomains()) {
-    const auto bucket = hostBuckets_.find(KeyOf(level));
-    if (bucket != hostBuckets_.end()) CollectMatching(bucket->second, request, host, result);
+    const auto [first, last] =
+        std::equal_range(plan.HostKeys.begin(), plan.HostKeys.end(), KeyOf(level));
+    CollectMatching(std::span(plan.HostIndexes)
+                        .subspan(static_cast<std::size_t>(first - plan.HostKeys.begin()),
+                                 static_cast<std::size_t>(last - first)),
+                    request, host, result);
   }
-  for (const ICosmeticRulePtr& rule : Shared().WildcardRules) {
+  for (const ICosmeticRulePtr& rule : plan.WildcardRules) {
     if (rule->Match(request, host)) result.push_back(rule);
   }
   return result;
