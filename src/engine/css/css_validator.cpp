@@ -61,6 +61,24 @@ bool IsForbiddenValueFunction(std::string_view name) {
       [name](std::string_view forbidden) { return EqualsIgnoreAsciiCase(name, forbidden); });
 }
 
+// A character that starts or is a token the selector check looks at (or an escape).
+bool IsCheckedSelectorChar(char c) {
+  switch (c) {
+    case ':':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '\\':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsOpeningPair(TTokenType type) {
   return type == TTokenType::ttFunction || type == TTokenType::ttOpenParenthesis ||
          type == TTokenType::ttOpenSquareBracket;
@@ -240,6 +258,10 @@ TCssValidationResult Validate(std::string_view source) {
 }  // namespace
 
 TCssValidationResult TCssValidator::ValidateSelectorList(std::string_view selectorList) {
+  // Without these characters no token can be checked (pseudo-classes, attributes, brackets,
+  // curly brackets, comments): most lists' selectors are plain classes and ids, and this spares
+  // the build a tokenizer pass for each.
+  if (std::none_of(selectorList.begin(), selectorList.end(), IsCheckedSelectorChar)) return {};
   return Validate<TSelectorListValidatorState>(selectorList);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/lookup/cosmetic_lookup_table.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/scriptlets/scriptlet_params.h"
@@ -28,20 +29,76 @@ bool IsScriptletLine(const TRuleParts& parts) {
          Range(parts, 0, parts.ContentEnd).ends_with(')');
 }
 
-// The domain list as the rule itself reads it: "|"-separated as the value of a modifier
-// block's $domain, ","-separated otherwise. None when the rule would refuse it.
-std::optional<TDomainModifier> DomainsOf(const TRuleParts& parts) {
+// A domain list is "|"-separated as the value of a modifier block's $domain, ","-separated
+// otherwise.
+char SeparatorOf(const TRuleParts& parts) {
   const bool modifierValue =
       parts.DomainsStart > 0 && parts.Text[static_cast<std::size_t>(parts.DomainsStart) - 1] == '=';
+  return modifierValue ? '|' : ',';
+}
+
+// The domain list as the rule itself reads it; none when the rule would refuse it.
+std::optional<TDomainModifier> DomainsOf(const TRuleParts& parts) {
   try {
-    return TDomainModifier(Range(parts, parts.DomainsStart, parts.DomainsEnd),
-                           modifierValue ? '|' : ',');
+    return TDomainModifier(Range(parts, parts.DomainsStart, parts.DomainsEnd), SeparatorOf(parts));
   } catch (const VeqRulesException&) {
     return std::nullopt;
   }
 }
 
+// A list of lower-case names, each optionally negated: what nearly every list holds. The full
+// parse gives it no escapes, wildcards, expressions or blanks to deal with, so its entries can
+// be read in place.
+enum class TPlainList : std::uint8_t { NotPlain, Refused, Plain };
+
+TPlainList CheckPlainList(std::string_view list, char separator) {
+  for (const char c : list) {
+    const bool name = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!name && c != '~' && c != separator) return TPlainList::NotPlain;
+  }
+  if (list.empty()) return TPlainList::Refused;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(separator, start), list.size());
+    std::string_view entry = list.substr(start, end - start);
+    if (entry.starts_with('~')) entry.remove_prefix(1);
+    // Empty entries (also at either end) and "~~" are refused as the full parse refuses them.
+    if (entry.empty() || entry.front() == '~') return TPlainList::Refused;
+    start = end + 1;
+  }
+  return TPlainList::Plain;
+}
+
+// Calls `visit` with each permitted entry of a list CheckPlainList found plain.
+template <typename TVisit>
+void ForEachPermitted(std::string_view list, char separator, const TVisit& visit) {
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find(separator, start), list.size());
+    if (list[start] != '~') visit(list.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 }  // namespace
+
+void TCosmeticLookupTable::SortHostEntries(std::vector<std::pair<std::uint32_t, int>> entries,
+                                           TSharedPlan& plan) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Two entries of a rule under one registrable domain index it once: they were added together,
+  // so they are neighbours under their key.
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  plan.HostKeys.reserve(entries.size());
+  plan.HostIndexes.reserve(entries.size());
+  for (const auto& [key, index] : entries) {
+    plan.HostKeys.push_back(key);
+    plan.HostIndexes.push_back(index);
+  }
+}
+
+void TCosmeticLookupTable::AddPermitted(std::string_view entry, int storageIndex) {
+  const std::string_view domain = TURLUtils::SplitHost(entry).domain;
+  hostEntries_.emplace_back(KeyOf(domain.empty() ? entry : domain), storageIndex);
+}
 
 void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
   // A rule added after a lookup makes the shared list anew; the build adds none that late.
@@ -59,6 +116,23 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
     AddGeneric(storageIndex, parts.PatternStart == parts.PatternEnd);
     return;
   }
+  const char separator = SeparatorOf(parts);
+  const std::string_view list = Range(parts, parts.DomainsStart, parts.DomainsEnd);
+  switch (CheckPlainList(list, separator)) {
+    case TPlainList::Refused:
+      return;  // the line yields no rule
+    case TPlainList::Plain: {
+      std::size_t permitted = 0;
+      ForEachPermitted(list, separator, [&](std::string_view entry) {
+        AddPermitted(entry, storageIndex);
+        ++permitted;
+      });
+      if (permitted == 0) AddGeneric(storageIndex, false);
+      return;
+    }
+    case TPlainList::NotPlain:
+      break;
+  }
   const std::optional<TDomainModifier> domains = DomainsOf(parts);
   if (!domains) return;  // the line yields no rule
   const std::vector<std::string>& permitted = domains->GetPermittedDomains();
@@ -72,13 +146,7 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
       return;
     }
   }
-  for (const std::string& entry : permitted) {
-    const std::string_view domain = TURLUtils::SplitHost(entry).domain;
-    std::vector<int>& bucket =
-        hostBuckets_[KeyOf(domain.empty() ? std::string_view(entry) : domain)];
-    // Two entries under one registrable domain index the rule once.
-    if (bucket.empty() || bucket.back() != storageIndex) bucket.push_back(storageIndex);
-  }
+  for (const std::string& entry : permitted) AddPermitted(entry, storageIndex);
 }
 
 // Generic and allowlist rules are kept by the table, and no lookup asks the storage for them
@@ -170,6 +238,7 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
     if (rule && !rule->IsAllowlist()) plan->WildcardRules.push_back(std::move(rule));
   }
+  SortHostEntries(hostEntries_, *plan);
   planOwner_ = std::move(plan);
   plan_.store(planOwner_.get(), std::memory_order_release);
   return *planOwner_;
@@ -210,7 +279,7 @@ void TCosmeticLookupTable::AppendSpecific(const IRequest& request, const TDomain
   }
 }
 
-void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, const IRequest& request,
+void TCosmeticLookupTable::CollectMatching(std::span<const int> indexes, const IRequest& request,
                                            const TDomainListHost& host,
                                            TCosmeticRuleList& result) const {
   for (const int index : indexes) {
@@ -224,11 +293,16 @@ void TCosmeticLookupTable::CollectMatching(const std::vector<int>& indexes, cons
 TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request,
                                                        const TDomainListHost& host) const {
   TCosmeticRuleList result;
+  const TSharedPlan& plan = Shared();
   for (const std::string_view level : request.GetSubdomains()) {
-    const auto bucket = hostBuckets_.find(KeyOf(level));
-    if (bucket != hostBuckets_.end()) CollectMatching(bucket->second, request, host, result);
+    const auto [first, last] =
+        std::equal_range(plan.HostKeys.begin(), plan.HostKeys.end(), KeyOf(level));
+    CollectMatching(std::span(plan.HostIndexes)
+                        .subspan(static_cast<std::size_t>(first - plan.HostKeys.begin()),
+                                 static_cast<std::size_t>(last - first)),
+                    request, host, result);
   }
-  for (const ICosmeticRulePtr& rule : Shared().WildcardRules) {
+  for (const ICosmeticRulePtr& rule : plan.WildcardRules) {
     if (rule->Match(request, host)) result.push_back(rule);
   }
   return result;

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/cosmetic/cosmetic_result.h"
@@ -74,20 +76,29 @@ class TCosmeticLookupTable {
     std::uint32_t Position;  // in the shared list of its target
   };
   // The generic rules sorted once: the shared lists, and the rules each page tests, in the
-  // order of adding; and the wildcard-domain rules, which every page tests, fetched once.
+  // order of adding; the wildcard-domain rules, which every page tests, fetched once; and the
+  // domain-specific rules' storage indexes sorted by the key of the domain they are indexed
+  // under (in the order of adding for one key), so a domain level is one search.
   struct TSharedPlan {
     TSharedGenericRulesPtr Shared;
     std::vector<TPageRule> PageRules;
     TCosmeticRuleList WildcardRules;
+    std::vector<std::uint32_t> HostKeys;
+    std::vector<int> HostIndexes;  // one for each key
   };
 
+  // The entries' keys and indexes into the plan, sorted by key.
+  static void SortHostEntries(std::vector<std::pair<std::uint32_t, int>> entries,
+                              TSharedPlan& plan);
+  // Indexes the rule under the registrable domain of a permitted entry.
+  void AddPermitted(std::string_view entry, int storageIndex);
   void AddAllowlistRule(const TRuleParts& parts, int storageIndex);
   void AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule);
   void AddGeneric(int storageIndex, bool everyPage);
   const TSharedPlan& Shared() const;
   // The allowlist entries that IsAllowlisted would look at for the rule, in its order.
   std::vector<const TCosmeticRuleList*> ExceptionsFor(const ICosmeticRule& rule) const;
-  void CollectMatching(const std::vector<int>& indexes, const IRequest& request,
+  void CollectMatching(std::span<const int> indexes, const IRequest& request,
                        const TDomainListHost& host, TCosmeticRuleList& result) const;
   TCosmeticRuleList FindByHostname(const IRequest& request, const TDomainListHost& host) const;
   // An allowlist rule keyed by the content matches the request.
@@ -98,7 +109,8 @@ class TCosmeticLookupTable {
                      const ICosmeticRule& rule) const;
 
   bool extendedCssApart_;
-  std::unordered_map<std::uint32_t, std::vector<int>> hostBuckets_;
+  // (domain key, storage index) of each domain-specific rule, in the order of adding.
+  std::vector<std::pair<std::uint32_t, int>> hostEntries_;
   std::unordered_map<std::string, TCosmeticRuleList, TextHash, std::equal_to<>> allowlist_;
   std::vector<TGenericRule> genericRules_;
   std::vector<int> wildcardIndexes_;

@@ -75,6 +75,10 @@ TEST(CssValidatorTest, SelectorListStructure) {
   ExpectResults(
       TCssValidator::ValidateSelectorList,
       {
+          {"#banner", true, false, ""},
+          {".ad-box, #top > div + p ~ a *", true, false, ""},
+          {"div{", false, false, "Curly brackets are not allowed in selector lists"},
+          {"div/**/", false, false, "Comments are not allowed in selector lists"},
           {"div { color: red }", false, false, "Curly brackets are not allowed in selector lists"},
           {"div }", false, false, "Curly brackets are not allowed in selector lists"},
           {"div /* x */", false, false, "Comments are not allowed in selector lists"},
