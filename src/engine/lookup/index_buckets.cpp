@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -19,6 +20,9 @@ std::uint32_t BucketKey(std::uint64_t hostKey) {
   const auto key = static_cast<std::uint32_t>(hostKey >> 32);
   return key != 0 ? key : 1;
 }
+
+// Buckets this large are worth a request's grams (TUrlGrams) to skip their rules' reads.
+constexpr std::uint32_t kGramBucketSize = 4;
 
 // The keys are hashes already, but similar texts give close ones: spread them over the array.
 std::size_t SlotOf(std::uint32_t key, int shift) {
@@ -46,7 +50,7 @@ const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
   return FindLaidOut(key);
 }
 
-const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
+inline const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
   if (entries_.empty()) return nullptr;
   const std::uint64_t bits = FilterBitsOf(key);
   if ((filter_[FilterWordOf(key, shift_)] & bits) != bits) return nullptr;
@@ -145,11 +149,20 @@ void TIndexBuckets::Add(std::string_view text, int storageIndex) {
 void TIndexBuckets::Resolve(std::span<const std::uint64_t> hostKeys, const IRequest& request,
                             TNetworkRules& result) const {
   if (!laidOut_.load(std::memory_order_acquire)) LayOut();
+  const std::uint32_t typeBit = TRuleSlot::TypeBit(request.GetRequestType());
+  const bool thirdParty = request.IsThirdParty();
+  // Made for the first large bucket: a host with many rules has mostly «||host/path» rules,
+  // whose paths the URL's grams refuse without reading the rules.
+  std::optional<TUrlGrams> grams;
   for (const std::uint64_t hostKey : hostKeys) {
     const TEntry* entry = FindLaidOut(BucketKey(hostKey));
     if (entry == nullptr) continue;
+    const bool large = entry->Size >= kGramBucketSize;
+    if (large && !grams) grams.emplace(request.GetUrlLowercase());
     for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
-      if (slot.Dropped()) continue;
+      // A dropped slot never learns a gate, so the gate refuses only fetched rules.
+      if (!slot.MayMatch(typeBit, thirdParty) || slot.Dropped()) continue;
+      if (large && !slot.MayHold(*grams)) continue;
       const INetworkRule* rule = fetcher_.Fetch(slot);
       if (rule == nullptr) {
         slot.Drop();

@@ -4,14 +4,19 @@
 
 namespace veq {
 
-// The rule's type and $third-party options as TRuleSlot::MayMatch tests them: the same tests
-// that open its Match.
+// The rule's type and $third-party options as TRuleSlot::MayMatch tests them, the same tests
+// that open its Match, and the last run of its shortcut for TRuleSlot::MayHold.
 std::uint32_t TRuleFetcher::GateOf(const INetworkRule& rule) {
   const std::uint16_t permitted = rule.GetPermittedRequestTypes();
   std::uint32_t gate = (permitted != 0 ? permitted : 0xFFFFU) & ~rule.GetRestrictedRequestTypes();
   if (rule.IsOptionEnabled(TNetworkRuleOption::optThirdParty)) gate |= TRuleSlot::kThirdPartyOnly;
   if (rule.IsOptionDisabled(TNetworkRuleOption::optThirdParty)) {
     gate |= TRuleSlot::kFirstPartyOnly;
+  }
+  const std::string& shortcut = rule.GetShortcut();
+  if (shortcut.size() >= 4) {
+    gate |= TRuleSlot::kHasGram | TUrlGrams::GramOf(shortcut.data() + shortcut.size() - 4)
+                                      << TRuleSlot::kGramShift;
   }
   return gate | TRuleSlot::kKnown;
 }

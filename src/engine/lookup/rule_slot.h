@@ -5,13 +5,39 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 
 #include "engine/storage/rule_storage.h"
 #include "rules/url/request_type.h"
 
 namespace veq {
+
+// The runs of four code units of a request's lower-case URL, hashed into a set of bits: a rule
+// whose shortcut ends with a run the URL lacks fails the shortcut test.
+class TUrlGrams {
+ public:
+  explicit TUrlGrams(std::string_view url) {
+    for (std::size_t at = 0; at + 4 <= url.size(); ++at) {
+      const std::uint32_t gram = GramOf(url.data() + at);
+      bits_[gram >> 6] |= std::uint64_t{1} << (gram & 63);
+    }
+  }
+
+  bool Has(std::uint32_t gram) const { return ((bits_[gram >> 6] >> (gram & 63)) & 1) != 0; }
+  // The hash of the four units at `units`, below kSize.
+  static std::uint32_t GramOf(const char* units) {
+    std::uint32_t word;
+    std::memcpy(&word, units, sizeof(word));
+    return (word * 0x9E3779B1U) >> (32 - kBits);
+  }
+  static constexpr int kBits = 11;
+
+ private:
+  std::uint64_t bits_[(1U << kBits) / 64] = {};
+};
 
 class TRuleSlot {
  public:
@@ -43,6 +69,12 @@ class TRuleSlot {
     if ((gate & kKnown) == 0) return true;
     return (gate & typeBit) != 0 && (gate & (thirdParty ? kFirstPartyOnly : kThirdPartyOnly)) == 0;
   }
+  // False when the fetched rule's shortcut ends with a run of four units that the URL of these
+  // grams lacks, which its shortcut test would refuse. True until a lookup has fetched the rule.
+  bool MayHold(const TUrlGrams& grams) const {
+    const std::uint32_t gate = gate_.load(std::memory_order_relaxed);
+    return (gate & kHasGram) == 0 || grams.Has(gate >> kGramShift & kGramMask);
+  }
 
  private:
   friend class TRuleFetcher;
@@ -52,6 +84,11 @@ class TRuleSlot {
   static constexpr std::uint32_t kFirstPartyOnly = 1U << 17;
   static constexpr std::uint32_t kKnown = 1U << 18;
   static constexpr std::uint32_t kDropped = 1U << 19;
+  // The gram of the shortcut's last four units, when it has four.
+  static constexpr int kGramShift = 20;
+  static constexpr std::uint32_t kGramMask = (1U << TUrlGrams::kBits) - 1;
+  static constexpr std::uint32_t kHasGram = 1U << 31;
+  static_assert(kGramShift + TUrlGrams::kBits <= 31);
 
   int storageIndex_;
   mutable std::atomic<std::uint32_t> gate_{0};

@@ -308,6 +308,78 @@ TEST(LookupTablesTest, TrieSlotsRefuseAsTheirRulesDo) {
   }
 }
 
+// The buckets' slots refuse as the trie's do, for hosts and for $domain pages alike.
+TEST(LookupTablesTest, BucketSlotsRefuseAsTheirRulesDo) {
+  const Tables tables(
+      "||ads.example^$image\n||ads.example^$~image\n||ads.example^$third-party\n"
+      "||ads.example^$~third-party\n||ads.example^$image,script,~script\n||ads.example^\n"
+      "/b$image,domain=a.example\n/b$third-party,domain=a.example\n");
+  ASSERT_EQ(tables.hostname.RulesCount(), 6);
+  ASSERT_EQ(tables.domains.RulesCount(), 2);
+  struct Case {
+    TRequestType type;
+    std::string source;
+    std::vector<std::string> hostname;
+    std::vector<std::string> domains;
+  };
+  const std::vector<Case> cases = {
+      {Image,
+       "https://ads.example/",
+       {"||ads.example^$image", "||ads.example^$~third-party",
+        "||ads.example^$image,script,~script", "||ads.example^"},
+       {}},
+      {Image,
+       "https://a.example/",
+       {"||ads.example^$image", "||ads.example^$third-party", "||ads.example^$image,script,~script",
+        "||ads.example^"},
+       {"/b$image,domain=a.example", "/b$third-party,domain=a.example"}},
+      {Script,
+       "https://ads.example/",
+       {"||ads.example^$~image", "||ads.example^$~third-party", "||ads.example^"},
+       {}},
+      {Script,
+       "https://a.example/",
+       {"||ads.example^$~image", "||ads.example^$third-party", "||ads.example^"},
+       {"/b$third-party,domain=a.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + std::to_string(static_cast<int>(c.type)));
+    const TRequest request("https://ads.example/banner.png", c.source, c.type, "", GET);
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(Texts(tables.hostname.MatchAll(request)), c.hostname);
+      EXPECT_EQ(Texts(tables.domains.MatchAll(request)), c.domains);
+    }
+  }
+}
+
+// A large bucket refuses «||host/path» rules by the URL's runs of four units once they are
+// fetched: the first lookup asks every rule, the second the slots, and both answer alike.
+TEST(LookupTablesTest, LargeBucketsRefuseByTheShortcutsEnd) {
+  const Tables tables(
+      "||ads.example/a1^\n||ads.example/b22/\n||ads.example/c333\n||ads.example^\n"
+      "||ads.example/x\n||ads.example/pix*.gif\n");
+  ASSERT_EQ(tables.hostname.RulesCount(), 6);
+  struct Case {
+    std::string url;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"https://ads.example/a1", {"||ads.example/a1^", "||ads.example^"}},
+      {"https://ads.example/b22/c333", {"||ads.example/b22/", "||ads.example^"}},
+      {"https://ads.example/c3333", {"||ads.example/c333", "||ads.example^"}},
+      {"https://cdn.ads.example/x?y", {"||ads.example^", "||ads.example/x"}},
+      {"https://ads.example/pix1.gif", {"||ads.example^", "||ads.example/pix*.gif"}},
+      {"https://ads.example/q?u=ads.example/a1", {"||ads.example^"}},
+      {"https://ads.example/", {"||ads.example^"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.hostname.MatchAll(request)), c.found);
+    EXPECT_EQ(Texts(tables.hostname.MatchAll(request)), c.found);
+  }
+}
+
 // A node with more children than one word of keys holds: each is found, a unit that is no
 // child's is not, whichever word of keys it falls in.
 TEST(LookupTablesTest, TrieFindsEveryChildOfAWideNode) {
