@@ -10,6 +10,7 @@
 #include "engine/cosmetic_engine.h"
 #include "engine/network_engine.h"
 #include "foundation/dhp_cache.h"
+#include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
 #include "rules/matching_result.h"
 #include "rules/url/request.h"
@@ -35,6 +36,11 @@ const IMatchingResultPtr& NoMatch() {
   return result;
 }
 
+// The keys are mostly URLs: a word at a time is cheaper than std::hash and spreads as well.
+struct TCacheKeyHash {
+  std::size_t operator()(const std::string& key) const { return TStringUtils::WordHash(key); }
+};
+
 class TEngine final : public IEngine {
  public:
   TEngine(IRuleStoragePtr storage, bool loadLater);
@@ -56,7 +62,7 @@ class TEngine final : public IEngine {
   IRuleStoragePtr storage_;
   INetworkEnginePtr networkEngine_;
   ICosmeticEnginePtr cosmeticEngine_;
-  TDHPCache<std::string, IMatchingResultPtr> cache_{kCacheSize};
+  TDHPCache<std::string, IMatchingResultPtr, TCacheKeyHash> cache_{kCacheSize};
 };
 
 TEngine::TEngine(IRuleStoragePtr storage, bool loadLater) : storage_(std::move(storage)) {

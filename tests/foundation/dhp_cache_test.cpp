@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace veq {
 namespace {
@@ -145,6 +149,36 @@ TEST(DHPCacheTest, CollidingKeysStayReachableThroughEvictions) {
       }
     }
   }
+}
+
+// Lookups and stores from many threads at once, evicting all the time: every hit answers its
+// own key's value, and the cache works on alone afterwards.
+TEST(DHPCacheTest, ManyThreadsShareOneCache) {
+  constexpr int kThreads = 8;
+  constexpr int kKeys = 64;
+  constexpr int kRounds = 3000;
+  TDHPCache<std::string, std::shared_ptr<const std::string>> cache(16);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&cache, &wrong, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string key = "key/" + std::to_string((t * 7 + round * 13) % kKeys);
+        std::shared_ptr<const std::string> value;
+        if (cache.TryGetValue(key, value)) {
+          if (!value || *value != key) ++wrong;
+        } else {
+          cache.Update(key, std::make_shared<const std::string>(key));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int i = 0; i < 16; ++i) cache.Update("last/" + std::to_string(i), nullptr);
+  std::shared_ptr<const std::string> value;
+  EXPECT_FALSE(cache.TryGetValue("key/0", value));
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(cache.TryGetValue("last/" + std::to_string(i), value));
 }
 
 TEST(DHPCacheTest, RefusesAZeroCapacity) { EXPECT_THROW(TCache(0), std::invalid_argument); }

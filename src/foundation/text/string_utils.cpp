@@ -126,6 +126,38 @@ std::int32_t TStringUtils::FastHash31(std::string_view str) noexcept {
   return FastHash(str) & 0x7FFFFFFF;
 }
 
+std::uint64_t TStringUtils::WordHash(std::string_view str) noexcept {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15;
+  const auto mixIn = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * kMul;
+    return h ^ (h >> 29);
+  };
+  const char* const data = str.data();
+  const std::size_t size = str.size();
+  std::uint64_t h = size * kMul;
+  std::uint64_t word = 0;
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * i);
+    }
+    h = mixIn(h, word);
+  } else {
+    std::size_t i = 0;
+    for (; i + 8 < size; i += 8) {
+      std::memcpy(&word, data + i, 8);
+      h = mixIn(h, word);
+    }
+    // The last eight bytes, overlapping the previous word when the size is no multiple of 8.
+    std::memcpy(&word, data + size - 8, 8);
+    h = mixIn(h, word);
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCD;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53;
+  return h ^ (h >> 33);
+}
+
 TStringUtils::StringArray TStringUtils::splitByDelimiterWithEscapeCharacter(
     std::string_view str, char delimiter, char escapeCharacter, bool preserveEmptyTokens,
     bool shouldUnescape) {

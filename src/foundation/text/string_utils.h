@@ -44,6 +44,9 @@ class TStringUtils {
   static std::int32_t FastHash(std::string_view str) noexcept;
   // FastHash masked to 31 bits, never negative.
   static std::int32_t FastHash31(std::string_view str) noexcept;
+  // Eight bytes at a time with a final mix of all 64 bits, for tables keyed by longer texts
+  // (URLs) that take their positions from the low bits.
+  static std::uint64_t WordHash(std::string_view str) noexcept;
 
   static StringArray splitByDelimiterWithEscapeCharacter(std::string_view str, char delimiter,
                                                          char escapeCharacter,

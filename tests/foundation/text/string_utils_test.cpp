@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
 #include "foundation/exceptions.h"
 #include "foundation/text/thread_regex.h"
 
@@ -74,6 +79,24 @@ TEST(StringUtilsTest, FastHashes) {
   EXPECT_LT(TStringUtils::FastHash(longText), 0);
   EXPECT_GE(TStringUtils::FastHash31(longText), 0);
   EXPECT_EQ(TStringUtils::FastHash31(longText), TStringUtils::FastHash(longText) & 0x7FFFFFFF);
+}
+
+// Every byte and the length count, whole words and the overlapping last one alike, and only
+// the bytes of the view are read.
+TEST(StringUtilsTest, WordHashSeesEveryByteAndTheLength) {
+  const std::string text = "https://example.com/path?query=1#x";
+  std::set<std::uint64_t> seen;
+  for (std::size_t size = 0; size <= text.size(); ++size) {
+    const std::string_view prefix(text.data(), size);
+    EXPECT_EQ(TStringUtils::WordHash(prefix), TStringUtils::WordHash(std::string(prefix)));
+    EXPECT_TRUE(seen.insert(TStringUtils::WordHash(prefix)).second) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string changed(prefix);
+      changed[at] ^= 0x01;
+      EXPECT_TRUE(seen.insert(TStringUtils::WordHash(changed)).second) << size << " " << at;
+    }
+  }
+  EXPECT_NE(TStringUtils::WordHash("a"), TStringUtils::WordHash(std::string("a\0", 2)));
 }
 
 TEST(StringUtilsTest, SplitWithEscapeCharacter) {
