@@ -101,18 +101,13 @@ void TRequest::AddLevels(const THostTails& tails, const TURLHostParts& parts) {
   for (std::size_t i = suffix + 1; i < tails.Count(); ++i) AddLevel(tails.Tail(i), tails.Key(i));
 }
 
-void TRequest::AddLevel(std::string_view level, std::uint64_t key) {
-  if (levelCount_ < kUsualLevels) {
-    usualLevels_[levelCount_] = level;
-    usualKeys_[levelCount_] = key;
-  } else {
-    if (levelCount_ == kUsualLevels) {
-      moreLevels_.assign(usualLevels_.begin(), usualLevels_.end());
-      moreKeys_.assign(usualKeys_.begin(), usualKeys_.end());
-    }
-    moreLevels_.push_back(level);
-    moreKeys_.push_back(key);
+void TRequest::AddMoreLevel(std::string_view level, std::uint64_t key) {
+  if (levelCount_ == kUsualLevels) {
+    moreLevels_.assign(usualLevels_.begin(), usualLevels_.end());
+    moreKeys_.assign(usualKeys_.begin(), usualKeys_.end());
   }
+  moreLevels_.push_back(level);
+  moreKeys_.push_back(key);
   ++levelCount_;
 }
 

@@ -104,7 +104,12 @@ class TRequest final : public IRequest {
 
   // Adds the domain levels of a host split by SplitHost, with their keys.
   void AddLevels(const THostTails& tails, const TURLHostParts& parts);
-  void AddLevel(std::string_view level, std::uint64_t key);
+  void AddLevel(std::string_view level, std::uint64_t key) {
+    if (levelCount_ >= kUsualLevels) return AddMoreLevel(level, key);
+    usualLevels_[levelCount_] = level;
+    usualKeys_[levelCount_++] = key;
+  }
+  void AddMoreLevel(std::string_view level, std::uint64_t key);
   const std::string_view* Levels() const {
     return levelCount_ <= kUsualLevels ? usualLevels_.data() : moreLevels_.data();
   }
