@@ -112,7 +112,8 @@ void TRequest::AddMoreLevel(std::string_view level, std::uint64_t key) {
 }
 
 std::string_view TRequest::TruncateUrl(std::string_view text) {
-  return Utf16Prefix(text, kMaxUrlUnits);
+  // Nearly every URL is shorter in bytes than the cap: nothing to count.
+  return text.size() <= kMaxUrlUnits ? text : Utf16Prefix(text, kMaxUrlUnits);
 }
 
 void TRequest::AppendSubdomains(std::string_view host, const TURLHostParts& parts,
