@@ -1,6 +1,5 @@
 #include "rules/url/request.h"
 
-
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 #include "rules/url/domain_utils.h"
@@ -85,8 +84,9 @@ void TRequest::AddLevels(const THostTails& tails, const TURLHostParts& parts) {
     if (!host.empty()) AddLevel(host, tails.KeyOfTail(host));
     return;
   }
-  // The levels are the host's tails, the suffix's shorter ones after it, when all are kept;
-  // a leading empty label starts no level, so such a host is split as text.
+  // The levels are the host's keyed tails: the suffix, its shorter tails, then the longer ones.
+  // A host deeper than the tails kept, or with a leading empty label (which starts no level),
+  // is split as text.
   std::size_t suffix = 0;
   while (suffix < tails.Count() && tails.Tail(suffix).size() != parts.publicSuffix.size()) {
     ++suffix;

@@ -105,9 +105,12 @@ class TRequest final : public IRequest {
   // Adds the domain levels of a host split by SplitHost, with their keys.
   void AddLevels(const THostTails& tails, const TURLHostParts& parts);
   void AddLevel(std::string_view level, std::uint64_t key) {
-    if (levelCount_ >= kUsualLevels) return AddMoreLevel(level, key);
-    usualLevels_[levelCount_] = level;
-    usualKeys_[levelCount_++] = key;
+    if (levelCount_ < kUsualLevels) {
+      usualLevels_[levelCount_] = level;
+      usualKeys_[levelCount_++] = key;
+    } else {
+      AddMoreLevel(level, key);
+    }
   }
   void AddMoreLevel(std::string_view level, std::uint64_t key);
   const std::string_view* Levels() const {
