@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/exceptions.h"
 #include "foundation/text/text_encoding.h"
 
@@ -34,10 +38,21 @@ void AppendInvariantLowerCase(std::string_view text, std::string& out) {
   const std::size_t base = out.size();
   out.append(text);
   std::size_t i = 0;
-  // Eight ASCII bytes at a time: every request lower-cases its URL. Below 0x80 the additions
-  // carry into no other byte; a byte from 'A' to 'Z' gets its 0x20 bit.
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
   char* const data = out.data() + base;
+  // Every request lower-cases its URL: sixteen ASCII bytes at a time where the CPU can, then
+  // eight. ASCII bytes compare the same signed, so 'A' to 'Z' are found by two comparisons.
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+    bytes = _mm_or_si128(bytes, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), bytes);
+  }
+#endif
+  // Below 0x80 the additions carry into no other byte; a byte from 'A' to 'Z' gets its 0x20 bit.
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, 8);

@@ -31,7 +31,8 @@ bool StartsLabel(std::string_view text, std::size_t at) { return at == 0 || text
 // The rules of the list, as views into one copy of the list text, in an open-addressed table
 // keyed by THostTails keys. The table also holds every shorter tail of a rule that starts a
 // label, marked as no rule: a host's tails are asked shortest first, and once one is neither, no
-// longer one can be a rule, so most hosts cost two probes, not one per label.
+// longer one can be a rule. A rule that is no tail of a longer one is marked too, so that most
+// hosts («com», «de») cost one probe, not one per label.
 class TSuffixList {
  public:
   explicit TSuffixList(std::string_view text) { Fill(text); }
@@ -68,7 +69,7 @@ class TSuffixList {
   }
 
   bool Contains(std::string_view suffix) const {
-    return Find(THostTails::KeyOf(suffix), suffix) == TFound::Rule;
+    return IsRule(Find(THostTails::KeyOf(suffix), suffix));
   }
 
   // The longest tail of the host that starts a label and is a rule; else its last label.
@@ -81,7 +82,8 @@ class TSuffixList {
       const std::string_view tail = host.substr(at - 1);
       const TFound kind = Find(key, tail);
       if (kind == TFound::Absent) break;
-      if (kind == TFound::Rule) found = tail;
+      if (IsRule(kind)) found = tail;
+      if (kind == TFound::LongestRule) break;
     }
     return OrLastLabel(found, host);
   }
@@ -92,6 +94,7 @@ class TSuffixList {
       const std::string_view tail = tails.Tail(i);
       const TFound kind = Find(tails.Key(i), tail);
       if (kind == TFound::Absent) return OrLastLabel(found, host);
+      if (kind == TFound::LongestRule) return tail;
       if (kind == TFound::Rule) found = tail;
     }
     return tails.Complete() ? OrLastLabel(found, host) : LongestSuffix(host);
@@ -100,11 +103,16 @@ class TSuffixList {
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
   static constexpr std::uint32_t kTailOnly = 0xFFFFFFFEU;
+  // Set on the index of a rule that is a tail of a longer one.
+  static constexpr std::uint32_t kExtended = 0x80000000U;
   struct TSlot {
     std::uint32_t Check = 0;  // the key's upper half
     std::uint32_t Index = kEmpty;
   };
-  enum class TFound { Absent, Tail, Rule };
+  // LongestRule: a rule that no longer rule ends with.
+  enum class TFound { Absent, Tail, Rule, LongestRule };
+
+  static bool IsRule(TFound kind) { return kind == TFound::Rule || kind == TFound::LongestRule; }
 
   static std::string_view OrLastLabel(std::string_view found, std::string_view host) {
     if (!found.empty()) return found;
@@ -123,8 +131,21 @@ class TSuffixList {
       if (slot.Check != check) continue;
       if (slot.Index == kTailOnly) {
         found = TFound::Tail;
-      } else if (rules_[slot.Index] == text) {
-        return TFound::Rule;
+      } else if (rules_[slot.Index & ~kExtended] == text) {
+        return slot.Index & kExtended ? TFound::Rule : TFound::LongestRule;
+      }
+    }
+  }
+
+  // Marks the rule `text`, when there is one, as a tail of a longer rule.
+  void MarkExtended(std::uint64_t key, std::string_view text) {
+    const auto check = static_cast<std::uint32_t>(key >> 32);
+    for (std::size_t at = key & mask_; slots_[at].Index != kEmpty; at = (at + 1) & mask_) {
+      TSlot& slot = slots_[at];
+      if (slot.Check == check && slot.Index != kTailOnly &&
+          rules_[slot.Index & ~kExtended] == text) {
+        slot.Index |= kExtended;
+        return;
       }
     }
   }
@@ -145,7 +166,7 @@ class TSuffixList {
     for (std::size_t index = 0; index < rules_.size(); ++index) {
       const std::string_view rule = rules_[index];
       const std::uint64_t key = THostTails::KeyOf(rule);
-      if (Find(key, rule) != TFound::Rule && !insert(key, static_cast<std::uint32_t>(index))) {
+      if (!IsRule(Find(key, rule)) && !insert(key, static_cast<std::uint32_t>(index))) {
         return false;
       }
     }
@@ -158,6 +179,13 @@ class TSuffixList {
             !insert(key, kTailOnly)) {
           return false;
         }
+      }
+    }
+    for (const std::string_view rule : rules_) {
+      std::uint64_t key = kKeySeed;
+      for (std::size_t at = rule.size(); at > 1; --at) {
+        key = KeyStep(key, rule[at - 1]);
+        if (StartsLabel(rule, at - 1)) MarkExtended(key, rule.substr(at - 1));
       }
     }
     return true;

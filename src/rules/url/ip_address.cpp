@@ -106,11 +106,12 @@ bool IsIPv6(std::string_view text) noexcept {
 }
 
 bool IsIP(std::string_view text) noexcept {
-  // An address begins with a digit or a blank (IPv4), a hexadecimal letter or ":" (IPv6). Every
-  // request asks about its hosts, and most host names end here.
-  if (text.empty()) return false;
-  const char first = text.front();
-  if (HexDigitValue(first) < 0 && first != ':' && first != ' ' && first != '\t') return false;
+  // An address begins and ends with a digit or a blank (IPv4), a hexadecimal letter or ":"
+  // (IPv6, its zone too). Every request asks about its hosts, and most host names end here.
+  const auto mayBound = [](char c) {
+    return HexDigitValue(c) >= 0 || c == ':' || c == ' ' || c == '\t';
+  };
+  if (text.empty() || !mayBound(text.front()) || !mayBound(text.back())) return false;
   return IsIPv4(text) || IsIPv6(text);
 }
 

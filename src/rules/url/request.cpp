@@ -1,7 +1,5 @@
 #include "rules/url/request.h"
 
-#include <algorithm>
-
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 #include "rules/url/domain_utils.h"
@@ -11,12 +9,6 @@ namespace {
 
 // Every candidate rule reads the lower-cased URL; the cap bounds that work per request.
 constexpr std::size_t kMaxUrlUnits = 2000;
-
-// Keys levels of a host, all tails of it.
-void KeyLevels(const THostTails& tails, std::span<const std::string_view> levels,
-               std::uint64_t* keys) {
-  for (const std::string_view level : levels) *keys++ = tails.KeyOfTail(level);
-}
 
 }  // namespace
 
@@ -59,14 +51,9 @@ TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestTyp
   const THostTails hostTails(hostname_);
   const TURLHostParts parts = TURLUtils::SplitHost(hostTails);
   domain_ = parts.domain;
-  // Room for the levels of two hosts of up to five labels each; deeper ones grow the vector.
-  levels_.reserve(usualKeys_.size());
-  AppendSubdomains(hostname_, parts, levels_);
-  hostLevels_ = levels_.size();
-  if (sourceUrl_.empty()) {
-    KeyLevels(hostTails, levels_, KeyStore());
-    return;
-  }
+  AddLevels(hostTails, parts);
+  hostLevels_ = levelCount_;
+  if (sourceUrl_.empty()) return;
   if (sourceHostname_ == hostname_) {
     // The page's own host: the same levels and keys, as views into the source's copy, and the
     // request is first party.
@@ -74,20 +61,15 @@ TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestTyp
       return sourceHostname_.substr(sourceHostname_.size() - tail.size());
     };
     if (!domain_.empty()) sourceDomain_ = sourceTail(domain_);
-    for (std::size_t i = 0; i < hostLevels_; ++i) levels_.push_back(sourceTail(levels_[i]));
-    std::uint64_t* keys = KeyStore();
-    KeyLevels(hostTails, std::span(levels_).first(hostLevels_), keys);
-    std::copy_n(keys, hostLevels_, keys + hostLevels_);
+    for (std::size_t i = 0; i < hostLevels_; ++i) {
+      AddLevel(sourceTail(Levels()[i]), LevelKeys()[i]);
+    }
     return;
   }
   const THostTails sourceTails(sourceHostname_);
   const TURLHostParts source = TURLUtils::SplitHost(sourceTails);
   sourceDomain_ = source.domain;
-  AppendSubdomains(sourceHostname_, source, levels_);
-  std::uint64_t* keys = KeyStore();
-  const std::span<const std::string_view> levels = levels_;
-  KeyLevels(hostTails, levels.first(hostLevels_), keys);
-  KeyLevels(sourceTails, levels.subspan(hostLevels_), keys + hostLevels_);
+  AddLevels(sourceTails, source);
 
   if (!sourceDomain_.empty()) {
     thirdParty_ = domain_ != sourceDomain_;
@@ -96,18 +78,42 @@ TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestTyp
   }
 }
 
-std::uint64_t* TRequest::KeyStore() {
-  std::uint64_t* keys = usualKeys_.data();
-  if (levels_.size() > usualKeys_.size()) {
-    moreKeys_.resize(levels_.size());
-    keys = moreKeys_.data();
+void TRequest::AddLevels(const THostTails& tails, const TURLHostParts& parts) {
+  const std::string_view host = tails.Host();
+  if (parts.domain.empty()) {
+    if (!host.empty()) AddLevel(host, tails.KeyOfTail(host));
+    return;
   }
-  levelKeys_ = keys;
-  return keys;
+  // The levels are the host's keyed tails: the suffix, its shorter tails, then the longer ones.
+  // A host deeper than the tails kept, or with a leading empty label (which starts no level),
+  // is split as text.
+  std::size_t suffix = 0;
+  while (suffix < tails.Count() && tails.Tail(suffix).size() != parts.publicSuffix.size()) {
+    ++suffix;
+  }
+  if (suffix == tails.Count() || !tails.Complete() || host.starts_with('.')) {
+    std::vector<std::string_view> levels;
+    AppendSubdomains(host, parts, levels);
+    for (const std::string_view level : levels) AddLevel(level, tails.KeyOfTail(level));
+    return;
+  }
+  for (std::size_t i = suffix + 1; i-- > 0;) AddLevel(tails.Tail(i), tails.Key(i));
+  for (std::size_t i = suffix + 1; i < tails.Count(); ++i) AddLevel(tails.Tail(i), tails.Key(i));
+}
+
+void TRequest::AddMoreLevel(std::string_view level, std::uint64_t key) {
+  if (levelCount_ == kUsualLevels) {
+    moreLevels_.assign(usualLevels_.begin(), usualLevels_.end());
+    moreKeys_.assign(usualKeys_.begin(), usualKeys_.end());
+  }
+  moreLevels_.push_back(level);
+  moreKeys_.push_back(key);
+  ++levelCount_;
 }
 
 std::string_view TRequest::TruncateUrl(std::string_view text) {
-  return Utf16Prefix(text, kMaxUrlUnits);
+  // Nearly every URL is shorter in bytes than the cap: nothing to count.
+  return text.size() <= kMaxUrlUnits ? text : Utf16Prefix(text, kMaxUrlUnits);
 }
 
 void TRequest::AppendSubdomains(std::string_view host, const TURLHostParts& parts,

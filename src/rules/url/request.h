@@ -20,6 +20,8 @@
 
 namespace veq {
 
+class THostTails;
+
 class IRequest {
  public:
   virtual ~IRequest() = default;
@@ -82,24 +84,41 @@ class TRequest final : public IRequest {
   std::string_view GetSourceHostname() const override { return sourceHostname_; }
   std::string_view GetSourceDomain() const override { return sourceDomain_; }
   std::span<const std::string_view> GetSubdomains() const override {
-    return std::span(levels_).first(hostLevels_);
+    return {Levels(), hostLevels_};
   }
   std::span<const std::string_view> GetSourceSubdomains() const override {
-    return std::span(levels_).subspan(hostLevels_);
+    return {Levels() + hostLevels_, levelCount_ - hostLevels_};
   }
   std::span<const std::uint64_t> GetSubdomainKeys() const override {
-    return {levelKeys_, hostLevels_};
+    return {LevelKeys(), hostLevels_};
   }
   std::span<const std::uint64_t> GetSourceSubdomainKeys() const override {
-    return {levelKeys_ + hostLevels_, levels_.size() - hostLevels_};
+    return {LevelKeys() + hostLevels_, levelCount_ - hostLevels_};
   }
   const std::vector<std::string>& GetClientTags() const override { return clientTags_; }
   std::string_view GetDnsType() const override { return {}; }
   std::string_view GetAppName() const override { return appName_; }
 
  private:
-  // Where the keys of all levels go, once they are all appended.
-  std::uint64_t* KeyStore();
+  static constexpr std::size_t kUsualLevels = 12;
+
+  // Adds the domain levels of a host split by SplitHost, with their keys.
+  void AddLevels(const THostTails& tails, const TURLHostParts& parts);
+  void AddLevel(std::string_view level, std::uint64_t key) {
+    if (levelCount_ < kUsualLevels) {
+      usualLevels_[levelCount_] = level;
+      usualKeys_[levelCount_++] = key;
+    } else {
+      AddMoreLevel(level, key);
+    }
+  }
+  void AddMoreLevel(std::string_view level, std::uint64_t key);
+  const std::string_view* Levels() const {
+    return levelCount_ <= kUsualLevels ? usualLevels_.data() : moreLevels_.data();
+  }
+  const std::uint64_t* LevelKeys() const {
+    return levelCount_ <= kUsualLevels ? usualKeys_.data() : moreKeys_.data();
+  }
 
   // Every text of the request in one allocation; the views point into it.
   std::string text_;
@@ -114,12 +133,13 @@ class TRequest final : public IRequest {
   TRequestType requestType_;
   THTTPMethod method_;
   bool thirdParty_ = false;
-  // The host's domain levels, then the source host's: one allocation for both.
-  std::vector<std::string_view> levels_;
+  // The host's domain levels, then the source host's, and their keys: in the request itself
+  // unless two hosts have more levels than usual (five labels each).
+  std::size_t levelCount_ = 0;
   std::size_t hostLevels_ = 0;
-  // Their keys: in the request itself unless there are more levels than usual.
-  const std::uint64_t* levelKeys_ = nullptr;
-  std::array<std::uint64_t, 12> usualKeys_;
+  std::array<std::string_view, kUsualLevels> usualLevels_;
+  std::array<std::uint64_t, kUsualLevels> usualKeys_;
+  std::vector<std::string_view> moreLevels_;
   std::vector<std::uint64_t> moreKeys_;
   std::vector<std::string> clientTags_;
 };

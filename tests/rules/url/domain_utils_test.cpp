@@ -25,7 +25,7 @@ TEST(DomainUtilsTest, TheEmbeddedListIsTheIcannSection) {
 TEST(DomainUtilsTest, ExtractTld) {
   const ScopedSuffixList list(
       "// comment\r\ncom\r\nco.uk\r\nuk\r\n!city.kawasaki.jp\r\n*.kawasaki.jp\r\n"
-      "\r\nexample.s1.s2\nlisted.host.com\n公司.cn\nbücher.example\n"
+      "\r\nexample.s1.s2\nlisted.host.com\ncn\n公司.cn\nbücher.example\nnet\n"
       "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.l13.l14.l15.l16.l17\n");
   const struct {
     const char* host;
@@ -46,6 +46,10 @@ TEST(DomainUtilsTest, ExtractTld) {
       // Internationalised rules in both forms.
       {"a.example.xn--55qx5d.cn", "xn--55qx5d.cn"},
       {"a.example.公司.cn", "公司.cn"},
+      {"a.example.cn", "cn"},
+      // A rule that no longer rule ends with ends the search.
+      {"a.b.net", "net"},
+      {"net", "net"},
       {"a.xn--bcher-kva.example", "xn--bcher-kva.example"},
       {"", ""},
       {"example.com.", ""},  // the empty label after a final dot

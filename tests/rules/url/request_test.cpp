@@ -75,7 +75,21 @@ TEST(RequestTest, DomainLevels) {
       {"https://co.uk/", {"co.uk"}},
       {"http://localhost/", {"localhost"}},
       {"https://example.com./", {"example.com."}},
+      {"https://WWW.Example.COM./", {"www.example.com."}},
       {"https://..example.com/", {"com", "example.com", "..example.com"}},
+      {"https://.x.example.com/", {"com", "example.com", ".x.example.com"}},
+      {"https://a..example.com/", {"com", "example.com", ".example.com", "a..example.com"}},
+      // user information and port are no part of the host
+      {"https://User@Sub.Example.COM:8080/x", {"com", "example.com", "sub.example.com"}},
+      {"http://192.0.2.7:8080/", {"192.0.2.7"}},
+      // a suffix of three labels, and enough levels that the page's own host needs more room
+      {"https://a.b.k12.ma.us/", {"k12.ma.us", "ma.us", "us", "b.k12.ma.us", "a.b.k12.ma.us"}},
+      {"https://a.b.c.d.example.co.uk/",
+       {"co.uk", "uk", "example.co.uk", "d.example.co.uk", "c.d.example.co.uk",
+        "b.c.d.example.co.uk", "a.b.c.d.example.co.uk"}},
+      // internationalised hosts, in either form
+      {"https://Bücher.Пример.РФ/", {"рф", "пример.рф", "bücher.пример.рф"}},
+      {"https://xn--e1afmkfd.xn--p1ai/", {"xn--p1ai", "xn--e1afmkfd.xn--p1ai"}},
       {"", {}},
   };
   for (const auto& c : cases) {
@@ -142,6 +156,11 @@ TEST(RequestTest, ThirdParty) {
       {"source without a registrable domain", "https://example.com/", "http://localhost/", false},
       {"bare host as source", "https://cdn.example.com/", "example.com", false},
       {"URL without a registrable domain", "\xFF\xFE", "https://example.com/", true},
+      {"same host", "https://cdn.example.com/a", "https://CDN.example.com:443/", false},
+      {"same host, no registrable domain", "http://localhost/a", "http://localhost/", false},
+      {"same address, other port", "http://[2001:db8::1]:80/", "http://[2001:DB8::1]/", false},
+      {"other public suffix", "https://example.co.uk/", "https://example.uk/", true},
+      {"URL host is a public suffix", "https://co.uk/", "https://example.co.uk/", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
