@@ -94,43 +94,48 @@ void TIndexBuckets::LayOut() const {
       std::count_if(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.Key != 0; }));
   // At most one new key per index added.
   Reserve(used + pending_.size());
-  // Each bucket's size, from its earlier run (kept ahead of its new slots) and its pending
-  // indexes, each of which keeps its bucket's place in the key it no longer needs.
-  std::vector<std::uint32_t> kept(entries_.size(), 0);
+  // A layout after lookups keeps each bucket's earlier run ahead of its new slots.
+  std::vector<std::uint32_t> kept;
   if (!slots_.empty()) {
+    kept.assign(entries_.size(), 0);
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       if (entries_[at].Key == 0) continue;
-      for (std::size_t slot = entries_[at].First(); !slots_[slot++].EndsRun();) ++kept[at];
-      ++kept[at];
+      std::size_t slot = entries_[at].First();
+      do ++kept[at];
+      while (!slots_[slot++].EndsRun());
     }
   }
-  std::vector<std::uint32_t> sizes = kept;
+  // Each bucket's new indexes are counted, and each pending index keeps its bucket's place in
+  // the key it no longer needs; then each bucket gets its run, filled in the order of adding,
+  // `added` from there counting the slots each run holds.
+  std::vector<std::uint32_t> added(entries_.size(), 0);
   for (TPending& pending : pending_) {
     const auto at = static_cast<std::uint32_t>(&Insert(pending.Key) - entries_.data());
-    ++sizes[at];
+    ++added[at];
     pending.Key = at;
   }
-  // Then each bucket gets its run, filled in the order of adding; `kept` counts what it holds.
   TPrefaultedVector<TRuleSlot> slots(slots_.size() + pending_.size(), TRuleSlot(0));
   std::size_t next = 0;
   for (std::size_t at = 0; at < entries_.size(); ++at) {
     TEntry& bucket = entries_[at];
-    if (sizes[at] == 0) continue;
-    std::copy_n(slots_.begin() + static_cast<std::ptrdiff_t>(bucket.First()), kept[at],
+    const std::uint32_t earlier = kept.empty() ? 0 : kept[at];
+    const std::uint32_t size = earlier + added[at];
+    if (size == 0) continue;
+    std::copy_n(slots_.begin() + static_cast<std::ptrdiff_t>(bucket.First()), earlier,
                 slots.begin() + static_cast<std::ptrdiff_t>(next));
-    bucket.Run = static_cast<std::uint32_t>(next << 1) | (sizes[at] >= kGramBucketSize ? 1 : 0);
-    next += sizes[at];
+    if (earlier != 0) slots[next + earlier - 1].SetEndsRun(false);
+    bucket.Run = static_cast<std::uint32_t>(next << 1) | (size >= kGramBucketSize ? 1 : 0);
+    added[at] = earlier;
+    next += size;
   }
   for (const TPending& pending : pending_) {
-    slots[entries_[pending.Key].First() + kept[pending.Key]++] = TRuleSlot(pending.StorageIndex);
+    slots[entries_[pending.Key].First() + added[pending.Key]++] = TRuleSlot(pending.StorageIndex);
   }
-  // Each run's last slot ends it; a kept run's old end may now lie inside it.
-  for (std::size_t at = 0; at < entries_.size(); ++at) {
-    const std::size_t first = entries_[at].First();
-    for (std::size_t slot = 0; slot < sizes[at]; ++slot) {
-      slots[first + slot].SetEndsRun(slot + 1 == sizes[at]);
-    }
+  // The runs lie in the order of their entries: each ends where the next begins.
+  for (const TEntry& bucket : entries_) {
+    if (bucket.Key != 0 && bucket.First() != 0) slots[bucket.First() - 1].SetEndsRun(true);
   }
+  if (!slots.empty()) slots.back().SetEndsRun(true);
   // Readers wait for the layout.
   slots_ = std::move(slots);
   pending_ = {};
