@@ -171,8 +171,6 @@ void TIndexBuckets::Resolve(std::span<const std::uint64_t> hostKeys, const IRequ
                             TNetworkRules& result) const {
   if (!laidOut_.load(std::memory_order_acquire)) LayOut();
   if (entries_.empty()) return;
-  const std::uint32_t typeBit = TRuleSlot::TypeBit(request.GetRequestType());
-  const bool thirdParty = request.IsThirdParty();
   // Made for the first large bucket: a host with many rules has mostly «||host/path» rules,
   // whose paths the URL's grams refuse without reading the rules.
   std::optional<TUrlGrams> grams;
@@ -197,14 +195,16 @@ void TIndexBuckets::Resolve(std::span<const std::uint64_t> hostKeys, const IRequ
       found[runs++] = entry;
     }
     for (std::size_t i = 0; i < runs; ++i) {
-      ResolveRun(*found[i], request, typeBit, thirdParty, grams, result);
+      ResolveRun(*found[i], request, grams, result);
     }
   }
 }
 
-void TIndexBuckets::ResolveRun(const TEntry& entry, const IRequest& request, std::uint32_t typeBit,
-                               bool thirdParty, std::optional<TUrlGrams>& grams,
-                               TNetworkRules& result) const {
+void TIndexBuckets::ResolveRun(const TEntry& entry, const IRequest& request,
+                               std::optional<TUrlGrams>& grams, TNetworkRules& result) const {
+  // Asked here, as most lookups find no bucket.
+  const std::uint32_t typeBit = TRuleSlot::TypeBit(request.GetRequestType());
+  const bool thirdParty = request.IsThirdParty();
   const bool large = entry.Large();
   if (large && !grams) grams.emplace(request.GetUrlLowercase());
   const TRuleSlot* slot = &slots_[entry.First()];

@@ -65,8 +65,8 @@ class TIndexBuckets {
   // The entry of a key that passed the filter, by a walk from its home.
   const TEntry* Probe(std::uint32_t key) const;
   // Appends the matching rules of one bucket's run.
-  void ResolveRun(const TEntry& entry, const IRequest& request, std::uint32_t typeBit,
-                  bool thirdParty, std::optional<TUrlGrams>& grams, TNetworkRules& result) const;
+  void ResolveRun(const TEntry& entry, const IRequest& request, std::optional<TUrlGrams>& grams,
+                  TNetworkRules& result) const;
   TEntry& Insert(std::uint32_t key) const;
   // Makes the array at least twice as long as the keys it will hold.
   void Reserve(std::size_t keys) const;
