@@ -24,6 +24,9 @@ std::uint32_t BucketKey(std::uint64_t hostKey) {
 // Buckets this large are worth a request's grams (TUrlGrams) to skip their rules' reads.
 constexpr std::uint32_t kGramBucketSize = 4;
 
+// The levels a lookup asks the memory for at once; a host has rarely more.
+constexpr std::size_t kLevelBatch = 8;
+
 // The keys are hashes already, but similar texts give close ones: spread them over the array.
 std::size_t SlotOf(std::uint32_t key, int shift) {
   return static_cast<std::size_t>((key * 0x9E3779B1U) >> shift);
@@ -50,16 +53,23 @@ const TIndexBuckets::TEntry* TIndexBuckets::Find(std::uint32_t key) const {
   return FindLaidOut(key);
 }
 
-inline const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
-  if (entries_.empty()) return nullptr;
+inline bool TIndexBuckets::InFilter(std::uint32_t key) const {
   const std::uint64_t bits = FilterBitsOf(key);
-  if ((filter_[FilterWordOf(key, shift_)] & bits) != bits) return nullptr;
+  return (filter_[FilterWordOf(key, shift_)] & bits) == bits;
+}
+
+inline const TIndexBuckets::TEntry* TIndexBuckets::Probe(std::uint32_t key) const {
   const std::size_t mask = entries_.size() - 1;
   for (std::size_t at = SlotOf(key, shift_);; at = (at + 1) & mask) {
     const TEntry& entry = entries_[at];
     if (entry.Key == key) return &entry;
     if (entry.Key == 0) return nullptr;
   }
+}
+
+const TIndexBuckets::TEntry* TIndexBuckets::FindLaidOut(std::uint32_t key) const {
+  if (entries_.empty() || !InFilter(key)) return nullptr;
+  return Probe(key);
 }
 
 void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
@@ -69,9 +79,9 @@ void TIndexBuckets::SetFilterBit(std::uint32_t key) const {
 void TIndexBuckets::Reserve(std::size_t keys) const {
   const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, keys * 2));
   if (size <= entries_.size()) return;
-  std::vector<TEntry> old = std::exchange(entries_, PrefaultedVector<TEntry>(size));
+  TPrefaultedVector<TEntry> old = std::exchange(entries_, TPrefaultedVector<TEntry>(size));
   shift_ = 32 - std::countr_zero(size);
-  filter_ = PrefaultedVector<std::uint64_t>(size * kFilterBitsPerEntry / 64, 0);
+  filter_ = TPrefaultedVector<std::uint64_t>(size * kFilterBitsPerEntry / 64, 0);
   for (const TEntry& entry : old) {
     if (entry.Key != 0) Insert(entry.Key) = entry;
   }
@@ -85,36 +95,47 @@ void TIndexBuckets::LayOut() const {
   // At most one new key per index added.
   Reserve(used + pending_.size());
   // A layout after lookups keeps each bucket's earlier run ahead of its new slots.
-  std::vector<std::uint32_t> earlier;
+  std::vector<std::uint32_t> kept;
   if (!slots_.empty()) {
-    earlier.reserve(entries_.size());
-    for (const TEntry& entry : entries_) earlier.push_back(entry.Size);
+    kept.assign(entries_.size(), 0);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (entries_[at].Key == 0) continue;
+      std::size_t slot = entries_[at].First();
+      do ++kept[at];
+      while (!slots_[slot++].EndsRun());
+    }
   }
-  // Each bucket's Size counts its slots, and each pending index keeps its bucket's place in
-  // the key it no longer needs; then each bucket gets its run, filled in the order of adding.
+  // Each bucket's new indexes are counted, and each pending index keeps its bucket's place in
+  // the key it no longer needs; then each bucket gets its run, filled in the order of adding,
+  // `added` from there counting the slots each run holds.
+  std::vector<std::uint32_t> added(entries_.size(), 0);
   for (TPending& pending : pending_) {
-    TEntry& entry = Insert(pending.Key);
-    ++entry.Size;
-    pending.Key = static_cast<std::uint32_t>(&entry - entries_.data());
+    const auto at = static_cast<std::uint32_t>(&Insert(pending.Key) - entries_.data());
+    ++added[at];
+    pending.Key = at;
   }
-  std::vector<TRuleSlot> slots =
-      PrefaultedVector<TRuleSlot>(slots_.size() + pending_.size(), TRuleSlot(0));
+  TPrefaultedVector<TRuleSlot> slots(slots_.size() + pending_.size(), TRuleSlot(0));
   std::size_t next = 0;
   for (std::size_t at = 0; at < entries_.size(); ++at) {
     TEntry& bucket = entries_[at];
-    if (bucket.Size == 0) continue;
-    const std::uint32_t kept = earlier.empty() ? 0 : earlier[at];
-    TRuleSlot* begin = slots.data() + next;
-    std::copy(bucket.Begin, bucket.Begin + kept, begin);
-    next += bucket.Size;
-    bucket.Begin = begin;
-    bucket.Size = kept;  // from here the run's filled length
+    const std::uint32_t earlier = kept.empty() ? 0 : kept[at];
+    const std::uint32_t size = earlier + added[at];
+    if (size == 0) continue;
+    std::copy_n(slots_.begin() + static_cast<std::ptrdiff_t>(bucket.First()), earlier,
+                slots.begin() + static_cast<std::ptrdiff_t>(next));
+    if (earlier != 0) slots[next + earlier - 1].SetEndsRun(false);
+    bucket.Run = static_cast<std::uint32_t>(next << 1) | (size >= kGramBucketSize ? 1 : 0);
+    added[at] = earlier;
+    next += size;
   }
   for (const TPending& pending : pending_) {
-    TEntry& bucket = entries_[pending.Key];
-    slots[static_cast<std::size_t>(bucket.Begin - slots.data()) + bucket.Size++] =
-        TRuleSlot(pending.StorageIndex);
+    slots[entries_[pending.Key].First() + added[pending.Key]++] = TRuleSlot(pending.StorageIndex);
   }
+  // The runs lie in the order of their entries: each ends where the next begins.
+  for (const TEntry& bucket : entries_) {
+    if (bucket.Key != 0 && bucket.First() != 0) slots[bucket.First() - 1].SetEndsRun(true);
+  }
+  if (!slots.empty()) slots.back().SetEndsRun(true);
   // Readers wait for the layout.
   slots_ = std::move(slots);
   pending_ = {};
@@ -149,37 +170,65 @@ void TIndexBuckets::Add(std::string_view text, int storageIndex) {
 void TIndexBuckets::Resolve(std::span<const std::uint64_t> hostKeys, const IRequest& request,
                             TNetworkRules& result) const {
   if (!laidOut_.load(std::memory_order_acquire)) LayOut();
-  const std::uint32_t typeBit = TRuleSlot::TypeBit(request.GetRequestType());
-  const bool thirdParty = request.IsThirdParty();
+  if (entries_.empty()) return;
   // Made for the first large bucket: a host with many rules has mostly «||host/path» rules,
   // whose paths the URL's grams refuse without reading the rules.
   std::optional<TUrlGrams> grams;
-  for (const std::uint64_t hostKey : hostKeys) {
-    const TEntry* entry = FindLaidOut(BucketKey(hostKey));
-    if (entry == nullptr) continue;
-    const bool large = entry->Size >= kGramBucketSize;
-    if (large && !grams) grams.emplace(request.GetUrlLowercase());
-    for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
-      // A dropped slot never learns a gate, so the gate refuses only fetched rules.
-      if (!slot.MayMatch(typeBit, thirdParty) || slot.Dropped()) continue;
-      if (large && !slot.MayHold(*grams)) continue;
-      const INetworkRule* rule = fetcher_.Fetch(slot);
-      if (rule == nullptr) {
-        slot.Drop();
-        continue;
-      }
-      if (rule->Match(request, true)) result.push_back(TRuleFetcher::Kept(slot));
+  // Each level's filter word and home entry, then the first slots of the buckets found, are
+  // asked for together: their misses overlap instead of queueing. The entries of levels that
+  // the filter then refuses are read for nothing, but a read in flight costs no wait.
+  std::uint32_t keys[kLevelBatch];
+  const TEntry* found[kLevelBatch];
+  for (std::size_t from = 0; from < hostKeys.size(); from += kLevelBatch) {
+    const std::size_t count = std::min(kLevelBatch, hostKeys.size() - from);
+    for (std::size_t i = 0; i < count; ++i) {
+      keys[i] = BucketKey(hostKeys[from + i]);
+      __builtin_prefetch(&filter_[FilterWordOf(keys[i], shift_)]);
+      __builtin_prefetch(&entries_[SlotOf(keys[i], shift_)]);
+    }
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!InFilter(keys[i])) continue;
+      const TEntry* entry = Probe(keys[i]);
+      if (entry == nullptr) continue;
+      __builtin_prefetch(&slots_[entry->First()]);
+      found[runs++] = entry;
+    }
+    for (std::size_t i = 0; i < runs; ++i) {
+      ResolveRun(*found[i], request, grams, result);
     }
   }
+}
+
+void TIndexBuckets::ResolveRun(const TEntry& entry, const IRequest& request,
+                               std::optional<TUrlGrams>& grams, TNetworkRules& result) const {
+  // Asked here, as most lookups find no bucket.
+  const std::uint32_t typeBit = TRuleSlot::TypeBit(request.GetRequestType());
+  const bool thirdParty = request.IsThirdParty();
+  const bool large = entry.Large();
+  if (large && !grams) grams.emplace(request.GetUrlLowercase());
+  const TRuleSlot* slot = &slots_[entry.First()];
+  do {
+    // A dropped slot never learns a gate, so the gate refuses only fetched rules.
+    if (!slot->MayMatch(typeBit, thirdParty) || slot->Dropped()) continue;
+    if (large && !slot->MayHold(*grams)) continue;
+    const INetworkRule* rule = fetcher_.Fetch(*slot);
+    if (rule == nullptr) {
+      slot->Drop();
+      continue;
+    }
+    if (rule->Match(request, true)) result.push_back(TRuleFetcher::Kept(*slot));
+  } while (!(slot++)->EndsRun());
 }
 
 std::vector<int> TIndexBuckets::IndexesOf(std::string_view host) const {
   std::vector<int> indexes;
   const TEntry* entry = Find(BucketKey(THostTails::KeyOf(host)));
   if (entry == nullptr) return indexes;
-  for (const TRuleSlot& slot : std::span(entry->Begin, entry->Size)) {
-    if (!slot.Dropped()) indexes.push_back(slot.StorageIndex());
-  }
+  const TRuleSlot* slot = &slots_[entry->First()];
+  do {
+    if (!slot->Dropped()) indexes.push_back(slot->StorageIndex());
+  } while (!(slot++)->EndsRun());
   return indexes;
 }
 

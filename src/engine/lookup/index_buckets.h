@@ -5,19 +5,22 @@
 // small array. The build only collects the keys; the first lookup lays them out once, in an
 // array sized from their count, with every bucket a run of one slot array (counted, then filled:
 // no sort and no allocation per key), so nothing is rehashed while a list set loads. Each entry
-// holds its run, so a lookup goes from the entry straight to the slots. Lookups read a bucket
-// without a lock; an index whose line yields no rule is marked dropped in its slot.
+// holds where its run starts and its last slot ends it: an entry is 8 bytes, and the array of a
+// full list set fits one huge page. Lookups read a bucket without a lock; an index whose line
+// yields no rule is marked dropped in its slot.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "engine/lookup/rule_slot.h"
 #include "engine/storage/rule_storage.h"
+#include "foundation/system/prefault.h"
 #include "rules/matching_result.h"
 #include "rules/url/request.h"
 
@@ -40,11 +43,14 @@ class TIndexBuckets {
   void LayOut() const;
 
  private:
-  // A bucket: its key (never 0, which marks a free entry) and its run of slots.
+  // A bucket: its key (never 0, which marks a free entry) and its run of slots: the index of the
+  // first slot above the large bit, set for runs worth a request's grams.
   struct TEntry {
     std::uint32_t Key = 0;
-    std::uint32_t Size = 0;
-    const TRuleSlot* Begin = nullptr;
+    std::uint32_t Run = 0;
+
+    std::size_t First() const { return Run >> 1; }
+    bool Large() const { return (Run & 1) != 0; }
   };
 
   struct TPending {
@@ -55,6 +61,12 @@ class TIndexBuckets {
   // The entry of the key, laying the buckets out first when a build has added since.
   const TEntry* Find(std::uint32_t key) const;
   const TEntry* FindLaidOut(std::uint32_t key) const;
+  bool InFilter(std::uint32_t key) const;
+  // The entry of a key that passed the filter, by a walk from its home.
+  const TEntry* Probe(std::uint32_t key) const;
+  // Appends the matching rules of one bucket's run.
+  void ResolveRun(const TEntry& entry, const IRequest& request, std::optional<TUrlGrams>& grams,
+                  TNetworkRules& result) const;
   TEntry& Insert(std::uint32_t key) const;
   // Makes the array at least twice as long as the keys it will hold.
   void Reserve(std::size_t keys) const;
@@ -64,13 +76,13 @@ class TIndexBuckets {
   mutable std::vector<TPending> pending_;
   mutable std::mutex layoutLock_;
   mutable std::atomic<bool> laidOut_{true};
-  mutable std::vector<TEntry> entries_;  // a power of two long, at most half used
+  mutable TPrefaultedVector<TEntry> entries_;  // a power of two long, at most half used
   mutable int shift_ = 32;
   // Two bits of one word per key, 4 bits for every entry (8 or more for every key): a clear bit
   // means no bucket. Most lookups end here, and at 4 bits the filter of a full list set stays in
   // the cache where a larger one does not.
-  mutable std::vector<std::uint64_t> filter_;
-  mutable std::vector<TRuleSlot> slots_;  // the runs of every bucket
+  mutable TPrefaultedVector<std::uint64_t> filter_;
+  mutable TPrefaultedVector<TRuleSlot> slots_;  // the runs of every bucket
   TRuleFetcher fetcher_;
 };
 

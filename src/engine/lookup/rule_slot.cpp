@@ -24,7 +24,7 @@ std::uint32_t TRuleFetcher::GateOf(const INetworkRule& rule) {
 const INetworkRule* TRuleFetcher::FetchFromStorage(const TRuleSlot& slot) const {
   INetworkRulePtr rule;
   try {
-    rule = storage_->RetrieveNetworkRule(slot.storageIndex_);
+    rule = storage_->RetrieveNetworkRule(slot.StorageIndex());
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -41,12 +41,12 @@ class TUrlGrams {
 
 class TRuleSlot {
  public:
-  explicit TRuleSlot(int storageIndex) : storageIndex_(storageIndex) {}
+  explicit TRuleSlot(int storageIndex) : index_(static_cast<std::uint32_t>(storageIndex)) {}
   // Copies keep what the slot has fetched; a table copies slots only on its build thread or
   // into a bucket array that no reader sees yet.
-  TRuleSlot(const TRuleSlot& other) : storageIndex_(other.storageIndex_) { *this = other; }
+  TRuleSlot(const TRuleSlot& other) : index_(other.index_) { *this = other; }
   TRuleSlot& operator=(const TRuleSlot& other) {
-    storageIndex_ = other.storageIndex_;
+    index_ = other.index_;
     gate_.store(other.gate_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     const INetworkRule* raw = other.raw_.load(std::memory_order_acquire);
     rule_.store(other.rule_.load(std::memory_order_acquire), std::memory_order_release);
@@ -54,7 +54,10 @@ class TRuleSlot {
     return *this;
   }
 
-  int StorageIndex() const { return storageIndex_; }
+  int StorageIndex() const { return static_cast<int>(index_ & ~kEndsRun); }
+  // Whether the slot is the last of its run, for a table that keeps runs without their sizes.
+  bool EndsRun() const { return (index_ & kEndsRun) != 0; }
+  void SetEndsRun(bool ends) { index_ = ends ? index_ | kEndsRun : index_ & ~kEndsRun; }
   // Whether a lookup has found that the index yields no rule and left it for good.
   bool Dropped() const { return (gate_.load(std::memory_order_relaxed) & kDropped) != 0; }
   void Drop() const { gate_.fetch_or(kDropped, std::memory_order_relaxed); }
@@ -90,7 +93,10 @@ class TRuleSlot {
   static constexpr std::uint32_t kHasGram = 1U << 31;
   static_assert(kGramShift + TUrlGrams::kBits <= 31);
 
-  int storageIndex_;
+  // The storage index (never negative), and the run's end in the top bit.
+  static constexpr std::uint32_t kEndsRun = 1U << 31;
+
+  std::uint32_t index_;
   mutable std::atomic<std::uint32_t> gate_{0};
   mutable std::atomic<const INetworkRulePtr*> rule_{nullptr};
   // The rule itself, published after `rule_`: a candidate is tested without reading the kept

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -149,21 +150,88 @@ TEST(LookupTablesTest, HostTablesFindRulesOfEveryHostShape) {
   }
 }
 
+// A dead index is dropped wherever it lies in its run, the run's last slot and the whole run
+// included, and the runs on either side stay apart.
 TEST(LookupTablesTest, BucketsDropDeadIndexes) {
-  const Tables tables("||ads.example^$unknownoption\n||ads.example^\n");
-  ASSERT_EQ(tables.placed, (std::vector<std::string>{"hostname", "hostname"}));
+  const Tables tables(
+      "||ads.example^$unknownoption\n||ads.example^\n||b.example^\n||b.example^$unknownoption\n"
+      "||c.example^$unknownoption\n||d.example^\n||d.example^$unknownoption\n||d.example^$image\n"
+      "||d.example^$script\n||d.example^$unknownoption\n");
+  ASSERT_EQ(tables.placed, std::vector<std::string>(10, "hostname"));
+  struct Case {
+    std::string added;  // the text each line is added under
+    std::string host;
+    std::vector<int> lines;
+    std::vector<int> live;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"Ads.Example", "ads.example", {0, 1}, {1}, {"||ads.example^"}},
+      {"b.example", "b.example", {2, 3}, {2}, {"||b.example^"}},
+      {"c.example", "c.example", {4}, {}, {}},
+      {"d.example",
+       "d.example",
+       {5, 6, 7, 8, 9},
+       {5, 7, 8},
+       {"||d.example^", "||d.example^$script"}},
+  };
+  const auto indexes = [&](const std::vector<int>& lines) {
+    std::vector<int> result;
+    for (const int line : lines) result.push_back(tables.indexes[line]);
+    return result;
+  };
+  TIndexBuckets buckets(tables.storage);
+  for (const Case& c : cases) {
+    for (const int line : c.lines) buckets.Add(c.added, tables.indexes[line]);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(buckets.IndexesOf(c.host), indexes(c.lines));
+    const TRequest request("https://" + c.host + "/", "", Script, "", GET);
+    const std::uint64_t key = THostTails::KeyOf(c.host);
+    for (int pass = 0; pass < 2; ++pass) {
+      TNetworkRules found;
+      buckets.Resolve({&key, 1}, request, found);
+      EXPECT_EQ(Texts(found), c.found);
+    }
+    EXPECT_EQ(buckets.IndexesOf(c.host), indexes(c.live));
+  }
   const TRequest request("https://ads.example/", "", Script, "", GET);
   EXPECT_EQ(Texts(tables.hostname.MatchAll(request)), std::vector<std::string>{"||ads.example^"});
+}
 
-  TIndexBuckets buckets(tables.storage);
-  buckets.Add("Ads.Example", tables.indexes[0]);
-  buckets.Add("ads.example", tables.indexes[1]);
-  EXPECT_EQ(buckets.IndexesOf("ads.example"), tables.indexes);
-  TNetworkRules found;
-  const std::uint64_t key = THostTails::KeyOf("ads.example");
-  buckets.Resolve({&key, 1}, request, found);
-  EXPECT_EQ(Texts(found), std::vector<std::string>{"||ads.example^"});
-  EXPECT_EQ(buckets.IndexesOf("ads.example"), std::vector<int>{tables.indexes[1]});
+// Runs of every size, the largest beyond what a byte counts, among hundreds of hosts (many
+// share a home entry, and runs lie at both ends of the slot array): each host keeps its indexes
+// in the order of adding, before and after a layout that grows the array.
+TEST(LookupTablesTest, BucketsKeepEveryRunWhole) {
+  TIndexBuckets buckets(Tables("").storage);
+  std::map<std::string, std::vector<int>> expected;
+  int next = 0;
+  const auto add = [&](const std::string& host) {
+    buckets.Add(host, next);
+    expected[host].push_back(next++);
+  };
+  const auto check = [&] {
+    for (const auto& [host, indexes] : expected)
+      EXPECT_EQ(buckets.IndexesOf(host), indexes) << host;
+    for (const std::string host : {"h700.example", "run6.example", "example"}) {
+      EXPECT_TRUE(buckets.IndexesOf(host).empty()) << host;
+    }
+  };
+  for (int size = 1; size <= 5; ++size) {
+    for (int i = 0; i < size; ++i) add("run" + std::to_string(size) + ".example");
+  }
+  for (int i = 0; i < 2100; ++i) {
+    add("h" + std::to_string(i % 700) + ".example");
+    if (i % 7 == 0) add("big.example");
+  }
+  check();
+  for (int i = 0; i < 300; ++i) {
+    add("big.example");
+    add("new" + std::to_string(i) + ".example");
+  }
+  add("run1.example");
+  check();
 }
 
 // A layout after a lookup keeps the earlier indexes of a key before the new ones, whether the
