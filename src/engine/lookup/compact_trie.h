@@ -50,7 +50,9 @@ class TCompactTrie {
   // Calls `visit` with the slots of every node whose path from the root is the text of `url`
   // from the position of `begin`, the shallower first.
   template <typename Visit>
-  void Walk(std::string_view url, TStart begin, Visit&& visit) const;
+  void Walk(std::string_view url, TStart begin, Visit&& visit) const {
+    if (begin.At != 0) WalkFrom(url, begin, visit);
+  }
 
  private:
   // A record: the header, the label, the children's first code units, padding to 4 bytes, then
@@ -107,6 +109,9 @@ class TCompactTrie {
       if (jump.Jump == kNoJump || jump.Units == units) return jump.Jump;
     }
   }
+  // Walk for a start with a record.
+  template <typename Visit>
+  void WalkFrom(std::string_view url, TStart begin, Visit&& visit) const;
 
   std::vector<char> records_;  // the root's record first, then a word of padding
   std::vector<TRuleSlot> slots_;
@@ -117,8 +122,7 @@ class TCompactTrie {
 };
 
 template <typename Visit>
-void TCompactTrie::Walk(std::string_view url, TStart begin, Visit&& visit) const {
-  if (begin.At == 0) return;
+void TCompactTrie::WalkFrom(std::string_view url, TStart begin, Visit&& visit) const {
   std::size_t q = begin.Q;
   std::uint32_t at = begin.At;
   std::uint32_t matched = begin.Matched;
@@ -126,27 +130,18 @@ void TCompactTrie::Walk(std::string_view url, TStart begin, Visit&& visit) const
     const THeader header = HeaderAt(at);
     const char* label = records_.data() + at + sizeof(THeader);
     if (header.LabelSize > url.size() - q) return;
-    // The child and the slots are fetched before the label is compared and the slots' rules
-    // asked: the three are on different lines.
-    if (header.SlotCount != 0) __builtin_prefetch(slots_.data() + header.SlotsStart);
-    const std::size_t end = q + header.LabelSize;
-    std::uint32_t next = 0;
-    if (end != url.size()) {
-      const char* keys = label + header.LabelSize;
-      const std::uint32_t child = FindKey(keys, header.ChildCount, url[end]);
-      if (child != header.ChildCount) {
-        std::memcpy(&next, records_.data() + at + KeysEnd(header) + 4 * child, sizeof next);
-        __builtin_prefetch(records_.data() + next);
-      }
-    }
     for (std::uint32_t i = matched; i < header.LabelSize; ++i) {
       if (label[i] != url[q + i]) return;
     }
     if (header.SlotCount != 0)
       visit(std::span(slots_.data() + header.SlotsStart, header.SlotCount));
-    if (next == 0) return;
-    at = next;
-    q = end;
+    q += header.LabelSize;
+    if (q == url.size()) return;
+    const char* keys = label + header.LabelSize;
+    const char unit = url[q];
+    const std::uint32_t child = FindKey(keys, header.ChildCount, unit);
+    if (child == header.ChildCount) return;
+    std::memcpy(&at, records_.data() + at + KeysEnd(header) + 4 * child, sizeof at);
     // The child's first unit was its key.
     matched = 1;
   }
