@@ -47,6 +47,8 @@ class TCompactTrie {
     __builtin_prefetch(records_.data() + (jump & ~3U));
     return {start + 4 - matched, jump & ~3U, matched};
   }
+  // Fetches ahead what BeginFour reads first for these units.
+  void FetchJump(std::uint32_t units) const { __builtin_prefetch(jumps_.data() + JumpSlot(units)); }
   // Calls `visit` with the slots of every node whose path from the root is the text of `url`
   // from the position of `begin`, the shallower first.
   template <typename Visit>
@@ -103,8 +105,9 @@ class TCompactTrie {
     std::uint32_t Jump;
   };
   void AddJumps();
+  std::uint32_t JumpSlot(std::uint32_t units) const { return (units * 0x9E3779B1U) >> jumpShift_; }
   std::uint32_t FindJump(std::uint32_t units) const {
-    for (std::uint32_t at = (units * 0x9E3779B1U) >> jumpShift_;; at = (at + 1) & jumpMask_) {
+    for (std::uint32_t at = JumpSlot(units);; at = (at + 1) & jumpMask_) {
       const TJump& jump = jumps_[at];
       if (jump.Jump == kNoJump || jump.Units == units) return jump.Jump;
     }

@@ -144,7 +144,7 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   const auto scan = [&](auto hasShort) {
     TCompactTrie::TStart waiting;
     for (std::size_t start = 0; start < last; ++start) {
-      if (!MayBeginAt(url.data() + start, url.size() - start, hasShort)) continue;
+      if (!MayBeginAt(url.data() + start, url.size() - start, hasShort, compact)) continue;
       const TCompactTrie::TStart next =
           compact.BeginFour(url, start, Load(url.data() + start, 4), hasShort);
       if (next.At == 0) continue;
