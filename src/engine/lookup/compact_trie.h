@@ -112,7 +112,7 @@ class TCompactTrie {
       if (jump.Jump == kNoJump || jump.Units == units) return jump.Jump;
     }
   }
-  // Walk for a start with a record.
+  // Walk, for a start that has a record.
   template <typename Visit>
   void WalkFrom(std::string_view url, TStart begin, Visit&& visit) const;
 
