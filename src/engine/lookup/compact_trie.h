@@ -1,8 +1,8 @@
 #pragma once
-// The trie table's radix tree laid out for lookups: one record per node in breadth-first order,
-// each holding its label, the first code units of its children and their positions, so that a
-// step down the tree reads one record. The tree scatters its nodes over the heap; walking from
-// every position of a URL reads many of them, and here the upper levels share a few cache lines.
+// The trie table's radix tree laid out for lookups: one record per node, each holding its label,
+// the first code units of its children and their positions, so that a step down the tree reads
+// one record. The tree scatters its nodes over the heap; here each record is followed by its
+// subtree's, so that a walk, which mostly starts a few levels down, reads neighbouring lines.
 // Built once from a finished tree and never changed.
 
 #include <array>
@@ -23,16 +23,38 @@ class TCompactTrie {
  public:
   explicit TCompactTrie(const TTrieNode& root);
 
-  // Calls `visit` with the slots of every node whose path from the root is the text of `url`
-  // from `start`, the shallower first.
-  template <typename Visit>
-  void Walk(std::string_view url, std::size_t start, Visit&& visit) const;
+  // Where a walk from a position begins: the record whose label starts at `Q` of the URL, with
+  // its first `Matched` units known to be there; `At` is 0 when no shortcut begins there.
+  struct TStart {
+    std::size_t Q = 0;
+    std::uint32_t At = 0;
+    std::uint32_t Matched = 0;
+  };
+  // The start for the position `start` of `url`, from the root.
+  TStart Begin(std::string_view url, std::size_t start) const {
+    return {start, rootChildren_[static_cast<unsigned char>(url[start])], 1};
+  }
   // The same for a position with at least four code units left, `units` the first four: the
   // walk starts where those four lead, found in one table, not from the root. A table whose
-  // tree has shortcuts of three units says so in `hasShort`.
+  // tree has shortcuts of three units says so in `hasShort`. The record is fetched ahead: the
+  // caller walks it after looking for the next start.
+  TStart BeginFour(std::string_view url, std::size_t start, std::uint32_t units,
+                   bool hasShort) const {
+    const std::uint32_t jump = FindJump(units);
+    if (jump == 0 || (jump == kNoJump && hasShort)) return Begin(url, start);
+    if (jump == kNoJump) return {};
+    const std::uint32_t matched = (jump & 3U) + 1;
+    __builtin_prefetch(records_.data() + (jump & ~3U));
+    return {start + 4 - matched, jump & ~3U, matched};
+  }
+  // Fetches ahead what BeginFour reads first for these units.
+  void FetchJump(std::uint32_t units) const { __builtin_prefetch(jumps_.data() + JumpSlot(units)); }
+  // Calls `visit` with the slots of every node whose path from the root is the text of `url`
+  // from the position of `begin`, the shallower first.
   template <typename Visit>
-  void WalkFour(std::string_view url, std::size_t start, std::uint32_t units, bool hasShort,
-                Visit&& visit) const;
+  void Walk(std::string_view url, TStart begin, Visit&& visit) const {
+    if (begin.At != 0) WalkFrom(url, begin, visit);
+  }
 
  private:
   // A record: the header, the label, the children's first code units, padding to 4 bytes, then
@@ -83,17 +105,16 @@ class TCompactTrie {
     std::uint32_t Jump;
   };
   void AddJumps();
+  std::uint32_t JumpSlot(std::uint32_t units) const { return (units * 0x9E3779B1U) >> jumpShift_; }
   std::uint32_t FindJump(std::uint32_t units) const {
-    for (std::uint32_t at = (units * 0x9E3779B1U) >> jumpShift_;; at = (at + 1) & jumpMask_) {
+    for (std::uint32_t at = JumpSlot(units);; at = (at + 1) & jumpMask_) {
       const TJump& jump = jumps_[at];
       if (jump.Jump == kNoJump || jump.Units == units) return jump.Jump;
     }
   }
-  // From the record at `at` whose label begins at `q` of `url` and whose first `matched` units
-  // are known to be there.
+  // Walk, for a start that has a record.
   template <typename Visit>
-  void WalkFrom(std::string_view url, std::size_t q, std::uint32_t at, std::uint32_t matched,
-                Visit&& visit) const;
+  void WalkFrom(std::string_view url, TStart begin, Visit&& visit) const;
 
   std::vector<char> records_;  // the root's record first, then a word of padding
   std::vector<TRuleSlot> slots_;
@@ -104,26 +125,10 @@ class TCompactTrie {
 };
 
 template <typename Visit>
-void TCompactTrie::Walk(std::string_view url, std::size_t start, Visit&& visit) const {
-  const std::uint32_t at = rootChildren_[static_cast<unsigned char>(url[start])];
-  if (at != 0) WalkFrom(url, start, at, 1, visit);
-}
-
-template <typename Visit>
-void TCompactTrie::WalkFour(std::string_view url, std::size_t start, std::uint32_t units,
-                            bool hasShort, Visit&& visit) const {
-  const std::uint32_t jump = FindJump(units);
-  if (jump == 0 || (jump == kNoJump && hasShort)) {
-    Walk(url, start, visit);
-  } else if (jump != kNoJump) {
-    const std::uint32_t matched = (jump & 3U) + 1;
-    WalkFrom(url, start + 4 - matched, jump & ~3U, matched, visit);
-  }
-}
-
-template <typename Visit>
-void TCompactTrie::WalkFrom(std::string_view url, std::size_t q, std::uint32_t at,
-                            std::uint32_t matched, Visit&& visit) const {
+void TCompactTrie::WalkFrom(std::string_view url, TStart begin, Visit&& visit) const {
+  std::size_t q = begin.Q;
+  std::uint32_t at = begin.At;
+  std::uint32_t matched = begin.Matched;
   while (true) {
     const THeader header = HeaderAt(at);
     const char* label = records_.data() + at + sizeof(THeader);

@@ -139,12 +139,19 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
   // Every shortcut in the tree has at least 3 code units; the last position has three left.
   if (url.size() < 3) return;
   const std::size_t last = url.size() - 3;
-  // The loop is made twice, for tables with and without three-unit shortcuts.
+  // The loop is made twice, for tables with and without three-unit shortcuts. A walk waits
+  // until the next start is found, while its first record is fetched.
   const auto scan = [&](auto hasShort) {
+    TCompactTrie::TStart waiting;
     for (std::size_t start = 0; start < last; ++start) {
-      if (MayBeginAt(url.data() + start, url.size() - start, hasShort))
-        compact.WalkFour(url, start, Load(url.data() + start, 4), hasShort, matchSlots);
+      if (!MayBeginAt(url.data() + start, url.size() - start, hasShort, compact)) continue;
+      const TCompactTrie::TStart next =
+          compact.BeginFour(url, start, Load(url.data() + start, 4), hasShort);
+      if (next.At == 0) continue;
+      compact.Walk(url, waiting, matchSlots);
+      waiting = next;
     }
+    compact.Walk(url, waiting, matchSlots);
   };
   if (hasShort_) {
     scan(std::true_type());
@@ -152,7 +159,7 @@ void TTrieLookupTable::AppendMatches(const IRequest& request, TNetworkRules& res
     scan(std::false_type());
   }
   if (hasShort_ && Test(shortPrefixes_.data(), ShortBit(Load(url.data() + last, 3)))) {
-    compact.Walk(url, last, matchSlots);
+    compact.Walk(url, compact.Begin(url, last), matchSlots);
   }
 }
 

@@ -104,10 +104,13 @@ class TTrieLookupTable final : public ILookupTable {
     bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   // A position with at least four code units left, `left` of them from `text`; `hasShort` is
-  // `hasShort_`, a constant in the caller's loop.
-  bool MayBeginAt(const char* text, std::size_t left, bool hasShort) const {
+  // `hasShort_`, a constant in the caller's loop. The walk's table entry for the first four
+  // units is fetched while the longer units are tested.
+  bool MayBeginAt(const char* text, std::size_t left, bool hasShort,
+                  const TCompactTrie& compact) const {
     const std::uint32_t units = Load(text, 4);
     if (Test(prefixes_.data(), PrefixBit(units))) {
+      compact.FetchJump(units);
       if (left >= 12 && Test(deepPrefixes_.data(), DeepBit(text, units, 12))) return true;
       if (left >= 8 && Test(deepPrefixes_.data(), DeepBit(text, units, 8))) return true;
       if (Test(deepPrefixes_.data(), DeepBit(text, units, 4))) return true;

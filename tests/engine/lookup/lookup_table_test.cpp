@@ -345,6 +345,42 @@ TEST(LookupTablesTest, TrieFindsShortcutsOfEverySizeSharingTheirStart) {
   }
 }
 
+// Shortcuts that share their start branch at several depths, siblings after a sibling's subtree;
+// a URL holds several of them, ends on one or one unit short of one, or begins with one.
+TEST(LookupTablesTest, TrieFindsShortcutsAlongSharedBranches) {
+  const Tables tables(
+      "/ad$image\n/ads-\n/ads-a1\n/ads-a2x\n/ads-b\n/adx.js\n/adx.jsonp\ntrac\ntrack.\ntracker/\n"
+      "/banner/300x250\n/banner/300x250.gif\n/banner/728\n");
+  ASSERT_EQ(tables.trie.RulesCount(), 13);
+  struct Case {
+    std::string url;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"/ads-a1", {"/ad$image", "/ads-", "/ads-a1"}},
+      {"/ad", {"/ad$image"}},
+      {"tracker/", {"trac", "tracker/"}},
+      {"https://x.example/ads-a2x", {"/ad$image", "/ads-", "/ads-a2x"}},
+      {"https://x.example/ads-a2", {"/ad$image", "/ads-"}},
+      {"https://x.example/ads-b/adx.jsonp",
+       {"/ad$image", "/ads-", "/ads-b", "/ad$image", "/adx.js", "/adx.jsonp"}},
+      {"https://x.example/adx.json", {"/ad$image", "/adx.js"}},
+      {"https://x.example/tracker", {"trac"}},
+      {"https://x.example/track.js?u=/tracker/", {"trac", "track.", "trac", "tracker/"}},
+      {"https://x.example/banner/300x250.gif", {"/banner/300x250", "/banner/300x250.gif"}},
+      {"https://x.example/banner/300x250.gi", {"/banner/300x250"}},
+      {"https://x.example/banner/300x25", {}},
+      {"https://x.example/banner/728", {"/banner/728"}},
+      {"https://x.example/banner/72", {}},
+      {"https://x.example/a", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, "", Image, "", GET);
+    EXPECT_EQ(Texts(tables.trie.MatchAll(request)), c.found);
+  }
+}
+
 // A slot that has fetched its rule refuses requests by the rule's type and party options
 // without asking the rule: the first lookup asks every rule, the second the slots, and both
 // answer alike.
