@@ -1,14 +1,14 @@
 #pragma once
 // A bounded map that keeps the most recently stored entries and evicts the least recently
-// stored one when full. Reads do not count as use, so a hit changes nothing. The slots are
-// allocated once; the used ones form a list from the newest to the oldest, the free ones a list
-// of their own. Keys find their slots through an open-addressed index of slot numbers (linear
-// probing, at most a quarter full), which allocates nothing after the constructor.
+// stored one when full. Reads do not count as use, so a hit only takes the shared lock. The
+// slots are allocated once; the used ones form a list from the newest to the oldest, the free
+// ones a list of their own. Keys find their slots through an open-addressed index of slot
+// numbers (linear probing, at most a quarter full), which allocates nothing after the
+// constructor.
 //
-// Safe for any number of threads under one mutex: every hold is a probe and a copy, too short
-// for a reader-writer lock to pay for its dearer bookkeeping. A slot keeps its key's buffer for
-// the next key (no allocation once it has grown), unless the buffer is far larger than the next
-// key needs.
+// Safe for any number of threads: lookups share the lock, Update and Clear hold it alone. A slot
+// keeps its key's buffer for the next key (no allocation once it has grown), unless the buffer
+// is far larger than the next key needs.
 
 #include <algorithm>
 #include <cassert>
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -39,7 +40,7 @@ class TDHPCache {
   bool TryGetValue(const K& key, V& value) const { return TryGetValue(key, HashOf(key), value); }
   // With the key's HashOf, for a caller that looks up and then stores the same key.
   bool TryGetValue(const K& key, std::size_t hash, V& value) const {
-    std::lock_guard lock(lock_);
+    std::shared_lock lock(lock_);
     const int slot = index_[Find(key, hash)].Slot;
     if (slot == -1) return false;
     value = keys_[static_cast<std::size_t>(slot)].Value;
@@ -50,7 +51,7 @@ class TDHPCache {
   // (replaced or evicted; V() for none), so that the caller releases it after the lock.
   V Update(const K& key, V value) { return Update(key, HashOf(key), std::move(value)); }
   V Update(const K& key, std::size_t hash, V value) {
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     if (const int found = index_[Find(key, hash)].Slot; found != -1) {
       std::swap(Slot(found).Value, value);
       Unlink(found);
@@ -68,7 +69,7 @@ class TDHPCache {
   }
 
   void Clear() {
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     std::fill(index_.begin(), index_.end(), TIndexEntry());
     for (TListElement& element : keys_) {
       element.Key = K();
@@ -201,7 +202,7 @@ class TDHPCache {
     return slot;
   }
 
-  mutable std::mutex lock_;
+  mutable std::shared_mutex lock_;
   std::vector<TIndexEntry> index_;
   int freeList_ = -1;
   int head_ = -1;
