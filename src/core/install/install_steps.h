@@ -13,7 +13,8 @@ using TInstallStep = std::function<void()>;
 void RunInstallStep(std::string_view stepName, const TInstallStep& step);
 
 // "Migrate" (with the data folder's modes set again), "Driver" (with the self host's hosts
-// line), "Export certificates".
+// line), "Export certificates" (with HTTPS filtering on in the settings, also the roots whose
+// files exist into the system store and the browsers' databases).
 void RunInstallSteps();
 // "Remove driver" (with the hosts line), "Remove tasks", "Remove certificates", "Remove
 // firewall rules", "Delete service", "Uninstall Ghost".

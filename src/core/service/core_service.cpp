@@ -19,6 +19,7 @@
 #include "foundation/system/scheduled_tasks.h"
 #include "http/filtering/filter_events.h"
 #include "http/messages/message_log.h"
+#include "platform/browsers/browser_utils.h"
 #include "platform/single_instance.h"
 
 namespace veq {
@@ -67,8 +68,7 @@ TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
   WireEvents();
 
   TimerGUIOnline.SetInterval(10000);
-  TimerGUIOnline.SetOnTimer(
-      [](TThreadTimer&) { GuiOnline = TSingleInstance::IsActive(kSingleInstanceName); });
+  TimerGUIOnline.SetOnTimer([this](TThreadTimer&) { TimerGUIOnlineTimer(); });
   TimerMemoryTrimmer.SetInterval(60000);
   TimerMemoryTrimmer.SetOnTimer([](TThreadTimer&) { TProcessUtils::FlushMemory(); });
   TimerSendBlockedStats.SetInterval(1000);
@@ -264,6 +264,23 @@ void TCoreService::TimerFilterCheckTimer() {
     case TFilterCheckAction::CheckHourly:
       TimerFilterCheck.SetInterval(kFilterCheckHourlyMs);
       return;
+  }
+}
+
+void TCoreService::TimerGUIOnlineTimer() {
+  GuiOnline = TSingleInstance::IsActive(kSingleInstanceName);
+  if (!FStarted) return;
+  // Under the settings lock, so that no change of HTTPS filtering runs meanwhile.
+  std::lock_guard guard(FSettingsLock);
+  if (!FSettings.GetHTTPSFiltering()) return;
+  try {
+    if (const int added = TBrowserUtils::InstallRootsInNewDatabases(); added > 0) {
+      VEQLogger1->Info("[Cert] Root certificates added to " + std::to_string(added) +
+                       " new browser certificate database(s).");
+    }
+  } catch (const std::exception& e) {
+    VEQLogger1->Error("[Cert] Failed to check for new browser certificate databases: " +
+                      ErrorText(e));
   }
 }
 

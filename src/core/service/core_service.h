@@ -97,6 +97,10 @@ class TCoreService final : public ICoreServices {
   std::int64_t EstimateBlockedBytes();
   // One filter-check tick.
   void TimerFilterCheckTimer();
+  // One GUI-online tick: whether a desktop program runs; then, once started and while HTTPS
+  // filtering is on, the root certificates into browser databases made since (a new user, a
+  // browser's first run), cheap when there are none.
+  void TimerGUIOnlineTimer();
   int FilterCheckInterval() const { return TimerFilterCheck.Interval(); }
 
   // Event handlers (core_service_handlers.cpp).

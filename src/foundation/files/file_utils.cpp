@@ -103,8 +103,12 @@ void TFileUtils::ReadFileLines(const std::string& fname,
   }
 }
 
-void TFileUtils::WriteAllTextAtomic(const std::string& FileName, std::string_view Content,
-                                    std::optional<mode_t> newFileMode) {
+namespace {
+
+// The body of both WriteAllTextAtomic forms: `forced` attributes, else the target's own, else
+// `newFileMode`, else 0666 less the umask.
+void WriteAtomic(const std::string& FileName, std::string_view Content,
+                 std::optional<mode_t> newFileMode, const TFileAttributes* forced) {
   const std::string temporary = FileName + "." + NewGuidText() + ".tmp";
   struct Cleanup {
     const std::string& path;
@@ -112,10 +116,16 @@ void TFileUtils::WriteAllTextAtomic(const std::string& FileName, std::string_vie
   } cleanup{temporary};
 
   // Created no wider than the new mode, so private content is never readable by others.
-  TUniqueFd file(temporary, O_WRONLY | O_CREAT | O_EXCL, newFileMode.value_or(0666) & 0666);
+  const mode_t createMode = forced != nullptr ? forced->Mode : newFileMode.value_or(0666);
+  TUniqueFd file(temporary, O_WRONLY | O_CREAT | O_EXCL, createMode & 0666);
   if (!file.Valid()) throw VeqOSException(errno, "Can't create " + temporary);
   struct stat old {};
-  if (::stat(FileName.c_str(), &old) == 0) {
+  if (forced != nullptr) {
+    if (::fchown(file.Get(), forced->Uid, forced->Gid) != 0) {
+      throw VeqOSException(errno, "Can't give " + temporary + " its owner");
+    }
+    ::fchmod(file.Get(), forced->Mode & 07777);
+  } else if (::stat(FileName.c_str(), &old) == 0) {
     // Best effort: only root may hand the file to another owner.
     [[maybe_unused]] const int ignored = ::fchown(file.Get(), old.st_uid, old.st_gid);
     ::fchmod(file.Get(), old.st_mode & 07777);
@@ -128,7 +138,19 @@ void TFileUtils::WriteAllTextAtomic(const std::string& FileName, std::string_vie
   if (const int error = file.Close(); error != 0) {
     throw VeqOSException(error, "Can't write " + temporary);
   }
-  CommitFile(temporary, FileName);
+  TFileUtils::CommitFile(temporary, FileName);
+}
+
+}  // namespace
+
+void TFileUtils::WriteAllTextAtomic(const std::string& FileName, std::string_view Content,
+                                    std::optional<mode_t> newFileMode) {
+  WriteAtomic(FileName, Content, newFileMode, nullptr);
+}
+
+void TFileUtils::WriteAllTextAtomic(const std::string& FileName, std::string_view Content,
+                                    const TFileAttributes& attributes) {
+  WriteAtomic(FileName, Content, std::nullopt, &attributes);
 }
 
 void TFileUtils::CommitFile(const std::string& Source, const std::string& Destination) {

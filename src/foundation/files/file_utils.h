@@ -17,6 +17,14 @@ namespace veq {
 
 class TFileManager;
 
+// The mode and owner a written file must end up with, whatever was there before and whatever the
+// process's umask and group.
+struct TFileAttributes {
+  mode_t Mode = 0;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+};
+
 // The string version block of a program file.
 struct TEXEVersionData {
   std::string CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright,
@@ -46,6 +54,11 @@ class TFileUtils {
   // and VeqOSException is raised. Takes no lock: callers serialise their own saves.
   static void WriteAllTextAtomic(const std::string& FileName, std::string_view Content,
                                  std::optional<mode_t> newFileMode = std::nullopt);
+  // The same, but the file gets exactly `attributes`, also when it existed with others; the
+  // temporary file has them before it takes the target's name. A failed change of owner raises
+  // too (only root gives files to others).
+  static void WriteAllTextAtomic(const std::string& FileName, std::string_view Content,
+                                 const TFileAttributes& attributes);
   // Flushes `Source` to disk and moves it onto `Destination`, replacing it. Up to 5 attempts;
   // after EACCES, EPERM, EBUSY or ETXTBSY it pauses 200 ms and tries again. Raises
   // VeqOSException with the last errno.

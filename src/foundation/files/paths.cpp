@@ -60,6 +60,7 @@ void TVEQPath::Initialize(const std::string& dataDir, const std::string& appDir)
   p.FiltersDir = p.ConfigDir + "filters/";
   p.ResourcesDir = p.AppDir + "resources/";
   p.UsersDir = SystemPath("/home");
+  p.RootHomeDir = SystemPath("/root");
   p.RunDir = WithSlash(EnvOr(kRunDirVariable, kDefaultRunDir));
   p.SettingsFile = p.ConfigDir + "app.json";
   p.ApplicationsFile = p.ConfigDir + "applications.json";

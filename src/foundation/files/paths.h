@@ -24,6 +24,7 @@ struct TVEQPaths {
   std::string ConfigDir, LogsDir, TempDir, SSLDir, LocalDir, FiltersDir;
   std::string ResourcesDir;  // AppDir + "resources/", read only
   std::string UsersDir;      // parent of the users' home folders, no trailing "/"
+  std::string RootHomeDir;   // root's home folder, no trailing "/"
   std::string RunDir;        // $TESSALINE_RUN_DIR or /run/tessaline/: the service's socket and
                              // pid file; not created here
   std::string SettingsFile, ApplicationsFile, CustomFiltersFile, DefaultFiltersFile,

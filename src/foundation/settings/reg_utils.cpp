@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/system_files.h"
 #include "foundation/system/system_folders.h"
 
 namespace veq {
@@ -105,9 +105,9 @@ void TRegUtils::RunAtAStartup(bool shouldRun) {
     const std::string entry = SystemFolders().AutostartDir + kAutostartFile;
     if (shouldRun) {
       run.setRegSetting(kRunValue, "\"" + Paths().GuiExeFile + "\" /minimized");
-      TFileUtils::WriteAllTextAtomic(
-          entry, "[Desktop Entry]\nType=Application\nName=Tessaline\nExec=" +
-                     QuoteExecArgument(Paths().GuiExeFile) + " /minimized\nTerminal=false\n");
+      WriteSystemFile(entry, "[Desktop Entry]\nType=Application\nName=Tessaline\nExec=" +
+                                 QuoteExecArgument(Paths().GuiExeFile) +
+                                 " /minimized\nTerminal=false\n");
     } else {
       std::string existing;
       if (run.getRegSettingEx(kRunValue, existing)) run.delRegSetting(kRunValue);

@@ -7,6 +7,7 @@
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/system_files.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/system_folders.h"
 #include "foundation/text/quoted_words.h"
@@ -86,15 +87,14 @@ class SystemdTaskScheduler : public ITaskScheduler {
     const std::string time =
         task.StartBoundary.size() >= 19 ? task.StartBoundary.substr(11, 8) : "00:00:00";
     try {
-      TFileUtils::WriteAllTextAtomic(ServicePath(task.Name),
-                                     "[Unit]\nDescription=" + task.Description +
-                                         "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n");
-      TFileUtils::WriteAllTextAtomic(
-          TimerPath(task.Name),
-          "[Unit]\nDescription=" + task.Description + "\n\n[Timer]\nOnCalendar=*-*-* " + time +
-              "\nRandomizedDelaySec=" + std::to_string(task.RandomDelaySeconds) +
-              "\nPersistent=" + (task.StartWhenAvailable ? "true" : "false") +
-              "\n\n[Install]\nWantedBy=timers.target\n");
+      WriteSystemFile(ServicePath(task.Name), "[Unit]\nDescription=" + task.Description +
+                                                  "\n\n[Service]\nType=oneshot\nExecStart=" + exec +
+                                                  "\n");
+      WriteSystemFile(TimerPath(task.Name),
+                      "[Unit]\nDescription=" + task.Description + "\n\n[Timer]\nOnCalendar=*-*-* " +
+                          time + "\nRandomizedDelaySec=" + std::to_string(task.RandomDelaySeconds) +
+                          "\nPersistent=" + (task.StartWhenAvailable ? "true" : "false") +
+                          "\n\n[Install]\nWantedBy=timers.target\n");
     } catch (const std::exception&) {
       return false;
     }

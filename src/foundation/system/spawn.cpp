@@ -40,11 +40,14 @@ std::string ResolveProgram(const std::string& name) {
   return {};
 }
 
-// posix_spawn cannot change credentials: fork, drop to `runAs`, then exec. The child reports a
-// failure before or at exec through a close-on-exec pipe, so the caller sees -1 as it would from
-// posix_spawn.
+bool IsOwnIdentity(const TRunAs& runAs) { return runAs.Uid == geteuid() && runAs.Gid == getegid(); }
+
+// posix_spawn can change neither credentials nor the umask: fork, drop to `runAs`, then exec.
+// The child reports a failure before or at exec through a close-on-exec pipe, so the caller sees
+// -1 as it would from posix_spawn.
 pid_t SpawnAs(const std::vector<char*>& args, const std::string& workingDir, int outputFd,
               int inputFd, const TRunAs& runAs) {
+  const bool switchIdentity = !IsOwnIdentity(runAs);
   const std::string program = ResolveProgram(args[0]);
   if (program.empty()) return -1;
   int report[2];
@@ -69,7 +72,11 @@ pid_t SpawnAs(const std::vector<char*>& args, const std::string& workingDir, int
     }
     // None of the caller's other descriptors reach the program.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0) fail();
+    if (switchIdentity &&
+        (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0)) {
+      fail();
+    }
+    if (runAs.Umask) umask(*runAs.Umask);
     if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) fail();
     execve(program.c_str(), args.data(), environ);
     fail();
@@ -97,7 +104,7 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& work
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  if (runAs && (runAs->Uid != geteuid() || runAs->Gid != getegid())) {
+  if (runAs && (!IsOwnIdentity(*runAs) || runAs->Umask)) {
     return SpawnAs(args, workingDir, outputFd, inputFd, *runAs);
   }
 

@@ -11,10 +11,13 @@
 namespace veq {
 
 // The user and group a child runs as, without supplementary groups: a root service runs a tool
-// on a user's files as that user, so whatever the tool creates belongs to the user.
+// on a user's files as that user, so whatever the tool creates belongs to the user. `Umask`,
+// when set, replaces the caller's file-creation mask in the child, so that what the tool creates
+// gets the modes its place expects rather than the service's.
 struct TRunAs {
   uid_t Uid = 0;
   gid_t Gid = 0;
+  std::optional<mode_t> Umask;
 };
 
 // Starts argv[0] (searched in PATH when it holds no "/") with stdin on `inputFd` (>= 0) or

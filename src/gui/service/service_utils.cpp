@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/system_files.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/system_folders.h"
 #include "gui/service/event_wait.h"
@@ -17,7 +17,6 @@ namespace veq {
 namespace {
 
 constexpr const char* kPolkitRuleFile = "tessaline-service.rules";
-constexpr mode_t kPublicFileMode = 0644;
 constexpr int kSystemctlTimeoutMs = 30000;
 constexpr int kTerminateAttempts = 11;
 constexpr int kTerminatePauseMs = 500;
@@ -124,7 +123,7 @@ void TServiceUtils::VerifyInstallService() {
     std::error_code error;
     const bool existed = std::filesystem::exists(unitFile, error);
     std::filesystem::create_directories(SystemFolders().UnitDirs.front(), error);
-    TFileUtils::WriteAllTextAtomic(unitFile, UnitText(), kPublicFileMode);
+    WriteSystemFile(unitFile, UnitText());
     Systemctl({"daemon-reload"});
     const auto control = Control();
     control->Enable();
@@ -146,8 +145,7 @@ void TServiceUtils::SetServiceInteractivePermission() {
   try {
     std::error_code error;
     std::filesystem::create_directories(SystemFolders().PolkitRulesDir, error);
-    TFileUtils::WriteAllTextAtomic(SystemFolders().PolkitRulesDir + kPolkitRuleFile,
-                                   kServicePolkitRule, kPublicFileMode);
+    WriteSystemFile(SystemFolders().PolkitRulesDir + kPolkitRuleFile, kServicePolkitRule);
   } catch (...) {
   }
 }

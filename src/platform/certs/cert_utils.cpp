@@ -14,6 +14,7 @@
 #include "foundation/text/text_case.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_maker.h"
+#include "platform/certs/certificate_tool_lock.h"
 
 namespace veq {
 namespace {
@@ -25,6 +26,8 @@ constexpr std::string_view kDefaultCertutil = "/usr/bin/certutil";
 constexpr std::string_view kAuthorityFileName = "VelmoraPersonalCA.pem";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+// A browser's database is private to its user, as the browsers make it: folders 0700, files 0600.
+constexpr mode_t kDatabaseUmask = 077;
 
 std::mutex gSeamLock;
 std::string gCertutil{kDefaultCertutil};
@@ -55,7 +58,24 @@ std::string DatabaseArgument(const std::string& storageDir, int dbVersion) {
 std::optional<TRunAs> FolderOwner(const std::string& dir) {
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
-  return TRunAs{info.st_uid, info.st_gid};
+  return TRunAs{info.st_uid, info.st_gid, kDatabaseUmask};
+}
+
+// certutil as `owner`, one run at a time in the process, its output captured.
+TProcessResult RunCertutil(const std::vector<std::string>& arguments, const TRunAs& owner) {
+  std::vector<std::string> argv{Certutil()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const auto toolLock = LockCertificateTools();
+  return TProcessUtils::ExecuteAndCapture(argv, NssFolder(), TProcessUtils::kInfinite, owner);
+}
+
+// The same with `inputFile` (when given) on its standard input, its output not captured.
+void RunCertutilWithInput(const std::vector<std::string>& arguments, const TRunAs& owner,
+                          const std::string& inputFile) {
+  std::vector<std::string> argv{Certutil()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const auto toolLock = LockCertificateTools();
+  TProcessUtils::ExecuteAndWait(argv, NssFolder(), owner, inputFile);
 }
 
 bool FileExists(const std::string& path) {
@@ -142,8 +162,7 @@ std::vector<std::string> TCertUtils::GetInstalledCertificates(const std::string&
   const std::string database = DatabaseArgument(storageDir, dbVersion);
   const auto owner = FolderOwner(storageDir);
   if (database.empty() || !owner) return names;
-  const TProcessResult listing = TProcessUtils::ExecuteAndCapture(
-      {Certutil(), "-L", "-d", database}, NssFolder(), TProcessUtils::kInfinite, owner);
+  const TProcessResult listing = RunCertutil({"-L", "-d", database}, *owner);
   if (!listing.Success) return names;
   // "<nickname><blanks><trust flags>"; the header lines start with blanks or read as a name.
   std::string_view rest = listing.Output;
@@ -171,11 +190,11 @@ void TCertUtils::InstallCertificate(const std::string& storageDir, const std::st
   const std::string database = DatabaseArgument(storageDir, dbVersion);
   const auto owner = FolderOwner(storageDir);
   if (database.empty() || !owner) return;
-  std::vector<std::string> argv{Certutil(), "-A", "-t", "TCu", "-n", certName, "-d", database};
-  if (dbVersion == 9) argv.insert(argv.end(), {"-f", "pwfile"});
+  std::vector<std::string> arguments{"-A", "-t", "TCu", "-n", certName, "-d", database};
+  if (dbVersion == 9) arguments.insert(arguments.end(), {"-f", "pwfile"});
   // The certificate comes on standard input, opened here: the database's owner may have no
   // right to read the service's data folder.
-  TProcessUtils::ExecuteAndWait(argv, NssFolder(), owner, certPath);
+  RunCertutilWithInput(arguments, *owner, certPath);
 }
 
 void TCertUtils::RemoveCertificate(const std::string& storageDir, const std::string& certName,
@@ -190,9 +209,21 @@ void TCertUtils::RemoveCertificate(const std::string& storageDir, const std::str
         EqualsIgnoreAsciiCase(std::string_view(nickname).substr(nickname.size() - suffix.size()),
                               suffix);
     if (!EqualsIgnoreAsciiCase(nickname, certName) && !endsWithName) continue;
-    TProcessUtils::ExecuteAndWait({Certutil(), "-D", "-d", database, "-n", nickname}, NssFolder(),
-                                  owner);
+    RunCertutilWithInput({"-D", "-d", database, "-n", nickname}, *owner, {});
   }
+}
+
+bool TCertUtils::CreateDatabase(const std::string& storageDir, TRunAs owner) {
+  if (FileExists(storageDir + "/cert9.db")) return true;
+  owner.Umask = kDatabaseUmask;
+  // As the owner: the folders are made with their rights only, and belong to them.
+  const TProcessResult folder = TProcessUtils::ExecuteAndCapture({"mkdir", "-p", storageDir}, {},
+                                                                 TProcessUtils::kInfinite, owner);
+  if (!folder.Success || folder.ExitCode != 0) return false;
+  // Never a database in a folder someone else holds.
+  const auto actual = FolderOwner(storageDir);
+  if (!actual || actual->Uid != owner.Uid) return false;
+  return RunCertutil({"-N", "--empty-password", "-d", "sql:" + storageDir}, owner).ExitCode == 0;
 }
 
 void TCertUtils::SetCertutilPath(const std::string& path) {

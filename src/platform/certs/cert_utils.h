@@ -1,15 +1,16 @@
 #pragma once
 // The system's certificate files and the stores they go into: writes the root and self-host
 // certificate files into the data folder's local folder, adds and removes certificates in the
-// system trust store, and lists, adds and removes certificates in the NSS databases of browsers
-// that keep their own store (Debian's certutil, run as the database folder's owner). The
-// desktop program uses it too.
+// system trust store, and creates, lists, adds to and removes from the NSS databases of browsers
+// that keep their own store (Debian's certutil, run as the database folder's owner with a private
+// umask, one run at a time in the process). The desktop program uses it too.
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/system/spawn.h"
 #include "platform/certs/certificate_exception.h"
 #include "platform/certs/system_trust_store.h"
 
@@ -53,6 +54,11 @@ class TCertUtils {
   // Removes every certificate named `certName` or ending in "/" + `certName`, ignoring case.
   static void RemoveCertificate(const std::string& storageDir, const std::string& certName,
                                 int dbVersion);
+  // An empty SQL database (cert9.db, empty password) in `storageDir`, made with the folder and
+  // its missing parents as `owner` (its umask is replaced by a private one: folders 0700, files
+  // 0600), so that everything new is theirs. A folder that ends up held by someone else gets no
+  // database. True when the database exists afterwards.
+  static bool CreateDatabase(const std::string& storageDir, TRunAs owner);
 
   // Test seams: another certutil program, another system store; empty / nullptr restore
   // Debian's certutil and the local CA folder.

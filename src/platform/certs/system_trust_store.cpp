@@ -1,25 +1,21 @@
 #include "platform/certs/system_trust_store.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "foundation/files/file_utils.h"
+#include "foundation/files/system_files.h"
 #include "foundation/files/system_root.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/text/text_case.h"
 #include "platform/certs/certificate_codec.h"
+#include "platform/certs/certificate_tool_lock.h"
 
 namespace veq {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Trusted certificates are public: every program of every user reads them.
-constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kFileMode = 0644;
 // update-ca-certificates reads only files with this extension.
 constexpr std::string_view kExtension = ".crt";
 
@@ -38,14 +34,14 @@ TLocalCaFolderStore::TLocalCaFolderStore(std::string folder, std::vector<std::st
 bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
   const std::vector<std::string> certificates = ReadCertificates(bytes);
   if (certificates.empty()) return false;
-  std::error_code error;
-  fs::create_directories(folder_, error);
-  if (error || ::chmod(folder_.c_str(), kFolderMode) != 0) return false;
+  // The files change only while no update runs, so each run sees a whole folder.
+  const auto toolLock = LockCertificateTools();
   try {
+    // Trusted certificates are public: every program of every user reads them.
+    EnsureSystemFolder(folder_);
     for (const std::string& der : certificates) {
-      TFileUtils::WriteAllTextAtomic(
-          folder_ + CertificateFingerprint(der) + std::string(kExtension), CertificateToPem(der),
-          kFileMode);
+      WriteSystemFile(folder_ + CertificateFingerprint(der) + std::string(kExtension),
+                      CertificateToPem(der));
     }
   } catch (const std::exception&) {
     return false;
@@ -54,6 +50,7 @@ bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
 }
 
 bool TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
+  const auto toolLock = LockCertificateTools();
   bool removed = false;
   std::error_code error;
   for (fs::directory_iterator it(folder_, error); !error && it != fs::directory_iterator();
@@ -74,8 +71,11 @@ std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
   const std::string root = SystemRoot();
   if (root.empty()) return std::make_shared<TLocalCaFolderStore>();
   // The command works in its certificates folder, which must exist.
-  std::error_code ignored;
-  fs::create_directories(root + "/etc/ssl/certs", ignored);
+  try {
+    EnsureSystemFolder(root + "/etc/ssl/certs");
+  } catch (const std::exception&) {
+    // The update then fails, and with it every change of the store.
+  }
   return std::make_shared<TLocalCaFolderStore>(
       root + std::string(TLocalCaFolderStore::kDefaultFolder),
       std::vector<std::string>{
@@ -85,9 +85,12 @@ std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
           "--hooksdir", root + "/etc/ca-certificates/update.d"});
 }
 
+// Under the certificate tools' lock. The bundle and the links the command writes belong to root
+// and are readable by everyone, whatever the service's umask and group.
 bool TLocalCaFolderStore::Refresh() const {
-  return TProcessUtils::ExecuteAndCapture(updateCommand_, {}, TProcessUtils::kInfinite).ExitCode ==
-         0;
+  return TProcessUtils::ExecuteAndCapture(updateCommand_, {}, TProcessUtils::kInfinite,
+                                          SystemToolIdentity())
+             .ExitCode == 0;
 }
 
 }  // namespace veq

@@ -22,9 +22,11 @@ class ISystemTrustStore {
   virtual bool RemoveCertificatesIssuedBy(std::string_view name) = 0;
 };
 
-// Each certificate is a PEM file named after its SHA-256 fingerprint, readable by everyone as
-// the system's trusted certificates are; after a change the update command runs and must end
-// with 0. The folder and the command are parameters so that tests use their own.
+// Each certificate is a PEM file named after its SHA-256 fingerprint, a system file (0644 in a
+// 0755 folder, owned by root) as the system's trusted certificates are; after a change the update
+// command runs, as root with the umask of system files, and must end with 0. Changes and runs are
+// one at a time (certificate_tool_lock.h). The folder and the command are parameters so that
+// tests use their own.
 class TLocalCaFolderStore : public ISystemTrustStore {
  public:
   static constexpr std::string_view kDefaultFolder = "/usr/local/share/ca-certificates/tessaline/";

@@ -1,8 +1,8 @@
 #pragma once
 // What the driver-kit component's tests share: a data folder, a kit configuration whose state
 // folder is temporary, the kit's libraries taken from a folder of the test's making (the built
-// ones, the scripted network library beside the built protocol library, or none), and no
-// system store or home folder ever touched.
+// ones, the scripted network library beside the built protocol library, or none), a system root
+// of its own unless the test set one, and no system store or home folder ever touched.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include "core/driver/kit_libraries.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/system_root.h"
 #include "kit/kit_table.h"
 #include "kit/linked/linked_kit.h"
-#include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/system_trust_store.h"
 #include "tests/support/file_io.h"
@@ -41,6 +41,10 @@ class DriverTestEnv {
   // `extraConfig`: more members of the kit's configuration object, or empty.
   explicit DriverTestEnv(KitLibraries libraries, const std::string& extraConfig = {}) {
     namespace fs = std::filesystem;
+    if (SystemRoot().empty()) {
+      systemRoot_ =
+          std::make_unique<ScopedEnv>("TESSALINE_SYSTEM_ROOT", (dir_.Path() + "root").c_str());
+    }
     TVEQPath::Initialize(dir_.Path() + "data/", dir_.Path() + "app/");
     WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
                                             PortFile() + R"(", "stateFolder": ")" + StateFolder() +
@@ -62,8 +66,7 @@ class DriverTestEnv {
                          libs + VEQ_NETFILTER_LIBRARY_NAME);
     }
     previousFolder_ = SetKitLibraryFolder(libs);
-    fs::create_directories(dir_.Path() + "home");
-    TBrowserUtils::SetUsersDir(dir_.Path() + "home");
+    fs::create_directories(Paths().UsersDir);
     TCertUtils::SetSystemTrustStore(std::make_shared<NullTrustStore>());
     TKitTable::UnloadNetFilterLibrary();
     TKitTable::UnloadNetworkLibrary();
@@ -73,7 +76,6 @@ class DriverTestEnv {
     TKitTable::UnloadNetworkLibrary();
     BindLinkedKit();
     SetKitLibraryFolder(previousFolder_);
-    TBrowserUtils::SetUsersDir({});
     TCertUtils::SetSystemTrustStore(nullptr);
   }
   DriverTestEnv(const DriverTestEnv&) = delete;
@@ -96,6 +98,7 @@ class DriverTestEnv {
 
  private:
   TempDir dir_;
+  std::unique_ptr<ScopedEnv> systemRoot_;
   std::unique_ptr<ScopedEnv> config_;
   std::unique_ptr<ScopedEnv> calls_;
   std::string previousFolder_;

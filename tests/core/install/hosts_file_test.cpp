@@ -78,15 +78,18 @@ TEST_F(HostsFileTest, MissingFileIsCreatedReadableByEveryone) {
   EXPECT_EQ(fs::status(hosts_).permissions(), fs::perms(0644));
 }
 
-TEST_F(HostsFileTest, AReplacedFileKeepsItsModeAndAnUntouchedOneItsTime) {
+// Everyone resolves names through it: a file narrowed before (by an older version under the
+// service's umask) is readable by everyone again once written.
+TEST_F(HostsFileTest, AWrittenFileIsReadableByEveryoneAndAnUntouchedOneKeepsItsTime) {
   test::WriteFile(hosts_, "127.0.0.1 localhost\n");
   ::chmod(hosts_.c_str(), 0640);
   const auto written = fs::last_write_time(hosts_) - std::chrono::hours(1);
   fs::last_write_time(hosts_, written);
   RemoveSelfHostLine(hosts_);
   EXPECT_EQ(fs::last_write_time(hosts_), written) << "nothing of ours: not written";
-  AddSelfHostLine(hosts_);
   EXPECT_EQ(fs::status(hosts_).permissions(), fs::perms(0640));
+  AddSelfHostLine(hosts_);
+  EXPECT_EQ(fs::status(hosts_).permissions(), fs::perms(0644));
   fs::last_write_time(hosts_, written);
   AddSelfHostLine(hosts_);
   EXPECT_EQ(fs::last_write_time(hosts_), written) << "our line already there: not written";

@@ -1,11 +1,13 @@
 // The install and uninstall steps over the real layers in a temporary data folder and system
 // root: the kit's driver on its scripted library, systemctl a script that records its calls and
-// reports the service stopped, the task units in the root, no trust store touched.
+// reports the service stopped, the task units, the trust store and the homes in the root.
 
 #include "core/install/install_steps.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +17,10 @@
 #include "core/install/hosts_file.h"
 #include "foundation/exceptions.h"
 #include "foundation/system/scheduled_tasks.h"
+#include "platform/certs/cert_utils.h"
+#include "platform/certs/certificate_codec.h"
 #include "tests/core/driver/driver_test_env.h"
+#include "tests/platform/certs/nss_test_tools.h"
 #include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_seam.h"
@@ -114,6 +119,43 @@ TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
   EXPECT_NE(test::ReadFile(Calls()).find("stop tessaline.service"), std::string::npos);
   EXPECT_FALSE(fs::exists(Units() + "tessaline-updater.timer"));
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+}
+
+// The kit writes its root at its first start: before, only the system's own root goes in.
+TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsThatExistGoIntoTheStores) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates") || !test::HaveCertutil()) {
+    GTEST_SKIP() << "update-ca-certificates and certutil are needed";
+  }
+  test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
+  // The user reaches their home and the nss folder.
+  fs::permissions(dir_.Path(), fs::perms(0755));
+  fs::permissions(env_.Dir(), fs::perms(0755));
+  test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
+  const std::string alice = Paths().UsersDir + "/alice";
+  fs::create_directories(alice);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(alice.c_str(), 4242, 4242), 0);
+  }
+  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
+
+  RunInstallSteps();
+  EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+  const std::string bundle = test::ReadFile(root_ + "/etc/ssl/certs/ca-certificates.crt");
+  const std::string own =
+      CertificateToPem(test::ReadFile(Paths().LocalDir + "VelmoraPersonalCA.crt"));
+  EXPECT_EQ(bundle, own) << "the system's root alone";
+  EXPECT_THAT(test::ListNss(alice + "/.local/share/pki/nssdb", 9),
+              ::testing::HasSubstr("Velmora Personal CA"));
+}
+
+TEST_F(InstallStepsTest, WithHttpsFilteringOffNoStoreIsTouched) {
+  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": false}})");
+  fs::create_directories(Paths().UsersDir + "/alice");
+  RunInstallSteps();
+  EXPECT_TRUE(fs::exists(Paths().LocalDir + "VelmoraPersonalCA.crt"));
+  EXPECT_FALSE(fs::exists(root_ + "/usr/local/share/ca-certificates"));
+  EXPECT_FALSE(fs::exists(Paths().UsersDir + "/alice/.local"));
 }
 
 TEST_F(InstallStepsTest, AFailingStepIsLoggedAndTheRestRuns) {

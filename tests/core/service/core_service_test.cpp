@@ -29,11 +29,11 @@
 #include "http/transactions/filter_context.h"
 #include "http/transactions/http_transaction.h"
 #include "kit/abi/veqkit.h"
-#include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/http/kit_objects.h"
 #include "tests/support/file_io.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -53,7 +53,6 @@ class CoreServiceTest : public ::testing::Test {
     TVEQPath::Initialize(data_.Path(), data_.Path());
     // A change of HTTPS filtering reaches the certificate stores.
     TCertUtils::SetSystemTrustStore(std::make_shared<test::NullTrustStore>());
-    TBrowserUtils::SetUsersDir(data_.Path() + "home");
     MakeCore();
     core_->StopTimers();
     core_->Settings().SetAutoSave(false);
@@ -76,7 +75,6 @@ class CoreServiceTest : public ::testing::Test {
     core_.reset();
     GuiOnline = false;
     RequestLogging = false;
-    TBrowserUtils::SetUsersDir({});
     TCertUtils::SetSystemTrustStore(nullptr);
   }
 
@@ -174,6 +172,8 @@ class CoreServiceTest : public ::testing::Test {
   }
 
   test::TempDir data_;
+  // The users' homes and the system store in it.
+  test::ScopedEnv systemRoot_{"TESSALINE_SYSTEM_ROOT", (data_.Path() + "root").c_str()};
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::pair<std::string, std::string>> messages_;  // under lock_

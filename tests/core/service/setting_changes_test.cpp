@@ -17,6 +17,7 @@
 #include "core/local_proxy/local_proxy.h"
 #include "tests/core/local_proxy/websocket_client.h"
 #include "tests/core/service/started_core.h"
+#include "tests/platform/certs/nss_test_tools.h"
 
 namespace veq {
 namespace {
@@ -112,6 +113,42 @@ TEST_F(SettingChangesTest, HttpsFilteringOffRemovesTheRootsAndClosesBrowserConne
   for (const std::string& line : TakeLog()) {
     EXPECT_FALSE(line.starts_with("ERROR: [Settings] Failed to apply")) << line;
   }
+}
+
+// A browser database made after the roots went in (a new user, a browser's first run) gets both
+// at the next GUI-online tick while HTTPS filtering is on, and none while it is off.
+TEST_F(SettingChangesTest, DatabasesMadeLaterGetTheRootsAtTheNextTick) {
+  if (!test::HaveCertutil()) GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+  test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
+  Start();
+  Command("SetSetting", SetSetting("App", "HTTPSFiltering", true));
+  ASSERT_TRUE(AwaitCertificates());
+  const std::string later = Paths().UsersDir + "/carol/.pki/nssdb";
+  test::MakeNssDatabase(later, 9);
+  TakeLog();
+
+  const auto reports = [this] {
+    std::size_t count = 0;
+    for (const std::string& line : TakeLog()) {
+      count += line.starts_with("INFO: [Cert] Root certificates added to ") ? 1 : 0;
+    }
+    return count;
+  };
+
+  core_->TimerGUIOnlineTimer();
+  const std::string listed = test::ListNss(later, 9);
+  EXPECT_NE(listed.find("Tessaline 4"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("Velmora Personal CA"), std::string::npos) << listed;
+  EXPECT_EQ(reports(), 1u);
+  core_->TimerGUIOnlineTimer();
+  EXPECT_EQ(reports(), 0u) << "nothing new";
+
+  Command("SetSetting", SetSetting("App", "HTTPSFiltering", false));
+  EXPECT_EQ(test::ListNss(later, 9).find("Velmora Personal CA"), std::string::npos);
+  const std::string off = Paths().UsersDir + "/dave/.pki/nssdb";
+  test::MakeNssDatabase(off, 9);
+  core_->TimerGUIOnlineTimer();
+  EXPECT_EQ(test::ListNss(off, 9).find("Velmora Personal CA"), std::string::npos);
 }
 
 TEST_F(SettingChangesTest, LocalTrafficRewritesTheKitRules) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +100,34 @@ TEST_F(FileUtilsTest, AtomicWriteGivesANewFileItsModeWhateverTheUmask) {
   ::chmod(existing.c_str(), 0640);
   TFileUtils::WriteAllTextAtomic(existing, "new", 0600);  // an existing file keeps its mode
   EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0640));
+}
+
+TEST_F(FileUtilsTest, AtomicWriteWithAttributesGivesExactlyThoseAlsoToAnExistingFile) {
+  const std::string target = PathOf("unit.service");
+  const TFileAttributes own{0644, ::geteuid(), ::getegid()};
+  const mode_t old = ::umask(027);
+  TFileUtils::WriteAllTextAtomic(target, "new", own);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+  ::chmod(target.c_str(), 0600);
+  TFileUtils::WriteAllTextAtomic(target, "again", own);
+  ::umask(old);
+  EXPECT_EQ(test::ReadFile(target), "again");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644)) << "not the old file's mode";
+
+  const TFileAttributes other{0600, 4242, 4243};
+  if (::geteuid() == 0) {
+    TFileUtils::WriteAllTextAtomic(target, "theirs", other);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4242u);
+    EXPECT_EQ(info.st_gid, 4243u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  } else {
+    // Only root gives files away: the target stays as it was, and nothing is left behind.
+    EXPECT_THROW(TFileUtils::WriteAllTextAtomic(target, "theirs", other), VeqOSException);
+    EXPECT_EQ(test::ReadFile(target), "again");
+  }
+  EXPECT_THAT(FolderNames(dir_.Path()), ElementsAre("unit.service"));
 }
 
 TEST_F(FileUtilsTest, CommitRetriesOnlyTheRetryableErrors) {

@@ -39,6 +39,7 @@ TEST_F(PathsTest, LayoutUnderTheDataFolder) {
   EXPECT_EQ(p.ServiceExeFile, "/opt/tessaline/TessalineService");
   EXPECT_EQ(p.WindowsDir, "");
   EXPECT_EQ(p.UsersDir, "/home");
+  EXPECT_EQ(p.RootHomeDir, "/root");
 }
 
 TEST_F(PathsTest, InitializeCreatesTheDataFolders) {
@@ -96,6 +97,7 @@ TEST_F(PathsTest, SystemLocationsLieUnderTheSystemRoot) {
     EXPECT_EQ(SystemRoot(), c.root);
     EXPECT_EQ(SystemPath("/etc/hosts"), c.root + "/etc/hosts");
     EXPECT_EQ(Paths().UsersDir, c.root + "/home");
+    EXPECT_EQ(Paths().RootHomeDir, c.root + "/root");
     EXPECT_EQ(Paths().DataDir, dataDir() + "/") << "the data folder has its own variable";
   }
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "foundation/system/shell_open.h"
 #include "foundation/system/spawn.h"
@@ -105,16 +106,30 @@ TEST(ProcessUtilsTest, AChildGetsNoDescriptorBeyondItsStandardOnes) {
 }
 
 TEST(ProcessUtilsTest, RunAsTheOwnIdentityNeedsNoPrivilege) {
-  const TRunAs self{geteuid(), getegid()};
+  const TRunAs self{geteuid(), getegid(), std::nullopt};
   const TProcessResult result = TProcessUtils::ExecuteAndCapture({"id", "-u"}, {}, 10000, self);
   EXPECT_EQ(result.Output, std::to_string(geteuid()) + "\n");
+}
+
+TEST(ProcessUtilsTest, AGivenUmaskReplacesTheCallersInTheChildOnly) {
+  const mode_t callers = ::umask(027);
+  const struct {
+    std::optional<mode_t> umask;
+    const char* seen;
+  } cases[] = {{std::nullopt, "0027\n"}, {022, "0022\n"}, {077, "0077\n"}};
+  for (const auto& c : cases) {
+    const TRunAs self{geteuid(), getegid(), c.umask};
+    EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"sh", "-c", "umask"}, {}, 10000, self).Output,
+              c.seen);
+  }
+  EXPECT_EQ(::umask(callers), 027u);
 }
 
 TEST(ProcessUtilsTest, RunAsAnotherUserDropsEveryGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   test::TempDir dir;
   ::chmod(dir.Path().c_str(), 0755);
-  const TRunAs other{4242, 4243};
+  const TRunAs other{4242, 4243, std::nullopt};
   const TProcessResult ids = TProcessUtils::ExecuteAndCapture(
       {"/bin/sh", "-c", "id -u; id -g; id -G; pwd -P; cat"}, dir.Path(), 10000, other);
   EXPECT_TRUE(ids.Success);

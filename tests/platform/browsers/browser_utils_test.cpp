@@ -1,5 +1,6 @@
 #include "platform/browsers/browser_utils.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,19 +8,25 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "foundation/files/paths.h"
 #include "platform/certs/cert_utils.h"
+#include "platform/certs/certificate_codec.h"
 #include "tests/platform/certs/nss_test_tools.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
 constexpr const char* kSelfHost = "local.example.test";
 
@@ -31,6 +38,11 @@ std::string ReadAll(const std::string& path) {
 void Touch(const std::string& path, const std::string& content = "x") {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << content;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> items) {
+  std::sort(items.begin(), items.end());
+  return items;
 }
 
 TEST(BrowserStorageTest, DatabaseVersionFollowsTheFileName) {
@@ -52,19 +64,19 @@ TEST(BrowserStorageTest, DatabaseVersionFollowsTheFileName) {
   }
 }
 
+// A system root of the test's own with its homes, a data folder and a program folder.
 class BrowserUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TVEQPath::Initialize(dir_.Path() + "data/", dir_.Path() + "app/");
     Touch(Paths().AppDir + "nss/pwfile", "\n");
-    users_ = dir_.Path() + "home";
+    users_ = Paths().UsersDir;
+    rootHome_ = Paths().RootHomeDir;
     fs::create_directories(users_);
-    TBrowserUtils::SetUsersDir(users_);
     // Never the machine's store, whatever a test forgets.
     TCertUtils::SetSystemTrustStore(std::make_shared<test::FakeTrustStore>());
   }
   void TearDown() override {
-    TBrowserUtils::SetUsersDir({});
     TCertUtils::SetSystemTrustStore(nullptr);
     TCertUtils::SetCertutilPath({});
   }
@@ -76,17 +88,44 @@ class BrowserUtilsTest : public ::testing::Test {
     throw std::runtime_error("no browser " + processName);
   }
 
-  // A certutil that appends its arguments to "calls" and lists nothing.
+  // A certutil that appends its arguments to "calls", lists the content of "listing" and makes
+  // an empty cert9.db for -N (unless "fail-create" exists).
   void UseFakeCertutil() {
     const std::string script = dir_.Path() + "certutil";
-    std::ofstream(script) << "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls\"\n";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "dir=\"$(dirname \"$0\")\"\n"
+                             "echo \"$*\" >> \"$dir/calls\"\n"
+                             "case \"$1\" in\n"
+                             "  -L) cat \"$dir/listing\" 2>/dev/null ;;\n"
+                             "  -N) [ -e \"$dir/fail-create\" ] && exit 1\n"
+                             "      for a; do case \"$a\" in sql:*) : > \"${a#sql:}/cert9.db\";;"
+                             " esac; done ;;\n"
+                             "esac\n"
+                             "exit 0\n";
     fs::permissions(script, fs::perms(0755));
     TCertUtils::SetCertutilPath(script);
   }
   std::string Calls() const { return ReadAll(dir_.Path() + "calls"); }
+  // The calls so far, one per line; the list starts again.
+  std::vector<std::string> TakeCalls() {
+    std::vector<std::string> calls;
+    std::istringstream lines(Calls());
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    fs::remove(dir_.Path() + "calls");
+    return calls;
+  }
+  void SetListing(const std::string& names) { std::ofstream(dir_.Path() + "listing") << names; }
+
+  // Both roots' files, with any content (the fake certutil reads none).
+  void WriteRootFiles() {
+    Touch(Paths().SSLDir + "Tessaline 4.cer", "KIT");
+    Touch(Paths().LocalDir + std::string(kPersonalCaFileName), "OWN");
+  }
 
   test::TempDir dir_;
+  test::ScopedEnv systemRoot_{"TESSALINE_SYSTEM_ROOT", (dir_.Path() + "root").c_str()};
   std::string users_;
+  std::string rootHome_;
 };
 
 TEST_F(BrowserUtilsTest, StorageFilesAreFoundAtAnyDepthInEveryHome) {
@@ -96,23 +135,76 @@ TEST_F(BrowserUtilsTest, StorageFilesAreFoundAtAnyDepthInEveryHome) {
   Touch(users_ + "/alice/.mozilla/firefox/a.default/key4.db");
   Touch(users_ + "/bob/.mozilla/firefox/p/cert9.db");
   Touch(users_ + "/bob/.opera/opcacrt6.dat");
+  Touch(users_ + "/bob/.pki/nssdb/cert9.db");
+  Touch(users_ + "/carol/.local/share/pki/nssdb/cert9.db");
   Touch(users_ + "/carol/Mozilla/firefox/p/cert9.db");  // not a search path
   Touch(users_ + "/a-file-not-a-home");
+  Touch(rootHome_ + "/.mozilla/firefox/r.default/cert9.db");
+  Touch(users_ + "/dave/.local/share/pki/nssdb/cert9.db");
+  // The same database through a link: once, under the first name found.
+  fs::create_directories(users_ + "/dave/.pki");
+  fs::create_directory_symlink(users_ + "/dave/.local/share/pki/nssdb",
+                               users_ + "/dave/.pki/nssdb");
 
-  std::vector<std::string> firefox = FindStorageFiles(Browser("firefox"));
-  std::sort(firefox.begin(), firefox.end());
-  EXPECT_EQ(firefox, (std::vector<std::string>{
-                         users_ + "/alice/.mozilla/firefox/a.default/cert8.db",
-                         users_ + "/alice/.mozilla/firefox/a.default/cert9.db",
-                         users_ + "/alice/.mozilla/firefox/deep/er/b/cert9.db",
-                         users_ + "/bob/.mozilla/firefox/p/cert9.db",
-                     }));
+  EXPECT_EQ(Sorted(FindStorageFiles(Browser("firefox"))),
+            Sorted({users_ + "/alice/.mozilla/firefox/a.default/cert8.db",
+                    users_ + "/alice/.mozilla/firefox/a.default/cert9.db",
+                    users_ + "/alice/.mozilla/firefox/deep/er/b/cert9.db",
+                    users_ + "/bob/.mozilla/firefox/p/cert9.db",
+                    rootHome_ + "/.mozilla/firefox/r.default/cert9.db"}));
   EXPECT_EQ(FindStorageFiles(Browser("opera")),
             std::vector<std::string>{users_ + "/bob/.opera/opcacrt6.dat"});
-  EXPECT_TRUE(FindStorageFiles(Browser("chromium")).empty());
+  EXPECT_EQ(Sorted(FindStorageFiles(Browser("chromium"))),
+            Sorted({users_ + "/bob/.pki/nssdb/cert9.db",
+                    users_ + "/carol/.local/share/pki/nssdb/cert9.db",
+                    users_ + "/dave/.pki/nssdb/cert9.db"}));
 
-  TBrowserUtils::SetUsersDir(dir_.Path() + "no-homes");
+  fs::remove_all(users_);
+  fs::remove_all(rootHome_);
   EXPECT_TRUE(FindStorageFiles(Browser("firefox")).empty());
+}
+
+TEST_F(BrowserUtilsTest, AProfilesIniNamesProfilesOutsideTheSearchFolderEachOnce) {
+  const std::string firefox = users_ + "/alice/.mozilla/firefox";
+  const std::string elsewhere = users_ + "/alice/Profiles elsewhere/work";
+  Touch(firefox + "/rel.default/cert9.db");
+  Touch(elsewhere + "/cert9.db");
+  Touch(elsewhere + "/cert8.db");
+  Touch(users_ + "/alice/no-database/prefs.js");
+  Touch(users_ + "/alice/unlisted/cert9.db");
+  Touch(firefox + "/profiles.ini",
+        "[General]\r\nStartWithLastProfile=1\r\n\r\n"
+        "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=rel.default\r\n\r\n"
+        "[Profile1]\r\nName=work\r\nIsRelative=0\r\nPath=" +
+            elsewhere +
+            "\r\n\r\n"
+            "[Profile2]\r\nName=empty\r\nIsRelative=1\r\nPath=../../no-database\r\n\r\n"
+            "[Profile3]\r\nName=no flag\r\nPath=" +
+            users_ +
+            "/alice/unlisted\r\n\r\n"
+            "[Profile4]\r\nName=relative as absolute\r\nIsRelative=0\r\nPath=unlisted\r\n\r\n"
+            "[Install4F96D1932A9F858E]\r\nDefault=" +
+            users_ + "/alice/unlisted\r\n");
+
+  EXPECT_EQ(Sorted(FindStorageFiles(Browser("firefox"))),
+            Sorted({firefox + "/rel.default/cert9.db", elsewhere + "/cert8.db",
+                    elsewhere + "/cert9.db"}));
+}
+
+TEST_F(BrowserUtilsTest, AProfilesIniLeadsOnlyToItsUsersOwnFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "other owners need root";
+  const std::string firefox = users_ + "/alice/.mozilla/firefox";
+  Touch(firefox + "/profiles.ini", "[Profile0]\nIsRelative=0\nPath=" + rootHome_ +
+                                       "/.pki/nssdb\n[Profile1]\nIsRelative=1\nPath=../../mine\n");
+  Touch(rootHome_ + "/.pki/nssdb/cert9.db");
+  Touch(users_ + "/alice/mine/cert9.db");
+  for (const auto& entry : fs::recursive_directory_iterator(users_ + "/alice")) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 4242, 4242), 0);
+  }
+  ASSERT_EQ(::chown((users_ + "/alice").c_str(), 4242, 4242), 0);
+
+  EXPECT_EQ(FindStorageFiles(Browser("firefox")),
+            std::vector<std::string>{users_ + "/alice/mine/cert9.db"});
 }
 
 TEST_F(BrowserUtilsTest, MissingCertificateFileTouchesNoStore) {
@@ -138,17 +230,170 @@ TEST_F(BrowserUtilsTest, InstallIsNoSuccessWhenTheSystemStoreRefused) {
   store->answer = false;
   TCertUtils::SetSystemTrustStore(store);
   UseFakeCertutil();
-  const std::string db = users_ + "/alice/.pki/nssdb";
+  const std::string db = rootHome_ + "/.pki/nssdb";
   Touch(db + "/cert9.db");
   Touch(dir_.Path() + "root.crt", "CERT");
 
   EXPECT_FALSE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
   EXPECT_EQ(store->added, std::vector<std::string>{"CERT"});
   // The browsers still get it.
-  EXPECT_EQ(Calls(), "-L -d sql:" + db + "\n-A -t TCu -n Root -d sql:" + db + " -f pwfile\n");
+  EXPECT_THAT(Calls(),
+              HasSubstr("-L -d sql:" + db + "\n-A -t TCu -n Root -d sql:" + db + " -f pwfile\n"));
 
   store->answer = true;
   EXPECT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+}
+
+TEST_F(BrowserUtilsTest, InstallingMakesRootsChromiumDatabaseFirst) {
+  UseFakeCertutil();
+  fs::create_directories(rootHome_);
+  Touch(dir_.Path() + "root.crt", "CERT");
+  const std::string db = rootHome_ + "/.local/share/pki/nssdb";
+
+  EXPECT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
+                             "-N --empty-password -d sql:" + db,
+                             "-L -d sql:" + db,
+                             "-A -t TCu -n Root -d sql:" + db + " -f pwfile",
+                         }));
+  // Folders the user alone may enter, as the browser makes them.
+  for (const char* folder :
+       {"/.local", "/.local/share", "/.local/share/pki", "/.local/share/pki/nssdb"}) {
+    EXPECT_EQ(fs::status(rootHome_ + folder).permissions(), fs::perms(0700)) << folder;
+  }
+
+  // Removal never makes a database.
+  fs::remove_all(rootHome_ + "/.local");
+  TBrowserUtils::RemoveAllCertificates();
+  EXPECT_EQ(Calls(), "");
+  EXPECT_FALSE(fs::exists(rootHome_ + "/.local"));
+}
+
+TEST_F(BrowserUtilsTest, TheNewDatabasesPassOpensOnlyDatabasesItHasNotSeenOrThatChanged) {
+  UseFakeCertutil();
+  WriteRootFiles();
+  const std::string pki = rootHome_ + "/.pki/nssdb";
+  const std::string chromium = rootHome_ + "/.local/share/pki/nssdb";
+  const std::string profile = rootHome_ + "/.mozilla/firefox/new.default";
+  Touch(pki + "/cert9.db");
+  const auto adds = [](const std::string& db) {
+    return std::vector<std::string>{
+        "-L -d sql:" + db,
+        "-A -t TCu -n Tessaline 4 -d sql:" + db + " -f pwfile",
+        "-A -t TCu -n Velmora Personal CA -d sql:" + db + " -f pwfile",
+    };
+  };
+
+  // First pass: root's Chromium database is made, and both databases get both roots.
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 2);
+  std::vector<std::string> expected{"-N --empty-password -d sql:" + chromium};
+  for (const std::string& db : {pki, chromium}) {
+    for (const std::string& call : adds(db)) expected.push_back(call);
+  }
+  EXPECT_EQ(Sorted(TakeCalls()), Sorted(expected));
+
+  // Nothing changed: no program runs.
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(Calls(), "");
+
+  // A database written since and a browser's new profile are opened, the others are not.
+  Touch(pki + "/cert9.db", "written by the browser");
+  Touch(profile + "/cert9.db");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 2);
+  expected = adds(pki);
+  for (const std::string& call : adds(profile)) expected.push_back(call);
+  EXPECT_EQ(Sorted(TakeCalls()), Sorted(expected));
+
+  // Another set of roots: every database is listed again; those holding the roots get nothing.
+  SetListing("Velmora Personal CA                                          CT,,\n");
+  fs::remove(Paths().SSLDir + "Tessaline 4.cer");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(Sorted(TakeCalls()),
+            Sorted({"-L -d sql:" + pki, "-L -d sql:" + chromium, "-L -d sql:" + profile}));
+
+  // After a removal of all certificates every database is new again.
+  TBrowserUtils::RemoveAllCertificates();
+  TakeCalls();
+  SetListing("");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 3);
+
+  // Without root files there is nothing to do.
+  TakeCalls();
+  fs::remove(Paths().LocalDir + std::string(kPersonalCaFileName));
+  Touch(rootHome_ + "/.mozilla/firefox/another/cert9.db");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(BrowserUtilsTest, AHomeWhereNoDatabaseCouldBeMadeIsTriedAgainOnceItChanged) {
+  UseFakeCertutil();
+  WriteRootFiles();
+  fs::create_directories(rootHome_);
+  Touch(dir_.Path() + "fail-create");
+  const std::string create = "-N --empty-password -d sql:" + rootHome_ + "/.local/share/pki/nssdb";
+
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{create});
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(Calls(), "") << "the home did not change";
+
+  Touch(rootHome_ + "/.bashrc");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{create});
+
+  // An installation always tries.
+  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{create});
+
+  fs::remove(dir_.Path() + "fail-create");
+  Touch(rootHome_ + "/.profile");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+}
+
+// The machine's store under the test's system root with the real update command: both roots
+// installed twice at once, as the HTTPS switch and the kit's task do, and as the store's own
+// callers may. As on a real machine, the command has other certificates to bundle, which makes
+// each run long enough for two to meet.
+TEST_F(BrowserUtilsTest, BothRootsInstalledAtOnceAreInTheBundleOnce) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates")) GTEST_SKIP() << "no update-ca-certificates";
+  test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  const std::string others = dir_.Path() + "root/usr/local/share/ca-certificates/others/";
+  test::WriteRootCertificate(dir_.Path() + "other.der", "Someone Else");
+  const std::string otherPem = CertificateToPem(ReadAll(dir_.Path() + "other.der"));
+  for (int i = 0; i < 40; ++i) Touch(others + std::to_string(i) + ".crt", otherPem);
+  TCertUtils::SetSystemTrustStore(nullptr);
+  TCertUtils::ExportCertificates(kSelfHost);
+  const std::string kitFile = Paths().SSLDir + "Tessaline 4.cer";
+  test::WriteRootCertificate(kitFile, "Tessaline 4");
+  const std::string ownFile = Paths().LocalDir + std::string(kPersonalCaFileName);
+  const std::string bundle = dir_.Path() + "root/etc/ssl/certs/ca-certificates.crt";
+
+  const struct {
+    const char* name;
+    std::function<void()> kit, own;
+  } cases[] = {
+      {"through the browsers' helper", [] { TBrowserUtils::InstallNFCertificate(); },
+       [] { TBrowserUtils::InstallProxyCertificate(); }},
+      {"straight into the store", [&] { TCertUtils::ImportCertificateToWindowsStorage(kitFile); },
+       [&] { TCertUtils::ImportCertificateToWindowsStorage(ownFile); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread kit(c.kit);
+    std::thread own(c.own);
+    kit.join();
+    own.join();
+    const std::string text = ReadAll(bundle);
+    for (const std::string& file : {kitFile, ownFile}) {
+      SCOPED_TRACE(file);
+      const std::string pem = CertificateToPem(ReadCertificates(ReadAll(file)).at(0));
+      std::size_t count = 0;
+      for (std::size_t at = text.find(pem); at != std::string::npos; at = text.find(pem, at + 1)) {
+        ++count;
+      }
+      EXPECT_EQ(count, 1u);
+    }
+  }
 }
 
 // Real databases made by certutil in homes owned by other users (when the test runs as root).
@@ -167,19 +412,33 @@ class BrowserDatabasesTest : public BrowserUtilsTest {
     const std::string alice = users_ + "/alice";
     const std::string bob = users_ + "/bob";
     const std::string profile = alice + "/.mozilla/firefox/we\"ird profile.default";
+    const std::string outside = alice + "/elsewhere/work";
     test::MakeNssDatabase(alice + "/.pki/nssdb", 9);
     // The SQL database first: beside an old one, certutil -N would try to upgrade it.
     test::MakeNssDatabase(profile, 9);
     test::MakeNssDatabase(profile, 8);
+    test::MakeNssDatabase(outside, 9);
+    Touch(alice + "/.mozilla/firefox/profiles.ini",
+          "[Profile0]\nIsRelative=1\nPath=we\"ird profile.default\n"
+          "[Profile1]\nIsRelative=0\nPath=" +
+              outside + "\n");
     Touch(alice + "/.opera/opcacrt6.dat", "opera's own");
     test::MakeNssDatabase(bob + "/.waterfox/old.default", 8);
+    fs::create_directories(rootHome_);
     databases_ = {{alice + "/.pki/nssdb", 9},
                   {profile, 8},
                   {profile, 9},
+                  {outside, 9},
                   {bob + "/.waterfox/old.default", 8}};
+    // Made by the installation: the database Chromium reads, for every user.
+    made_ = {{alice + "/.local/share/pki/nssdb", 9},
+             {bob + "/.local/share/pki/nssdb", 9},
+             {rootHome_ + "/.local/share/pki/nssdb", 9}};
     if (geteuid() == 0) {
       ChownTree(alice, 4242, 4242);
       ChownTree(bob, 4243, 4243);
+      // Held by root in the users' folder: no user's home.
+      fs::create_directories(users_ + "/lost+found");
     }
 
     store_ = std::make_unique<TLocalCaFolderStore>(
@@ -196,21 +455,23 @@ class BrowserDatabasesTest : public BrowserUtilsTest {
     }
   }
 
-  // Every file under the homes with its owner.
-  std::map<std::string, std::pair<uid_t, gid_t>> Owners() const {
-    std::map<std::string, std::pair<uid_t, gid_t>> owners;
-    for (const auto& entry : fs::recursive_directory_iterator(users_)) {
-      struct stat info {};
-      ::lstat(entry.path().c_str(), &info);
-      owners[entry.path().string()] = {info.st_uid, info.st_gid};
+  // Every file under the homes with its owner and mode.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& top : {users_, rootHome_}) {
+      for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        files[entry.path().string()] = std::to_string(info.st_uid) + ":" +
+                                       std::to_string(info.st_gid) + " " +
+                                       std::to_string(info.st_mode & 07777);
+      }
     }
-    return owners;
+    return files;
   }
 
   std::vector<std::string> Names(const Database& db) const {
-    std::vector<std::string> names = TCertUtils::GetInstalledCertificates(db.folder, db.version);
-    std::sort(names.begin(), names.end());
-    return names;
+    return Sorted(TCertUtils::GetInstalledCertificates(db.folder, db.version));
   }
 
   std::vector<std::string> StoreFiles() const {
@@ -229,42 +490,76 @@ class BrowserDatabasesTest : public BrowserUtilsTest {
   }
 
   std::vector<Database> databases_;
+  std::vector<Database> made_;
   std::unique_ptr<TLocalCaFolderStore> store_;
 };
 
 TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAgain) {
   TCertUtils::ExportCertificates(kSelfHost);
-  const auto ownersBefore = Owners();
+  const auto before = Files();
 
   EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
   EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());  // already there: no second copy
-  for (const Database& db : databases_) {
+  std::vector<Database> all = databases_;
+  all.insert(all.end(), made_.begin(), made_.end());
+  for (const Database& db : all) {
     SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
     EXPECT_EQ(Names(db), (std::vector<std::string>{"Certificate Nickname", "Velmora Personal CA"}));
   }
-  EXPECT_EQ(Owners(), ownersBefore);  // no file added, none changed hands
+  // The files that were there keep their owners and modes; the new ones are their user's and
+  // private to them.
+  const auto after = Files();
+  for (const auto& [path, attributes] : before) EXPECT_EQ(after.at(path), attributes) << path;
+  for (const auto& [path, attributes] : after) {
+    if (before.count(path) != 0) continue;
+    SCOPED_TRACE(path);
+    EXPECT_THAT(path, HasSubstr("/.local"));
+    const std::string home = path.substr(0, path.find("/.local"));
+    struct stat info {};
+    ASSERT_EQ(::stat(home.c_str(), &info), 0);
+    const std::string owner = std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+    EXPECT_EQ(attributes, owner + " " + std::to_string(fs::is_directory(path) ? 0700 : 0600));
+  }
   EXPECT_FALSE(fs::exists(users_ + "/bob/.waterfox/old.default/cert9.db"));
+  EXPECT_FALSE(fs::exists(users_ + "/lost+found/.local"));
   EXPECT_EQ(ReadAll(users_ + "/alice/.opera/opcacrt6.dat"), "opera's own");
   EXPECT_EQ(StoreFiles().size(), 1u);
 
   const std::string old = Certificate("Old/Velmora Personal CA");
   const std::string mine = Certificate("My Velmora Personal CA");
   const std::string kit = Certificate("Tessaline 4");
-  for (const Database& db : databases_) {
+  for (const Database& db : all) {
     TCertUtils::InstallCertificate(db.folder, old, db.version, "Old/Velmora Personal CA");
     TCertUtils::InstallCertificate(db.folder, mine, db.version, "My Velmora Personal CA");
     TCertUtils::InstallCertificate(db.folder, kit, db.version, "Tessaline 4");
   }
   ASSERT_TRUE(TCertUtils::ImportCertificateToWindowsStorage(kit));
 
+  const auto installed = Files();
   TBrowserUtils::RemoveAllCertificates();
-  for (const Database& db : databases_) {
+  for (const Database& db : all) {
     SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
     EXPECT_EQ(Names(db),
               (std::vector<std::string>{"Certificate Nickname", "My Velmora Personal CA"}));
   }
   EXPECT_TRUE(StoreFiles().empty());
-  EXPECT_EQ(Owners(), ownersBefore);
+  EXPECT_EQ(Files(), installed);
+}
+
+TEST_F(BrowserDatabasesTest, ANewUsersDatabaseGetsBothRootsAtTheNextPass) {
+  TCertUtils::ExportCertificates(kSelfHost);
+  test::WriteRootCertificate(Paths().SSLDir + "Tessaline 4.cer", "Tessaline 4");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 8);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+
+  const std::string carol = users_ + "/carol";
+  fs::create_directories(carol);
+  if (geteuid() == 0) ChownTree(carol, 4244, 4244);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+  EXPECT_EQ(
+      Names({carol + "/.local/share/pki/nssdb", 9}),
+      (std::vector<std::string>{"Certificate Nickname", "Tessaline 4", "Velmora Personal CA"}));
+  EXPECT_TRUE(StoreFiles().empty()) << "the system store is not the pass's business";
 }
 
 TEST_F(BrowserDatabasesTest, LegacyCertificateLeavesTheBrowsersWhenTheSystemStoreHadIt) {

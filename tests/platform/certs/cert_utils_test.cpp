@@ -1,5 +1,6 @@
 #include "platform/certs/cert_utils.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
@@ -234,18 +236,102 @@ TEST_F(CertUtilsTest, CertutilGetsOneArgumentPerPartAndTheCertificateOnItsInput)
   EXPECT_EQ(Calls(), "cwd=" + nss + "\narg=-L\narg=-d\narg=sql:" + profile + "\nstdin=\n");
 }
 
+// With a private umask: whatever it adds to the database is the owner's alone.
 TEST_F(CertUtilsTest, CertutilRunsAsTheDatabaseFoldersOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   fs::permissions(dir_.Path(), fs::perms(0755));
   const std::string script = dir_.Path() + "whoami-certutil";
-  std::ofstream(script) << "#!/bin/sh\necho \"$(id -u):$(id -g):$(id -G)   CT,,\"\n";
+  std::ofstream(script) << "#!/bin/sh\necho \"$(id -u):$(id -g):$(id -G):$(umask)   CT,,\"\n";
   fs::permissions(script, fs::perms(0755));
   TCertUtils::SetCertutilPath(script);
   const std::string db = dir_.Path() + "home/user/.pki/nssdb";
   fs::create_directories(db);
   ASSERT_EQ(::chown(db.c_str(), 4242, 4243), 0);
   EXPECT_EQ(TCertUtils::GetInstalledCertificates(db, 9),
-            std::vector<std::string>{"4242:4243:4243"});
+            std::vector<std::string>{"4242:4243:4243:0077"});
+}
+
+TEST_F(CertUtilsTest, CreatedDatabasesAreTheirOwnersAndPrivate) {
+  if (!test::HaveCertutil()) GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+  const bool root = geteuid() == 0;
+  fs::permissions(dir_.Path(), fs::perms(0755));
+  const TRunAs owner =
+      root ? TRunAs{4242, 4243, std::nullopt} : TRunAs{geteuid(), getegid(), std::nullopt};
+  const std::string home = dir_.Path() + "home";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), owner.Uid, owner.Gid), 0);
+  const std::string db = home + "/.local/share/pki/nssdb";
+
+  const mode_t umask = ::umask(027);  // the service's
+  EXPECT_TRUE(TCertUtils::CreateDatabase(db, owner));
+  ::umask(umask);
+  const auto attributes = [](const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
+           std::to_string(info.st_mode & 07777);
+  };
+  const std::string theirs = std::to_string(owner.Uid) + ":" + std::to_string(owner.Gid) + " ";
+  for (const char* folder :
+       {"/.local", "/.local/share", "/.local/share/pki", "/.local/share/pki/nssdb"}) {
+    EXPECT_EQ(attributes(home + folder), theirs + std::to_string(0700)) << folder;
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(db)) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_EQ(attributes(entry.path().string()), theirs + std::to_string(0600)) << entry.path();
+  }
+  EXPECT_THAT(files, ::testing::IsSupersetOf({"cert9.db", "key4.db"}));
+  EXPECT_EQ(TCertUtils::GetInstalledCertificates(db, 9),
+            std::vector<std::string>{"Certificate Nickname"});
+
+  // A database that exists is left alone.
+  const auto before = fs::last_write_time(db + "/cert9.db");
+  EXPECT_TRUE(TCertUtils::CreateDatabase(db, owner));
+  EXPECT_EQ(fs::last_write_time(db + "/cert9.db"), before);
+
+  if (!root) return;
+  // A folder someone else holds gets none.
+  const std::string other = home + "/other";
+  fs::create_directories(other);
+  ASSERT_EQ(::chown(other.c_str(), 4244, 4244), 0);
+  EXPECT_FALSE(TCertUtils::CreateDatabase(other, owner));
+  EXPECT_FALSE(fs::exists(other + "/cert9.db"));
+}
+
+// A certutil and an update command that mark their run with a folder: a run that finds the mark
+// of another records the overlap.
+TEST_F(CertUtilsTest, CertificateToolsNeverRunAtOnce) {
+  const std::string tool = dir_.Path() + "tool";
+  std::ofstream(tool) << "#!/bin/sh\n"
+                         "dir=\"$(dirname \"$0\")\"\n"
+                         "mkdir \"$dir/running\" 2>/dev/null || echo overlap >> \"$dir/overlaps\"\n"
+                         "echo run >> \"$dir/runs\"\n"
+                         "i=0; while [ $i -lt 300 ]; do i=$((i + 1)); done\n"
+                         "rmdir \"$dir/running\" 2>/dev/null\n"
+                         "exit 0\n";
+  fs::permissions(tool, fs::perms(0755));
+  TCertUtils::SetCertutilPath(tool);
+  TCertUtils::SetSystemTrustStore(
+      std::make_shared<TLocalCaFolderStore>(dir_.Path() + "store", std::vector<std::string>{tool}));
+  const std::string db = dir_.Path() + "db";
+  fs::create_directories(db);
+  const std::string cert = dir_.Path() + "root.der";
+  test::WriteRootCertificate(cert, "Root");
+
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      TCertUtils::GetInstalledCertificates(db, 9);
+      TCertUtils::InstallCertificate(db, cert, 9, "Root");
+      TCertUtils::ImportCertificateToWindowsStorage(cert);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string runs = ReadAll(dir_.Path() + "runs");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 3 * kThreads);
+  EXPECT_EQ(ReadAll(dir_.Path() + "overlaps"), "");
 }
 
 TEST_F(CertUtilsTest, ListingKeepsTheTextBeforeThreeBlanks) {
