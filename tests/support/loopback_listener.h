@@ -1,6 +1,6 @@
 #pragma once
 // A listening TCP socket on 127.0.0.1 (or another IPv4 address) at a port the system picks, for
-// the tests' servers.
+// the tests' servers, and a port where none listens.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,6 +35,13 @@ inline int ListenOnAddress(const std::string& address, std::uint16_t& port,
 // The same on 127.0.0.1.
 inline int ListenOnLoopback(std::uint16_t& port, const std::string& owner, int backlog = 16) {
   return ListenOnAddress("127.0.0.1", port, owner, backlog);
+}
+
+// A port of 127.0.0.1 that nothing listens on: a connection to it is refused.
+inline std::uint16_t ClosedLoopbackPort() {
+  std::uint16_t port = 0;
+  ::close(ListenOnLoopback(port, "ClosedLoopbackPort"));
+  return port;
 }
 
 }  // namespace veq::test

@@ -255,12 +255,16 @@ void TCoreService::TimerFilterCheckTimer() {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
   switch (FilterCheckAction(FSettings.GetLastFilterUpdated(), FSettings.GetFilterUpdateInterval(),
-                            now)) {
+                            now, FFilterManager.LastDownloadFailure().time != 0)) {
     case TFilterCheckAction::None:
       return;
-    case TFilterCheckAction::CheckNow:
+    case TFilterCheckAction::CheckNow: {
+      // The wait before the next try should this one fail, taken before it can fail.
+      const std::chrono::milliseconds retry = FFilterManager.RetryDelay();
       FFilterManager.CheckForUpdates(false);
+      TimerFilterCheck.SetInterval(static_cast<int>(retry.count()));
       return;
+    }
     case TFilterCheckAction::CheckHourly:
       TimerFilterCheck.SetInterval(kFilterCheckHourlyMs);
       return;

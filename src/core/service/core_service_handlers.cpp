@@ -74,7 +74,9 @@ void TCoreService::FilterManagerFilterLoaded(bool success) {
 }
 
 void TCoreService::FilterManagerFilterUpdated(std::int32_t updateCount) {
-  VEQLogger1->Info("[FilterUpdate] Filter downloaded: count=" + std::to_string(updateCount));
+  if (updateCount > 0) {
+    VEQLogger1->Info("[FilterUpdate] Filter downloaded: count=" + std::to_string(updateCount));
+  }
 }
 
 void TCoreService::FilterManagerUpdateComplete(bool success, std::int32_t updatedCount) {
@@ -85,10 +87,15 @@ void TCoreService::FilterManagerUpdateComplete(bool success, std::int32_t update
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count());
   } else {
-    VEQLogger1->Warning("[FilterUpdate] Incomplete: updated=" + count +
+    // Each failed download has been logged with its reason and the next try.
+    VEQLogger1->Verbose("[FilterUpdate] Incomplete: updated=" + count +
                         "; last successful update time unchanged.");
   }
-  if (success || updatedCount > 0) ReloadEngine();
+  if (success || updatedCount > 0) {
+    ReloadEngine();  // its end sends the state
+  } else {
+    SendState();  // with the failure for the desktop program
+  }
 }
 
 void TCoreService::FilterManagerFilterStatusChanged(const std::vector<IFilterPtr>& filters,

@@ -57,7 +57,8 @@ void TCoreService::SendState() {
                   TStateSetTo::Create(static_cast<std::int32_t>(VEQEngine.Filters().size()),
                                       VEQEngine.GetRulesCount(),
                                       static_cast<std::int32_t>(FSettings.GetLastFilterUpdated()),
-                                      FSettings.GetProtectionEnabled()));
+                                      FSettings.GetProtectionEnabled(),
+                                      FFilterManager.LastDownloadFailure().time));
 }
 
 void TCoreService::Broadcast(std::string_view command, const nlohmann::ordered_json& value) {

@@ -18,11 +18,11 @@ int InitialFilterCheckInterval(std::int64_t lastUpdated, std::int64_t now) {
 }
 
 TFilterCheckAction FilterCheckAction(std::int64_t lastUpdated, std::int32_t updateInterval,
-                                     std::int64_t now) {
+                                     std::int64_t now, bool downloadsFailing) {
   const std::int64_t period = UpdateIntervalSeconds(updateInterval);
   if (period == 0) return TFilterCheckAction::None;
   const std::int64_t due = lastUpdated + (period == kDay ? kDailyCheckDelay : period);
-  if (lastUpdated <= 0 || due < now) return TFilterCheckAction::CheckNow;
+  if (lastUpdated <= 0 || due < now || downloadsFailing) return TFilterCheckAction::CheckNow;
   return TFilterCheckAction::CheckHourly;
 }
 

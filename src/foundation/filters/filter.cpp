@@ -20,7 +20,8 @@ std::string TComponentFilter::GetTempFilePath() const {
 }
 
 nlohmann::ordered_json TComponentFilter::ToSubscriptionJson() const {
-  return veq::ToJson(TFilterSubscription{details_.filterId, GetEnabled(), GetVisible()});
+  return veq::ToJson(
+      TFilterSubscription{details_.filterId, GetEnabled(), GetVisible(), GetLastFailure()});
 }
 
 nlohmann::ordered_json TComponentFilter::ToJson() const { return veq::ToJson(GetDetails()); }
@@ -30,6 +31,16 @@ TFilterDetails TComponentFilter::GetDetails() const {
   details.enabled = GetEnabled();
   details.visible = GetVisible();
   return details;
+}
+
+TDownloadFailure TComponentFilter::GetLastFailure() const {
+  std::lock_guard lock(failureLock_);
+  return lastFailure_;
+}
+
+void TComponentFilter::SetLastFailure(TDownloadFailure value) {
+  std::lock_guard lock(failureLock_);
+  lastFailure_ = std::move(value);
 }
 
 std::string TComponentFilter::GetHomepage() const {

@@ -1,11 +1,12 @@
 #pragma once
 // One list of the filter registry, as the filter manager holds it and hands it out. Everything
-// but the subscription state is fixed when the object is made; SetEnabled and SetVisible may
-// run while other threads read the list.
+// but the subscription state and the last failed download is fixed when the object is made;
+// their setters may run while other threads read the list.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
@@ -23,7 +24,7 @@ class IFilter {
   virtual std::string GetTempFilePath() const = 0;
   virtual std::int32_t GetFilterId() const = 0;
   virtual bool GetEnabled() const = 0;
-  // {"category", "enabled", "visible"}
+  // {"category", "enabled", "visible"}, and the last failed download when there is one
   virtual nlohmann::ordered_json ToSubscriptionJson() const = 0;
   // The details form of the whole record.
   virtual nlohmann::ordered_json ToJson() const = 0;
@@ -45,6 +46,9 @@ class IFilter {
   virtual std::string GetHomepage() const = 0;
   virtual void SetEnabled(bool value) = 0;
   virtual void SetVisible(bool value) = 0;
+  // The last failed download of the list's file until one succeeds; time 0 for none.
+  virtual TDownloadFailure GetLastFailure() const = 0;
+  virtual void SetLastFailure(TDownloadFailure value) = 0;
 };
 
 using IFilterPtr = std::shared_ptr<IFilter>;
@@ -76,11 +80,15 @@ class TComponentFilter final : public IFilter {
   std::string GetHomepage() const override;
   void SetEnabled(bool value) override { enabled_.store(value); }
   void SetVisible(bool value) override { visible_.store(value); }
+  TDownloadFailure GetLastFailure() const override;
+  void SetLastFailure(TDownloadFailure value) override;
 
  private:
   const TFilterDetails details_;  // its enabled and visible are unused: see the two below
   std::atomic<bool> enabled_;
   std::atomic<bool> visible_;
+  mutable std::mutex failureLock_;  // guards lastFailure_
+  TDownloadFailure lastFailure_;
 };
 
 }  // namespace veq

@@ -126,13 +126,21 @@ TFilterDetails FilterFromDetailsJson(const nlohmann::json& object) {
 }
 
 nlohmann::ordered_json ToJson(const TFilterSubscription& subscription) {
-  return {{"category", subscription.category},
-          {"enabled", subscription.enabled},
-          {"visible", subscription.visible}};
+  nlohmann::ordered_json object = {{"category", subscription.category},
+                                   {"enabled", subscription.enabled},
+                                   {"visible", subscription.visible}};
+  if (subscription.lastFailure.time != 0) {
+    object["lastFailure"] = subscription.lastFailure.time;
+    object["lastFailureReason"] = subscription.lastFailure.reason;
+  }
+  return object;
 }
 
 TFilterSubscription SubscriptionFromJson(const nlohmann::json& object) {
-  return {JsonInt32(object, "category"), JsonBool(object, "enabled"), JsonBool(object, "visible")};
+  return {JsonInt32(object, "category"),
+          JsonBool(object, "enabled"),
+          JsonBool(object, "visible"),
+          {JsonInt64(object, "lastFailure"), JsonText(object, "lastFailureReason")}};
 }
 
 }  // namespace veq

@@ -24,11 +24,22 @@ namespace veq {
 // The first id of the user's own lists.
 inline constexpr std::int32_t kFirstCustomFilterId = 1000;
 
-// The subscription state of one list, {"category": id, "enabled", "visible"} in every JSON form.
+// A list's last failed download, kept until a download of it succeeds.
+struct TDownloadFailure {
+  std::int64_t time = 0;  // Unix seconds; 0: none
+  std::string reason;     // the download client's, e.g. "HTTP status 404"
+
+  bool operator==(const TDownloadFailure&) const = default;
+};
+
+// The subscription state of one list, {"category": id, "enabled", "visible"} in every JSON form;
+// a list whose last download failed also carries "lastFailure" (its time) and
+// "lastFailureReason", which are absent otherwise.
 struct TFilterSubscription {
   std::int32_t category = 0;  // the filter id
   bool enabled = false;
   bool visible = false;
+  TDownloadFailure lastFailure{};  // time 0: none
 
   static TFilterSubscription Create(std::int32_t SetCategory, bool SetEnabled, bool SetVisible) {
     return {SetCategory, SetEnabled, SetVisible};

@@ -22,6 +22,9 @@ namespace veq {
 namespace {
 
 constexpr std::int32_t kLanguageGroup = 4;
+constexpr std::chrono::seconds kFirstRetry{10};
+constexpr std::chrono::seconds kLongestRetry{3600};
+constexpr std::int32_t kMaxDoublings = 9;  // 10 s doubled nine times is past the hour
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
@@ -38,6 +41,17 @@ auto FindById(Filters& filters, std::int32_t id) {
 
 std::string Describe(const std::exception& error) {
   return std::string(ExceptionClassName(error)) + ": " + error.what();
+}
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool IsRegistry(const nlohmann::json& json) {
+  const auto entries = json.is_object() ? json.find("filters") : json.end();
+  return entries != json.end() && entries->is_array();
 }
 
 // The registry as the three files give it, built aside so that readers never see a half-loaded
@@ -66,6 +80,7 @@ std::vector<IFilterPtr> ReadRegistryFiles(bool& complete) {
       seen.insert(state.category);
       (*found)->SetEnabled(state.enabled);
       (*found)->SetVisible(state.visible);
+      (*found)->SetLastFailure(state.lastFailure);
     }
     for (const IFilterPtr& filter : filters) {
       if (!seen.contains(filter->GetFilterId())) {
@@ -144,17 +159,14 @@ void TVEQFilterManager::LoadFilters() {
   }
   loaded_.store(success);
   if (InternetComponent() != nullptr) DownloadMissingLists(success);
+  SaveChangedMarks();
   if (OnFilterLoaded) OnFilterLoaded(*this, success);
 }
 
 void TVEQFilterManager::DownloadMissingLists(bool& success) {
   for (const IFilterPtr& filter : GetEnabledFilters()) {
     if (filter->GetSubscriptionUrl().empty() || FileExists(filter->GetFilePath())) continue;
-    if (!DownloadFilter(*filter)) {
-      success = false;
-      Log()->Warning("[Filters] Download failed: filterId=" +
-                     std::to_string(filter->GetFilterId()));
-    }
+    if (!DownloadFilter(*filter)) success = false;
   }
 }
 
@@ -207,9 +219,7 @@ void TVEQFilterManager::DownloadIfMissing(const IFilter& filter) {
       FileExists(filter.GetFilePath())) {
     return;
   }
-  if (!DownloadFilter(filter)) {
-    Log()->Warning("[Filters] Download failed: filterId=" + std::to_string(filter.GetFilterId()));
-  }
+  DownloadFilter(filter);
 }
 
 void TVEQFilterManager::SetFilterEnabled(std::int32_t id, bool enabled) {
@@ -217,6 +227,7 @@ void TVEQFilterManager::SetFilterEnabled(std::int32_t id, bool enabled) {
   if (!change.filter) return;
   AutoSaveSubscriptions();
   if (enabled) DownloadIfMissing(*change.filter);
+  SaveChangedMarks();
   if (change.wasEnabled != enabled) {
     FireStatusChanged({change.filter}, enabled, TFilterStateReason::frManualStateChange);
   }
@@ -233,7 +244,10 @@ void TVEQFilterManager::ApplySubscriptions(const std::vector<TFilterSubscription
     }
     if (item.enabled) DownloadIfMissing(*change.filter);
   }
-  if (switchedOn.empty() && switchedOff.empty()) return;
+  if (switchedOn.empty() && switchedOff.empty()) {
+    SaveChangedMarks();
+    return;
+  }
   AutoSaveSubscriptions();
   if (switchedOff.empty()) {
     FireStatusChanged(switchedOn, true, TFilterStateReason::frManualStateChange);
@@ -338,16 +352,22 @@ void TVEQFilterManager::FireStatusChanged(const std::vector<IFilterPtr>& filters
 
 void TVEQFilterManager::SaveSubscriptions(const std::string& path) {
   std::lock_guard save(saveLock_);
+  marksChanged_.store(false);  // a mark that changes from here on waits for the next save
   std::vector<TFilterSubscription> states;
   {
     std::shared_lock registry(registryLock_);
     states.reserve(filters_.size());
     for (const IFilterPtr& filter : filters_) {
-      states.push_back(TFilterSubscription::Create(filter->GetFilterId(), filter->GetEnabled(),
-                                                   filter->GetVisible()));
+      states.push_back({filter->GetFilterId(), filter->GetEnabled(), filter->GetVisible(),
+                        filter->GetLastFailure()});
     }
   }
-  WriteSubscriptionsFile(path, states);
+  try {
+    WriteSubscriptionsFile(path, states);
+  } catch (...) {
+    marksChanged_.store(true);
+    throw;
+  }
 }
 
 void TVEQFilterManager::SaveCustomFilters(const std::string& path) {
@@ -378,14 +398,67 @@ void TVEQFilterManager::AutoSaveCustomFilters() {
   SaveCustomFilters(Paths().CustomFiltersFile);
 }
 
+void TVEQFilterManager::SaveChangedMarks() {
+  if (!marksChanged_.load() || !AutoSave() || !loaded_.load()) return;
+  try {
+    SaveSubscriptions(Paths().FilterSubscriptionsFile);
+  } catch (const std::exception& error) {
+    Log()->Warning("[Filters] Download failures not saved: " + Describe(error));
+  }
+}
+
 bool TVEQFilterManager::DownloadFilter(const IFilter& filter) {
   TVEQInternetComponent* internet = InternetComponent();
   if (filter.GetSubscriptionUrl().empty() || internet == nullptr) return false;
+  const std::string url = OnFilterHosting(filter.GetSubscriptionUrl());
+  std::string reason;
+  bool done = false;
   try {
-    return internet->GetUrlFile(OnFilterHosting(filter.GetSubscriptionUrl()), filter.GetFilePath());
-  } catch (const std::exception&) {
-    return false;
+    done = internet->GetUrlFile(url, filter.GetFilePath(), reason);
+  } catch (const std::exception& error) {
+    reason = error.what();
   }
+  const TDownloadFailure mark = done ? TDownloadFailure{} : TDownloadFailure{UnixNow(), reason};
+  // The registry's list: an update downloads into the entry that is to replace it.
+  if (const IFilterPtr listed = GetFilter(filter.GetFilterId());
+      listed != nullptr && listed->GetLastFailure() != mark) {
+    listed->SetLastFailure(mark);
+    marksChanged_.store(true);
+  }
+  if (!done) {
+    DownloadFailed("filterId=" + std::to_string(filter.GetFilterId()) +
+                       " name=" + filter.GetName() + " url=" + url,
+                   reason);
+  }
+  return done;
+}
+
+void TVEQFilterManager::DownloadFailed(const std::string& what, const std::string& reason) {
+  const bool update = OnUpdateThread();
+  {
+    std::lock_guard lock(failureLock_);
+    lastFailure_ = {UnixNow(), reason};
+    ++failures_;
+  }
+  std::string line = std::string(update ? "[FilterUpdate]" : "[Filters]") +
+                     " Download failed: " + what + " reason=" + reason;
+  if (update) line += "; next try in " + std::to_string(RetryDelay().count()) + " s";
+  Log()->Warning(line);
+}
+
+bool TVEQFilterManager::OnUpdateThread() const {
+  std::lock_guard lock(taskLock_);
+  return taskActive_ && task_.get_id() == std::this_thread::get_id();
+}
+
+TDownloadFailure TVEQFilterManager::LastDownloadFailure() const {
+  std::lock_guard lock(failureLock_);
+  return lastFailure_;
+}
+
+std::chrono::seconds TVEQFilterManager::RetryDelay() const {
+  std::lock_guard lock(failureLock_);
+  return std::min(kFirstRetry * (std::int64_t{1} << failedUpdates_), kLongestRetry);
 }
 
 // --- Updates ---------------------------------------------------------------------------------
@@ -393,9 +466,15 @@ bool TVEQFilterManager::DownloadFilter(const IFilter& filter) {
 void TVEQFilterManager::CheckForUpdates(bool Force) {
   std::unique_lock lock(taskLock_);
   const bool internetAssigned = InternetComponent() != nullptr;
-  Log()->Info(std::string("[FilterUpdate] CheckForUpdates called. Force=") + BoolText(Force) +
-              " TaskActive=" + BoolText(taskActive_) +
-              " InternetAssigned=" + BoolText(internetAssigned));
+  const std::string called = std::string("[FilterUpdate] CheckForUpdates called. Force=") +
+                             BoolText(Force) + " TaskActive=" + BoolText(taskActive_) +
+                             " InternetAssigned=" + BoolText(internetAssigned);
+  // Scheduled checks would fill the log while the hosting service cannot be reached.
+  if (Force) {
+    Log()->Info(called);
+  } else {
+    Log()->Verbose(called);
+  }
   if (updateUrl_.empty() || taskActive_) return;
   if (!internetAssigned) {
     lock.unlock();
@@ -430,16 +509,27 @@ void TVEQFilterManager::ExecuteUpdate(const std::string& url) {
   const ILogPtr log = Log();
   std::int32_t updated = 0;
   bool ok = false;
-  log->Info("[FilterUpdate] Started.");
+  std::int64_t failuresBefore = 0;
+  {
+    std::lock_guard lock(failureLock_);
+    failuresBefore = failures_;
+  }
+  log->Verbose("[FilterUpdate] Started.");
   if (!UpdateRegistry(url, ok, updated)) return;
+  SaveChangedMarks();
   try {
-    FinishUpdate(ok, updated);
+    FinishUpdate(ok, updated, failuresBefore);
   } catch (const std::exception& error) {
     // An event handler that raised: the update itself is over.
     log->Error("[FilterUpdate] FinishUpdate failed: " + Describe(error));
   }
-  log->Info(std::string("[FilterUpdate] Finished: success=") + BoolText(ok) +
-            " updated=" + std::to_string(updated));
+  const std::string finished = std::string("[FilterUpdate] Finished: success=") + BoolText(ok) +
+                               " updated=" + std::to_string(updated);
+  if (ok) {
+    log->Info(finished);
+  } else {
+    log->Verbose(finished);  // the failures were logged with their reasons
+  }
 }
 
 bool TVEQFilterManager::UpdateRegistry(const std::string& url, bool& ok, std::int32_t& updated) {
@@ -447,18 +537,26 @@ bool TVEQFilterManager::UpdateRegistry(const std::string& url, bool& ok, std::in
   try {
     log->Verbose("[FilterUpdate] Downloading filter registry.");
     TVEQInternetComponent* internet = InternetComponent();
-    const std::string content = internet != nullptr ? internet->GetUrlContent(url) : "";
+    std::string failure;
+    const std::string content = internet != nullptr ? internet->GetUrlContent(url, failure) : "";
     log->Verbose("[FilterUpdate] Download complete. Content length=" +
                  std::to_string(Utf8ToUtf16(content).size()));
     if (cancel_.load()) {
       log->Verbose("[FilterUpdate] Update cancelled after download.");
       return false;
     }
-    nlohmann::json registry = nlohmann::json::object();
-    if (content.empty()) {
+    nlohmann::json registry;
+    if (failure.empty() && content.empty()) {
       log->Verbose("[FilterUpdate] Empty response from server.");
-    } else {
+      failure = "empty answer";
+    } else if (failure.empty()) {
       registry = ReadJson<nlohmann::json>(content, false);  // discarded: not a registry
+      if (!IsRegistry(registry)) failure = "not a filter registry (no \"filters\" array)";
+    }
+    if (!failure.empty()) {
+      DownloadFailed("registry url=" + url, failure);
+      ok = false;
+      return true;
     }
     ok = ProcessUpdate(registry, updated);
     log->Verbose(std::string("[FilterUpdate] ProcessUpdate returned: ") + BoolText(ok));
@@ -482,17 +580,10 @@ bool TVEQFilterManager::UpdateRegistry(const std::string& url, bool& ok, std::in
 bool TVEQFilterManager::ProcessUpdate(const nlohmann::json& registry, std::int32_t& updated) {
   const ILogPtr log = Log();
   try {
-    const auto entries = registry.is_object() ? registry.find("filters") : registry.end();
-    if (entries == registry.end() || !entries->is_array()) {
-      log->Warning(
-          "[FilterUpdate] ProcessUpdate: JSON is nil or not a filters2 registry (missing "
-          "\"filters\" array).");
-      return false;
-    }
     const TTagKeywords tags = ReadTagKeywords(registry);
     bool failed = false;
     std::int32_t n = 0;
-    for (const nlohmann::json& element : *entries) {
+    for (const nlohmann::json& element : registry.at("filters")) {
       if (cancel_.load()) return false;
       if (!element.is_object()) continue;
       ++n;
@@ -526,9 +617,8 @@ void TVEQFilterManager::ProcessEntry(const TFilterDetails& entry, std::int32_t& 
     if (due) {
       Log()->Verbose("[FilterUpdate] Filter " + id + " needs download.");
       if (!DownloadFilter(*filter)) {
-        Log()->Warning("[FilterUpdate] Download failed: filterId=" + id);
         failed = true;
-        return;  // the old entry stays
+        return;  // the old entry stays, marked
       }
       ++updated;
     }
@@ -539,16 +629,28 @@ void TVEQFilterManager::ProcessEntry(const TFilterDetails& entry, std::int32_t& 
     filters_.push_back(std::move(filter));
     return;
   }
-  // A state change made while the list downloaded belongs to the new object as well.
+  // A state change made while the list downloaded belongs to the new object as well, and so
+  // does the list's mark (which the download has cleared when it ran).
   filter->SetEnabled((*current)->GetEnabled());
   filter->SetVisible((*current)->GetVisible());
+  filter->SetLastFailure((*current)->GetLastFailure());
   *current = std::move(filter);
 }
 
-void TVEQFilterManager::FinishUpdate(bool success, std::int32_t updated) {
+void TVEQFilterManager::FinishUpdate(bool success, std::int32_t updated,
+                                     std::int64_t failuresBefore) {
   if (success) {
     lastUpdated_.store(std::chrono::system_clock::now());
     if (AutoSave()) LoadFilters();
+  }
+  {
+    std::lock_guard lock(failureLock_);
+    if (success && failures_ == failuresBefore) {
+      lastFailure_ = {};
+      failedUpdates_ = 0;
+    } else {
+      failedUpdates_ = std::min(failedUpdates_ + 1, kMaxDoublings);
+    }
   }
   if (OnFilterUpdated) OnFilterUpdated(*this, updated);
   if (OnUpdateComplete) OnUpdateComplete(*this, success, updated);

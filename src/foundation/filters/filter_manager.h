@@ -8,6 +8,11 @@
 // and state messages; the desktop program reads the registry with a manager of its own that
 // never saves.
 //
+// A failed download logs one warning naming the list (or the registry) and the download
+// client's reason, and marks the list with its time and reason until a download of it succeeds;
+// the marks are saved with the subscription states, where the desktop program reads them. The
+// owner runs failed updates again after RetryDelay(), which grows with each failure.
+//
 // Threads: queries and state changes may come from any thread. Readers take the registry's
 // shared lock, changes of its membership the exclusive one. A state change is made while the
 // registry's shared lock is held, so an update that replaces the same list's object (under the
@@ -123,7 +128,8 @@ class TVEQFilterManager {
   void SaveSubscriptions(const std::string& path);
   void SaveCustomFilters(const std::string& path);
   // Downloads the list's subscriptionUrl to its file; false when there is no address or
-  // InternetComponent, or the download fails. Never raises.
+  // InternetComponent, or the download fails. Marks or unmarks the registry's list of that id
+  // (see GetLastFailure) and logs a failure. Never raises.
   bool DownloadFilter(const IFilter& filter);
 
   // Starts the background update unless one runs or UpdateUrl is empty; without an
@@ -136,6 +142,15 @@ class TVEQFilterManager {
   bool WaitForUpdate(std::chrono::milliseconds timeout);
   // When the last update succeeded; the epoch before any.
   std::chrono::system_clock::time_point LastUpdated() const { return lastUpdated_.load(); }
+  // The latest failed download, of the registry or of any list, since the last update that
+  // ended with every download done; time 0 when none failed since. The owner then tries again
+  // before an update is due.
+  TDownloadFailure LastDownloadFailure() const;
+  // How long the owner waits before it runs an update again after one that fails: 10 s after
+  // the first, twice as long after each further one, at most an hour. An update that ends with
+  // every download done starts the series again. Failures of the registry and lists during an
+  // update are logged with this wait.
+  std::chrono::seconds RetryDelay() const;
 
  private:
   // The update's body, on its own thread.
@@ -144,11 +159,20 @@ class TVEQFilterManager {
   bool UpdateRegistry(const std::string& url, bool& ok, std::int32_t& updated);
   bool ProcessUpdate(const nlohmann::json& registry, std::int32_t& updated);
   void ProcessEntry(const TFilterDetails& entry, std::int32_t& updated, bool& failed);
-  void FinishUpdate(bool success, std::int32_t updated);
+  // `failuresBefore`: the count of failed downloads when the update started.
+  void FinishUpdate(bool success, std::int32_t updated, std::int64_t failuresBefore);
   void EndUpdate();
 
   void SeedDefaultFilters();
   void DownloadMissingLists(bool& success);
+
+  // Logs a failed download ("[FilterUpdate]" with the next try on the update's thread,
+  // "[Filters]" elsewhere) and remembers it until an update ends with every download done.
+  void DownloadFailed(const std::string& what, const std::string& reason);
+  bool OnUpdateThread() const;
+  // Writes the subscription file when a list's mark changed since it was last written, as far
+  // as AutoSave and a completed load allow; a failure is logged.
+  void SaveChangedMarks();
 
   struct TStateChange {
     IFilterPtr filter;  // nullptr: no list of that id
@@ -189,6 +213,12 @@ class TVEQFilterManager {
   std::jthread task_;
   std::atomic<bool> cancel_{false};
   std::atomic<std::chrono::system_clock::time_point> lastUpdated_{};
+
+  mutable std::mutex failureLock_;  // guards the three below
+  TDownloadFailure lastFailure_;    // since the last update with every download done
+  std::int64_t failures_ = 0;       // failed downloads ever, to tell whether an update had one
+  std::int32_t failedUpdates_ = 0;  // in a row
+  std::atomic<bool> marksChanged_{false};  // since the subscription file was last written
 };
 
 }  // namespace veq

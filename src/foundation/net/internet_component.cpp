@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <optional>
 
 #include "foundation/exceptions.h"
 #include "foundation/files/file_utils.h"
@@ -56,9 +57,27 @@ std::string DecodeBody(std::string_view body, std::string_view contentType) {
   return DecodeText(body);
 }
 
-void Warn(const ILogPtr& logger, const std::string& message) {
-  if (logger) logger->Warning(message);
-}
+// Why a request failed: the answer's status when one came, else the error.
+struct TFailure {
+  long status = 0;
+  std::string errorClass;
+  std::string message;
+
+  static TFailure Of(const std::exception& error) {
+    return {0, ExceptionClassName(error), error.what()};
+  }
+  // For the caller's own report.
+  std::string Reason() const {
+    return status != 0 ? "HTTP status " + std::to_string(status) : message;
+  }
+  // The client's own warning: "<what> failed: status=404" or "... failed: <class>: <message>".
+  void Warn(const ILogPtr& logger, std::string_view what) const {
+    if (!logger) return;
+    logger->Warning(
+        "[HTTP] " + std::string(what) + " failed: " +
+        (status != 0 ? "status=" + std::to_string(status) : errorClass + ": " + message));
+  }
+};
 
 // The temporary file of a download, created when the first byte of a 200 body arrives (or at
 // the end, for an empty body) and removed unless it was committed.
@@ -104,6 +123,48 @@ class TDownloadFile {
   bool committed_ = false;
   int error_ = 0;
 };
+
+bool DownloadFile(const THttpClient& client, const std::string& url, const std::string& FileName,
+                  TFailure& failure) {
+  try {
+    TDownloadFile file(FileName + "." + NewGuidText() + ".tmp");
+    THttpClient::TAnswer answer;
+    try {
+      answer = client.Get(url, [&file](std::string_view chunk) { return file.Write(chunk); });
+    } catch (const VeqHttpException&) {
+      file.Check();  // a failed write aborts the transfer: report the file's error
+      throw;
+    }
+    if (answer.Status != 200) {
+      failure = {answer.Status, {}, {}};
+      return false;
+    }
+    file.Commit(FileName);
+    return true;
+  } catch (const std::exception& error) {
+    failure = TFailure::Of(error);
+    return false;
+  }
+}
+
+std::optional<std::string> DownloadContent(const THttpClient& client, const std::string& url,
+                                           TFailure& failure) {
+  try {
+    std::string body;
+    const THttpClient::TAnswer answer = client.Get(url, [&body](std::string_view chunk) {
+      body.append(chunk);
+      return true;
+    });
+    if (answer.Status != 200) {
+      failure = {answer.Status, {}, {}};
+      return std::nullopt;
+    }
+    return DecodeBody(body, answer.ContentType);
+  } catch (const std::exception& error) {
+    failure = TFailure::Of(error);
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -225,50 +286,47 @@ std::shared_ptr<const THttpClient> TVEQInternetComponent::Client() const {
 
 bool TVEQInternetComponent::GetUrlFile(const std::string& url, const std::string& FileName) {
   if (url.empty() || FileName.empty()) return false;
-  const std::shared_ptr<const THttpClient> client = Client();
-  const ILogPtr logger = Logger();
-  try {
-    TDownloadFile file(FileName + "." + NewGuidText() + ".tmp");
-    THttpClient::TAnswer answer;
-    try {
-      answer = client->Get(url, [&file](std::string_view chunk) { return file.Write(chunk); });
-    } catch (const VeqHttpException&) {
-      file.Check();  // a failed write aborts the transfer: report the file's error
-      throw;
-    }
-    if (answer.Status != 200) {
-      Warn(logger, "[HTTP] GetUrlFile failed: status=" + std::to_string(answer.Status));
-      return false;
-    }
-    file.Commit(FileName);
-    return true;
-  } catch (const std::exception& error) {
-    Warn(logger, std::string("[HTTP] GetUrlFile failed: ") + ExceptionClassName(error) + ": " +
-                     error.what());
+  TFailure failure;
+  if (DownloadFile(*Client(), url, FileName, failure)) return true;
+  failure.Warn(Logger(), "GetUrlFile");
+  return false;
+}
+
+bool TVEQInternetComponent::GetUrlFile(const std::string& url, const std::string& FileName,
+                                       std::string& failure) {
+  failure.clear();
+  if (url.empty() || FileName.empty()) {
+    failure = "no address or file";
     return false;
   }
+  TFailure why;
+  if (DownloadFile(*Client(), url, FileName, why)) return true;
+  failure = why.Reason();
+  return false;
 }
 
 std::string TVEQInternetComponent::GetUrlContent(const std::string& url) {
   if (url.empty()) return {};
-  const std::shared_ptr<const THttpClient> client = Client();
-  const ILogPtr logger = Logger();
-  try {
-    std::string body;
-    const THttpClient::TAnswer answer = client->Get(url, [&body](std::string_view chunk) {
-      body.append(chunk);
-      return true;
-    });
-    if (answer.Status != 200) {
-      Warn(logger, "[HTTP] GetUrlContent failed: status=" + std::to_string(answer.Status));
-      return {};
-    }
-    return DecodeBody(body, answer.ContentType);
-  } catch (const std::exception& error) {
-    Warn(logger, std::string("[HTTP] GetUrlContent failed: ") + ExceptionClassName(error) + ": " +
-                     error.what());
+  TFailure failure;
+  if (std::optional<std::string> body = DownloadContent(*Client(), url, failure)) {
+    return std::move(*body);
+  }
+  failure.Warn(Logger(), "GetUrlContent");
+  return {};
+}
+
+std::string TVEQInternetComponent::GetUrlContent(const std::string& url, std::string& failure) {
+  failure.clear();
+  if (url.empty()) {
+    failure = "no address";
     return {};
   }
+  TFailure why;
+  if (std::optional<std::string> body = DownloadContent(*Client(), url, why)) {
+    return std::move(*body);
+  }
+  failure = why.Reason();
+  return {};
 }
 
 std::string TVEQInternetComponent::WebPostData(const std::string& Server,

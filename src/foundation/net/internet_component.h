@@ -67,10 +67,16 @@ class TVEQInternetComponent {
   // was, removes the temporary file and logs "[HTTP] GetUrlFile failed: status=<code>" or
   // "[HTTP] GetUrlFile failed: <error class>: <message>". False when either argument is empty.
   bool GetUrlFile(const std::string& url, const std::string& FileName);
+  // The same, for a caller that reports failures itself: nothing is logged, and `failure`
+  // receives why ("HTTP status <code>", or the error's message, such as libcurl's text).
+  bool GetUrlFile(const std::string& url, const std::string& FileName, std::string& failure);
   // The body of a 200 answer as UTF-8 text, decoded by the charset it declares (UTF-8 when none;
   // byte-order marks honoured); "" on any failure, logged as "[HTTP] GetUrlContent failed: ..."
   // like GetUrlFile.
   std::string GetUrlContent(const std::string& url);
+  // The same without logging: a failure leaves its reason, as above, in `failure` (an answer
+  // that is empty leaves `failure` empty).
+  std::string GetUrlContent(const std::string& url, std::string& failure);
   // Posts `Data` (form-encoded by the caller) to "https://" + Server + Resource (a "/" put
   // between when Resource lacks it) with the headers Content-Type, Cache-Control, Pragma and,
   // when set, Referer, in this order. The body of a 200 answer decoded as in GetUrlContent,

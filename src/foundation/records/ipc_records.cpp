@@ -74,7 +74,8 @@ nlohmann::ordered_json ToJson(const TStateSetTo& record) {
   return {{"enabledFiltersCount", record.enabledFiltersCount},
           {"loadedRulesCount", record.loadedRulesCount},
           {"lastFilterChecked", record.lastFilterChecked},
-          {"enabled", record.enabled}};
+          {"enabled", record.enabled},
+          {"lastFilterFailure", record.lastFilterFailure}};
 }
 
 void FromJson(const nlohmann::json& object, TAddFilter& record) {
@@ -109,6 +110,7 @@ void FromJson(const nlohmann::json& object, TStateSetTo& record) {
   record.loadedRulesCount = JsonInt32(object, "loadedRulesCount");
   record.lastFilterChecked = JsonInt32(object, "lastFilterChecked");
   record.enabled = JsonBool(object, "enabled");
+  record.lastFilterFailure = JsonInt64(object, "lastFilterFailure");
 }
 
 nlohmann::ordered_json ToJson(const TSetCustomRules& record) { return {{"rules", record.rules}}; }

@@ -72,10 +72,15 @@ struct TStateSetTo {
   std::int32_t loadedRulesCount = 0;     // rules in the current engine
   std::int32_t lastFilterChecked = 0;    // Unix time in seconds of the last filter update
   bool enabled = false;                  // protection on
+  // Unix time in seconds of the latest failed filter download while they fail (the lists' own
+  // failures are in the subscription file); 0 once an update has downloaded everything.
+  std::int64_t lastFilterFailure = 0;
 
   static TStateSetTo Create(std::int32_t setEnabledFiltersCount, std::int32_t setLoadedRulesCount,
-                            std::int32_t setLastFilterChecked, bool setEnabled) {
-    return {setEnabledFiltersCount, setLoadedRulesCount, setLastFilterChecked, setEnabled};
+                            std::int32_t setLastFilterChecked, bool setEnabled,
+                            std::int64_t setLastFilterFailure = 0) {
+    return {setEnabledFiltersCount, setLoadedRulesCount, setLastFilterChecked, setEnabled,
+            setLastFilterFailure};
   }
 };
 

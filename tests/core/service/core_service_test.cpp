@@ -33,6 +33,8 @@
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/http/kit_objects.h"
 #include "tests/support/file_io.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -285,7 +287,7 @@ TEST_F(CoreServiceTest, StateReportsTheLastUpdateAndTheSwitches) {
   ASSERT_EQ(Count("StateSetTo"), 1u);
   EXPECT_EQ(Messages("StateSetTo")[0],
             json::parse(R"({"enabledFiltersCount":0,"loadedRulesCount":0,)"
-                        R"("lastFilterChecked":1700000000,"enabled":true})"));
+                        R"("lastFilterChecked":1700000000,"enabled":true,"lastFilterFailure":0})"));
 }
 
 TEST_F(CoreServiceTest, NetworkRulesDecideConnections) {
@@ -380,9 +382,11 @@ TEST_F(CoreServiceTest, HandlersLogTheirTexts) {
       {"downloaded",
        [&] { core_->FilterManagerFilterUpdated(3); },
        {"INFO: [FilterUpdate] Filter downloaded: count=3"}},
+      {"nothing downloaded", [&] { core_->FilterManagerFilterUpdated(0); }, {}},
+      // Only for the listener: the manager has logged each failure with its reason.
       {"update failed",
        [&] { core_->FilterManagerUpdateComplete(false, 0); },
-       {"WARNING: [FilterUpdate] Incomplete: updated=0; last successful update time unchanged."}},
+       {"[FilterUpdate] Incomplete: updated=0; last successful update time unchanged."}},
       {"deleted",
        [&] {
          core_->FilterManagerFilterStatusChanged({list}, false, TFilterStateReason::frDeleted);
@@ -431,6 +435,84 @@ TEST_F(CoreServiceTest, SuccessfulUpdateStoresItsTimeAndRebuilds) {
   core_->FilterManagerUpdateComplete(false, 2);
   EXPECT_EQ(core_->Settings().GetLastFilterUpdated(), 5) << "a failure keeps the time";
   EXPECT_FALSE(WaitFor("StateSetTo", 2).is_null()) << "two refreshed lists still rebuild";
+}
+
+// Offline, the filter-check timer tries the hosting service again 10, 20, 40 s ... apart, up to
+// an hour, with one log line per try and the failure in the state the clients get; a success
+// goes back to the normal schedule, and a list that fails later is tried again before any update
+// is due. The test is the timer: it ticks and reads the interval the tick leaves.
+TEST_F(CoreServiceTest, UnreachableHostingIsTriedLaterEachTime) {
+  LoadLists({{1, 1}});
+  TVEQFilterManager& manager = core_->FilterManager();
+  manager.SetLogger(core_->Log());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort());
+  manager.SetUpdateUrl(closed + "/windows/filters.json");
+  const auto tick = [&] {
+    core_->TimerFilterCheckTimer();
+    return manager.WaitForUpdate(std::chrono::seconds(60));
+  };
+  // What a log file gets: the listener also sees the Verbose texts, which have no level.
+  const auto fileLines = [this] {
+    std::vector<std::string> lines;
+    for (std::string& line : TakeLog()) {
+      if (line.starts_with("INFO: ") || line.starts_with("WARNING: ") ||
+          line.starts_with("ERROR: ")) {
+        lines.push_back(std::move(line));
+      }
+    }
+    return lines;
+  };
+  TakeLog();
+  for (const int seconds : {10, 20, 40, 80, 160, 320, 640, 1280, 2560, 3600, 3600}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(core_->FilterCheckInterval(), seconds * 1000);
+    const std::vector<std::string> lines = fileLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("WARNING: [FilterUpdate] Download failed: registry url=" +
+                                     closed + "/windows/filters.json reason="))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; next try in " + std::to_string(seconds) + " s")) << lines[0];
+    ASSERT_FALSE(Messages("StateSetTo").empty());
+    EXPECT_EQ(Messages("StateSetTo").back()["lastFilterFailure"],
+              manager.LastDownloadFailure().time);
+  }
+  EXPECT_NE(manager.LastDownloadFailure().time, 0);
+  EXPECT_EQ(core_->Settings().GetLastFilterUpdated(), 0);
+
+  // The hosting service answers again, with one more list, off and far away.
+  json registry = json::parse(test::ReadFile(Paths().DefaultFiltersFile));
+  registry["filters"].push_back({{"filterId", 2},
+                                 {"name", "list 2"},
+                                 {"groupId", 2},
+                                 {"subscriptionUrl", closed + "/2.txt"},
+                                 {"timeUpdated", "2024-01-01"},
+                                 {"tags", json::array()}});
+  test::HttpsTestServer hosting(test::HttpsTestServer::Transport::Plain,
+                                [text = registry.dump()](const test::HttpRequest&) {
+                                  return test::HttpResponse{200, "OK", {}, text};
+                                });
+  manager.SetUpdateUrl(hosting.BaseUrl() + "/windows/filters.json");
+  ASSERT_TRUE(tick());
+  EXPECT_GT(core_->Settings().GetLastFilterUpdated(), 0);
+  EXPECT_EQ(manager.LastDownloadFailure(), TDownloadFailure{});
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(core_->FilterCheckInterval(), 3600000);
+  EXPECT_EQ(hosting.Requests().size(), 1u) << "not due: no second update";
+
+  manager.SetFilterEnabled(2, true);  // its address refuses
+  TakeLog();
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(hosting.Requests().size(), 2u) << "tried again although no update is due";
+  EXPECT_EQ(core_->FilterCheckInterval(), 10000) << "the series starts again";
+  const std::vector<std::string> lines = fileLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(
+      lines[0].starts_with("WARNING: [FilterUpdate] Download failed: filterId=2 "
+                           "name=list 2 url=" +
+                           closed + "/2.txt reason="))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("; next try in 10 s")) << lines[0];
 }
 
 TEST_F(CoreServiceTest, RequestReportsCarryTheResponseAndNoCredentials) {

@@ -18,6 +18,7 @@
 #include "foundation/net/internet_component.h"
 #include "tests/support/file_io.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_seam.h"
@@ -205,6 +206,15 @@ class FilterManagerTest : public ::testing::Test {
     }
     return lines;
   }
+  // The lines logged from entry `from` on that a log file would get (all but Verbose ones).
+  std::vector<std::string> FileLines(std::size_t from) const {
+    std::vector<std::string> lines;
+    const std::vector<std::string> entries = log_->Entries();
+    for (std::size_t i = from; i < entries.size(); ++i) {
+      if (!entries[i].starts_with("VERBOSE ")) lines.push_back(entries[i]);
+    }
+    return lines;
+  }
   void RunUpdate() {
     manager_->CheckForUpdates(false);
     ASSERT_TRUE(manager_->WaitForUpdate(kUpdateBound));
@@ -300,8 +310,15 @@ TEST_F(FilterManagerTest, LoadReadsTheThreeFilesAndDownloadsMissingLists) {
   EXPECT_EQ(test::ReadFile(ListPath(1000)), "||mine.example^");
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/windows/filters/2.txt", "/windows/filters/4.txt",
                                                  "/mine.txt"}));
-  EXPECT_EQ(log_->Lines(), (std::vector<std::string>{"[Filters] Download failed: filterId=2",
-                                                     "[Filters] Download failed: filterId=4"}));
+  // One line each, with the download client's reason and no promise of a next try.
+  EXPECT_EQ(log_->Lines(), (std::vector<std::string>{
+                               "[Filters] Download failed: filterId=2 name=List url=" + ListUrl(2) +
+                                   " reason=HTTP status 404",
+                               "[Filters] Download failed: filterId=4 name=List url=" + ListUrl(4) +
+                                   " reason=HTTP status 404"}));
+  EXPECT_EQ(manager_->GetFilter(4)->GetLastFailure().reason, "HTTP status 404");
+  EXPECT_EQ(json::parse(test::ReadFile(Paths().FilterSubscriptionsFile))["4"]["lastFailureReason"],
+            "HTTP status 404");
 }
 
 TEST_F(FilterManagerTest, OutdatedRegistryIsReplacedAndItsListStatesForgotten) {
@@ -589,9 +606,9 @@ TEST_F(FilterManagerTest, UpdateDownloadsOnlyTheListsThatChanged) {
             (std::vector<std::string>{"Loaded true", "Updated 2", "Complete true 2"}));
   EXPECT_EQ(UpdateLog(),
             (std::vector<std::string>{
-                "INFO [FilterUpdate] CheckForUpdates called. Force=False TaskActive=False "
+                "VERBOSE [FilterUpdate] CheckForUpdates called. Force=False TaskActive=False "
                 "InternetAssigned=True",
-                "INFO [FilterUpdate] Started.",
+                "VERBOSE [FilterUpdate] Started.",
                 "VERBOSE [FilterUpdate] Downloading filter registry.",
                 "VERBOSE [FilterUpdate] Download complete. Content length=" +
                     std::to_string(registry.size() - 3),
@@ -622,11 +639,14 @@ TEST_F(FilterManagerTest, RegistryThatIsNotOneFailsTheUpdateAndChangesNothing) {
   const struct {
     const char* name;
     const char* body;
-    bool empty;
+    const char* reason;
+    const char* nextTry;  // each failure doubles the wait
   } cases[] = {
-      {"not JSON", "<html>maintenance</html>", false},
-      {"no filters array", R"({"groups": [], "filters": {"1": {}}})", false},
-      {"empty answer", "", true},
+      {"not JSON", "<html>maintenance</html>", "not a filter registry (no \"filters\" array)",
+       "10 s"},
+      {"no filters array", R"({"groups": [], "filters": {"1": {}}})",
+       "not a filter registry (no \"filters\" array)", "20 s"},
+      {"empty answer", "", "empty answer", "40 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -641,20 +661,20 @@ TEST_F(FilterManagerTest, RegistryThatIsNotOneFailsTheUpdateAndChangesNothing) {
     std::vector<std::string> lines = log_->Entries();
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged));
     std::vector<std::string> expected = {
-        "INFO [FilterUpdate] CheckForUpdates called. Force=False TaskActive=False "
+        "VERBOSE [FilterUpdate] CheckForUpdates called. Force=False TaskActive=False "
         "InternetAssigned=True",
-        "INFO [FilterUpdate] Started.",
+        "VERBOSE [FilterUpdate] Started.",
         "VERBOSE [FilterUpdate] Downloading filter registry.",
         "VERBOSE [FilterUpdate] Download complete. Content length=" +
             std::to_string(std::string_view(c.body).size()),
-        "WARNING [FilterUpdate] ProcessUpdate: JSON is nil or not a filters2 registry (missing "
-        "\"filters\" array).",
-        "VERBOSE [FilterUpdate] ProcessUpdate returned: False",
-        "INFO [FilterUpdate] Finished: success=False updated=0"};
-    if (c.empty) {
+        "WARNING [FilterUpdate] Download failed: registry url=" + Url("/windows/filters.json") +
+            " reason=" + c.reason + "; next try in " + c.nextTry,
+        "VERBOSE [FilterUpdate] Finished: success=False updated=0"};
+    if (std::string_view(c.body).empty()) {
       expected.insert(expected.begin() + 4, "VERBOSE [FilterUpdate] Empty response from server.");
     }
     EXPECT_EQ(lines, expected);
+    EXPECT_EQ(manager_->LastDownloadFailure().reason, c.reason);
     EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), registryFile);
     EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));
     EXPECT_EQ(Ids(manager_->GetAllFilters()), (std::vector<int>{1, 2, 3, 4}));
@@ -673,14 +693,113 @@ TEST_F(FilterManagerTest, ListThatCannotBeDownloadedKeepsItsOldEntry) {
   RunUpdate();
 
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Updated 1", "Complete false 1"}));
-  EXPECT_EQ(log_->Lines(), std::vector<std::string>{"[FilterUpdate] Download failed: filterId=2"});
+  EXPECT_EQ(log_->Lines(),
+            std::vector<std::string>{"[FilterUpdate] Download failed: filterId=2 name=List url=" +
+                                     ListUrl(2) + " reason=HTTP status 404; next try in 10 s"});
   EXPECT_EQ(manager_->GetFilter(2)->GetTimeUpdated(), "2024-06-01T00:00:00.000Z");
   EXPECT_EQ(manager_->GetFilter(3)->GetTimeUpdated(), "2024-07-01T00:00:00.000Z");
   EXPECT_EQ(test::ReadFile(ListPath(2)), "old list 2");
   EXPECT_EQ(test::ReadFile(ListPath(3)), "new list 3");
   EXPECT_EQ(test::ReadFile(Paths().DefaultFiltersFile), registryFile);
-  EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));
   EXPECT_EQ(manager_->LastUpdated(), std::chrono::system_clock::time_point());
+  EXPECT_EQ(manager_->RetryDelay(), 20s);
+}
+
+TEST_F(FilterManagerTest, FailedListIsMarkedForTheDesktopUntilADownloadSucceeds) {
+  LoadBase();
+  std::vector<Entry> entries = BaseEntries();
+  entries[1].timeUpdated = "2024-07-01T00:00:00.000Z";  // list 2: answered 404
+  ServeRegistry(entries);
+  const auto unixNow = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::int64_t before = unixNow();
+  RunUpdate();
+  const TDownloadFailure mark = manager_->GetFilter(2)->GetLastFailure();
+  EXPECT_GE(mark.time, before);
+  EXPECT_LE(mark.time, unixNow());
+  EXPECT_EQ(mark.reason, "HTTP status 404");
+  EXPECT_EQ(manager_->GetFilter(1)->GetLastFailure(), TDownloadFailure{});
+  EXPECT_EQ(manager_->LastDownloadFailure(), mark);
+  // Saved with the states, only for the list that failed; the states themselves as before.
+  json saved = json::parse(test::ReadFile(Paths().FilterSubscriptionsFile));
+  EXPECT_EQ(saved["2"], json({{"category", 2},
+                              {"enabled", true},
+                              {"visible", true},
+                              {"lastFailure", mark.time},
+                              {"lastFailureReason", "HTTP status 404"}}));
+  EXPECT_EQ(saved["1"], json::parse(R"({"category": 1, "enabled": true, "visible": true})"));
+
+  // A list switched on that cannot be fetched is marked and saved too.
+  manager_->SetFilterEnabled(4, true);
+  EXPECT_EQ(json::parse(test::ReadFile(Paths().FilterSubscriptionsFile))["4"]["lastFailureReason"],
+            "HTTP status 404");
+
+  // The desktop program's own manager, which never downloads, reads the marks.
+  {
+    TVEQFilterManager desktop;
+    desktop.SetAutoSave(false);
+    desktop.LoadFilters();
+    EXPECT_EQ(desktop.GetFilter(2)->GetLastFailure(), mark);
+    EXPECT_EQ(desktop.GetFilter(3)->GetLastFailure(), TDownloadFailure{});
+  }
+
+  // A download that succeeds clears the mark, in memory and in the file.
+  Serve("/windows/filters/2.txt", "new list 2");
+  Serve("/windows/filters/4.txt", "||nl.example^");
+  TakeEvents();
+  RunUpdate();
+  EXPECT_EQ(TakeEvents(),
+            (std::vector<std::string>{"Loaded true", "Updated 2", "Complete true 2"}));
+  for (const int id : {2, 4}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(manager_->GetFilter(id)->GetLastFailure(), TDownloadFailure{});
+    saved = json::parse(test::ReadFile(Paths().FilterSubscriptionsFile));
+    EXPECT_FALSE(saved[std::to_string(id)].contains("lastFailure"));
+  }
+  EXPECT_EQ(manager_->LastDownloadFailure(), TDownloadFailure{});
+  EXPECT_EQ(manager_->RetryDelay(), 10s);
+}
+
+TEST_F(FilterManagerTest, UnreachableHostingIsTriedLaterEachTimeWithOneLinePerFailure) {
+  LoadBase();
+  const std::string port = std::to_string(test::ClosedLoopbackPort());
+  const std::string closed = "http://127.0.0.1:" + port + "/windows/filters.json";
+  manager_->SetUpdateUrl(closed);
+  for (const int seconds : {10, 20, 40, 80, 160, 320, 640, 1280, 2560, 3600, 3600}) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(manager_->RetryDelay(), std::chrono::seconds(seconds));
+    const std::size_t logged = log_->Entries().size();
+    RunUpdate();
+    const std::vector<std::string> lines = FileLines(logged);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        lines[0].starts_with("WARNING [FilterUpdate] Download failed: registry url=" + closed +
+                             " reason=Failed to connect to 127.0.0.1 port " + port))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; next try in " + std::to_string(seconds) + " s")) << lines[0];
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Updated 0", "Complete false 0"}));
+  }
+  EXPECT_NE(manager_->LastDownloadFailure().time, 0);
+  EXPECT_FALSE(Exists(Paths().FilterSubscriptionsFile));  // no list failed
+
+  // An update that succeeds starts the series again.
+  manager_->SetUpdateUrl(Url("/windows/filters.json"));
+  ServeRegistry(BaseEntries());
+  const std::size_t logged = log_->Entries().size();
+  RunUpdate();
+  EXPECT_EQ(TakeEvents(),
+            (std::vector<std::string>{"Loaded true", "Updated 0", "Complete true 0"}));
+  EXPECT_EQ(FileLines(logged),
+            std::vector<std::string>{"INFO [FilterUpdate] Finished: success=True updated=0"});
+  EXPECT_EQ(manager_->LastDownloadFailure(), TDownloadFailure{});
+  EXPECT_EQ(manager_->RetryDelay(), 10s);
+  manager_->SetUpdateUrl(closed);
+  RunUpdate();
+  EXPECT_TRUE(log_->Lines().back().ends_with("; next try in 10 s")) << log_->Lines().back();
+  EXPECT_EQ(manager_->RetryDelay(), 20s);
 }
 
 TEST_F(FilterManagerTest, WithoutInternetOrAddressNoUpdateRuns) {
@@ -701,7 +820,7 @@ TEST_F(FilterManagerTest, WithoutInternetOrAddressNoUpdateRuns) {
   EXPECT_EQ(UpdateLog(),
             (std::vector<std::string>{"INFO [FilterUpdate] CheckForUpdates called. Force=True "
                                       "TaskActive=False InternetAssigned=False",
-                                      "INFO [FilterUpdate] CheckForUpdates called. Force=False "
+                                      "VERBOSE [FilterUpdate] CheckForUpdates called. Force=False "
                                       "TaskActive=False InternetAssigned=True"}));
 }
 
@@ -747,7 +866,7 @@ TEST_F(FilterManagerTest, CancellingStopsBeforeTheNextList) {
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Updated 1", "Complete false 1"}));
   EXPECT_EQ(test::ReadFile(ListPath(3)), "old list 3");
   EXPECT_EQ(manager_->GetFilter(3)->GetTimeUpdated(), "2024-06-01T00:00:00.000Z");
-  EXPECT_EQ(UpdateLog().back(), "INFO [FilterUpdate] Finished: success=False updated=1");
+  EXPECT_EQ(UpdateLog().back(), "VERBOSE [FilterUpdate] Finished: success=False updated=1");
 }
 
 TEST_F(FilterManagerTest, CancelledDuringTheRegistryDownloadTheUpdateEndsSilently) {
@@ -803,7 +922,7 @@ TEST_F(FilterManagerTest, DestroyingTheManagerCancelsAndJoinsTheUpdate) {
   const std::vector<std::string> events = TakeEvents();
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.back().starts_with("Complete ")) << events.back();
-  EXPECT_EQ(UpdateLog().back().rfind("INFO [FilterUpdate] Finished: ", 0), 0u);
+  EXPECT_NE(UpdateLog().back().find(" [FilterUpdate] Finished: "), std::string::npos);
 }
 
 TEST_F(FilterManagerTest, QueriesRunWhileListsChangeAndUpdate) {

@@ -187,6 +187,11 @@ TEST_F(FilterRegistryTest, FilterObjectAnswersFromItsRecord) {
   EXPECT_EQ(registry->ToSubscriptionJson().dump(),
             R"({"category":4,"enabled":false,"visible":true})");
   EXPECT_EQ(registry->ToJson()["visible"], true);
+  registry->SetLastFailure({1714557907, "HTTP status 404"});
+  EXPECT_EQ(registry->ToSubscriptionJson().dump(),
+            R"({"category":4,"enabled":false,"visible":true,"lastFailure":1714557907,)"
+            R"("lastFailureReason":"HTTP status 404"})");
+  EXPECT_FALSE(registry->ToJson().contains("lastFailure"));  // not a detail of the list
 
   const TComponentFilter custom(ToJson(SampleDetails()));
   EXPECT_EQ(custom.GetHomepage(), "https://lists.example/");
@@ -216,6 +221,30 @@ TEST_F(FilterRegistryTest, SubscriptionFileRoundTrips) {
   EXPECT_EQ(odd[0].category, 7);
   EXPECT_TRUE(odd[0].enabled);
   EXPECT_FALSE(odd[0].visible);
+  EXPECT_EQ(odd[0].lastFailure, TDownloadFailure{});
+}
+
+TEST_F(FilterRegistryTest, SubscriptionFileKeepsTheLastFailedDownload) {
+  const std::string path = Paths().FilterSubscriptionsFile;
+  TFilterSubscription failed = TFilterSubscription::Create(2, true, true);
+  failed.lastFailure = {1714557907, "Couldn't resolve host name"};
+  WriteSubscriptionsFile(path, {TFilterSubscription::Create(1, true, true), failed});
+  const nlohmann::ordered_json file = nlohmann::ordered_json::parse(test::ReadFile(path));
+  EXPECT_EQ(file["1"].dump(), R"({"category":1,"enabled":true,"visible":true})");
+  EXPECT_EQ(file["2"].dump(),
+            R"({"category":2,"enabled":true,"visible":true,"lastFailure":1714557907,)"
+            R"("lastFailureReason":"Couldn't resolve host name"})");
+  const std::vector<TFilterSubscription> read = ReadSubscriptionsFile(path);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].lastFailure, TDownloadFailure{});
+  EXPECT_EQ(read[1].lastFailure, failed.lastFailure);
+
+  // Mistyped members read as no failure, and the state stays.
+  test::WriteFile(path, R"({"2": {"category": 2, "enabled": true, "lastFailure": "yesterday"}})");
+  const std::vector<TFilterSubscription> odd = ReadSubscriptionsFile(path);
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_TRUE(odd[0].enabled);
+  EXPECT_EQ(odd[0].lastFailure.time, 0);
 }
 
 TEST_F(FilterRegistryTest, DeeplyNestedSubscriptionFileIsRefusedAndKept) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/file_io.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -42,19 +43,7 @@ std::string Compress(std::string_view text, int windowBits) {
   return out;
 }
 
-// A loopback port nothing listens on (or, for `port` given, whether something does).
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
+// Whether something listens on a loopback port.
 bool Listening(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -156,7 +145,8 @@ TEST_F(InternetComponentTest, FailedDownloadLeavesTheTargetAndNoTemporaryFile) {
     return Redirect(302, plain.BaseUrl() + "/downgraded");
   });
   HttpsTestServer untrusted(Transport::Tls, [](const HttpRequest&) { return Body("x"); });
-  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/list.txt";
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/list.txt";
   constexpr std::string_view kError = "[HTTP] GetUrlFile failed: VeqHttpException: ";
   struct Case {
     const char* name;
@@ -194,14 +184,32 @@ TEST_F(InternetComponentTest, FailedDownloadLeavesTheTargetAndNoTemporaryFile) {
     } else {
       EXPECT_EQ(lines.back(), c.warning);
     }
+
+    // A caller that reports the failure itself is told the reason, and nothing is logged.
+    std::string fileFailure;
+    std::string contentFailure;
+    EXPECT_FALSE(component->GetUrlFile(c.url, Target(), fileFailure));
+    EXPECT_EQ(component->GetUrlContent(c.url, contentFailure), "");
+    EXPECT_EQ(ReadFile(Target()), "old list");
+    EXPECT_EQ(log_->Lines().size(), logged + 1);
+    if (c.warning.ends_with(": ")) {  // the library's text, with timings in it
+      EXPECT_FALSE(fileFailure.empty());
+      EXPECT_FALSE(contentFailure.empty());
+    } else {
+      const std::string reason =
+          c.warning.starts_with(kError) ? c.warning.substr(kError.size()) : "HTTP status 404";
+      EXPECT_EQ(fileFailure, reason);
+      EXPECT_EQ(contentFailure, reason);
+    }
   }
-  // The loop was followed ten times; nothing reached the plain server from the https one.
+  // The loop was followed ten times by each of the three calls; nothing reached the plain
+  // server from the https one.
   std::size_t loops = 0;
   for (const HttpRequest& request : plain.Requests()) {
     EXPECT_NE(request.Target, "/downgraded");
     loops += request.Target == "/loop" ? 1 : 0;
   }
-  EXPECT_EQ(loops, 11u);
+  EXPECT_EQ(loops, 33u);
 }
 
 TEST_F(InternetComponentTest, EmptyArgumentsFailQuietly) {
@@ -281,7 +289,9 @@ TEST_F(InternetComponentTest, GetUrlContentFailuresAreLogged) {
                          [](const HttpRequest&) { return Status(500, "Server Error"); });
   auto component = Component();
   EXPECT_EQ(component->GetUrlContent(server.BaseUrl() + "/filters.json"), "");
-  EXPECT_EQ(component->GetUrlContent("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), "");
+  EXPECT_EQ(component->GetUrlContent(
+                "http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/"),
+            "");
   const std::vector<std::string> lines = log_->Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[HTTP] GetUrlContent failed: status=500");
@@ -301,7 +311,8 @@ TEST_F(InternetComponentTest, WebPostDataSendsTheFormWithItsHeadersInOrder) {
               "Danke schön");
   }
   EXPECT_EQ(component->WebPostData(server.Host(), "/missing", "a=1", ""), "");
-  EXPECT_EQ(component->WebPostData("127.0.0.1:" + std::to_string(ClosedPort()), "/x", "a=1", ""),
+  EXPECT_EQ(component->WebPostData("127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()), "/x",
+                                   "a=1", ""),
             "");
   EXPECT_TRUE(log_->Lines().empty());  // posts log nothing
 
