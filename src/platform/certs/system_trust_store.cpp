@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/system_root.h"
@@ -86,6 +87,10 @@ std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
 }
 
 bool TLocalCaFolderStore::Refresh() const {
+  // One run at a time in this process: update-ca-certificates rewrites its bundle through a
+  // temporary file of a fixed name, and the core imports its two roots on two threads.
+  static std::mutex running;
+  std::lock_guard guard(running);
   return TProcessUtils::ExecuteAndCapture(updateCommand_, {}, TProcessUtils::kInfinite).ExitCode ==
          0;
 }
