@@ -42,7 +42,16 @@ void TLocalProxy::SetupLocalProxy() {
   } catch (const std::exception& e) {
     FLog->Error(Failure("ExportCertificates", e));
   }
-  if (FHost.Settings().GetHTTPSFiltering()) TBrowserUtils::InstallProxyCertificate();
+  if (FHost.Settings().GetHTTPSFiltering()) {
+    if (FCertificateTask.joinable()) FCertificateTask.join();
+    FCertificateTask = std::thread([this] {
+      try {
+        TBrowserUtils::InstallProxyCertificate();
+      } catch (const std::exception& e) {
+        FLog->Error(Failure("InstallProxyCertificate", e));
+      }
+    });
+  }
 
   const std::string certificateFile = Paths().LocalDir + std::string(kSelfCertificateFileName);
   const std::string keyFile = Paths().LocalDir + std::string(kSelfKeyFileName);
@@ -96,6 +105,7 @@ bool TLocalProxy::Active() const { return FServer.Active(); }
 void TLocalProxy::Stop() {
   FMessaging.Stop();
   FServer.Deactivate();
+  if (FCertificateTask.joinable()) FCertificateTask.join();
 }
 
 }  // namespace veq

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/local_proxy/local_proxy_host.h"
 #include "core/local_proxy/local_proxy_messaging.h"
@@ -26,7 +27,8 @@ class TLocalProxy {
 
   // Exports the TLS files, installs the proxy certificate while HTTPS filtering is on, and
   // binds the server when local/VEQSelf.crt and local/VEQSelf.pem are PEM files; deletes both
-  // when either is not, so that the next start exports them again.
+  // when either is not, so that the next start exports them again. The installation runs on a
+  // task of its own: the trust stores' tools take seconds, and nothing of the start needs it.
   void SetupLocalProxy();
   // Binds and starts the server and hands over its ports; a failure is logged with `retry` and
   // tried once more while `retry` is 0 or less.
@@ -39,7 +41,7 @@ class TLocalProxy {
   bool Active() const;
   // Tells every client that the user's lists changed.
   void NotifyExtensionUpdate() { FMessaging.NotifyExtensionUpdate(); }
-  // Ends the waiting notices and closes the server.
+  // Ends the waiting notices, closes the server and waits for the certificate's installation.
   void Stop();
 
  private:
@@ -50,6 +52,7 @@ class TLocalProxy {
   TLocalProxyMessaging FMessaging;
   mutable std::mutex FPortsLock;
   TLocalProxyPorts FPorts;  // under FPortsLock
+  std::thread FCertificateTask;
 };
 
 }  // namespace veq

@@ -34,6 +34,16 @@ constexpr std::chrono::milliseconds kUpdateStopWait{10000};
 
 }  // namespace
 
+const std::vector<std::string>& TCoreService::DefaultProcessMasks() {
+  static const std::vector<std::string> masks = {
+      "/usr/lib/chromium/chromium",
+      "/usr/bin/chromium",
+      "/usr/lib/firefox-esr/firefox-esr",
+      "/opt/google/chrome/chrome",
+  };
+  return masks;
+}
+
 TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
     : FBroadcast(std::move(broadcast)),
       FIpcCommands([this](const std::string& command, const std::string& data) {
@@ -57,7 +67,7 @@ TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
 
   TNFSDK& nfsdk = *FNFSDK;
   nfsdk.SetEnabled(false);
-  nfsdk.SetFilter({"*/chrome"});
+  nfsdk.SetFilter(DefaultProcessMasks());
   nfsdk.SetSelfRedirectorIPv4(std::string(kSelfRedirectorIPv4));
   nfsdk.SetDriverName(kDefaultDriverName);
   nfsdk.SetFilterHTTPS(true);
@@ -126,16 +136,21 @@ void TCoreService::WireEvents() {
   adapter.SetOnFilterRequest([this](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
                                     TFilterDecision& decision, IBlockResponsePtr& blockResponse,
                                     const IFilterContextPtr& context, bool isPartialData) {
+    AwaitEngine();
     FilterRequestEvent(*this, transaction, decision, blockResponse, context, isPartialData);
   });
   adapter.SetOnFilterResponse([this](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
                                      TFilterDecision& decision, IBlockResponsePtr& blockResponse,
                                      const IFilterContextPtr& context, bool isPartialData) {
+    AwaitEngine();
     FilterResponseEvent(*this, transaction, decision, blockResponse, context, isPartialData);
   });
 }
 
 void TCoreService::Initialize() {
+  FStartTime = std::chrono::steady_clock::now();
+  FEngineSeen = false;
+  FEngineGate.Close();
   VEQEngine.Start();
   // What the last stop halted.
   VEQLogger1->StartFlushTimer();
@@ -148,6 +163,7 @@ void TCoreService::Initialize() {
     PrepareSystem();
   } catch (const std::exception& e) {
     VEQLogger1->Error("[Core] Initialize failed: " + ErrorText(e));
+    FEngineGate.Open();
     throw;
   }
   try {
@@ -155,6 +171,7 @@ void TCoreService::Initialize() {
     FStarted = true;
   } catch (const std::exception& e) {
     VEQLogger1->Error("[Core] Setup failed: " + ErrorText(e));
+    FEngineGate.Open();
     throw;
   }
   BroadcastText("InitAcc", "");
@@ -165,11 +182,13 @@ void TCoreService::PrepareSystem() {
   TVEQPath::CleanTempFolder();
 }
 
+// The kit starts as early as it can, on the settings, the applications list and the local
+// server's ports: the lists load and the engine builds while it already takes connections,
+// which wait for the engine (AwaitEngine).
 void TCoreService::Setup() {
   FSettings.SetSettingsFilePath(Paths().SettingsFile);
   FSettings.LoadSettings();
   ApplyHTTPSPolicy();
-  SetupLocalProxy();
 
   TNFSDK& nfsdk = *FNFSDK;
   nfsdk.SetLogger(VEQLogger1);
@@ -178,6 +197,9 @@ void TCoreService::Setup() {
   nfsdk.SetFilterHTTPS(FSettings.GetHTTPSFiltering());
   nfsdk.SetFilterLocal(FSettings.GetFilterLocalTraffic());
   nfsdk.SetExcludedIPRanges(FSettings.GetExcludedIPRanges());
+  ApplyFilteredApps();
+  // Before the kit: it diverts the self host's connections to the server's ports.
+  SetupLocalProxy();
   nfsdk.SetOnDomainCertGenerated([this](const std::string&) {
     if (FLocalProxy->Ports().PortV4SSL == 0) FLocalProxy->SetupLocalProxy();
   });
@@ -330,6 +352,8 @@ void TCoreService::ReloadEngine() {
 }
 
 void TCoreService::Stop() {
+  // No kit thread may stay held: the kit joins them all below.
+  FEngineGate.Open();
   if (FLocalProxy != nullptr) FLocalProxy->Stop();
   VEQEngine.Shutdown(10000);
   VEQEngine.SetEnabled(false);

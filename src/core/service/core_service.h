@@ -21,6 +21,7 @@
 #include "core/connections/connection.h"
 #include "core/service/blocked_bytes.h"
 #include "core/service/core_local_proxy_host.h"
+#include "core/service/engine_ready_gate.h"
 #include "core/veq_resource.h"
 #include "engine/user/filtered_apps.h"
 #include "engine/user/https_rules.h"
@@ -54,6 +55,13 @@ using TStopwatch = std::function<std::chrono::steady_clock::time_point()>;
 
 class TCoreService final : public ICoreServices {
  public:
+  // How long the kit's filtering threads wait at a start for the first engine.
+  static constexpr std::chrono::seconds kEngineWaitBound{10};
+  // The process masks filtered while no applications list was ever stored: the programs
+  // Debian's Chromium, Firefox ESR and Google Chrome run as, and Chromium's launcher script
+  // (by which the kit takes any program of its name).
+  static const std::vector<std::string>& DefaultProcessMasks();
+
   // The components with their settings; the three always-on timers start. The data folder
   // (TVEQPath) is set before.
   explicit TCoreService(TCoreBroadcast broadcast, TRandomRange random = DefaultRandomRange());
@@ -61,7 +69,8 @@ class TCoreService final : public ICoreServices {
   TCoreService(const TCoreService&) = delete;
   TCoreService& operator=(const TCoreService&) = delete;
 
-  // The start sequence; logs and raises on failure.
+  // The start sequence; logs and raises on failure. The kit's filtering threads wait (up to
+  // kEngineWaitBound) from its beginning until the first engine is in place.
   void Initialize();
   void Setup();
   void PrepareSystem();
@@ -107,6 +116,7 @@ class TCoreService final : public ICoreServices {
   TConnectionDecision DecideConnection(const std::string& host, std::uint16_t port,
                                        std::int64_t connectionId, const std::string& appFilename);
   bool ProcessHostHTTPS(const std::string& host);
+  // Hands the applications list to the kit, and closes the listed programs' connections.
   void UpdateFilteredApps();
   void FilterManagerFilterLoaded(bool success);
   void FilterManagerFilterUpdated(std::int32_t updateCount);
@@ -156,6 +166,11 @@ class TCoreService final : public ICoreServices {
  private:
   void WireEvents();
   void ApplyHTTPSPolicy();
+  // The stored applications list to the kit's process filter: its switched-on programs filtered,
+  // its switched-off ones passed by the explicit proxy; the default masks while none is stored.
+  void ApplyFilteredApps();
+  // Holds the calling kit thread while a start waits for its first engine.
+  void AwaitEngine();
   void MigrateAutoCircumvention();
   void StartUpdaterTask();
   void JoinUpdaterTask();
@@ -186,6 +201,10 @@ class TCoreService final : public ICoreServices {
   TFilterBlockCounter FBlockCounter;
   TPageSecrets FPageSecrets;
   TServiceHtmlFilterHost FHtmlFilterHost{*this};
+
+  TEngineReadyGate FEngineGate{kEngineWaitBound};
+  std::chrono::steady_clock::time_point FStartTime;  // of the last Initialize
+  std::atomic<bool> FEngineSeen = true;              // since the last Initialize
 
   TAllBlocked FLastStats;  // only the blocked-stats timer uses it
   std::atomic<bool> FHTTPSPolicyEnforced = false;

@@ -49,6 +49,7 @@ TConnectionDecision TCoreService::DecideConnection(const std::string& host, std:
 
 void TCoreService::NFSDKFilterAdapterFilterConnection(const IConnectionPtr& connection,
                                                       TConnectionDecision& decision) {
+  AwaitEngine();
   decision = DecideConnection(connection->GetRemoteAddress(), connection->GetRemotePort(),
                               static_cast<std::int64_t>(connection->GetEndpointId()),
                               connection->GetAppFilename());
@@ -125,9 +126,24 @@ void TCoreService::FilterManagerFilterStatusChanged(const std::vector<IFilterPtr
 }
 
 void TCoreService::VEQEngineEngineReloaded() {
+  if (!FEngineSeen.exchange(true)) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - FStartTime);
+    VEQLogger1->Info(
+        "[Core] Filtering engine ready: rules=" + std::to_string(VEQEngine.GetRulesCount()) + ", " +
+        std::to_string(elapsed.count()) + " ms after the start.");
+  }
+  FEngineGate.Open();
   TProcessUtils::FlushMemory();
   SendState();
   FNFSDK->ClearAllExceptions();
+}
+
+void TCoreService::AwaitEngine() {
+  if (FEngineGate.Wait()) return;
+  VEQLogger1->Warning("[Core] The filtering engine was not ready " +
+                      std::to_string(kEngineWaitBound.count()) +
+                      " s after the start; filtering goes on without waiting for it.");
 }
 
 void TCoreService::WhitelistChanged() {
@@ -140,8 +156,16 @@ void TCoreService::UserRulesChanged() {
   ReloadEngine();
 }
 
+void TCoreService::ApplyFilteredApps() {
+  if (!FFilteredApps.IsStored()) {
+    FNFSDK->SetFilter(DefaultProcessMasks());
+    return;
+  }
+  FNFSDK->SetFilter(FFilteredApps.GetEnabledPaths(), FFilteredApps.GetDisabledPaths());
+}
+
 void TCoreService::UpdateFilteredApps() {
-  FNFSDK->SetFilter(FFilteredApps.GetEnabledPaths());
+  ApplyFilteredApps();
   FBrowserConnections.TCPCloseAllBrowserConnectionsByProcesses(FFilteredApps.GetPaths());
   VEQLogger1->Info("[Apps] Filtered apps list updated.");
 }

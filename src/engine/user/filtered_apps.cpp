@@ -102,6 +102,15 @@ std::vector<std::string> TFilteredApps::GetEnabledPaths() const {
   return paths;
 }
 
+std::vector<std::string> TFilteredApps::GetDisabledPaths() const {
+  std::shared_lock lock(FAppsLock);
+  std::vector<std::string> paths;
+  for (const TTessalineFilteredApp& app : FApps) {
+    if (!app.enabled) paths.push_back(app.fullPath);
+  }
+  return paths;
+}
+
 bool TFilteredApps::IsAppEnabled(std::string_view path) const {
   std::shared_lock lock(FAppsLock);
   const auto app = Find(FApps, path);
@@ -145,6 +154,11 @@ void TFilteredApps::SaveToFile() {
     for (const TTessalineFilteredApp& app : FApps) file[app.fullPath] = ToJson(app);
   }
   WriteUserJsonFile(path, file, TJsonLayout::Indented, Log(), kTag);
+}
+
+bool TFilteredApps::IsStored() const {
+  std::error_code error;
+  return !GetFilePath().empty() && std::filesystem::exists(GetFilePath(), error);
 }
 
 void TFilteredApps::Changed() {

@@ -33,6 +33,7 @@ class IFilteredApps {
   // In list order.
   virtual std::vector<std::string> GetPaths() const = 0;
   virtual std::vector<std::string> GetEnabledPaths() const = 0;
+  virtual std::vector<std::string> GetDisabledPaths() const = 0;
   // False for a path not in the list.
   virtual bool IsAppEnabled(std::string_view path) const = 0;
   virtual bool HasApp(std::string_view path) const = 0;
@@ -53,6 +54,7 @@ class TFilteredApps final : public TStringListBase, public IFilteredApps {
   bool SetApps(const std::vector<std::string>& paths, bool enabled) override;
   std::vector<std::string> GetPaths() const override;
   std::vector<std::string> GetEnabledPaths() const override;
+  std::vector<std::string> GetDisabledPaths() const override;
   bool IsAppEnabled(std::string_view path) const override;
   bool HasApp(std::string_view path) const override;
 
@@ -62,6 +64,8 @@ class TFilteredApps final : public TStringListBase, public IFilteredApps {
   void Load() override;
   // Writes the file atomically; a failure is logged and leaves the file as it was.
   void SaveToFile();
+  // Whether the file exists: a list was stored at some time (an empty one too).
+  bool IsStored() const;
 
  private:
   void Changed();

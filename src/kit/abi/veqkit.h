@@ -36,6 +36,10 @@ enum { NF_DIRECTION_ANY = 0, NF_DIRECTION_OUT = 2 };
 /* Filtering flags of a rule and of a new connection. */
 enum { NF_PASS = 0, NF_BLOCK = 1, NF_REPORT = 16, NF_FILTER_AND_REPORT = 18 };
 
+/* Which way a connection reached the kit, and which connections a rule takes: a rule of origin
+ * "any" takes both. */
+enum { NF_ORIGIN_ANY = 0, NF_ORIGIN_EXPLICIT_PROXY = 1, NF_ORIGIN_TRANSPARENT = 2 };
+
 /* A socket address blob: bytes 0-1 the family (little-endian), 2-3 the port (network order),
  * 4-7 an IPv4 address, or 8-23 an IPv6 address. Unused bytes are zero. */
 #define NF_MAX_ADDRESS_LENGTH 28
@@ -83,7 +87,8 @@ typedef struct NF_UDP_OPTIONS {
 /* One driver rule. Multi-byte numbers are little-endian except the ports (network order);
  * an IPv4 address fills the first 4 bytes of its 16. A zero mask means the address must be
  * equal; an all-zero address means any. The process name is empty or a glob (* and ?) over the
- * full executable path. */
+ * full executable path. The origin (NF_ORIGIN_*) is one byte of the record's tail, which is
+ * otherwise reserved and zero. */
 typedef struct NF_RULE_EX {
   int32_t protocol;
   uint32_t processId;
@@ -97,7 +102,8 @@ typedef struct NF_RULE_EX {
   uint8_t remoteIpAddressMask[NF_MAX_IP_ADDRESS_LENGTH];
   uint32_t filteringFlag;
   char16_t processName[NF_MAX_PROCESS_NAME];
-  uint8_t reserved[40];
+  uint8_t origin;
+  uint8_t reserved[39];
 } NF_RULE_EX;
 
 /* One live TCP connection of the kit, as nf_getTcpEndpoints lists it. */
@@ -134,7 +140,8 @@ VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, remoteIpAddress) == 47, "remoteIpAddre
 VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, remoteIpAddressMask) == 63, "remoteIpAddressMask");
 VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, filteringFlag) == 79, "filteringFlag");
 VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, processName) == 83, "processName");
-VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, reserved) == 603, "reserved");
+VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, origin) == 603, "origin");
+VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, reserved) == 604, "reserved");
 
 /* ---- Objects and streams (libveqnetfilterdrv.so) ---- */
 

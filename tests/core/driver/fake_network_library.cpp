@@ -3,9 +3,11 @@
 //   VEQ_FAKE_NF_INIT      statuses of the nf_init calls in order, comma-separated; later calls
 //                         and an unset variable answer 0
 //   VEQ_FAKE_NF_REGISTER  the status of nf_registerDriver; unset: 0
-//   VEQ_FAKE_KIT_CALLS    a file that gets one line per call: its name
+//   VEQ_FAKE_KIT_CALLS    a file that gets one line per call: its name; for a rule record
+//                         with a process name also " <flag> <origin> <name>" (ASCII names)
 // The call count starts again each time the library is loaded.
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -61,10 +63,28 @@ NF_STATUS nf_deleteRules(void) {
   return NF_STATUS_SUCCESS;
 }
 NF_STATUS nf_addRuleEx(const NF_RULE_EX* rule, int32_t) {
-  // Loopback bypass records are the ones a test looks for.
+  // Loopback bypass records and process records are the ones tests look for. Plain C here: a
+  // library with unique C++ symbols would stay loaded, and its call count with it.
   const bool loopback = rule->filteringFlag == NF_PASS && rule->ip_family == NF_AF_INET &&
                         rule->remoteIpAddress[0] == 127;
-  Record(loopback ? "nf_addRuleEx loopback" : "nf_addRuleEx");
+  char name[NF_MAX_PROCESS_NAME] = {};
+  const auto* units =
+      reinterpret_cast<const unsigned char*>(rule) + offsetof(NF_RULE_EX, processName);
+  for (int i = 0; i + 1 < NF_MAX_PROCESS_NAME && (units[2 * i] != 0 || units[2 * i + 1] != 0);
+       ++i) {
+    name[i] = static_cast<char>(units[2 * i]);
+  }
+  if (loopback) {
+    Record("nf_addRuleEx loopback");
+  } else if (name[0] == 0) {
+    Record("nf_addRuleEx");
+  } else {
+    char line[NF_MAX_PROCESS_NAME + 64];
+    std::snprintf(line, sizeof line, "nf_addRuleEx %u %u %s",
+                  static_cast<unsigned>(rule->filteringFlag), static_cast<unsigned>(rule->origin),
+                  name);
+    Record(line);
+  }
   return NF_STATUS_SUCCESS;
 }
 NF_STATUS nf_setTCPTimeout(uint32_t) {

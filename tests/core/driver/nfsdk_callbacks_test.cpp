@@ -149,7 +149,8 @@ TEST_F(NFSDKCallbacksTest, SelfHostConnectionsGoToTheLocalServer) {
     EXPECT_EQ(Address(info), c.wantAddress);
     EXPECT_EQ(Port(info), c.wantPort);
     EXPECT_EQ(info.processId, c.redirected ? own : c.processId);
-    EXPECT_EQ(info.filteringFlag, c.redirected ? NF_PASS : NF_FILTER_AND_REPORT);
+    EXPECT_EQ(info.filteringFlag,
+              c.redirected || c.processId == own ? NF_PASS : NF_FILTER_AND_REPORT);
   }
 }
 

@@ -17,7 +17,8 @@ namespace veq {
 namespace {
 
 // A record read from its bytes at the documented offsets, so that a field in the wrong place
-// shows: "proto=6 dir=2 port=443 family=2 remote=1.2.3.4/255.0.0.0 flag=18 name=*/app".
+// shows: "proto=6 dir=2 port=443 family=2 remote=1.2.3.4/255.0.0.0 flag=18 name=*/app", with
+// " origin=1" after it for a record of one origin only.
 std::string Describe(const NF_RULE_EX& rule) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(&rule);
   const auto le16 = [b](std::size_t o) { return b[o] | b[o + 1] << 8; };
@@ -37,10 +38,11 @@ std::string Describe(const NF_RULE_EX& rule) {
                      " port=" + std::to_string(b[11] << 8 | b[12]) +
                      " family=" + std::to_string(family) + " remote=" + address(47) + "/" +
                      address(63) + " flag=" + std::to_string(le32(79)) + " name=" + name;
+  if (b[603] != 0) text += " origin=" + std::to_string(b[603]);
   // Process id, local port, local address and mask, and the further fields stay zero.
   const bool unused = le32(4) != 0 || le16(9) != 0 ||
                       std::any_of(b + 15, b + 47, [](auto x) { return x != 0; }) ||
-                      std::any_of(b + 603, b + 643, [](auto x) { return x != 0; });
+                      std::any_of(b + 604, b + 643, [](auto x) { return x != 0; });
   return unused ? text + " UNUSED-FIELDS-SET" : text;
 }
 
@@ -65,8 +67,11 @@ class NFSDKFilterRulesTest : public ::testing::Test {
 };
 
 TEST_F(NFSDKFilterRulesTest, WholeRuleSequenceReadsHeadFirstInReverse) {
-  // In the order the driver-kit component writes them: processes, fixed ranges, the user's
-  // ranges, loopback (local filtering off), the self host.
+  // In the order the driver-kit component writes them: the explicit proxy's connections, the
+  // switched-off program, the switched-on ones, fixed ranges, the user's ranges, loopback (local
+  // filtering off), the self host.
+  rules_.FilterExplicitProxyConnections();
+  rules_.PassExplicitProxyProcess("/usr/bin/off");
   for (const std::string process : {"*/chromium", "/opt/app/bin/firefox"}) {
     rules_.ApplyFilterRulesProcess(process, NF_FILTER_AND_REPORT, false);
   }
@@ -78,6 +83,8 @@ TEST_F(NFSDKFilterRulesTest, WholeRuleSequenceReadsHeadFirstInReverse) {
                                    TIPUtils::IPv6ToBytes(TIPUtils::IPv4ToIPv6Mapped("192.0.2.1")));
 
   const std::vector<std::string> written = {
+      "proto=6 dir=2 port=0 family=0 remote=0.0.0.0/0.0.0.0 flag=18 name= origin=1",
+      "proto=6 dir=2 port=0 family=0 remote=0.0.0.0/0.0.0.0 flag=0 name=/usr/bin/off origin=1",
       "proto=6 dir=2 port=0 family=0 remote=0.0.0.0/0.0.0.0 flag=18 name=*/chromium",
       "proto=17 dir=0 port=80 family=0 remote=0.0.0.0/0.0.0.0 flag=1 name=*/chromium",
       "proto=17 dir=0 port=443 family=0 remote=0.0.0.0/0.0.0.0 flag=1 name=*/chromium",
@@ -118,10 +125,11 @@ TEST_F(NFSDKFilterRulesTest, WholeRuleSequenceReadsHeadFirstInReverse) {
                                  "valid integer value",
                              }));
 
-  // What the list then does with new connections.
+  // What the list then does with new connections (through the explicit proxy unless named).
   const auto flag = [](const char* remote, std::uint16_t port, const char* path,
-                       std::int32_t protocol) {
+                       std::int32_t protocol, std::uint8_t origin = NF_ORIGIN_EXPLICIT_PROXY) {
     kit::TRuleConnection c;
+    c.origin = origin;
     c.protocol = protocol;
     c.family = std::strchr(remote, ':') != nullptr ? 23 : 2;
     const auto bytes =
@@ -134,8 +142,13 @@ TEST_F(NFSDKFilterRulesTest, WholeRuleSequenceReadsHeadFirstInReverse) {
   EXPECT_EQ(flag("93.184.216.34", 443, "/usr/lib/chromium/chromium", 6), 18u);
   EXPECT_EQ(flag("93.184.216.34", 443, "/usr/lib/chromium/chromium", 17), 1u);
   EXPECT_EQ(flag("93.184.216.34", 53, "/usr/lib/chromium/chromium", 17), 0u);
-  EXPECT_EQ(flag("93.184.216.34", 443, "/usr/bin/curl", 6), 0u);
+  EXPECT_EQ(flag("93.184.216.34", 443, "/usr/bin/curl", 6), 18u);
+  EXPECT_EQ(flag("93.184.216.34", 443, "", 6), 18u);
+  EXPECT_EQ(flag("93.184.216.34", 443, "/usr/bin/off", 6), 0u);
+  EXPECT_EQ(flag("93.184.216.34", 443, "/usr/bin/curl", 6, NF_ORIGIN_TRANSPARENT), 0u);
+  EXPECT_EQ(flag("93.184.216.34", 443, "/opt/app/bin/firefox", 6, NF_ORIGIN_TRANSPARENT), 18u);
   EXPECT_EQ(flag("10.20.5.5", 443, "/usr/lib/chromium/chromium", 6), 0u);
+  EXPECT_EQ(flag("10.20.5.5", 443, "/usr/bin/curl", 6), 0u);
   EXPECT_EQ(flag("127.0.0.1", 8080, "/usr/lib/chromium/chromium", 6), 0u);
   EXPECT_EQ(flag("192.0.2.1", 443, "/usr/bin/curl", 6), 16u);
   EXPECT_EQ(flag("::ffff:192.0.2.1", 80, "/opt/app/bin/firefox", 6), 16u);

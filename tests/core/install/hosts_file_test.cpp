@@ -44,16 +44,21 @@ TEST_F(HostsFileTest, AddedOnceAndRemovedWithEveryOtherByteKept) {
     const char* name;
     std::string before;
     std::string added;  // after two adds
+    std::string removed;
   } cases[] = {
       {"usual file", "127.0.0.1\tlocalhost\n::1 localhost\n",
-       "127.0.0.1\tlocalhost\n::1 localhost\n" + line + "\n"},
-      {"no final newline", "127.0.0.1 localhost", "127.0.0.1 localhost\n" + line + "\n"},
+       "127.0.0.1\tlocalhost\n::1 localhost\n" + line + "\n",
+       "127.0.0.1\tlocalhost\n::1 localhost\n"},
+      {"no final newline", "127.0.0.1 localhost", "127.0.0.1 localhost\n" + line + "\n",
+       "127.0.0.1 localhost\n"},
       {"CR LF lines and comments", "# hosts\r\n127.0.0.1 localhost\r\n",
-       "# hosts\r\n127.0.0.1 localhost\r\n" + line + "\n"},
-      {"empty file", "", line + "\n"},
-      {"a line of ours in the middle", "a\n" + line + "\nb\n", "a\nb\n" + line + "\n"},
+       "# hosts\r\n127.0.0.1 localhost\r\n" + line + "\n", "# hosts\r\n127.0.0.1 localhost\r\n"},
+      {"empty file", "", line + "\n", ""},
+      {"our line in the middle stays", "a\n" + line + "\nb\n", "a\n" + line + "\nb\n", "a\nb\n"},
+      {"our line with CR LF stays", "a\r\n" + line + "\r\n", "a\r\n" + line + "\r\n", "a\r\n"},
       {"an older line of ours", "a\n10.0.0.1 old.example # added by Tessaline\n",
-       "a\n" + line + "\n"},
+       "a\n" + line + "\n", "a\n"},
+      {"ours twice", line + "\na\n" + line + "\n", "a\n" + line + "\n", "a\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,13 +67,7 @@ TEST_F(HostsFileTest, AddedOnceAndRemovedWithEveryOtherByteKept) {
     AddSelfHostLine(hosts_);
     EXPECT_EQ(Read(), c.added);
     RemoveSelfHostLine(hosts_);
-    std::string expected = c.before;
-    if (c.before.find("# added by Tessaline") != std::string::npos) {
-      expected = c.added.substr(0, c.added.size() - line.size() - 1);
-    } else if (!c.before.empty() && c.before.back() != '\n') {
-      expected += '\n';
-    }
-    EXPECT_EQ(Read(), expected);
+    EXPECT_EQ(Read(), c.removed);
   }
 }
 

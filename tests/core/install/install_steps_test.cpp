@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/install/hosts_file.h"
 #include "foundation/exceptions.h"
@@ -102,8 +104,23 @@ TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
   const std::string hosts = HostsFilePath();
 
   RunInstallSteps();
-  RunInstallSteps();
   EXPECT_EQ(test::ReadFile(hosts), std::string(kHostsBefore) + SelfHostLine() + "\n");
+  // A line the user adds after ours; then the second install changes nothing the first set up.
+  const std::string hostsText = std::string(kHostsBefore) + SelfHostLine() + "\n10.1.1.1 nas\n";
+  test::WriteFile(hosts, hostsText);
+  const auto hostsTime = fs::last_write_time(hosts) - std::chrono::hours(1);
+  fs::last_write_time(hosts, hostsTime);
+  const std::vector<std::string> keyFiles = {Paths().LocalDir + "VEQSelf.crt",
+                                             Paths().LocalDir + "VEQSelf.pem",
+                                             Paths().LocalDir + "VelmoraPersonalCA.crt"};
+  std::vector<std::string> keys;
+  for (const std::string& file : keyFiles) keys.push_back(test::ReadFile(file));
+  RunInstallSteps();
+  EXPECT_EQ(test::ReadFile(hosts), hostsText);
+  EXPECT_EQ(fs::last_write_time(hosts), hostsTime) << "the hosts file is not written again";
+  for (std::size_t i = 0; i < keyFiles.size(); ++i) {
+    EXPECT_EQ(test::ReadFile(keyFiles[i]), keys[i]) << keyFiles[i];
+  }
   EXPECT_EQ(fs::status(Paths().SettingsFile).permissions(), fs::perms(0640)) << "narrowed";
   EXPECT_TRUE(fs::exists(DriverFile()));
   EXPECT_TRUE(fs::exists(Paths().LocalDir + "VEQSelf.crt"));
@@ -113,7 +130,7 @@ TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
   ASSERT_TRUE(scheduler_->Register(UpdaterTaskDefinition()));
   ASSERT_TRUE(fs::exists(Units() + "tessaline-updater.timer"));
   RunUninstallSteps();
-  EXPECT_EQ(test::ReadFile(hosts), kHostsBefore);
+  EXPECT_EQ(test::ReadFile(hosts), std::string(kHostsBefore) + "10.1.1.1 nas\n");
   EXPECT_FALSE(fs::exists(DriverFile()));
   EXPECT_FALSE(fs::exists(Units() + "tessaline.service")) << "the stopped service is deleted";
   EXPECT_NE(test::ReadFile(Calls()).find("stop tessaline.service"), std::string::npos);

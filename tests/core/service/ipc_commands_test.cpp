@@ -167,16 +167,18 @@ TEST_F(IpcCommandsTest, EditFilteredAppByAction) {
   Start();
   const std::string program = MakeProgram("browser");
   Command("AddFilteredApps", json({{"apps", {{{"fullPath", program}, {"enabled", true}}}}}).dump());
+  // The kit: the switched-on programs filtered, the switched-off ones passed by the explicit
+  // proxy; a stored list, even an empty one, replaces the default masks.
   struct Case {
     const char* name;
     int action;
     bool enabled;
-    std::vector<std::string> paths, enabledPaths;
+    std::vector<std::string> paths, enabledPaths, passedThrough;
   };
   const std::vector<Case> cases = {
-      {"other action: nothing", 2, false, {program}, {program}},
-      {"edit", 0, false, {program}, {}},
-      {"delete", 1, false, {}, {}},
+      {"other action: nothing", 2, false, {program}, {program}, {}},
+      {"edit", 0, false, {program}, {}, {program}},
+      {"delete", 1, false, {}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +189,8 @@ TEST_F(IpcCommandsTest, EditFilteredAppByAction) {
                 .dump());
     EXPECT_EQ(core_->FilteredApps().GetPaths(), c.paths);
     EXPECT_EQ(core_->FilteredApps().GetEnabledPaths(), c.enabledPaths);
+    EXPECT_EQ(core_->NFSDK().GetFilter(), c.enabledPaths);
+    EXPECT_EQ(core_->NFSDK().GetPassedThrough(), c.passedThrough);
     EXPECT_EQ(CountOf(TakeLog(), "INFO: [Apps] Filtered apps list updated."), 1u);
     EXPECT_EQ(CountOf(env_.TakeCalls(), "nf_deleteRules"), 1u) << "the list goes to the kit";
   }

@@ -51,7 +51,9 @@ TEST_F(FilteredAppsTest, RoundTripsThroughTheFileInListOrder) {
     EXPECT_EQ(apps.GetFilePath(), File());
     apps.SetApp(firefox, true);
     apps.SetApp(chrome, false);
+    EXPECT_FALSE(apps.IsStored());
     apps.SaveToFile();
+    EXPECT_TRUE(apps.IsStored());
   }
   const std::string text = test::ReadFile(File());
   ASSERT_FALSE(text.starts_with("\xEF\xBB\xBF"));
@@ -65,6 +67,7 @@ TEST_F(FilteredAppsTest, RoundTripsThroughTheFileInListOrder) {
   TFilteredApps loaded;
   EXPECT_EQ(loaded.GetPaths(), (PathList{firefox, chrome}));
   EXPECT_EQ(loaded.GetEnabledPaths(), (PathList{firefox}));
+  EXPECT_EQ(loaded.GetDisabledPaths(), (PathList{chrome}));
   EXPECT_TRUE(loaded.IsAppEnabled(firefox));
   EXPECT_FALSE(loaded.IsAppEnabled(chrome));
 }

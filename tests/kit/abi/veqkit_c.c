@@ -7,6 +7,7 @@ const size_t veqkit_c_layout[] = {
     offsetof(NF_RULE_EX, remotePort),
     offsetof(NF_RULE_EX, remoteIpAddressMask),
     offsetof(NF_RULE_EX, processName),
+    offsetof(NF_RULE_EX, origin),
     sizeof(NF_TCP_CONN_INFO),
     offsetof(NF_TCP_CONN_INFO, remoteAddress),
     sizeof(PFEvents) / sizeof(void (*)(void)),

@@ -15,6 +15,7 @@ TEST(VeqKitHeaderTest, CAndCppSeeTheSameLayouts) {
       offsetof(NF_RULE_EX, remotePort),
       offsetof(NF_RULE_EX, remoteIpAddressMask),
       offsetof(NF_RULE_EX, processName),
+      offsetof(NF_RULE_EX, origin),
       sizeof(NF_TCP_CONN_INFO),
       offsetof(NF_TCP_CONN_INFO, remoteAddress),
       sizeof(PFEvents) / sizeof(void (*)(void)),
@@ -24,7 +25,8 @@ TEST(VeqKitHeaderTest, CAndCppSeeTheSameLayouts) {
     EXPECT_EQ(veqkit_c_layout[i], cpp[i]);
   }
   EXPECT_EQ(cpp[0], 643u);
-  EXPECT_EQ(cpp[6], 16u);  // the event table's entries
+  EXPECT_EQ(cpp[4], 603u);
+  EXPECT_EQ(cpp[7], 16u);  // the event table's entries
 }
 
 }  // namespace

@@ -104,11 +104,12 @@ void KitTest::StopKit() {
   running_ = false;
 }
 
-void KitTest::AddRule(std::uint32_t flag, const char* remoteAddress) {
+void KitTest::AddRule(std::uint32_t flag, const char* remoteAddress, std::uint8_t origin) {
   NF_RULE_EX rule{};
   rule.protocol = NF_IPPROTO_TCP;
   rule.direction = NF_DIRECTION_OUT;
   rule.filteringFlag = flag;
+  rule.origin = origin;
   if (remoteAddress != nullptr) {
     rule.ip_family = NF_AF_INET;
     inet_pton(AF_INET, remoteAddress, rule.remoteIpAddress);

@@ -59,7 +59,8 @@ class KitTest : public ::testing::Test {
   void StartKit(const std::string& extraConfig = {}, NF_EventHandler* handler = nullptr);
   void StopKit();
   // A rule for every outgoing TCP connection with the flag, at the head of the list.
-  static void AddRule(std::uint32_t flag, const char* remoteAddress = nullptr);
+  static void AddRule(std::uint32_t flag, const char* remoteAddress = nullptr,
+                      std::uint8_t origin = NF_ORIGIN_ANY);
 
   std::uint16_t ProxyPort() const { return proxyPort_; }
   // "http://<host>:<port>"; the host is 127.0.0.1 unless the test names another.

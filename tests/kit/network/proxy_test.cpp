@@ -146,6 +146,26 @@ TEST_F(ProxyTest, ABlockRuleAnswers403) {
   EXPECT_TRUE(recorder_.Events().empty());
 }
 
+TEST_F(ProxyTest, OnlyRecordsOfTheExplicitProxyOrOfAnyOriginTakeItsConnections) {
+  const struct {
+    const char* name;
+    std::uint8_t origin;
+    int status;
+  } cases[] = {
+      {"the explicit proxy's", NF_ORIGIN_EXPLICIT_PROXY, 403},
+      {"any origin", NF_ORIGIN_ANY, 403},
+      {"the transparent port's", NF_ORIGIN_TRANSPARENT, 200},
+  };
+  StartKit();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nf_deleteRules();
+    AddRule(NF_BLOCK, nullptr, c.origin);
+    const CurlResult result = Curl({"http://127.0.0.1:" + std::to_string(origin_.Port()) + "/o"});
+    EXPECT_EQ(result.Status, c.status);
+  }
+}
+
 TEST_F(ProxyTest, APassRangeRelaysWithoutEvents) {
   AddRule(NF_PASS, "127.0.0.1");
   StartKit();

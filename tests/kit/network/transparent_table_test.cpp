@@ -33,6 +33,8 @@ TEST(TransparentTableTest, PassRecordsWithAnAddressReturn) {
   NF_RULE_EX tcp = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
   tcp.protocol = NF_IPPROTO_TCP;
   tcp.direction = NF_DIRECTION_OUT;
+  NF_RULE_EX transparentOnly = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
+  transparentOnly.origin = NF_ORIGIN_TRANSPARENT;
   const struct {
     const char* name;
     NF_RULE_EX rule;
@@ -47,6 +49,7 @@ TEST(TransparentTableTest, PassRecordsWithAnAddressReturn) {
        "ip6 daddr & ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff == ::1 return"},
       {"remote port", withPort, "ip daddr & 255.255.255.255 == 192.0.2.7 tcp dport 8080 return"},
       {"TCP and outgoing", tcp, "ip daddr & 255.0.0.0 == 10.0.0.0 return"},
+      {"redirected connections only", transparentOnly, "ip daddr & 255.0.0.0 == 10.0.0.0 return"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -62,6 +65,8 @@ TEST(TransparentTableTest, OtherRecordsAreNoPassMatch) {
   process.processName[0] = u'/';
   NF_RULE_EX anyFamily = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
   anyFamily.ip_family = 0;
+  NF_RULE_EX explicitOnly = Record(NF_PASS, "10.0.0.0", "255.0.0.0");
+  explicitOnly.origin = NF_ORIGIN_EXPLICIT_PROXY;
   const struct {
     const char* name;
     NF_RULE_EX rule;
@@ -72,6 +77,7 @@ TEST(TransparentTableTest, OtherRecordsAreNoPassMatch) {
       {"UDP only", udp},
       {"a process", process},
       {"no family", anyFamily},
+      {"the explicit proxy's only", explicitOnly},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

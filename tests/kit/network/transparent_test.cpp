@@ -136,6 +136,8 @@ TEST_F(TransparentTest, RedirectsTcpButNotPassRecordsNorTheKitsOwnConnections) {
   StartKit(TransparentConfig());
   // Added while the kit runs: the table follows the driver's rules.
   AddRule(NF_PASS, kPassed);
+  // Records of the explicit proxy leave redirected connections alone.
+  AddRule(NF_BLOCK, nullptr, NF_ORIGIN_EXPLICIT_PROXY);
 
   const CurlResult v4 = DirectCurl(dir_, std::string("http://") + kOrigin + "/four");
   EXPECT_EQ(v4.ExitCode, 0);

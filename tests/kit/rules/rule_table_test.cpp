@@ -33,6 +33,7 @@ struct RuleSpec {
   const char* address = nullptr;
   const char* mask = nullptr;
   std::string process = {};
+  std::uint8_t origin = NF_ORIGIN_ANY;
 
   NF_RULE_EX Record() const {
     NF_RULE_EX rule;
@@ -42,6 +43,7 @@ struct RuleSpec {
     rule.direction = direction;
     rule.remotePort = htons(port);
     rule.ip_family = family;
+    rule.origin = origin;
     if (address != nullptr) std::memcpy(rule.remoteIpAddress, Address(address).data(), 16);
     if (mask != nullptr) std::memcpy(rule.remoteIpAddressMask, Address(mask).data(), 16);
     std::u16string name(process.begin(), process.end());  // ASCII in these tests
@@ -184,6 +186,52 @@ TEST(RuleTableTest, FirstMatchFromTheHeadGivesTheFlag) {
       table.Add(rule->Record(), true);
     }
     EXPECT_EQ(table.FilteringFlag(c.connection), c.flag);
+  }
+}
+
+// The records the core writes, head first: the user's switched-on program filtered whatever way
+// it comes, the switched-off one passed when it comes through the explicit proxy, and everything
+// else that comes through the explicit proxy filtered.
+TEST(RuleTableTest, OriginSelectsTheRecords) {
+  test::TempDir dir;
+  const std::string enabled = dir.Path() + "enabled";
+  const std::string disabled = dir.Path() + "disabled";
+  const std::vector<RuleSpec> rules = {
+      {.flag = NF_FILTER_AND_REPORT,
+       .protocol = NF_IPPROTO_TCP,
+       .direction = NF_DIRECTION_OUT,
+       .process = enabled},
+      {.flag = NF_PASS,
+       .protocol = NF_IPPROTO_TCP,
+       .direction = NF_DIRECTION_OUT,
+       .process = disabled,
+       .origin = NF_ORIGIN_EXPLICIT_PROXY},
+      {.flag = NF_FILTER_AND_REPORT,
+       .protocol = NF_IPPROTO_TCP,
+       .direction = NF_DIRECTION_OUT,
+       .origin = NF_ORIGIN_EXPLICIT_PROXY},
+  };
+  TRuleTable table;
+  for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) table.Add(rule->Record(), true);
+
+  const struct {
+    const char* program;
+    std::string path;
+    std::uint32_t explicitFlag;
+    std::uint32_t transparentFlag;
+  } cases[] = {
+      {"listed and switched on", enabled, NF_FILTER_AND_REPORT, NF_FILTER_AND_REPORT},
+      {"listed and switched off", disabled, NF_PASS, NF_PASS},
+      {"not listed", "/usr/bin/curl", NF_FILTER_AND_REPORT, NF_PASS},
+      {"unknown (no path)", "", NF_FILTER_AND_REPORT, NF_PASS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TRuleConnection connection = Connection("93.184.216.34", 443, c.path.c_str());
+    connection.origin = NF_ORIGIN_EXPLICIT_PROXY;
+    EXPECT_EQ(table.FilteringFlag(connection), c.explicitFlag) << "explicit proxy";
+    connection.origin = NF_ORIGIN_TRANSPARENT;
+    EXPECT_EQ(table.FilteringFlag(connection), c.transparentFlag) << "transparent";
   }
 }
 
