@@ -5,7 +5,8 @@
 // interception against direct TLS, and the handshake through interception with the host's leaf
 // cached and on a cache miss. Then HTTP/1.1 through the protocol layer with a program that
 // passes everything: the time of one small request on a kept connection (median and 99th
-// percentile) and a large body's throughput, each against direct. Last HTTP/2: h2load against
+// percentile) and a large body's throughput, each against direct. Then a normal program's
+// request while another holds thousands of idle connections. Last HTTP/2: h2load against
 // nghttpd, straight or through interception with the pass policy on every stream.
 
 #include <arpa/inet.h>
@@ -24,12 +25,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -376,7 +380,8 @@ class HttpOrigin {
   std::vector<std::thread> connections_;
 };
 
-// A kept client connection: a GET, then the response's head and its Content-Length body.
+// A kept client connection: a GET (of a path, or of an absolute URL through the proxy), then the
+// response's head and its Content-Length body.
 class HttpClient {
  public:
   explicit HttpClient(int fd) : fd_(fd) {
@@ -491,6 +496,202 @@ void BM_HttpLargeBody(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
 }
 BENCHMARK(BM_HttpLargeBody)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <typename T>
+bool ReadValue(int fd, T& value) {
+  return ::read(fd, &value, sizeof value) == sizeof value;
+}
+
+template <typename T>
+bool WriteValue(int fd, const T& value) {
+  return ::write(fd, &value, sizeof value) == sizeof value;
+}
+
+// A program of its own: forked before the bench starts any thread, it runs `body` with the ends
+// of two pipes, what the bench writes and where the program answers.
+class ChildProgram {
+ public:
+  explicit ChildProgram(const std::function<void(int fromBench, int toBench)>& body) {
+    int down[2];
+    int up[2];
+    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      try {
+        body(down[0], up[1]);
+      } catch (const std::exception&) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    toChild_ = down[1];
+    fromChild_ = up[0];
+  }
+  ~ChildProgram() {
+    ::close(toChild_);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(fromChild_);
+  }
+
+  template <typename T>
+  bool Send(const T& value) {
+    return WriteValue(toChild_, value);
+  }
+  template <typename T>
+  bool Receive(T& value) {
+    return ReadValue(fromChild_, value);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+};
+
+// The flood: connections held and never used, to the proxy port it is sent. Tunnels by CONNECT
+// to a listener of its own that never sends (and never accepts), then silent heads; 1,000
+// connections from each loopback address, so that none reaches the kit's per-client share. It
+// answers how many it holds, then, for each byte it gets, how many of them the kit has closed.
+void HoldIdleConnections(int heads, int tunnels, int fromBench, int toBench) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::uint16_t proxyPort = 0;
+  if (!ReadValue(fromBench, proxyPort)) return;
+  std::uint16_t quietPort = 0;
+  const int quiet = Listen(4096, quietPort);
+  const std::string head = "CONNECT 127.0.0.1:" + std::to_string(quietPort) + " HTTP/1.1\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < tunnels + heads; ++i) {
+    const std::string source = "127.0.1." + std::to_string(1 + i / 1000);
+    fds.push_back(Connect(proxyPort, source.c_str()));
+    if (i < tunnels) {
+      SendAll(fds.back(), head);
+      ReadConnectAnswer(fds.back());
+    }
+  }
+  if (!WriteValue(toBench, static_cast<int>(fds.size()))) return;
+  for (char ask = 0; ReadValue(fromBench, ask);) {
+    // Nothing is ever sent on these connections: readable means closed.
+    int closed = 0;
+    for (const int fd : fds) {
+      pollfd ready{fd, POLLIN | POLLRDHUP, 0};
+      closed += ::poll(&ready, 1, 0) == 1 ? 1 : 0;
+    }
+    if (!WriteValue(toBench, closed)) return;
+  }
+  for (const int fd : fds) ::close(fd);
+  ::close(quiet);
+}
+
+// A program that makes requests as it is asked: a new connection to the proxy, a GET of the
+// origin's small page by absolute URL, the whole answer, the connection closed. It answers the
+// time each took in microseconds (negative when it failed).
+void MakeRequests(int fromBench, int toBench) {
+  std::uint16_t ports[2] = {0, 0};  // the proxy's, the origin's
+  if (!ReadValue(fromBench, ports)) return;
+  const std::string url = "http://127.0.0.1:" + std::to_string(ports[1]) + "/small";
+  for (char ask = 0; ReadValue(fromBench, ask);) {
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t body = 0;
+    try {
+      HttpClient client(Connect(ports[0]));
+      body = client.Get(url);
+    } catch (const std::exception&) {
+    }
+    const double micros =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    if (!WriteValue(toBench, body == 2 ? micros : -1.0)) return;
+  }
+}
+
+// The connections waiting in the accept queue of the loopback listener on the port.
+int AcceptQueue(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues;
+    fields >> slot >> address >> remote >> state >> queues;
+    // A listener's receive queue is its accept queue.
+    if (address == local && state == "0A") return std::stoi(queues.substr(9), nullptr, 16);
+  }
+  return 0;
+}
+
+// A normal program's request through the kit (data events through the relaying program), from
+// connect to the whole answer; arg 0: the kit otherwise quiet, 1: while another program holds
+// 5,000 silent heads and 500 tunnels that carry nothing, opened after the normal program's first,
+// untimed request (a program already running when the flood begins). Both programs are
+// processes of their own, as the kit's clients are; the kit's limits are its defaults. The timed
+// requests start once the kit has accepted the whole flood; `burst_us` is one request made as
+// the flood's last connection was made, behind what the kit had still to accept. The other
+// counters give the median, the 99th percentile and the slowest of the timed requests, and how
+// many idle connections were held and how many the kit had closed by the end.
+void BM_RequestAmongIdleClients(benchmark::State& state) {
+  const bool flood = state.range(0) != 0;
+  ChildProgram requests(MakeRequests);
+  std::unique_ptr<ChildProgram> idle;
+  if (flood) {
+    idle = std::make_unique<ChildProgram>(
+        [](int in, int out) { HoldIdleConnections(5000, 500, in, out); });
+  }
+  HttpOrigin origin;
+  origin.Start();
+  Kit kit(NF_FILTER_AND_REPORT);
+  const std::uint16_t ports[2] = {kit.Port(), origin.Port()};
+  double micros = -1;
+  if (!requests.Send(ports) || !requests.Send('r') || !requests.Receive(micros) || micros < 0) {
+    return state.SkipWithError("the first request failed");
+  }
+  int held = 0;
+  if (idle) {
+    if (!idle->Send(kit.Port()) || !idle->Receive(held) || !requests.Send('r') ||
+        !requests.Receive(micros)) {
+      return state.SkipWithError("the flood did not start");
+    }
+    state.counters["burst_us"] = micros;
+    for (int i = 0; i < 6000 && AcceptQueue(kit.Port()) > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    if (!requests.Send('r') || !requests.Receive(micros) || micros < 0) {
+      state.SkipWithError("a request failed");
+      break;
+    }
+    state.SetIterationTime(micros / 1e6);
+    times.push_back(micros);
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["p50_us"] = times[times.size() / 2];
+    state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    state.counters["max_us"] = times.back();
+  }
+  int closed = -1;
+  if (idle && idle->Send('?') && idle->Receive(closed)) {
+    state.counters["idle_held"] = held;
+    state.counters["idle_closed"] = closed;
+  }
+}
+BENCHMARK(BM_RequestAmongIdleClients)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Runs the command with its standard output and error into the file; its exit code.
 // nghttpd serving a small page over TLS with a self-signed certificate for www.bench.test, which

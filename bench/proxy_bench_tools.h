@@ -39,8 +39,17 @@ inline int Listen(int backlog, std::uint16_t& port) {
   return fd;
 }
 
-inline int Connect(std::uint16_t port) {
+// From another loopback address (127.0.1.1) when one is given.
+inline int Connect(std::uint16_t port, const char* source = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source != nullptr) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) {
+      throw std::runtime_error("bind failed");
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

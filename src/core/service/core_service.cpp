@@ -129,6 +129,9 @@ void TCoreService::WireEvents() {
       [this](int level, const std::string& msg) { NFSDKFilterAdapterLog(level, msg); });
   adapter.SetOnProcessHostHTTPS([this](TNFSDKHttpAdapter&, const std::string& host,
                                        bool& isAllowed) { isAllowed = ProcessHostHTTPS(host); });
+  adapter.SetOnProcessTunnelHost(
+      [this](TNFSDKHttpAdapter&, const std::string& host, const IConnectionPtr& connection,
+             bool& isBlocked) { isBlocked = IsTunnelBlocked(host, connection->GetAppFilename()); });
   adapter.SetOnFilterConnection(
       [this](TNFSDKAdapter&, const IConnectionPtr& connection, TConnectionDecision& decision) {
         NFSDKFilterAdapterFilterConnection(connection, decision);

@@ -116,6 +116,9 @@ class TCoreService final : public ICoreServices {
   TConnectionDecision DecideConnection(const std::string& host, std::uint16_t port,
                                        std::int64_t connectionId, const std::string& appFilename);
   bool ProcessHostHTTPS(const std::string& host);
+  // Whether a rule blocks every request to the host: a connection that passes it undecrypted
+  // (a tunnel, or one the kit gave up intercepting) is refused, as its requests would be.
+  bool IsTunnelBlocked(const std::string& host, const std::string& appFilename);
   // Hands the applications list to the kit, and closes the listed programs' connections.
   void UpdateFilteredApps();
   void FilterManagerFilterLoaded(bool success);

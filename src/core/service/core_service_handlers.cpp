@@ -2,7 +2,10 @@
 // HTTPS-host and log events, the filter manager's list events, the engine's rebuilds and the
 // user lists' changes.
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
+#include <string_view>
 
 #include "core/driver/nfsdk.h"
 #include "core/service/core_flags.h"
@@ -19,6 +22,18 @@ const char* BoolText(bool value) { return value ? "True" : "False"; }
 
 std::string FilterText(const IFilter& filter) {
   return "name=" + filter.GetName() + " filterId=" + std::to_string(filter.GetFilterId());
+}
+
+// "||host^" or "||host" with no condition: the rule takes every request to the host and its
+// subdomains, whatever the path, type or page.
+bool CoversWholeHost(const INetworkRule& rule) {
+  std::string_view pattern = rule.GetPattern();
+  if (!rule.IsSimpleRule() || rule.IsRegexRule() || !pattern.starts_with("||")) return false;
+  pattern.remove_prefix(2);
+  if (pattern.ends_with('^')) pattern.remove_suffix(1);
+  return !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+  });
 }
 
 }  // namespace
@@ -59,6 +74,17 @@ bool TCoreService::ProcessHostHTTPS(const std::string& host) {
   if (host == kSelfHost) return true;
   return FSettings.GetHTTPSFiltering() && !IsPrivateAddress(host) &&
          !HTTPSRules1.IsHostTrusted(host);
+}
+
+bool TCoreService::IsTunnelBlocked(const std::string& host, const std::string& appFilename) {
+  if (host.empty()) return false;
+  TMatchQuery query;
+  query.Url = "https://" + (host.find(':') == std::string::npos ? host : "[" + host + "]") + "/";
+  query.RequestType = TRequestType::Other;
+  query.App = appFilename;
+  const IMatchingResultPtr result = VEQEngine.MatchRequest(query);
+  const INetworkRulePtr rule = result != nullptr ? result->GetBasicResult() : nullptr;
+  return rule != nullptr && !rule->IsAllowlist() && CoversWholeHost(*rule);
 }
 
 void TCoreService::NFSDKFilterAdapterLog(int logLevel, const std::string& msg) {

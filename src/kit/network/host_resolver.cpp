@@ -1,11 +1,6 @@
 #include "kit/network/host_resolver.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstring>
 
 namespace veq::kit {
 namespace {
@@ -15,35 +10,6 @@ std::string LowerCase(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower;
-}
-
-std::vector<TIpAddress> SystemResolve(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
-  std::vector<TIpAddress> addresses;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
-  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    TIpAddress address;
-    if (entry->ai_family == AF_INET) {
-      address.family = NF_AF_INET;
-      std::memcpy(address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
-    } else if (entry->ai_family == AF_INET6) {
-      address.family = NF_AF_INET6;
-      std::memcpy(address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
-    } else {
-      continue;
-    }
-    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-      addresses.push_back(address);
-    }
-  }
-  ::freeaddrinfo(found);
-  return addresses;
 }
 
 }  // namespace
@@ -76,19 +42,25 @@ void THostResolver::SetSystemResolver(TSystemResolver resolver) {
   system_ = std::move(resolver);
 }
 
-std::vector<TIpAddress> THostResolver::Resolve(const std::string& host) const {
-  if (const auto address = TIpAddress::Parse(host)) return {*address};
+std::optional<TResolved> THostResolver::ResolveHere(const std::string& host) const {
+  const auto found = [](std::vector<TIpAddress> addresses) {
+    const TResolveStatus status =
+        addresses.empty() ? TResolveStatus::NotFound : TResolveStatus::Found;
+    return TResolved{status, std::move(addresses)};
+  };
+  if (const auto address = TIpAddress::Parse(host)) return found({*address});
   TSystemResolver system;
   {
     const std::string name = LowerCase(host);
     std::lock_guard guard(lock_);
     for (const auto* table : {&overrides_, &configured_}) {
-      const auto found = table->find(name);
-      if (found != table->end()) return found->second;
+      const auto entry = table->find(name);
+      if (entry != table->end()) return found(entry->second);
     }
     system = system_;
   }
-  return system ? system(host) : SystemResolve(host);
+  if (system) return found(system(host));
+  return std::nullopt;
 }
 
 }  // namespace veq::kit

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,22 @@ TIpAddress Address(const json& value, const std::string& key) {
   return *address;
 }
 
+// "192.0.2.53", "192.0.2.53:5353", "::1" or "[::1]:5353".
+bool ServerWellFormed(std::string_view server) {
+  if (TIpAddress::Parse(server)) return true;
+  const std::size_t colon = server.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view address = server.substr(0, colon);
+  const std::string_view port = server.substr(colon + 1);
+  const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
+  if (bracketed) address = address.substr(1, address.size() - 2);
+  const auto parsed = TIpAddress::Parse(address);
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  return parsed && parsed->IsV4() != bracketed && error == std::errc() &&
+         end == port.data() + port.size() && number > 0 && number <= 65535;
+}
+
 void ReadLimits(const json& limits, TKitLimits& out) {
   if (!limits.is_object()) Fail("limits", "must be an object");
   for (const auto& [key, value] : limits.items()) {
@@ -62,6 +79,14 @@ void ReadLimits(const json& limits, TKitLimits& out) {
       out.headTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
     } else if (key == "connectTimeoutMs") {
       out.connectTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
+    } else if (key == "resolveTimeoutMs") {
+      out.resolveTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
+    } else if (key == "keptIdleTimeoutMs") {
+      out.keptIdleTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
+    } else if (key == "tunnelIdleTimeoutMs") {
+      out.tunnelIdleTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
+    } else if (key == "connectionsPerClient") {
+      out.connectionsPerClient = Number(value, key, 1 << 24);
     } else {
       Fail("limits." + key, "is not a known key");
     }
@@ -115,6 +140,12 @@ TKitConfig ParseKitConfig(std::string_view text) {
         for (const json& address : List(addresses, key + "." + name)) {
           entry.push_back(Address(address, key + "." + name));
         }
+      }
+    } else if (key == "resolverServers") {
+      for (const json& entry : List(value, key)) {
+        const std::string server = Text(entry, key);
+        if (!ServerWellFormed(server)) Fail(key, "holds a bad server: " + server);
+        config.resolverServers.push_back(server);
       }
     } else if (key == "extraCaFile") {
       config.extraCaFile = Text(value, key);

@@ -7,10 +7,13 @@
 //   "portFile": "/path"                   where the bound port is written as text
 //   "transparent": {"enabled": false, "port": 7861}
 //   "resolverOverrides": {"name": ["192.0.2.1", "::1"]}
+//   "resolverServers": ["192.0.2.53", "[::1]:5353"]   empty or missing: the system's
 //   "extraCaFile": "/path"                more trusted roots for upstream checks
 //   "allowedUpstreamRanges": ["127.0.0.0/8"]   empty or missing: any upstream
 //   "workers": 0                          0: max(4, 2 x cores)
-//   "limits": {"headBytes": 16384, "headTimeoutMs": 10000, "connectTimeoutMs": 30000}
+//   "limits": {"headBytes": 16384, "headTimeoutMs": 10000, "connectTimeoutMs": 30000,
+//              "resolveTimeoutMs": 10000, "keptIdleTimeoutMs": 120000,
+//              "tunnelIdleTimeoutMs": 600000, "connectionsPerClient": 4096}
 //   "stateFolder": "/var/lib/tessaline-kit"
 
 #include <chrono>
@@ -34,6 +37,13 @@ struct TKitLimits {
   std::size_t headBytes = 16 * 1024;
   std::chrono::milliseconds headTimeout{10000};
   std::chrono::milliseconds connectTimeout{30000};
+  std::chrono::milliseconds resolveTimeout{10000};
+  // Relaying without a byte either way: plain HTTP through the proxy (between requests mostly),
+  // and tunnels (CONNECT, redirected connections), which may rightly sit quiet for minutes.
+  std::chrono::milliseconds keptIdleTimeout{120000};
+  std::chrono::milliseconds tunnelIdleTimeout{600000};
+  // Connections one client address may hold at once; the next is closed at accept.
+  std::size_t connectionsPerClient = 4096;
 };
 
 struct TKitConfig {
@@ -43,6 +53,7 @@ struct TKitConfig {
   bool transparent = false;
   std::uint16_t transparentPort = kDefaultTransparentPort;
   std::map<std::string, std::vector<TIpAddress>> resolverOverrides;  // names in lower case
+  std::vector<std::string> resolverServers;  // "address" or "address:port", IPv6 in brackets
   std::string extraCaFile;
   std::vector<TAddressRange> allowedUpstreamRanges;
   unsigned workers = 0;

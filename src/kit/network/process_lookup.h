@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kit/network/executable_path.h"
 #include "kit/network/ip_address.h"
 
 namespace veq::kit {
@@ -40,8 +41,10 @@ class TProcessLookup {
   // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
   static std::optional<std::uint64_t> SocketInodeFromNetlink(const TSocketPair& socket);
   static std::optional<std::uint64_t> SocketInodeFromTable(const TSocketPair& socket);
-  // /proc/<pid>/exe without " (deleted)"; empty when it cannot be read.
-  static std::string ExecutablePath(std::uint32_t processId);
+  // See executable_path.h.
+  static std::string ExecutablePath(std::uint32_t processId) {
+    return kit::ExecutablePath(processId);
+  }
 
  private:
   using TOwners = std::unordered_map<std::uint64_t, std::uint32_t>;  // socket inode -> process

@@ -80,10 +80,10 @@ bool ListsToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-// The headers the origin gets: hop-by-hop and proxy headers dropped, a Host header (from the
-// target when the client sent none) added; sets `keepAlive` and `bodyLength` of `request`, and
-// adds "Connection: close" when the connection cannot be kept. The client's framing is only
-// trusted when it is plain: one Content-Length, no Transfer-Encoding.
+// The headers the origin gets: hop-by-hop and proxy headers dropped, the Host header naming the
+// target's authority (in the client's place, or added); sets `keepAlive` and `bodyLength` of
+// `request`, and adds "Connection: close" when the connection cannot be kept. The client's framing
+// is only trusted when it is plain: one Content-Length, no Transfer-Encoding.
 std::string OriginHeaders(std::string_view lines, std::string_view authority, bool http11,
                           TProxyRequest& request) {
   std::string out;
@@ -115,7 +115,12 @@ std::string OriginHeaders(std::string_view lines, std::string_view authority, bo
         EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Keep-Alive")) {
       continue;
     }
-    hasHost = hasHost || EqualsNoCase(name, "Host");
+    if (EqualsNoCase(name, "Host")) {
+      // The target alone names the origin, for the origin and for the filter that reads Host.
+      hasHost = true;
+      out.append("Host: ").append(authority).append(kLineEnd);
+      continue;
+    }
     out.append(line).append(kLineEnd);
   }
   if (!hasHost) out.append("Host: ").append(authority).append(kLineEnd);
@@ -125,6 +130,17 @@ std::string OriginHeaders(std::string_view lines, std::string_view authority, bo
     out.append("Connection: close\r\n");
   }
   return out;
+}
+
+std::size_t HostLines(std::string_view lines) {
+  std::size_t count = 0;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find(kLineEnd);
+    const std::string_view line = lines.substr(0, end);
+    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
+    if (EqualsNoCase(line.substr(0, line.find(':')), "Host")) ++count;
+  }
+  return count;
 }
 
 bool HeadersWellFormed(std::string_view lines) {
@@ -179,7 +195,9 @@ TProxyHead ParseProxyHead(std::string_view head) {
   const std::string_view rest = target.substr(kScheme.size());
   const std::size_t pathStart = rest.find_first_of("/?");
   const std::string_view authority = rest.substr(0, pathStart);
-  if (authority.find('@') != std::string_view::npos || !SplitAuthority(authority, 80, request)) {
+  // Two Host lines cannot both be made to name the target.
+  if (authority.find('@') != std::string_view::npos || !SplitAuthority(authority, 80, request) ||
+      HostLines(headers) > 1) {
     return result;
   }
   std::string path =
@@ -211,6 +229,9 @@ std::string ProxyErrorResponse(int status) {
       break;
     case 502:
       reason = "Bad Gateway";
+      break;
+    case 504:
+      reason = "Gateway Timeout";
       break;
     default:
       break;

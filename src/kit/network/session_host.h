@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/abi/veqkit.h"
+#include "kit/network/dns_client.h"
 #include "kit/network/ip_address.h"
 #include "kit/network/kit_config.h"
 #include "kit/network/process_lookup.h"
@@ -25,7 +26,8 @@ class TSessionHost {
   virtual const NF_EventHandler* Events() const = 0;
   virtual void Add(ENDPOINT_ID id, std::weak_ptr<TEndpoint> endpoint) = 0;
   virtual void Remove(ENDPOINT_ID id) = 0;
-  virtual std::vector<TIpAddress> Resolve(const std::string& host) = 0;
+  // `done` runs once, on any thread, possibly inside this call.
+  virtual void Resolve(const std::string& host, TResolveDone done) = 0;
   // 0 when the owner cannot be found.
   virtual std::uint32_t ProcessOf(const TSocketPair& socket) = 0;
 };

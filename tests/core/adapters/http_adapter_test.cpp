@@ -90,6 +90,19 @@ TEST_F(HttpAdapterTest, TheServerNameOfTheTunnelIsBlocked) {
   EXPECT_EQ(Part(id, tunnel), PF_PART_BLOCK);
   const KitObject other(PF_OBJECT_TLS_SERVER_NAME, "example.org", "", "", 1);
   EXPECT_EQ(Part(id, other), PF_PART_BYPASS);
+  // The owner refuses the hosts it blocks as a whole.
+  std::vector<std::string> asked;
+  adapter_.SetOnProcessTunnelHost([&](TNFSDKHttpAdapter&, const std::string& host,
+                                      const IConnectionPtr& connection, bool& isBlocked) {
+    asked.push_back(host);
+    EXPECT_EQ(connection, adapter_.FindConnection(id));
+    EXPECT_FALSE(isBlocked);
+    isBlocked = host == "ads.example";
+  });
+  const KitObject blocked(PF_OBJECT_TLS_SERVER_NAME, "ads.example", "", "", 1);
+  EXPECT_EQ(Part(id, blocked), PF_PART_BLOCK);
+  EXPECT_EQ(Part(id, other), PF_PART_BYPASS);
+  EXPECT_EQ(asked, (std::vector<std::string>{"ads.example", "example.org"}));
   const KitObject incoming(PF_OBJECT_TLS_HANDSHAKE_INCOMING, "", "", "", 1);
   EXPECT_EQ(Part(id, incoming), PF_PART_BYPASS);
 }

@@ -362,6 +362,27 @@ TEST_F(CoreServiceTest, HttpsHostsAreDecryptedUnlessExcluded) {
   }
 }
 
+TEST_F(CoreServiceTest, TunnelsToHostsThatRulesBlockWholeAreRefused) {
+  core_->UserRules().SetItems({"||ads.example^", "||cdn.example/banner/", "||media.example^$script",
+                               "||tracker.example^", "@@||ok.tracker.example^"});
+  ASSERT_FALSE(WaitFor("StateSetTo", 1).is_null()) << "a change of the user rules rebuilds";
+  struct Case {
+    const char* host;
+    bool blocked;
+  };
+  const std::vector<Case> cases = {
+      {"ads.example", true},     {"www.ads.example", true},
+      {"ADS.example", true},     {"notads.example", false},
+      {"cdn.example", false},    {"media.example", false},
+      {"tracker.example", true}, {"ok.tracker.example", false},
+      {"example.org", false},    {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(core_->IsTunnelBlocked(c.host, "/usr/bin/curl"), c.blocked);
+  }
+}
+
 TEST_F(CoreServiceTest, HandlersLogTheirTexts) {
   LoadLists({{1, 1}, {1000, 6}});
   TakeLog();

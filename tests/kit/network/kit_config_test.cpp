@@ -30,7 +30,10 @@ TEST(KitConfigTest, ReadsEveryKey) {
     "transparent": {"enabled": true, "port": 9000},
     "resolverOverrides": {"Local.Tessaline.Test": ["192.0.2.1", "::1"]},
     "extraCaFile": "/tmp/ca.pem", "allowedUpstreamRanges": ["127.0.0.0/8", "::1"],
-    "workers": 3, "limits": {"headBytes": 100, "headTimeoutMs": 5, "connectTimeoutMs": 7},
+    "resolverServers": ["192.0.2.53", "192.0.2.54:5353", "::1", "[::1]:5353"],
+    "workers": 3, "limits": {"headBytes": 100, "headTimeoutMs": 5, "connectTimeoutMs": 7,
+    "resolveTimeoutMs": 8, "keptIdleTimeoutMs": 9, "tunnelIdleTimeoutMs": 10,
+    "connectionsPerClient": 11},
     "stateFolder": "/tmp/state"})");
   EXPECT_EQ(config.listen, std::vector<std::string>{"::1"});
   EXPECT_EQ(config.port, 0);
@@ -44,6 +47,12 @@ TEST(KitConfigTest, ReadsEveryKey) {
   EXPECT_EQ(config.limits.headBytes, 100u);
   EXPECT_EQ(config.limits.headTimeout, std::chrono::milliseconds(5));
   EXPECT_EQ(config.limits.connectTimeout, std::chrono::milliseconds(7));
+  EXPECT_EQ(config.limits.resolveTimeout, std::chrono::milliseconds(8));
+  EXPECT_EQ(config.limits.keptIdleTimeout, std::chrono::milliseconds(9));
+  EXPECT_EQ(config.limits.tunnelIdleTimeout, std::chrono::milliseconds(10));
+  EXPECT_EQ(config.limits.connectionsPerClient, 11u);
+  EXPECT_EQ(config.resolverServers,
+            (std::vector<std::string>{"192.0.2.53", "192.0.2.54:5353", "::1", "[::1]:5353"}));
   EXPECT_EQ(config.stateFolder, "/tmp/state");
   struct Case {
     const char* address;
@@ -76,6 +85,12 @@ TEST(KitConfigTest, BadInputNamesTheKey) {
       {R"({"transparent": {"enabled": 1}})", "\"transparent.enabled\""},
       {R"({"limits": {"headByte": 1}})", "\"limits.headByte\""},
       {R"({"resolverOverrides": {"a": ["nope"]}})", "\"resolverOverrides.a\""},
+      {R"({"resolverServers": ["dns.test"]})", "\"resolverServers\""},
+      {R"({"resolverServers": ["[::1]"]})", "\"resolverServers\""},
+      {R"({"resolverServers": ["[192.0.2.53]:53"]})", "\"resolverServers\""},
+      {R"({"resolverServers": ["192.0.2.53:0"]})", "\"resolverServers\""},
+      {R"({"resolverServers": ["192.0.2.53:"]})", "\"resolverServers\""},
+      {R"({"limits": {"connectionsPerClient": -1}})", "\"connectionsPerClient\""},
       {R"({"worker": 1})", "\"worker\""},
   };
   for (const Case& c : cases) {

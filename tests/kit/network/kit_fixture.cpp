@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,14 +18,22 @@
 
 namespace veq::test {
 
-RawClient::RawClient(std::uint16_t port) {
+RawClient::RawClient(std::uint16_t port, const char* sourceAddress) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  const bool bound = sourceAddress == nullptr ||
+                     (inet_pton(AF_INET, sourceAddress, &source.sin_addr) == 1 &&
+                      ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof(source)) == 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    throw std::runtime_error(std::string("cannot connect to the proxy: ") + std::strerror(errno));
+  if (fd_ < 0 || !bound ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    const std::string why = std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("cannot connect to the proxy: " + why);
   }
 }
 
@@ -61,6 +70,21 @@ std::string RawClient::ReadHead() const {
     head.push_back(c);
   }
   return head;
+}
+
+bool RawClient::WaitForClose() const {
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) != 1) return false;
+    const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+    if (n <= 0) return true;
+  }
+}
+
+bool RawClient::NothingToRead() const {
+  pollfd ready{fd_, POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 0;
 }
 
 void KitTest::SetUp() {

@@ -29,10 +29,11 @@ struct CurlResult {
   int Status = 0;    // the last line: %{http_code}
 };
 
-// A blocking loopback client socket.
+// A blocking loopback client socket, from another loopback address (127.0.0.2) when the test
+// names one.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  explicit RawClient(std::uint16_t port, const char* sourceAddress = nullptr);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -44,6 +45,11 @@ class RawClient {
   std::string ReadSome() const;
   // Reads up to and including the blank line after a response head.
   std::string ReadHead() const;
+  // Reads until the other side closes; false when it still has not after a generous guard time
+  // (a fault, not a timing).
+  bool WaitForClose() const;
+  // Nothing came to read so far.
+  bool NothingToRead() const;
 
  private:
   int fd_ = -1;

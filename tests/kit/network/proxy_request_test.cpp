@@ -50,6 +50,35 @@ TEST(ProxyRequestTest, TheOriginHeadDropsProxyHeadersAndKeepsTheConnection) {
   EXPECT_EQ(parsed.request.bodyLength, 0u);
 }
 
+TEST(ProxyRequestTest, TheTargetNamesTheOriginWhateverHostSays) {
+  struct Case {
+    const char* head;
+    const char* originHead;  // empty: refused with 400
+  };
+  const Case cases[] = {
+      {"GET http://blocked.test/x HTTP/1.1\r\nHost: good.test\r\nAccept: */*\r\n\r\n",
+       "GET /x HTTP/1.1\r\nHost: blocked.test\r\nAccept: */*\r\n\r\n"},
+      {"GET http://Blocked.test:8080/ HTTP/1.1\r\nhOST:   blocked.test:8080  \r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: Blocked.test:8080\r\n\r\n"},
+      {"GET http://[::1]:81/ HTTP/1.1\r\nHost: good.test\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: [::1]:81\r\n\r\n"},
+      {"GET http://blocked.test/ HTTP/1.1\r\nAccept: */*\r\n\r\n",
+       "GET / HTTP/1.1\r\nAccept: */*\r\nHost: blocked.test\r\n\r\n"},
+      {"GET http://blocked.test/ HTTP/1.1\r\nHost: blocked.test\r\nHost: good.test\r\n\r\n", ""},
+      {"GET http://blocked.test/ HTTP/1.1\r\nHost: good.test\r\nhost: good.test\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    const TProxyHead parsed = ParseProxyHead(c.head);
+    if (*c.originHead == '\0') {
+      EXPECT_EQ(parsed.status, 400);
+      continue;
+    }
+    ASSERT_EQ(parsed.status, 0);
+    EXPECT_EQ(parsed.request.originHead, c.originHead);
+  }
+}
+
 TEST(ProxyRequestTest, TheConnectionIsKeptOnlyWhenTheBodyEndsWhereTheProxySees) {
   struct Case {
     const char* name;

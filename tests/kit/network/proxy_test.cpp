@@ -137,6 +137,34 @@ TEST_F(ProxyTest, ARequestForAnotherOriginEndsTheKeptConnection) {
   EXPECT_EQ(other.Requests()[0].Target, "/d");
 }
 
+TEST_F(ProxyTest, TheTargetDecidesTheOriginAndTheHostItsRequestsCarry) {
+  StartKit(R"("resolverOverrides": {"target.test": ["127.0.0.1"]})");
+  const std::string authority = "target.test:" + std::to_string(origin_.Port());
+  {
+    RawClient client(ProxyPort());
+    // The second request, kept on the connection, lies about its host too.
+    client.Send("GET http://" + authority + "/a HTTP/1.1\r\nHost: good.test\r\n\r\n" +
+                "GET http://" + authority +
+                "/b HTTP/1.1\r\nhost: good.test:80\r\nConnection: close\r\n\r\n");
+    const std::string answer = client.ReadAll();
+    EXPECT_EQ(CountOf(answer, "HTTP/1.1 200"), 2u) << answer;
+  }
+  const std::vector<OriginRequest> requests = origin_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const OriginRequest& request : requests) {
+    SCOPED_TRACE(request.Target);
+    EXPECT_EQ(request.Header("Host"), authority);
+  }
+  // The program gets the bytes the origin got (the recorder relays them unchanged).
+
+  RawClient twoHosts(ProxyPort());
+  twoHosts.Send("GET http://" + authority + "/c HTTP/1.1\r\nHost: " + authority +
+                "\r\nHost: good.test\r\n\r\n");
+  const std::string answer = twoHosts.ReadHead();
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(origin_.Requests().size(), 2u);
+}
+
 TEST_F(ProxyTest, ABlockRuleAnswers403) {
   AddRule(NF_BLOCK);
   StartKit();

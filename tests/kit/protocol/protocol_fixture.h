@@ -28,9 +28,10 @@ class ProtocolLayerFixture : public ::testing::Test {
 
   void TearDown() override { layer_.reset(); }
 
-  // A new outgoing connection to the address and port, announced as connected.
-  ENDPOINT_ID Connect(const char* address = "192.0.2.10", std::uint16_t port = 443) {
-    return ProtocolLayerRun::Connect(address, port);
+  // A new outgoing connection of the process to the address and port, announced as connected.
+  ENDPOINT_ID Connect(const char* address = "192.0.2.10", std::uint16_t port = 443,
+                      std::uint32_t processId = 0) {
+    return ProtocolLayerRun::Connect(address, port, processId);
   }
   void Close(ENDPOINT_ID id) { ProtocolLayerRun::Close(id); }
 

@@ -157,11 +157,11 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
       EXPECT_EQ(program_.Posted(id).ToServer, std::string("\x00\x01\x02", 3));
     }
     EXPECT_TRUE(pfc_canDisableFiltering(id));
-    // The same address passes raw from its first byte, TLS or not, without a 101.
+    // The same address passes raw, TLS or not, without a 101.
     const ENDPOINT_ID next = Connect("192.0.2.20", 25);
     const std::string hello = MakeClientHello({kHost, {}});
     Send(next, hello);
-    EXPECT_TRUE(program_.Parts().empty());
+    EXPECT_TRUE(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).empty());
     EXPECT_EQ(program_.Posted(next).ToServer, hello);
   }
 }

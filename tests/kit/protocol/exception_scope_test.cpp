@@ -1,0 +1,172 @@
+// What a TLS exception reaches in the protocol layer: one program, host and port (an address for
+// "neither TLS nor HTTP"); none for a site that never answered; and never a host that the
+// program blocks as a whole. Driven by byte arrays, as the layer's other tests.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/system/spawn.h"
+#include "kit/abi/veqkit.h"
+#include "kit/protocol/tls_exceptions.h"
+#include "tests/kit/protocol/client_hello_maker.h"
+#include "tests/kit/protocol/protocol_fixture.h"
+#include "tests/kit/protocol/test_program.h"
+
+namespace veq::test {
+namespace {
+
+constexpr const char* kHost = "site.test";
+constexpr const char* kAddress = "192.0.2.50";
+const std::string kNotTls("\x00\x01\x02", 3);
+
+// A second program: a process whose executable is not the test's.
+class OtherProgram {
+ public:
+  OtherProgram() : pid_(SpawnProcess({"sleep", "600"})) {}
+  ~OtherProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      WaitForExit(pid_, -1);
+    }
+  }
+  std::uint32_t Id() const { return static_cast<std::uint32_t>(pid_); }
+
+ private:
+  pid_t pid_;
+};
+
+class ExceptionScopeTest : public ProtocolLayerFixture {
+ protected:
+  const std::uint32_t self_ = static_cast<std::uint32_t>(::getpid());
+
+  // Kind 1: the site answered something that is no TLS.
+  void FailTheSiteHandshake(std::uint32_t program, const char* address, std::uint16_t port) {
+    const ENDPOINT_ID id = Connect(address, port, program);
+    Send(id, MakeClientHello({kHost, {}}));
+    Receive(id, "HTTP/1.1 400 Bad Request\r\n\r\n");
+  }
+  // Kind 2: the application sent neither TLS nor HTTP.
+  void SendNeitherTlsNorHttp(std::uint32_t program, const char* address, std::uint16_t port) {
+    const ENDPOINT_ID id = Connect(address, port, program);
+    Send(id, kNotTls);
+  }
+  // Whether a hello naming the host is intercepted (raises 101); the connection is then closed.
+  bool Intercepted(std::uint32_t program, const char* address, std::uint16_t port,
+                   const char* host) {
+    const std::size_t before = program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size();
+    const ENDPOINT_ID id = Connect(address, port, program);
+    const std::string hello = MakeClientHello({host, {}});
+    Send(id, hello);
+    const bool intercepted = program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size() > before;
+    if (!intercepted) {
+      EXPECT_EQ(program_.Posted(id).ToServer, hello) << "relayed raw";
+    }
+    Close(id);
+    return intercepted;
+  }
+};
+
+TEST_F(ExceptionScopeTest, AnExceptionIsForOneProgramHostAndPort) {
+  const OtherProgram other;
+  ASSERT_GT(other.Id(), 0u);
+  struct Probe {
+    const char* name;
+    std::uint32_t program;
+    const char* address;
+    std::uint16_t port;
+    const char* host;
+    bool rawAfterSiteFailure;        // kind 1: by host name
+    bool rawAfterNeitherTlsNorHttp;  // kind 2: by address
+  };
+  const Probe probes[] = {
+      {"the same", self_, kAddress, 443, kHost, true, true},
+      {"another program", other.Id(), kAddress, 443, kHost, false, false},
+      {"an unknown program", 0, kAddress, 443, kHost, false, false},
+      {"another port", self_, kAddress, 8443, kHost, false, false},
+      {"another host at the address", self_, kAddress, 443, "other.test", false, true},
+      {"the host at another address", self_, "192.0.2.51", 443, kHost, true, false},
+  };
+  for (const bool siteFailure : {true, false}) {
+    SCOPED_TRACE(siteFailure ? "the site's handshake failed" : "neither TLS nor HTTP");
+    for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+    siteFailure ? FailTheSiteHandshake(self_, kAddress, 443)
+                : SendNeitherTlsNorHttp(self_, kAddress, 443);
+    for (const Probe& probe : probes) {
+      SCOPED_TRACE(probe.name);
+      const bool raw = siteFailure ? probe.rawAfterSiteFailure : probe.rawAfterNeitherTlsNorHttp;
+      EXPECT_EQ(Intercepted(probe.program, probe.address, probe.port, probe.host), !raw);
+    }
+  }
+}
+
+TEST_F(ExceptionScopeTest, ASiteThatNeverAnsweredMakesNoException) {
+  struct Case {
+    const char* name;
+    std::string answer;  // what the site sent before it closed
+    bool exception;
+  };
+  const Case cases[] = {
+      {"closed before answering", "", false},
+      {"closed after part of its hello", std::string("\x16\x03\x03\x00", 4), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pfc_deleteExceptions(static_cast<int>(kit::TTlsExceptionKind::UpstreamFailed));
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    Send(id, MakeClientHello({kHost, {}}));
+    if (!c.answer.empty()) Receive(id, c.answer);
+    ReceiveEnd(id);
+    // Fails closed either way: the application never sees a certificate of ours.
+    EXPECT_TRUE(program_.Posted(id).ClientEnded);
+    EXPECT_TRUE(program_.Posted(id).ServerEnded);
+    EXPECT_EQ(Intercepted(self_, kAddress, 443, kHost), !c.exception);
+  }
+}
+
+TEST_F(ExceptionScopeTest, AHostTheProgramBlocksStaysBlockedUnderAnException) {
+  const std::string hello = MakeClientHello({kHost, {}});
+  struct Case {
+    const char* name;
+    bool siteFailure;  // else neither TLS nor HTTP
+    const std::string& bytes;
+    const char* askedHost;
+  };
+  const Case cases[] = {
+      {"site failure, hello", true, hello, kHost},
+      {"neither TLS nor HTTP, hello", false, hello, kHost},
+      {"neither TLS nor HTTP, other bytes", false, kNotTls, kAddress},
+  };
+  for (const Case& c : cases) {
+    for (const int verdict : {PF_PART_BLOCK, PF_PART_BYPASS}) {
+      SCOPED_TRACE(std::string(c.name) + ", verdict " + std::to_string(verdict));
+      program_.Reset(TestProgram::Transport::Record);
+      for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+      c.siteFailure ? FailTheSiteHandshake(self_, kAddress, 443)
+                    : SendNeitherTlsNorHttp(self_, kAddress, 443);
+      program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, verdict);
+      const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+      Send(id, c.bytes);
+      EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), c.siteFailure ? 1u : 0u);
+      const auto asked = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME);
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].Id, id);
+      EXPECT_EQ(asked[0].Host, c.askedHost);
+      const PostedBytes posted = program_.Posted(id);
+      if (verdict == PF_PART_BLOCK) {
+        EXPECT_EQ(posted.ToServer, "");
+        EXPECT_TRUE(posted.ServerEnded);
+        EXPECT_TRUE(posted.ClientEnded);
+      } else {
+        EXPECT_EQ(posted.ToServer, c.bytes);
+        EXPECT_TRUE(pfc_canDisableFiltering(id));
+      }
+      Close(id);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veq::test
