@@ -1,6 +1,7 @@
 // The in-page manager ("/manager.js"): a small panel on filtered pages that picks an element to
-// hide on this site, switches filtering off and on for the site, switches its own auto-hide and
-// shows how many items were blocked on the page. It talks to the local server over WebSocket
+// hide on this site, switches filtering off and on for the site, folds itself away on this page
+// and shows how many items were blocked on the page. Whether it starts folded is the desktop
+// program's setting: a page may change nothing beyond its own site. It talks to the local server over WebSocket
 // with the key of its own script tag, and reloads the page when the user's lists change.
 (function () {
   'use strict';
@@ -97,10 +98,11 @@
   var pickButton = document.createElement('button');
   pickButton.textContent = 'Block an element';
   var allowButton = document.createElement('button');
-  var autoHideButton = document.createElement('button');
+  var hideButton = document.createElement('button');
+  hideButton.textContent = 'Hide this panel';
   body.appendChild(pickButton);
   body.appendChild(allowButton);
-  body.appendChild(autoHideButton);
+  body.appendChild(hideButton);
   panel.appendChild(badge);
   panel.appendChild(body);
   root.appendChild(panel);
@@ -112,7 +114,6 @@
   function render() {
     badge.textContent = 'Tessaline: ' + blocked + ' blocked';
     allowButton.textContent = inAllowlist ? 'Filter this site again' : 'Stop filtering this site';
-    autoHideButton.textContent = autoHide ? 'Always show this panel' : 'Hide this panel';
     pickButton.hidden = inAllowlist;
   }
 
@@ -220,14 +221,8 @@
     });
   });
 
-  autoHideButton.addEventListener('click', function () {
-    send('auto_hide', autoHide ? 'remove' : 'add', {}, function (reply) {
-      if (reply.result) {
-        autoHide = !autoHide;
-        panel.classList.toggle('collapsed', autoHide);
-        render();
-      }
-    });
+  hideButton.addEventListener('click', function () {
+    panel.classList.add('collapsed');
   });
 
   badge.addEventListener('click', function () {

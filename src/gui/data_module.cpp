@@ -121,6 +121,9 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
     // Whatever state the core sent before, it has not started.
     FServiceInfo.StateReceived = false;
     if (FMainView != nullptr) FMainView->OnEngineError(data);
+  } else if (command == "error") {
+    // A refused command or a save that failed: the core's own words.
+    Prompter().ShowMessage(TMessageKind::mkError, "Tessaline", data);
   }
 }
 

@@ -61,7 +61,8 @@ class T_ {
   void StartGreeting();
   int GreetingInterval() const;
 
-  // Every message from the service.
+  // Every message from the service; an "error" (a refused command, a failed save) is shown as
+  // an error message.
   void IPCClientCommand(const std::string& command, const std::string& data);
   // Every local setting change.
   void SettingsSettingChanged(const TSettingValue& value);

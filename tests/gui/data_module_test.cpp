@@ -157,6 +157,20 @@ TEST_F(DataModuleTest, AFailedCustomListShowsTheOneErrorMessage) {
   EXPECT_TRUE(view_.calls.empty());
 }
 
+TEST_F(DataModuleTest, TheCoresErrorsAreShownAsTheyCome) {
+  auto prompter = std::make_shared<test::FakePrompter>();
+  test::ScopedSeam<IPrompterPtr> installed(&SetPrompter, prompter);
+  const std::string text =
+      "Could not save /var/lib/tessaline/config/filters/custom.txt (No space left on device). "
+      "The change is kept and saved as soon as that is possible.";
+  module_->IPCClientCommand("error", text);
+  ASSERT_EQ(prompter->messages.size(), 1u);
+  EXPECT_EQ(prompter->messages[0].kind, TMessageKind::mkError);
+  EXPECT_EQ(prompter->messages[0].text, text);
+  EXPECT_TRUE(module_->ServiceInfo().ServiceAnswered);
+  EXPECT_TRUE(view_.calls.empty());
+}
+
 TEST_F(DataModuleTest, AllBlockedSetsTheCountersAgainstTheSessionStart) {
   module_->Counters().sessionBlockedInitial = 1000;
   const struct {

@@ -1,7 +1,10 @@
 #include "core/local_proxy/local_proxy_messaging.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::chrono::milliseconds kNoticeDelay{1000};
+constexpr std::chrono::minutes kPageChangeWindow{1};
+// Sites whose changes are all older than the window are forgotten once this many are kept.
+constexpr std::size_t kKeptSites = 1024;
 
 // A member read as text, as the clients' messages are read: numbers and Booleans in their JSON
 // form, anything else absent or not a scalar as empty.
@@ -34,12 +40,19 @@ std::string Text(const Json& request, const char* key) {
   return {};
 }
 
-std::vector<std::string> Strings(const Json& request, const char* key) {
-  std::vector<std::string> items;
+// The member as a whole list of entries: an array of texts without line breaks (each list file
+// keeps one entry a line); none for anything else, so that a mistaken message empties nothing.
+std::optional<std::vector<std::string>> Entries(const Json& request, const char* key) {
   const auto found = request.find(key);
-  if (found == request.end() || !found->is_array()) return items;
+  if (found == request.end() || !found->is_array()) return std::nullopt;
+  std::vector<std::string> items;
   for (const Json& item : *found) {
-    if (item.is_string()) items.push_back(item.get<std::string>());
+    if (!item.is_string()) return std::nullopt;
+    const auto& text = item.get_ref<const std::string&>();
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return std::nullopt;
+    }
+    items.push_back(text);
   }
   return items;
 }
@@ -61,6 +74,26 @@ std::string PageHost(const std::string& origin) {
 
 bool SameSite(std::string_view domain, std::string_view host) {
   return !domain.empty() && NormalizeAllowlistSite(domain) == NormalizeAllowlistSite(host);
+}
+
+// What a page's changes are counted against: the registrable domain of its host, so that the
+// sub-domains of one site share the budget; an address or a bare suffix counts as itself.
+std::string SiteOf(const std::string& host) {
+  const std::string normal = NormalizeAllowlistSite(host);
+  std::string domain = TURLUtils::ParseHost(normal).domain;
+  return domain.empty() ? normal : domain;
+}
+
+// Whether the hiding rule's domains (before "##") are `site` (lower case) or one of its
+// sub-domains; without copies, since every rule of the user is asked on each page rule.
+bool IsRuleOfSite(std::string_view rule, std::string_view site) {
+  const std::size_t marker = rule.find("##");
+  if (marker == std::string_view::npos) return false;
+  const std::string_view domain = rule.substr(0, marker);
+  if (domain.size() < site.size()) return false;
+  const std::size_t start = domain.size() - site.size();
+  return EqualsIgnoreAsciiCase(domain.substr(start), site) &&
+         (start == 0 || domain[start - 1] == '.');
 }
 
 bool HasControlCharacter(std::string_view text) {
@@ -102,8 +135,12 @@ bool IsListedOrigin(const std::string& origins, const std::string& origin) {
 
 }  // namespace
 
-TLocalProxyMessaging::TLocalProxyMessaging(ILocalProxyHost& host, TBroadcast broadcast)
-    : FHost(host), FBroadcast(std::move(broadcast)) {}
+TLocalProxyMessaging::TLocalProxyMessaging(ILocalProxyHost& host, TBroadcast broadcast,
+                                           TClock clock)
+    : FHost(host),
+      FBroadcast(std::move(broadcast)),
+      FClock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }),
+      FPruneAt(kKeptSites) {}
 
 TLocalProxyMessaging::~TLocalProxyMessaging() { Stop(); }
 
@@ -112,17 +149,19 @@ void TLocalProxyMessaging::LocalProxyMessage(ILocalProxyClient& connection, std:
   if (!request.is_object()) return;
   const std::string client = Text(request, "client");
   if (client == "GUI") {
-    connection.SendText(HandleGuiClientMessage(request, connection.Origin()));
+    connection.SendText(HandleGuiClientMessage(connection, request));
   } else if (client == "EXT") {
-    connection.SendText(HandleExtensionClientMessage(request, connection.Origin()));
+    connection.SendText(HandleExtensionClientMessage(connection, request));
   }
 }
 
-std::string TLocalProxyMessaging::HandleGuiClientMessage(const Json& request,
-                                                         const std::string& origin) {
-  const std::string host = PageHost(origin);
+std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& connection,
+                                                         const Json& request) {
+  const std::string host = PageHost(connection.Origin());
   const std::string key = Text(request, "key");
   if (host.empty() || key.empty() || key != FHost.GetPageToken()) return {};
+  connection.RaiseMessageLimit(kPageMessageLimit);
+  const std::string site = SiteOf(host);
 
   Json reply = ReplyOf(request);
   reply["result"] = false;
@@ -132,19 +171,17 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(const Json& request,
     const std::string domain = Text(request, "domain");
     if (type == "rules" && action == "add") {
       const std::string rule = Text(request, "rule");
-      if (IsPageHidingRule(rule, host)) {
-        FHost.UserRules().Add(rule);
-        NotifyExtensionUpdate();
-        reply["result"] = true;
+      if (IsPageHidingRule(rule, host) && TakePageChange(site)) {
+        reply["result"] = GatherPageRule(rule, site);
       }
     } else if (type == "whitelist" && action == "add") {
-      if (SameSite(domain, host)) {
+      if (SameSite(domain, host) && TakePageChange(site)) {
         FHost.Whitelist().Add(domain);
         NotifyExtensionUpdate();
         reply["result"] = true;
       }
     } else if (type == "whitelist" && action == "remove") {
-      if (SameSite(domain, host)) {
+      if (SameSite(domain, host) && TakePageChange(site)) {
         const std::vector<std::string> sites = FHost.Whitelist().GetItems();
         for (std::size_t i = 0; i < sites.size(); ++i) {
           if (sites[i] == domain) {
@@ -155,9 +192,6 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(const Json& request,
         NotifyExtensionUpdate();
         reply["result"] = true;
       }
-    } else if (type == "auto_hide" && (action == "add" || action == "remove")) {
-      FHost.Settings().SetOrvaneManagerAutoHide(action == "add");
-      reply["result"] = true;
     } else if (type == "counter" && action == "get") {
       if (SameSite(domain, host)) {
         reply["count"] = FHost.BlockCounter().Get(domain, true);
@@ -170,22 +204,27 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(const Json& request,
   return WriteJson(reply);
 }
 
-std::string TLocalProxyMessaging::HandleExtensionClientMessage(const Json& request,
-                                                               const std::string& origin) {
+std::string TLocalProxyMessaging::HandleExtensionClientMessage(ILocalProxyClient& connection,
+                                                               const Json& request) {
   Json reply = ReplyOf(request);
   TSettingsComponent& settings = FHost.Settings();
   reply["active"] = settings.GetProtectionEnabled() && FHost.IsGuiOnline();
   reply["result"] = false;
-  if (!IsListedOrigin(settings.GetExtensionOrigins(), origin)) return WriteJson(reply);
+  if (!IsListedOrigin(settings.GetExtensionOrigins(), connection.Origin())) {
+    return WriteJson(reply);
+  }
 
   const std::string type = Text(request, "type");
   const std::string installationId = FHost.GetInstallationId();
   if (type == "get_key") {
+    connection.RaiseMessageLimit(kExtensionMessageLimit);
     reply["key"] = installationId;
     reply["result"] = true;
     return WriteJson(reply);
   }
-  if (Text(request, "key") != installationId || type != "settings") return WriteJson(reply);
+  if (Text(request, "key") != installationId) return WriteJson(reply);
+  connection.RaiseMessageLimit(kExtensionMessageLimit);
+  if (type != "settings") return WriteJson(reply);
 
   const std::string action = Text(request, "action");
   if (action == "get") {
@@ -195,39 +234,92 @@ std::string TLocalProxyMessaging::HandleExtensionClientMessage(const Json& reque
     reply["result"] = true;
   } else if (action == "set") {
     const auto version = request.find("version");
+    const auto rules = Entries(request, "rules");
+    const auto whitelist = Entries(request, "whitelist");
     if (version != request.end() && version->is_number_integer() &&
         version->get<std::int64_t>() > settings.GetSyncVersion() &&
-        version->get<std::int64_t>() <= INT32_MAX) {
+        version->get<std::int64_t>() <= INT32_MAX && rules && whitelist) {
       settings.SetSyncVersion(version->get<std::int32_t>());
-      FHost.UserRules().SetItems(Strings(request, "rules"));
-      FHost.Whitelist().SetItems(Strings(request, "whitelist"));
+      FHost.UserRules().SetItems(*rules);
+      FHost.Whitelist().SetItems(*whitelist);
       reply["result"] = true;
     }
   }
   return WriteJson(reply);
 }
 
+bool TLocalProxyMessaging::TakePageChange(const std::string& site) {
+  const auto now = FClock();
+  std::lock_guard lock(FLock);
+  if (FPageChanges.size() >= FPruneAt) {
+    std::erase_if(FPageChanges, [&](const auto& entry) {
+      return entry.second.empty() || entry.second.back() + kPageChangeWindow <= now;
+    });
+    // Pruned again only once as many more sites came, so that each change costs little.
+    FPruneAt = std::max(kKeptSites, 2 * FPageChanges.size());
+  }
+  auto& changes = FPageChanges[site];
+  while (!changes.empty() && changes.front() + kPageChangeWindow <= now) changes.pop_front();
+  if (changes.size() >= static_cast<std::size_t>(kPageChangesPerMinute)) return false;
+  changes.push_back(now);
+  return true;
+}
+
+bool TLocalProxyMessaging::GatherPageRule(const std::string& rule, const std::string& site) {
+  std::unordered_set<std::string> ofSite;
+  for (std::string& line : FHost.UserRules().GetItems()) {
+    if (IsRuleOfSite(line, site)) ofSite.insert(std::move(line));
+  }
+  std::lock_guard lock(FLock);
+  if (FStopped) return false;
+  // Rules being written are in both lists for a moment: each counts once.
+  for (const std::string& line : FGatheredRules) {
+    if (IsRuleOfSite(line, site)) ofSite.insert(line);
+  }
+  const bool known =
+      ofSite.contains(rule) ||
+      std::find(FGatheredRules.begin(), FGatheredRules.end(), rule) != FGatheredRules.end();
+  if (known) return true;
+  if (ofSite.size() >= kPageRulesPerSite) return false;
+  FGatheredRules.push_back(rule);
+  ScheduleNotice();
+  return true;
+}
+
 void TLocalProxyMessaging::NotifyExtensionUpdate() {
   FHost.Settings().IncrementSyncVersion();
-  std::list<TNotice> finished;  // joined after the lock is released
   std::lock_guard lock(FLock);
-  if (FStopped) return;
+  ScheduleNotice();
+}
+
+void TLocalProxyMessaging::ScheduleNotice() {
+  if (FStopped || FNoticeWaiting) return;
   for (auto it = FNotices.begin(); it != FNotices.end();) {
-    const auto next = std::next(it);
-    if (it->Done) finished.splice(finished.end(), FNotices, it);
-    it = next;
+    // A finished thread is joined here, under the lock: it has nothing left to take.
+    it = it->Done ? FNotices.erase(it) : std::next(it);
   }
+  FNoticeWaiting = true;
   TNotice& notice = FNotices.emplace_back();
   notice.Thread = std::jthread([this, &notice](std::stop_token stop) { RunNotice(stop, &notice); });
 }
 
 void TLocalProxyMessaging::RunNotice(std::stop_token stop, TNotice* notice) {
+  std::vector<std::string> rules;
+  bool due;
   {
     std::unique_lock lock(FLock);
     FWake.wait_for(lock, stop, kNoticeDelay, [] { return false; });
+    // Decided once: a notice that has begun writes even when Stop comes meanwhile.
+    due = !stop.stop_requested();
+    if (due) {
+      // Changes from now on get a notice of their own.
+      FNoticeWaiting = false;
+      rules = FGatheredRules;
+    }
   }
-  if (!stop.stop_requested()) {
+  if (due) {
     try {
+      WriteGatheredRules(rules);
       FBroadcast(R"({"action":"updated"})");
     } catch (const std::exception&) {
       // A notice that cannot be sent is dropped.
@@ -235,6 +327,17 @@ void TLocalProxyMessaging::RunNotice(std::stop_token stop, TNotice* notice) {
   }
   std::lock_guard lock(FLock);
   notice->Done = true;
+}
+
+void TLocalProxyMessaging::WriteGatheredRules(const std::vector<std::string>& rules) {
+  if (rules.empty()) return;
+  FHost.UserRules().AddItems(rules);
+  FHost.Settings().IncrementSyncVersion();
+  // Only now out of the gathered ones, so that a site's count never misses them.
+  const std::unordered_set<std::string> written(rules.begin(), rules.end());
+  std::lock_guard lock(FLock);
+  std::erase_if(FGatheredRules,
+                [&written](const std::string& rule) { return written.contains(rule); });
 }
 
 void TLocalProxyMessaging::Stop() {
@@ -245,6 +348,13 @@ void TLocalProxyMessaging::Stop() {
     notices.swap(FNotices);
   }
   for (TNotice& notice : notices) notice.Thread.request_stop();
+  notices.clear();  // joins
+  std::vector<std::string> rules;
+  {
+    std::lock_guard lock(FLock);
+    rules = FGatheredRules;
+  }
+  WriteGatheredRules(rules);
 }
 
 }  // namespace veq

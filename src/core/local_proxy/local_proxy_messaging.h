@@ -5,18 +5,28 @@
 // {"action":"updated"} a second later.
 //
 // Pages and extensions are told apart by the Origin of the connection: the manager's key is the
-// page token of its script tag, and it may change only what concerns its own page's site; the
-// extension is answered only from the origins the user listed in App/ExtensionOrigins, and only
-// there does it learn the installation id that is its key.
+// page token of its script tag, and it may change only what concerns its own page's site, never
+// a setting of the whole system; the extension is answered only from the origins the user listed
+// in App/ExtensionOrigins, and only there does it learn the installation id that is its key.
+//
+// Any page may hold the token, so a site's changes are limited: at most kPageChangesPerMinute a
+// minute (its hiding rules and allowlist entry together), and at most kPageRulesPerSite hiding
+// rules of its own in the user rules. The hiding rules pages add are gathered and written to
+// the user rules together, with one save, one rebuild and one "updated" notice for all.
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace veq {
 
@@ -30,16 +40,27 @@ class ILocalProxyClient {
   virtual const std::string& Origin() const = 0;
   // Queues a text message; does nothing once the connection has closed.
   virtual void SendText(std::string text) = 0;
+  // The client showed its key: its next messages may be up to `bytes` long (they are bounded
+  // small until then). Called on the connection's own thread, from the message event.
+  virtual void RaiseMessageLimit(std::size_t bytes) = 0;
 };
+
+// What a client's messages may hold once its key is known: a page's requests are small; the
+// extension's "set" carries the whole user rules and allowlist.
+inline constexpr std::size_t kPageMessageLimit = 64 * 1024;
+inline constexpr std::size_t kExtensionMessageLimit = 4 * 1024 * 1024;
+inline constexpr int kPageChangesPerMinute = 10;
+inline constexpr std::size_t kPageRulesPerSite = 200;
 
 class TLocalProxyMessaging {
  public:
   // Sends a text message to every open WebSocket connection of the server.
   using TBroadcast = std::function<void(const std::string& text)>;
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
   // The host must outlive the messaging; `broadcast` may be called from a notice thread until
-  // Stop.
-  TLocalProxyMessaging(ILocalProxyHost& host, TBroadcast broadcast);
+  // Stop. `clock` times the sites' changes (the steady clock unless a test gives its own).
+  TLocalProxyMessaging(ILocalProxyHost& host, TBroadcast broadcast, TClock clock = {});
   // Stops.
   ~TLocalProxyMessaging();
   TLocalProxyMessaging(const TLocalProxyMessaging&) = delete;
@@ -47,18 +68,18 @@ class TLocalProxyMessaging {
 
   // The server's message event: anything but a JSON object of a known client gets no reply.
   void LocalProxyMessage(ILocalProxyClient& connection, std::string_view text);
-  // The reply text to a request of the in-page manager from a page of `origin`; empty for a
-  // wrong key or an origin that is not an http or https page.
-  std::string HandleGuiClientMessage(const nlohmann::ordered_json& request,
-                                     const std::string& origin);
-  // The reply text to a request of the browser extension from `origin`.
-  std::string HandleExtensionClientMessage(const nlohmann::ordered_json& request,
-                                           const std::string& origin);
+  // The reply text to a request of the in-page manager from the page of the connection's
+  // Origin; empty for a wrong key or an origin that is not an http or https page.
+  std::string HandleGuiClientMessage(ILocalProxyClient& connection,
+                                     const nlohmann::ordered_json& request);
+  // The reply text to a request of the browser extension over the connection.
+  std::string HandleExtensionClientMessage(ILocalProxyClient& connection,
+                                           const nlohmann::ordered_json& request);
   // Raises App/SyncVersion and tells every client "updated" a second later, from a notice
-  // thread of its own.
+  // thread; changes within that second share the notice.
   void NotifyExtensionUpdate();
-  // Cuts the waiting notices short (they send nothing) and joins their threads. Later notices
-  // are refused.
+  // Cuts the waiting notice short (it sends nothing), joins the notice threads and writes the
+  // hiding rules still gathered. Later notices and page changes are refused.
   void Stop();
 
  private:
@@ -67,14 +88,29 @@ class TLocalProxyMessaging {
     bool Done = false;  // under FLock
   };
 
+  // Whether the site (its registrable domain) may make one more change now; counts it.
+  bool TakePageChange(const std::string& site);
+  // Gathers a page's hiding rule for `site`; false when the site has its fill or after Stop.
+  bool GatherPageRule(const std::string& rule, const std::string& site);
+  // Under FLock: starts a notice unless one is waiting.
+  void ScheduleNotice();
   void RunNotice(std::stop_token stop, TNotice* notice);
+  // Writes the rules to the user rules and raises App/SyncVersion, once; then they are no
+  // longer gathered.
+  void WriteGatheredRules(const std::vector<std::string>& rules);
 
   ILocalProxyHost& FHost;
   TBroadcast FBroadcast;
+  TClock FClock;
   std::mutex FLock;
   std::condition_variable_any FWake;
   std::list<TNotice> FNotices;  // under FLock; finished ones are joined when the next starts
+  bool FNoticeWaiting = false;  // under FLock
   bool FStopped = false;        // under FLock
+  std::vector<std::string> FGatheredRules;  // under FLock; kept until written
+  // The times of each site's changes within the last minute; under FLock.
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> FPageChanges;
+  std::size_t FPruneAt;  // under FLock: FPageChanges is pruned when it holds this many
 };
 
 }  // namespace veq

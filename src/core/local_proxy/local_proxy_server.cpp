@@ -73,6 +73,7 @@ class TWebSocketSession final : public ILocalProxyClient,
   void Run(http::request<http::string_body> request) {
     origin_ = std::string(request[http::field::origin]);
     beast::get_lowest_layer(ws_).expires_never();
+    ws_.read_message_max(kFirstMessageLimit);
     ws_.set_option(websocket::stream_base::timeout{kReadTimeout, kWebSocketIdleTimeout, true});
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       response.set(http::field::server, std::string(kLocalProxyServerName));
@@ -83,6 +84,11 @@ class TWebSocketSession final : public ILocalProxyClient,
   }
 
   const std::string& Origin() const override { return origin_; }
+
+  // On the session's strand: the message event runs inside Read.
+  void RaiseMessageLimit(std::size_t bytes) override {
+    if (bytes > ws_.read_message_max()) ws_.read_message_max(bytes);
+  }
 
   void SendText(std::string text) override {
     asio::post(ws_.get_executor(),

@@ -5,9 +5,12 @@
 // system picks; answers one request per connection ("Connection: close") with the Server
 // header "Tessaline API Server"; drops a connection whose TLS handshake or request takes more
 // than 10 s; and pings a WebSocket after 30 s without traffic, closing it after 60 s without an
-// answer. Only HTTP/1.1 and RFC 6455 WebSockets are spoken. Requests and messages are handed to
-// the events on the server's own connection threads, several at once.
+// answer. A WebSocket's messages (and so its frames) are bounded to kFirstMessageLimit until the
+// message event raises the bound (ILocalProxyClient::RaiseMessageLimit); a longer one closes
+// the connection. Only HTTP/1.1 and RFC 6455 WebSockets are spoken. Requests and messages are
+// handed to the events on the server's own connection threads, several at once.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +24,8 @@
 namespace veq {
 
 inline constexpr std::string_view kLocalProxyServerName = "Tessaline API Server";
+// What a WebSocket message may hold before its client has shown a key.
+inline constexpr std::size_t kFirstMessageLimit = 4 * 1024;
 
 class TLocalProxyServer {
  public:

@@ -31,6 +31,8 @@ constexpr const char* kUserAgent =
     "Chrome/83.0.4103.97 Safari/537.36";
 // A filter-manager update still running at stop is cancelled and waited for this long.
 constexpr std::chrono::milliseconds kUpdateStopWait{10000};
+// Failed saves are looked at this often; each waits out its own pause (TSaveRetry::kBackoff).
+constexpr int kSaveRetryTickMs = 1000;
 
 }  // namespace
 
@@ -85,9 +87,12 @@ TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
   TimerSendBlockedStats.SetOnTimer([this](TThreadTimer&) { SendBlockedStats(); });
   TimerFilterCheck.SetInterval(1000);
   TimerFilterCheck.SetOnTimer([this](TThreadTimer&) { TimerFilterCheckTimer(); });
+  TimerSaveRetry.SetInterval(kSaveRetryTickMs);
+  TimerSaveRetry.SetOnTimer([this](TThreadTimer&) { FSaveRetry.RetryDue(); });
   TimerGUIOnline.SetEnabled(true);
   TimerMemoryTrimmer.SetEnabled(true);
   TimerSendBlockedStats.SetEnabled(true);
+  TimerSaveRetry.SetEnabled(true);
 }
 
 TCoreService::~TCoreService() {
@@ -123,6 +128,15 @@ void TCoreService::WireEvents() {
   };
   FWhitelist.OnChanged = [this](TStringListBase&) { WhitelistChanged(); };
   FUserRules.OnChanged = [this](TStringListBase&) { UserRulesChanged(); };
+  FSaveRetry.OnFailed = [this](const std::string& file, const std::string& reason) {
+    SaveFailed(file, reason);
+  };
+  FSaveRetry.OnSaved = [this](const std::string& file) { SavedAfterFailure(file); };
+  FWhitelist.SetSaveRetry(&FSaveRetry);
+  FUserRules.SetSaveRetry(&FSaveRetry);
+  FFilteredApps.SetSaveRetry(&FSaveRetry);
+  HTTPSRules1.SetSaveRetry(&FSaveRetry);
+  FSettings.SetSaveRetry(&FSaveRetry);
 
   TNFSDKFilterAdapter& adapter = *NFSDKFilterAdapter;
   adapter.SetOnLog(
@@ -162,6 +176,7 @@ void TCoreService::Initialize() {
   TimerGUIOnline.SetEnabled(true);
   TimerMemoryTrimmer.SetEnabled(true);
   TimerSendBlockedStats.SetEnabled(true);
+  TimerSaveRetry.SetEnabled(true);
   try {
     PrepareSystem();
   } catch (const std::exception& e) {
@@ -373,7 +388,14 @@ void TCoreService::Stop() {
   }
   JoinUpdaterTask();
   FSettings.StopFlushTimer();
+  FlushFailedSaves();
   VEQLogger1->StopFlushTimer();
+}
+
+void TCoreService::FlushFailedSaves() {
+  for (const auto& [file, reason] : FSaveRetry.Flush()) {
+    VEQLogger1->Error("[Files] Not saved at stop: " + file + " (" + reason + ")");
+  }
 }
 
 void TCoreService::StopTimers() {
@@ -381,6 +403,7 @@ void TCoreService::StopTimers() {
   TimerMemoryTrimmer.SetEnabled(false);
   TimerSendBlockedStats.SetEnabled(false);
   TimerFilterCheck.SetEnabled(false);
+  TimerSaveRetry.SetEnabled(false);
 }
 
 void TCoreService::HandleIpcCommand(const std::string& command, const std::string& data) {

@@ -29,6 +29,7 @@
 #include "engine/user/whitelist.h"
 #include "engine/veq_engine.h"
 #include "foundation/diagnostics/veq_logger.h"
+#include "foundation/files/save_retry.h"
 #include "foundation/filters/filter_manager.h"
 #include "foundation/net/internet_component.h"
 #include "foundation/records/ipc_records.h"
@@ -78,7 +79,7 @@ class TCoreService final : public ICoreServices {
   void ReloadEngine();
   // The stop sequence; afterwards no thread of the core runs until the next Initialize.
   void Stop();
-  // Stops the four timers (Stop's first step; tests tick by hand).
+  // Stops the five timers (Stop's first step; tests tick by hand).
   void StopTimers();
   bool Started() const { return FStarted.load(); }
   bool HTTPSPolicyEnforced() const { return FHTTPSPolicyEnforced.load(); }
@@ -110,6 +111,9 @@ class TCoreService final : public ICoreServices {
   // filtering is on, the root certificates into browser databases made since (a new user, a
   // browser's first run), cheap when there are none.
   void TimerGUIOnlineTimer();
+  // The saves of the user's lists and settings that failed, tried again by a timer of their
+  // own; each file's first failure is told to the host as an "error" message.
+  TSaveRetry& SaveRetry() { return FSaveRetry; }
   int FilterCheckInterval() const { return TimerFilterCheck.Interval(); }
 
   // Event handlers (core_service_handlers.cpp).
@@ -129,6 +133,8 @@ class TCoreService final : public ICoreServices {
   void VEQEngineEngineReloaded();
   void WhitelistChanged();
   void UserRulesChanged();
+  void SaveFailed(const std::string& file, const std::string& reason);
+  void SavedAfterFailure(const std::string& file);
   void NFSDKFilterAdapterLog(int logLevel, const std::string& msg);
   void NFSDKFilterAdapterFilterConnection(const IConnectionPtr& connection,
                                           TConnectionDecision& decision);
@@ -179,6 +185,8 @@ class TCoreService final : public ICoreServices {
   void JoinUpdaterTask();
   void SetupLocalProxy();
   void Broadcast(std::string_view command, const nlohmann::ordered_json& value);
+  // The saves still failing at stop are tried once more; what stays unsaved is logged.
+  void FlushFailedSaves();
   void WarnBroadcastFailed(std::string_view command, const std::exception& error);
 
   TCoreBroadcast FBroadcast;
@@ -186,6 +194,8 @@ class TCoreService final : public ICoreServices {
   TRandomRange FRandom;
   // The logger comes first: every other component logs through it from its creation.
   std::shared_ptr<TVEQLogger> VEQLogger1;
+  // Before the components that report to it, so that it outlives their saves.
+  TSaveRetry FSaveRetry;
   TVEQInternetComponent VEQInternet;
   TVEQFilterManager FFilterManager;
   TVEQEngine VEQEngine;
@@ -225,6 +235,7 @@ class TCoreService final : public ICoreServices {
   TThreadTimer TimerMemoryTrimmer;
   TThreadTimer TimerSendBlockedStats;
   TThreadTimer TimerFilterCheck;
+  TThreadTimer TimerSaveRetry;
 };
 
 }  // namespace veq

@@ -1,6 +1,6 @@
 // The core service's answers to the events of its components: the filter adapter's connection,
-// HTTPS-host and log events, the filter manager's list events, the engine's rebuilds and the
-// user lists' changes.
+// HTTPS-host and log events, the filter manager's list events, the engine's rebuilds, the
+// user lists' changes and the saves that failed.
 
 #include <algorithm>
 #include <cctype>
@@ -188,6 +188,17 @@ void TCoreService::ApplyFilteredApps() {
     return;
   }
   FNFSDK->SetFilter(FFilteredApps.GetEnabledPaths(), FFilteredApps.GetDisabledPaths());
+}
+
+void TCoreService::SaveFailed(const std::string& file, const std::string& reason) {
+  VEQLogger1->Error("[Files] Could not save " + file + " (" + reason +
+                    "); the change is kept and the save tried again.");
+  BroadcastText("error", "Could not save " + file + " (" + reason +
+                             "). The change is kept and saved as soon as that is possible.");
+}
+
+void TCoreService::SavedAfterFailure(const std::string& file) {
+  VEQLogger1->Info("[Files] Saved " + file + " after all.");
 }
 
 void TCoreService::UpdateFilteredApps() {

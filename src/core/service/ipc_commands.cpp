@@ -11,9 +11,11 @@
 #include "core/service/core_flags.h"
 #include "core/service/core_service.h"
 #include "core/service/error_text.h"
+#include "core/service/ipc_payloads.h"
 #include "foundation/exceptions.h"
 #include "foundation/records/ipc_records.h"
 #include "foundation/settings/reg_utils.h"
+#include "foundation/text/json_reader.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {
@@ -26,7 +28,7 @@ using TCommandHandler = void (TIpcCommands::*)();
 
 TIpcCommands::TIpcCommands(TCoreService& service, std::string jsonText)
     : FService(service), FJsonText(std::move(jsonText)) {
-  FJson = nlohmann::json::parse(FJsonText, nullptr, false);
+  FJson = ReadJson<nlohmann::json>(FJsonText, false);
   if (FJson.is_discarded()) FJson = nullptr;
 }
 
@@ -51,25 +53,21 @@ void TIpcCommands::Execute(const std::string& commandName) {
       {"ShowMainForm", &TIpcCommands::ShowMainForm},
   }};
   for (const auto& [name, handler] : kCommands) {
-    if (name == commandName) {
+    if (name != commandName) continue;
+    try {
       (this->*handler)();
-      return;
+    } catch (const TPayloadError& e) {
+      Refuse(commandName, e);
     }
+    return;
   }
 }
 
-const nlohmann::json& TIpcCommands::Payload() const {
-  if (!FJson.is_object()) throw CustomVeqException("The command's data is not a JSON object.");
-  return FJson;
-}
-
-const nlohmann::json& TIpcCommands::Member(const char* key) const {
-  const nlohmann::json& payload = Payload();
-  const auto found = payload.find(key);
-  if (found == payload.end()) {
-    throw CustomVeqException(std::string("The command's data has no \"") + key + "\".");
-  }
-  return *found;
+void TIpcCommands::Refuse(const std::string& commandName, const TPayloadError& error) {
+  FService.Log()->Warning("[IPC] Refused " + commandName + ": " + error.what());
+  FService.BroadcastText(
+      "error",
+      "The command " + commandName + " was refused and nothing was changed: " + error.what() + ".");
 }
 
 void TIpcCommands::NotifyExtensionUpdate() {
@@ -77,13 +75,9 @@ void TIpcCommands::NotifyExtensionUpdate() {
 }
 
 void TIpcCommands::SetSetting() {
-  TSettingValue setting;
-  const bool read =
-      FJson.is_object() && SettingValueFromJson(nlohmann::ordered_json::parse(FJsonText), setting);
-  if (!read) {
-    FService.Log()->Warning("[Settings] Ignored SetSetting with an unknown type or no value.");
-    return;
-  }
+  // Ordered, so that a JSON value keeps its members' order.
+  TSettingValue setting = ReadSetSettingPayload(ReadJson<nlohmann::ordered_json>(FJsonText, false));
+  CheckSettingKind(FService.Settings().GetValue(setting.Category, setting.Name, {}), setting);
   if (FService.HTTPSPolicyEnforced() && setting.Category == "App" &&
       setting.Name == "HTTPSFiltering") {
     FService.Log()->Info("[Settings] HTTPS filtering toggle blocked by policy.");
@@ -94,9 +88,7 @@ void TIpcCommands::SetSetting() {
 }
 
 void TIpcCommands::SetCustomRules() {
-  Member("rules");
-  TSetCustomRules record;
-  FromJson(Payload(), record);
+  const TSetCustomRules record = ReadSetCustomRulesPayload(FJson);
   FService.Log()->Info("[Rules] Custom rules updated: count=" +
                        std::to_string(record.rules.size()));
   FService.UserRules().SetItems(record.rules);
@@ -104,9 +96,7 @@ void TIpcCommands::SetCustomRules() {
 }
 
 void TIpcCommands::SetFilterState() {
-  Member("states");
-  TSetFilterStates record;
-  FromJson(Payload(), record);
+  const TSetFilterStates record = ReadSetFilterStatePayload(FJson);
   FService.Log()->Info("[Filters] Filter states applied: count=" +
                        std::to_string(record.states.size()));
   for (const TFilterSubscription& state : record.states) {
@@ -115,26 +105,31 @@ void TIpcCommands::SetFilterState() {
 }
 
 void TIpcCommands::SetWhitelistRules() {
-  Member("domains");
-  TSetWhitelistRules record;
-  FromJson(Payload(), record);
+  const TSetWhitelistRules record = ReadSetWhitelistRulesPayload(FJson);
   FService.Log()->Info("[Rules] Whitelist updated: count=" + std::to_string(record.domains.size()));
   FService.Whitelist().SetItems(record.domains);
   NotifyExtensionUpdate();
 }
 
 void TIpcCommands::RemoveFilter() {
-  TRemoveFilter record;
-  FromJson(Payload(), record);
+  const TRemoveFilter record = ReadRemoveFilterPayload(FJson);
   FService.Log()->Info("[Filters] Removing filter: filterId=" + std::to_string(record.category));
   FService.FilterManager().RemoveFilter(record.category);
 }
 
 void TIpcCommands::AddFilter() {
-  const nlohmann::json& filter = Member("filter");
-  if (!filter.is_object()) throw CustomVeqException("The command's \"filter\" is not an object.");
   TAddFilterResult answer;
-  answer.filter = FilterFromDetailsJson(filter);
+  try {
+    answer.filter = ReadAddFilterPayload(FJson);
+  } catch (const TPayloadError& e) {
+    // The command's own answer tells the desktop program; the request's details as far as read.
+    FService.Log()->Warning(std::string("[IPC] Refused AddFilter: ") + e.what());
+    if (FJson.is_object() && FJson.contains("filter") && FJson["filter"].is_object()) {
+      answer.filter = FilterFromDetailsJson(FJson["filter"]);
+    }
+    FService.BroadcastRecord("AddFilterResult", answer);
+    return;
+  }
   FService.Log()->Info("[Filters] Adding custom filter.");
   try {
     if (!TURLUtils::CheckIfValidUrl(answer.filter.subscriptionUrl)) {
@@ -154,9 +149,7 @@ void TIpcCommands::AddFilter() {
 }
 
 void TIpcCommands::AddFilteredApps() {
-  Member("apps");
-  TAddFilteredApps record;
-  FromJson(Payload(), record);
+  const TAddFilteredApps record = ReadAddFilteredAppsPayload(FJson);
   TFilteredApps& apps = FService.FilteredApps();
   bool added = false;
   for (const TTessalineFilteredApp& app : record.apps) {
@@ -175,9 +168,7 @@ void TIpcCommands::AddFilteredApps() {
 }
 
 void TIpcCommands::EditFilteredApp() {
-  Member("app");
-  TEditFilteredApp record;
-  FromJson(Payload(), record);
+  const TEditFilteredApp record = ReadEditFilteredAppPayload(FJson);
   TFilteredApps& apps = FService.FilteredApps();
   const std::string& path = record.app.fullPath;
   if (record.action == TEditFilteredApp::kEdit) {
@@ -216,8 +207,7 @@ void TIpcCommands::InitClient() {
 }
 
 void TIpcCommands::SetLogging() {
-  TSetLogging record;
-  FromJson(Payload(), record);
+  const TSetLogging record = ReadSetLoggingPayload(FJson);
   RequestLogging = record.enabled;
   FService.Log()->Info(record.enabled ? "[Core] Request logging enabled."
                                       : "[Core] Request logging disabled.");
@@ -239,8 +229,7 @@ void TIpcCommands::CheckFiltersUpdate() {
 }
 
 void TIpcCommands::SetHTTPSExclusion() {
-  TSetHTTPSExclusion record;
-  FromJson(Payload(), record);
+  const TSetHTTPSExclusion record = ReadSetHTTPSExclusionPayload(FJson);
   FService.HttpsRules().Modify(record.domain, record.isAdded, true);
   FService.NFSDK().ClearAllExceptions();
   FService.CloseBrowserConnections();

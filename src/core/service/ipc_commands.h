@@ -1,10 +1,11 @@
 #pragma once
 // One command from a desktop program, run on the core service: the data text (the compact JSON
 // of the pipe message's "settings", or empty) is parsed once, and Execute runs the handler whose
-// name equals the command exactly. A payload that is not a JSON object, or lacks the list or
-// object member a command reads ("states", "apps", "app", "filter", "rules", "domains"), raises
-// to the core service's command boundary, which logs it; nothing is then answered. Plain members
-// are read leniently: absent or mistyped, they read as 0, "" or false.
+// name equals the command exactly. Each handler reads its payload strictly (ipc_payloads.h)
+// before it changes anything: a payload that does not fit is refused with a warning naming the
+// command and the fault, and the desktop program is told, by "AddFilterResult" for "AddFilter"
+// and by an "error" message with the same text for any other command. A failure after that
+// raises to the core service's command boundary, which logs it.
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +13,7 @@
 namespace veq {
 
 class TCoreService;
+class TPayloadError;
 
 class TIpcCommands {
  public:
@@ -39,10 +41,8 @@ class TIpcCommands {
   void SetHTTPSExclusion();
   void ShowMainForm();
 
-  // The parsed payload; raises CustomVeqException when it is not a JSON object.
-  const nlohmann::json& Payload() const;
-  // A member of the payload; raises CustomVeqException when it is missing.
-  const nlohmann::json& Member(const char* key) const;
+  // Logs and reports a payload that does not fit the command.
+  void Refuse(const std::string& commandName, const TPayloadError& error);
   // The allowlist and the user rules were changed: the browser extension hears of it.
   void NotifyExtensionUpdate();
 

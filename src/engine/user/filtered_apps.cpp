@@ -8,6 +8,7 @@
 
 #include "engine/user/user_json_file.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/save_retry.h"
 
 namespace veq {
 namespace {
@@ -147,13 +148,23 @@ void TFilteredApps::Load() {
 void TFilteredApps::SaveToFile() {
   const std::string path = GetFilePath();
   if (path.empty()) return;
-  std::lock_guard save(saveLock_);
-  nlohmann::ordered_json file = nlohmann::ordered_json::object();
+  std::optional<std::string> failure;
   {
-    std::shared_lock lock(FAppsLock);
-    for (const TTessalineFilteredApp& app : FApps) file[app.fullPath] = ToJson(app);
+    std::lock_guard save(saveLock_);
+    nlohmann::ordered_json file = nlohmann::ordered_json::object();
+    {
+      std::shared_lock lock(FAppsLock);
+      for (const TTessalineFilteredApp& app : FApps) file[app.fullPath] = ToJson(app);
+    }
+    failure = WriteUserJsonFile(path, file, TJsonLayout::Indented, Log(), kTag);
   }
-  WriteUserJsonFile(path, file, TJsonLayout::Indented, Log(), kTag);
+  TSaveRetry* retry = SaveRetry();
+  if (retry == nullptr) return;
+  if (failure) {
+    retry->Failed(path, *failure, [this] { SaveToFile(); });
+  } else {
+    retry->Saved(path);
+  }
 }
 
 bool TFilteredApps::IsStored() const {

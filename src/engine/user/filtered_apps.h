@@ -62,7 +62,8 @@ class TFilteredApps final : public TStringListBase, public IFilteredApps {
   // entry of a path wins). A missing file changes nothing; a corrupt one is logged and moved
   // aside, and the list stays as it was. Does not fire OnChanged.
   void Load() override;
-  // Writes the file atomically; a failure is logged and leaves the file as it was.
+  // Writes the file atomically; a failure is logged, leaves the file as it was and goes to the
+  // save retry when one is set (SetSaveRetry).
   void SaveToFile();
   // Whether the file exists: a list was stored at some time (an empty one too).
   bool IsStored() const;

@@ -9,6 +9,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
 #include "foundation/files/resources.h"
+#include "foundation/files/save_retry.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
 
@@ -163,16 +164,39 @@ void THTTPSRules::Modify(std::string_view domain, bool IsAdd, bool SaveToJson) {
     ++cacheGeneration_;
   }
   if (!SaveToJson) return;
-  std::lock_guard file(userFileLock_);
-  THTTPSUserRules rules = ReadUserRules();
-  std::vector<std::string>& undone = IsAdd ? rules.removed : rules.added;
-  std::vector<std::string>& recorded = IsAdd ? rules.added : rules.removed;
-  if (const auto entry = std::find(undone.begin(), undone.end(), host); entry != undone.end()) {
-    undone.erase(entry);
-  } else {
-    recorded.push_back(std::move(host));
+  std::optional<std::string> failure;
+  {
+    std::lock_guard file(userFileLock_);
+    // A record that could not be saved holds the latest changes: the file lacks them.
+    THTTPSUserRules rules = unsaved_ ? *unsaved_ : ReadUserRules();
+    std::vector<std::string>& undone = IsAdd ? rules.removed : rules.added;
+    std::vector<std::string>& recorded = IsAdd ? rules.added : rules.removed;
+    if (const auto entry = std::find(undone.begin(), undone.end(), host); entry != undone.end()) {
+      undone.erase(entry);
+    } else {
+      recorded.push_back(std::move(host));
+    }
+    failure = WriteUserRules(rules);
   }
-  WriteUserRules(rules);
+  ReportSave(failure);
+}
+
+void THTTPSRules::SaveUnsaved() {
+  std::optional<std::string> failure;
+  {
+    std::lock_guard file(userFileLock_);
+    if (unsaved_) failure = WriteUserRules(THTTPSUserRules(*unsaved_));
+  }
+  ReportSave(failure);
+}
+
+void THTTPSRules::ReportSave(const std::optional<std::string>& failure) {
+  if (saveRetry_ == nullptr || userFile_.empty()) return;
+  if (failure) {
+    saveRetry_->Failed(userFile_, *failure, [this] { SaveUnsaved(); });
+  } else {
+    saveRetry_->Saved(userFile_);
+  }
 }
 
 std::vector<std::string> THTTPSRules::FilterRulesByTerm(std::string_view SearchTerm) const {
@@ -200,10 +224,17 @@ THTTPSRules::THTTPSUserRules THTTPSRules::ReadUserRules() {
   return rules;
 }
 
-void THTTPSRules::WriteUserRules(const THTTPSUserRules& rules) {
-  if (userFile_.empty()) return;
+std::optional<std::string> THTTPSRules::WriteUserRules(const THTTPSUserRules& rules) {
+  if (userFile_.empty()) return std::nullopt;
   const nlohmann::ordered_json file = {{"added", rules.added}, {"removed", rules.removed}};
-  WriteUserJsonFile(userFile_, file, TJsonLayout::Compact, *log_, kTag);
+  std::optional<std::string> failure =
+      WriteUserJsonFile(userFile_, file, TJsonLayout::Compact, *log_, kTag);
+  if (failure) {
+    unsaved_ = rules;
+  } else {
+    unsaved_.reset();
+  }
+  return failure;
 }
 
 }  // namespace veq

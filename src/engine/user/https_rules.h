@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -18,6 +19,8 @@
 #include "foundation/log.h"
 
 namespace veq {
+
+class TSaveRetry;
 
 class THTTPSRules {
  public:
@@ -35,6 +38,10 @@ class THTTPSRules {
 
   // The process-wide instance, created on first use. The core uses an instance of its own.
   static THTTPSRules& GetInstance();
+  // Where the outcome of every save of the user file goes (none: a failure is only logged).
+  // Until a failed save succeeds, the changes it records are kept in memory and later changes
+  // build on them. Set before the rules are shared between threads.
+  void SetSaveRetry(TSaveRetry* retry) noexcept { saveRetry_ = retry; }
 
   // Whether the set holds exactly this text.
   bool Contains(std::string_view domain) const;
@@ -51,7 +58,11 @@ class THTTPSRules {
 
  private:
   THTTPSUserRules ReadUserRules();
-  void WriteUserRules(const THTTPSUserRules& rules);
+  // Writes the record; a failure keeps it as unsaved_. Under userFileLock_; answers the failure.
+  std::optional<std::string> WriteUserRules(const THTTPSUserRules& rules);
+  // Writes the unsaved record again and reports the outcome.
+  void SaveUnsaved();
+  void ReportSave(const std::optional<std::string>& failure);
   bool IsListed(std::string_view host) const;
 
   ILogPtr log_;
@@ -60,8 +71,10 @@ class THTTPSRules {
   std::set<std::string, std::less<>> FSafeDomainList;
   mutable std::shared_mutex FCacheLock;
   std::unordered_map<std::string, bool> FCache;
-  std::uint64_t cacheGeneration_ = 0;  // counts the changes of the set; under FCacheLock
-  std::mutex userFileLock_;            // one read-modify-write of the user file at a time
+  std::uint64_t cacheGeneration_ = 0;       // counts the changes of the set; under FCacheLock
+  std::mutex userFileLock_;                 // one read-modify-write of the user file at a time
+  std::optional<THTTPSUserRules> unsaved_;  // the record a failed save left; under userFileLock_
+  TSaveRetry* saveRetry_ = nullptr;
 };
 
 }  // namespace veq

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/files/file_utils.h"
+#include "foundation/files/save_retry.h"
 #include "foundation/files/unique_fd.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_encoding.h"
@@ -31,6 +32,17 @@ void TStringListBase::Add(const std::string& entry) {
   {
     std::unique_lock lock(FLock);
     if (std::find(FItems.begin(), FItems.end(), entry) == FItems.end()) FItems.push_back(entry);
+  }
+  Changed();
+}
+
+void TStringListBase::AddItems(const std::vector<std::string>& entries) {
+  if (!GetEnabled()) return;
+  {
+    std::unique_lock lock(FLock);
+    for (const std::string& entry : entries) {
+      if (std::find(FItems.begin(), FItems.end(), entry) == FItems.end()) FItems.push_back(entry);
+    }
   }
   Changed();
 }
@@ -94,19 +106,29 @@ void TStringListBase::Load() {
 
 void TStringListBase::Save() {
   if (FFilePath.empty() || !GetEnabled()) return;
-  std::lock_guard file(FFileLock);
-  if (FLoadFailed) {
-    Log().Error("[Rules] Not saved: " + FFilePath + " could not be read");
-    return;
+  std::string failure;
+  {
+    std::lock_guard file(FFileLock);
+    if (FLoadFailed) {
+      Log().Error("[Rules] Not saved: " + FFilePath + " could not be read");
+      return;
+    }
+    const std::string text = std::string(kUtf8Bom) + TStringUtils::Join(GetItems(), "\r\n");
+    try {
+      // A bare file name has no folder to create (and creating "" raises).
+      const std::filesystem::path folder = std::filesystem::path(FFilePath).parent_path();
+      if (!folder.empty()) std::filesystem::create_directories(folder);
+      TFileUtils::WriteAllTextAtomic(FFilePath, text);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      Log().Error("[Rules] Can't save " + FFilePath + ": " + failure);
+    }
   }
-  const std::string text = std::string(kUtf8Bom) + TStringUtils::Join(GetItems(), "\r\n");
-  try {
-    // A bare file name has no folder to create (and creating "" raises).
-    const std::filesystem::path folder = std::filesystem::path(FFilePath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
-    TFileUtils::WriteAllTextAtomic(FFilePath, text);
-  } catch (const std::exception& e) {
-    Log().Error("[Rules] Can't save " + FFilePath + ": " + e.what());
+  if (FSaveRetry == nullptr) return;
+  if (failure.empty()) {
+    FSaveRetry->Saved(FFilePath);
+  } else {
+    FSaveRetry->Failed(FFilePath, failure, [this] { Save(); });
   }
 }
 

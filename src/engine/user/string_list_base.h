@@ -6,7 +6,8 @@
 // the caller's thread. While disabled the list is inert: it neither loads, saves nor changes.
 //
 // A file that exists but cannot be read is never overwritten: the list keeps what it held, the
-// fault is logged, and saving waits until a load succeeds.
+// fault is logged, and saving waits until a load succeeds. A save that fails is logged and, with
+// a save retry set, handed to it to be tried again; the list keeps the change meanwhile.
 
 #include <atomic>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "foundation/log.h"
 
 namespace veq {
+
+class TSaveRetry;
 
 class TStringListBase {
  public:
@@ -39,12 +42,17 @@ class TStringListBase {
   // The list id of the rule list CreateRuleList makes.
   int GetFilterId() const noexcept { return FFilterId; }
   void SetFilterId(int filterId) noexcept { FFilterId = filterId; }
+  // Where the outcome of every save goes (none: a failed save is only logged). Set before the
+  // list is shared between threads; `retry` must outlive the list's saves.
+  void SetSaveRetry(TSaveRetry* retry) noexcept { FSaveRetry = retry; }
 
-  // Fired after Add, Delete and SetItems (not after Load).
+  // Fired after Add, AddItems, Delete and SetItems (not after Load).
   TNotifyEvent OnChanged;
 
   // Appends the entry unless it is there already (exact comparison); saves and fires either way.
   void Add(const std::string& entry);
+  // Appends each entry that is not there yet, then saves and fires once.
+  void AddItems(const std::vector<std::string>& entries);
   // Raises std::out_of_range for an index outside the list, before anything is saved.
   void Delete(int index);
   // Replaces every entry (duplicates kept); false, and nothing done, while disabled.
@@ -65,6 +73,7 @@ class TStringListBase {
 
  protected:
   ILog& Log() const { return *FLog; }
+  TSaveRetry* SaveRetry() const { return FSaveRetry; }
 
  private:
   void Changed();
@@ -74,6 +83,7 @@ class TStringListBase {
   std::mutex FFileLock;  // one load or save at a time, so a later save never loses to an earlier
   bool FLoadFailed = false;  // under FFileLock
   std::string FFilePath;
+  TSaveRetry* FSaveRetry = nullptr;
   std::atomic<bool> FEnabled{true};
   std::atomic<int> FFilterId{0};
   ILogPtr FLog;

@@ -57,14 +57,15 @@ void SetAsideCorruptFile(const std::string& path, std::string_view reason, ILog&
   log.Error(Line(tag, line));
 }
 
-bool WriteUserJsonFile(const std::string& path, const nlohmann::ordered_json& value,
-                       TJsonLayout layout, ILog& log, std::string_view tag) {
+std::optional<std::string> WriteUserJsonFile(const std::string& path,
+                                             const nlohmann::ordered_json& value,
+                                             TJsonLayout layout, ILog& log, std::string_view tag) {
   try {
     TFileUtils::WriteAllTextAtomic(path, WriteJson(value, layout));
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
     log.Error(Line(tag, "Cannot save " + path + ": " + e.what()));
-    return false;
+    return e.what();
   }
 }
 

@@ -26,8 +26,9 @@ void SetAsideCorruptFile(const std::string& path, std::string_view reason, ILog&
                          std::string_view tag);
 
 // Replaces the file atomically with the JSON text. A failure is logged, leaves the file as it
-// was and answers false.
-bool WriteUserJsonFile(const std::string& path, const nlohmann::ordered_json& value,
-                       TJsonLayout layout, ILog& log, std::string_view tag);
+// was and is answered with its reason; none when the file was written.
+std::optional<std::string> WriteUserJsonFile(const std::string& path,
+                                             const nlohmann::ordered_json& value,
+                                             TJsonLayout layout, ILog& log, std::string_view tag);
 
 }  // namespace veq

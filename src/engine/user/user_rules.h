@@ -16,6 +16,8 @@ class IUserRules {
  public:
   virtual ~IUserRules() = default;
   virtual void Add(const std::string& line) = 0;
+  // The lines not there yet, appended with one save and one change.
+  virtual void AddItems(const std::vector<std::string>& lines) = 0;
   virtual bool SetItems(const std::vector<std::string>& lines) = 0;
   virtual std::vector<std::string> GetItems() const = 0;
 };
@@ -26,6 +28,9 @@ class TUserRules final : public TStringListBase, public IUserRules {
   explicit TUserRules(ILogPtr log = nullptr);
 
   void Add(const std::string& line) override { TStringListBase::Add(line); }
+  void AddItems(const std::vector<std::string>& lines) override {
+    TStringListBase::AddItems(lines);
+  }
   bool SetItems(const std::vector<std::string>& lines) override {
     return TStringListBase::SetItems(lines);
   }

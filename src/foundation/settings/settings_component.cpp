@@ -9,6 +9,7 @@
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/save_retry.h"
 #include "foundation/files/unique_fd.h"
 #include "foundation/guid.h"
 #include "foundation/settings/reg_utils.h"
@@ -200,6 +201,11 @@ void TSettingsComponent::SetAutoSave(bool value) {
   FAutoSave = value;
 }
 
+void TSettingsComponent::SetSaveRetry(TSaveRetry* retry) {
+  std::lock_guard lock(FLock);
+  FSaveRetry = retry;
+}
+
 std::uint32_t TSettingsComponent::HighFrequencySaveInterval() const {
   std::lock_guard lock(FLock);
   return FHighFrequencySaveInterval;
@@ -381,8 +387,21 @@ bool TSettingsComponent::LoadSettings() {
 
 bool TSettingsComponent::SaveSettings() {
   const bool result = DoSaveSettings();
+  ReportSave(result);
   if (OnSettingsSaved) OnSettingsSaved(*this, result);
   return result;
+}
+
+void TSettingsComponent::ReportSave(bool saved) {
+  std::lock_guard lock(FLock);
+  if (FSaveRetry == nullptr || FSettingsFilePath.empty()) return;
+  if (saved) {
+    FSaveRetry->Saved(FSettingsFilePath);
+  } else {
+    FSaveRetry->Failed(FSettingsFilePath,
+                       FSaveFailure.empty() ? "it could not be written" : FSaveFailure,
+                       [this] { SaveSettings(); });
+  }
 }
 
 bool TSettingsComponent::DoLoadSettings() {
@@ -422,16 +441,21 @@ bool TSettingsComponent::DoSaveSettings() {
   const auto folder = std::filesystem::path(FSettingsFilePath).parent_path();
   if (!folder.empty() && !std::filesystem::exists(folder, error)) {
     std::filesystem::create_directories(folder, error);
-    if (error) return false;
+    if (error) {
+      FSaveFailure = "Can't create " + folder.string() + ": " + error.message();
+      return false;
+    }
   }
   try {
     OrderedJson root = OrderedJson::object();
     for (const auto& [key, setting] : FSettings)
       root[setting.Category][setting.Name] = ToJsonValue(setting);
     TFileUtils::WriteAllTextAtomic(FSettingsFilePath, WriteJson(root, TJsonLayout::Indented));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    FSaveFailure = e.what();
     return false;
   }
+  FSaveFailure.clear();
   FDirtyHighFrequencySettings = false;
   const auto now = std::chrono::system_clock::now();
   for (auto& [key, setting] : FSettings) {

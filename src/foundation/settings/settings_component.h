@@ -42,6 +42,7 @@ class TSettingsBatch {
 
 class TGhostSettings;
 class TGhostValues;
+class TSaveRetry;
 
 class TSettingsComponent {
  public:
@@ -65,6 +66,9 @@ class TSettingsComponent {
   void SetSettingsFilePath(const std::string& path);
   bool AutoSave() const;
   void SetAutoSave(bool value);
+  // Where the outcome of every save of the settings file goes (none: a failed save is only
+  // answered false). `retry` must outlive the store's saves.
+  void SetSaveRetry(TSaveRetry* retry);
   std::uint32_t HighFrequencySaveInterval() const;
   void SetHighFrequencySaveInterval(std::uint32_t milliseconds);
   const std::string& Version() const { return FVersion; }
@@ -226,6 +230,7 @@ class TSettingsComponent {
                                       TSettingVariant value, TSettingDataType dataType,
                                       bool highFrequency);
   void FlushHighFrequency();
+  void ReportSave(bool saved);
 
   std::map<std::string, TSettingValue, std::less<>> FSettings;
   mutable std::recursive_mutex FLock;
@@ -235,6 +240,8 @@ class TSettingsComponent {
   std::string FVersion;
   std::string FSettingsFilePath;
   bool FAutoSave = true;
+  TSaveRetry* FSaveRetry = nullptr;  // under FLock
+  std::string FSaveFailure;          // why the last save failed; under FLock
   std::uint32_t FHighFrequencySaveInterval;
   bool FDirtyHighFrequencySettings = false;
   bool FFlushTimerStopped = false;

@@ -1,16 +1,21 @@
 // The WebSocket requests of the in-page manager and the browser extension: keys, origins, the
-// site checks, the replies, and the "updated" notice after a change.
+// site checks, the limits on a site's changes, the replies, and the "updated" notice after a
+// change.
 
 #include "core/local_proxy/local_proxy_messaging.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "foundation/files/paths.h"
 #include "tests/core/local_proxy/test_local_proxy_host.h"
+#include "tests/support/full_disk_file_ops.h"
 
 namespace veq {
 namespace {
@@ -22,7 +27,9 @@ class RecordingClient final : public ILocalProxyClient {
   explicit RecordingClient(std::string origin) : origin_(std::move(origin)) {}
   const std::string& Origin() const override { return origin_; }
   void SendText(std::string text) override { sent.push_back(std::move(text)); }
+  void RaiseMessageLimit(std::size_t bytes) override { limit = bytes; }
   std::vector<std::string> sent;
+  std::size_t limit = 0;  // none raised
 
  private:
   std::string origin_;
@@ -36,10 +43,13 @@ class LocalProxyMessagingTest : public ::testing::Test {
                               TSettingDataType::sdtString);
   }
 
-  // The reply to a request from `origin`; "<none>" when nothing was sent.
-  std::string Send(const std::string& origin, const std::string& text) {
+  // The reply to a request from `origin`; "<none>" when nothing was sent. `limit` receives the
+  // message bound the request raised (0: none).
+  std::string Send(const std::string& origin, const std::string& text,
+                   std::size_t* limit = nullptr) {
     RecordingClient client(origin);
     messaging_.LocalProxyMessage(client, text);
+    if (limit != nullptr) *limit = client.limit;
     if (client.sent.empty()) return "<none>";
     EXPECT_EQ(client.sent.size(), 1u);
     return client.sent.front();
@@ -63,15 +73,18 @@ class LocalProxyMessagingTest : public ::testing::Test {
   }
 
   test::TestLocalProxyHost host_;
+  std::chrono::steady_clock::time_point now_{};
   std::size_t expectedBroadcasts = 0;
   std::mutex lock_;
   std::condition_variable broadcast_;
   std::vector<std::string> broadcasts_;
-  TLocalProxyMessaging messaging_{host_, [this](const std::string& text) {
+  TLocalProxyMessaging messaging_{host_,
+                                  [this](const std::string& text) {
                                     std::lock_guard guard(lock_);
                                     broadcasts_.push_back(text);
                                     broadcast_.notify_all();
-                                  }};
+                                  },
+                                  [this] { return now_; }};
 };
 
 TEST_F(LocalProxyMessagingTest, WhatGetsNoReply) {
@@ -98,18 +111,22 @@ TEST_F(LocalProxyMessagingTest, GuiKeyAndOriginMustBeThePagesOwn) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.origin);
-    Json request = {{"type", "auto_hide"}, {"action", "add"}, {"requestId", "7"}};
-    if (row.key != nullptr) request["key"] = row.key;
-    const Json reply = Gui(request, row.origin);
+    Json request = {{"type", "counter"}, {"action", "get"}, {"requestId", "7"}};
+    request["key"] = row.key != nullptr ? row.key : host_.GetPageToken();
+    request["client"] = "GUI";
+    std::size_t limit = 0;
+    const std::string reply = Send(row.origin, request.dump(), &limit);
     if (row.answered) {
-      EXPECT_EQ(reply.dump(), R"({"action":"add","client":"GUI","key":")" + host_.GetPageToken() +
-                                  R"(","requestId":"7","type":"auto_hide","result":true})");
+      EXPECT_EQ(reply, R"({"action":"get","client":"GUI","key":")" + host_.GetPageToken() +
+                           R"(","requestId":"7","type":"counter","result":false})");
+      EXPECT_EQ(limit, kPageMessageLimit) << "the page showed its key";
     } else {
       EXPECT_EQ(reply, "");  // an empty text message
+      EXPECT_EQ(limit, 0u);
     }
   }
   // The installation id is no key of a page.
-  EXPECT_EQ(Gui({{"type", "auto_hide"}, {"action", "add"}, {"key", host_.installationId}}), "");
+  EXPECT_EQ(Gui({{"type", "counter"}, {"action", "get"}, {"key", host_.installationId}}), "");
 }
 
 TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
@@ -158,6 +175,9 @@ TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
        {{"type", "counter"}, {"action", "get"}, {"domain", "other.org"}},
        false},
       {"unknown type", {{"type", "settings"}, {"action", "get"}}, false},
+      // A setting of the whole system, whichever page asks.
+      {"auto-hide on", {{"type", "auto_hide"}, {"action", "add"}}, false},
+      {"auto-hide off", {{"type", "auto_hide"}, {"action", "remove"}}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -165,14 +185,17 @@ TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
     ASSERT_TRUE(reply.is_object());
     EXPECT_EQ(reply["result"], row.result);
   }
+  expectedBroadcasts = 1;
+  EXPECT_EQ(Broadcasts(), std::vector<std::string>{R"({"action":"updated"})"});
   EXPECT_EQ(host_.UserRules().GetItems(),
             (std::vector<std::string>{"example.org##.ad", "www.Example.org##div > p"}));
   EXPECT_TRUE(host_.Whitelist().GetItems().empty());
-  EXPECT_EQ(host_.Settings().GetSyncVersion(), 3);
+  EXPECT_EQ(host_.Settings().GetSyncVersion(), 2) << "one step for the rules written together";
+  EXPECT_TRUE(host_.Settings().GetOrvaneManagerAutoHide());
 }
 
 TEST_F(LocalProxyMessagingTest, AllowlistAddAndRemoveAnnounceTheChange) {
-  expectedBroadcasts = 2;
+  expectedBroadcasts = 1;
   const Json added = Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}});
   EXPECT_EQ(added["result"], true);
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"example.org"});
@@ -182,18 +205,18 @@ TEST_F(LocalProxyMessagingTest, AllowlistAddAndRemoveAnnounceTheChange) {
   EXPECT_TRUE(host_.Whitelist().GetItems().empty());
   // Removing what is not listed deletes nothing.
   host_.Whitelist().Add("www.example.org");
-  ++expectedBroadcasts;
   EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "example.org"}})["result"],
             true);
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"www.example.org"});
-  EXPECT_EQ(Broadcasts(), std::vector<std::string>(3, R"({"action":"updated"})"));
+  // The changes of one second share a notice.
+  const std::vector<std::string> notices = Broadcasts();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_LE(notices.size(), 3u);
+  for (const std::string& notice : notices) EXPECT_EQ(notice, R"({"action":"updated"})");
   EXPECT_EQ(host_.Settings().GetSyncVersion(), 4);
 }
 
-TEST_F(LocalProxyMessagingTest, AutoHideAndCounter) {
-  EXPECT_EQ(Gui({{"type", "auto_hide"}, {"action", "remove"}})["result"], true);
-  EXPECT_FALSE(host_.Settings().GetOrvaneManagerAutoHide());
-  EXPECT_EQ(Gui({{"type", "auto_hide"}, {"action", "get"}})["result"], false);
+TEST_F(LocalProxyMessagingTest, Counter) {
   host_.BlockCounter().Add("example.org", 5);
   const Json first = Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}});
   EXPECT_EQ(first["count"], 5);
@@ -232,6 +255,23 @@ TEST_F(LocalProxyMessagingTest, ExtensionSettingsFollowTheVersion) {
   EXPECT_EQ(Ext(same)["result"], false);
   EXPECT_EQ(host_.UserRules().GetItems(), std::vector<std::string>{"example.org##.ad"});
 
+  // Lists that are not arrays of single lines replace nothing.
+  for (const Json& rules :
+       {Json::array({5}), Json("a.org##.x"), Json(nullptr), Json::array({"a.org##.x\n##body"})}) {
+    SCOPED_TRACE(rules.dump());
+    Json wrong = same;
+    wrong["version"] = 5;
+    wrong["rules"] = rules;
+    EXPECT_EQ(Ext(wrong)["result"], false);
+  }
+  Json noAllowlist = same;
+  noAllowlist["version"] = 5;
+  noAllowlist.erase("whitelist");
+  EXPECT_EQ(Ext(noAllowlist)["result"], false);
+  EXPECT_EQ(host_.UserRules().GetItems(), std::vector<std::string>{"example.org##.ad"});
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"site.org"});
+  EXPECT_EQ(host_.Settings().GetSyncVersion(), 1);
+
   Json newer = same;
   newer["version"] = 5;
   EXPECT_EQ(Ext(newer)["result"], true);
@@ -241,6 +281,87 @@ TEST_F(LocalProxyMessagingTest, ExtensionSettingsFollowTheVersion) {
   EXPECT_EQ(
       Ext({{"type", "settings"}, {"action", "other"}, {"key", host_.installationId}})["result"],
       false);
+}
+
+TEST_F(LocalProxyMessagingTest, ASitesChangesAreLimited) {
+  const auto addRule = [&](const std::string& origin, const std::string& rule) {
+    return Gui({{"type", "rules"}, {"action", "add"}, {"rule", rule}}, origin)["result"] == true;
+  };
+  // Ten changes a minute, shared by the site's hosts, its rules and its allowlist entry.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(addRule("https://a.example.org", "a.example.org##.ad" + std::to_string(i)));
+  }
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "b.example.org"}},
+                "https://b.example.org")["result"],
+            true);
+  EXPECT_TRUE(addRule("https://example.org", "example.org##.ad8"));
+  EXPECT_FALSE(addRule("https://c.example.org", "c.example.org##.ad"));
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "b.example.org"}},
+                "https://b.example.org")["result"],
+            false);
+  EXPECT_TRUE(addRule("https://other.org", "other.org##.ad")) << "another site has its own";
+  EXPECT_EQ(Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}})["result"],
+            true)
+      << "reading is no change";
+  now_ += std::chrono::seconds(59);
+  EXPECT_FALSE(addRule("https://example.org", "example.org##.late"));
+  now_ += std::chrono::seconds(1);
+  EXPECT_TRUE(addRule("https://example.org", "example.org##.late"));
+
+  // At most 200 hiding rules of a site, counting those the user rules hold already.
+  host_.UserRules().Add("www.example.org##.mine");
+  int added = 11;  // the site's rules so far, with the user's own
+  while (added < static_cast<int>(kPageRulesPerSite)) {
+    now_ += std::chrono::minutes(1);
+    for (int i = 0; i < kPageChangesPerMinute && added < static_cast<int>(kPageRulesPerSite);
+         ++i, ++added) {
+      ASSERT_TRUE(addRule("https://example.org", "example.org##.more" + std::to_string(added)));
+    }
+  }
+  now_ += std::chrono::minutes(1);
+  EXPECT_FALSE(addRule("https://shop.example.org", "shop.example.org##.one-more")) << "the 201st";
+  EXPECT_TRUE(addRule("https://example.org", "example.org##.ad8")) << "one it has: nothing new";
+  EXPECT_TRUE(addRule("https://other.org", "other.org##.more"));
+  messaging_.Stop();
+  const std::vector<std::string> rules = host_.UserRules().GetItems();
+  EXPECT_EQ(std::count_if(rules.begin(), rules.end(),
+                          [](const std::string& rule) {
+                            return rule.find("example.org##") != std::string::npos &&
+                                   !rule.starts_with("other.org");
+                          }),
+            static_cast<long>(kPageRulesPerSite));
+}
+
+TEST_F(LocalProxyMessagingTest, PagesRulesAreWrittenTogether) {
+  test::FullDiskFileOps files;  // counts the writes
+  const int sites = 100;
+  for (int site = 0; site < sites; ++site) {
+    const std::string host = "site" + std::to_string(site) + ".example";
+    for (int i = 0; i < kPageChangesPerMinute; ++i) {
+      const Json reply =
+          Gui({{"type", "rules"}, {"action", "add"}, {"rule", host + "##.ad" + std::to_string(i)}},
+              "https://" + host);
+      ASSERT_EQ(reply["result"], true);
+    }
+  }
+  expectedBroadcasts = 1;
+  ASSERT_FALSE(Broadcasts().empty());
+  messaging_.Stop();  // writes what a notice has not written yet
+  EXPECT_EQ(host_.UserRules().GetItems().size(), static_cast<std::size_t>(sites) * 10);
+  EXPECT_GE(files.Writes(Paths().CustomRulesFile), 1);
+  EXPECT_LE(files.Writes(Paths().CustomRulesFile), 5) << "1,000 rules, a handful of writes";
+  EXPECT_LE(Broadcasts().size(), 5u);
+}
+
+TEST_F(LocalProxyMessagingTest, StopWritesTheGatheredRules) {
+  EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}})["result"],
+            true);
+  messaging_.Stop();
+  EXPECT_EQ(host_.UserRules().GetItems(), std::vector<std::string>{"example.org##.ad"});
+  EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.late"}})["result"],
+            false)
+      << "nothing is gathered after the stop";
+  EXPECT_TRUE(Broadcasts().empty());
 }
 
 TEST_F(LocalProxyMessagingTest, StopEndsWaitingNoticesWithoutSending) {

@@ -387,11 +387,57 @@ TEST_F(LocalProxyWebSocketTest, TlsSocketsAreServedToo) {
   }));
   ws.handshake(selfHost, "/");
   ws.text(true);
-  ws.write(asio::buffer(Gui({{"type", "auto_hide"}, {"action", "remove"}})));
+  host_.BlockCounter().Add("example.org", 2);
+  ws.write(asio::buffer(Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}})));
   beast::flat_buffer buffer;
   ws.read(buffer);
-  EXPECT_EQ(Json::parse(beast::buffers_to_string(buffer.data()))["result"], true);
-  EXPECT_FALSE(host_.Settings().GetOrvaneManagerAutoHide());
+  EXPECT_EQ(Json::parse(beast::buffers_to_string(buffer.data()))["count"], 2);
+}
+
+TEST_F(LocalProxyWebSocketTest, MessagesAreBoundedUntilTheKeyIsShown) {
+  const std::string large(5 * 1024, 'x');
+  WebSocketClient stranger = Open("https://example.org");
+  stranger.Send(large);
+  EXPECT_EQ(stranger.Read(), "<closed>") << "5 KiB before any key";
+
+  WebSocketClient page = Open("https://example.org");
+  const std::string counter =
+      Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}});
+  page.Send(counter);
+  EXPECT_EQ(Json::parse(page.Read())["result"], true);
+  page.Send(Gui(
+      {{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}, {"requestId", large}}));
+  EXPECT_EQ(Json::parse(page.Read())["requestId"], large) << "5 KiB once the key is known";
+  page.Send(std::string(kPageMessageLimit + 1, 'x'));
+  EXPECT_EQ(page.Read(), "<closed>");
+
+  // The extension's lists are larger, once it has its key.
+  WebSocketClient extension = Open("chrome-extension://abc");
+  extension.Send(R"({"client":"EXT","type":"get_key"})");
+  EXPECT_EQ(Json::parse(extension.Read())["result"], true);
+  const std::vector<std::string> rules(2000, "example.org##.a-rather-long-class-name-of-an-ad");
+  extension.Send(Json({{"client", "EXT"},
+                       {"type", "settings"},
+                       {"action", "set"},
+                       {"key", host_.installationId},
+                       {"version", host_.Settings().GetSyncVersion() + 1},
+                       {"rules", rules},
+                       {"whitelist", Json::array()}})
+                     .dump());
+  EXPECT_EQ(Json::parse(extension.Read())["result"], true);
+  EXPECT_EQ(host_.UserRules().GetItems().size(), rules.size());
+}
+
+TEST_F(LocalProxyWebSocketTest, APageChangesNothingOfTheWholeSystem) {
+  // Any page can read the token of the manager's tag.
+  WebSocketClient page = Open("https://evil.example");
+  for (const char* action : {"add", "remove"}) {
+    SCOPED_TRACE(action);
+    page.Send(Gui({{"type", "auto_hide"}, {"action", action}}));
+    EXPECT_EQ(Json::parse(page.Read())["result"], false);
+  }
+  EXPECT_TRUE(host_.Settings().GetOrvaneManagerAutoHide());
+  EXPECT_FALSE(host_.Settings().HasSetting("App", "OrvaneManagerAutoHide"));
 }
 
 }  // namespace

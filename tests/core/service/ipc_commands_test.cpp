@@ -1,11 +1,12 @@
 // The desktop program's commands through HandleIpcCommand on a started core: exact names, the
 // settings command and its policy lock, custom lists, applications, the client's greeting and
-// state, request logging, the certificate repair, and payloads that are not what a command
-// needs.
+// state, request logging, the certificate repair, payloads that are not what a command needs,
+// and the saves that fail.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "foundation/settings/reg_utils.h"
 #include "tests/core/service/started_core.h"
+#include "tests/support/full_disk_file_ops.h"
 #include "tests/support/https_test_server.h"
 
 namespace veq {
@@ -44,33 +46,6 @@ TEST_F(IpcCommandsTest, NamesAreComparedExactly) {
   EXPECT_TRUE(core_->Settings().GetTrackers());
   EXPECT_TRUE(TakeLog().empty());
   EXPECT_EQ(Count("InitAcc"), 1u) << "only the start's";
-}
-
-TEST_F(IpcCommandsTest, SetSettingIgnoresWhatItCannotRead) {
-  Start();
-  const std::string warning =
-      "WARNING: [Settings] Ignored SetSetting with an unknown type or no value.";
-  struct Case {
-    const char* name;
-    std::string data;
-  };
-  const std::vector<Case> cases = {
-      {"type 6", R"({"category":"RealTime","name":"Trackers","type":6,"value":false})"},
-      {"JSON type with an array",
-       R"({"category":"RealTime","name":"Trackers","type":5,"value":[false]})"},
-      {"no payload", ""},
-      {"an array", "[2]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TakeLog();
-    Command("SetSetting", c.data);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{warning});
-    EXPECT_TRUE(core_->Settings().GetTrackers());
-  }
-
-  Command("SetSetting", R"({"category":"Ghost","name":"HideReferrer","type":2,"value":true})");
-  EXPECT_TRUE(core_->Settings().GetGhost().GetHideReferrer());
 }
 
 TEST_F(IpcCommandsTest, PolicyLocksHttpsFilteringOnly) {
@@ -110,11 +85,15 @@ TEST_F(IpcCommandsTest, AddFilterWithoutAHostAnswersFailure) {
                            "filter subscription URL."}));
   EXPECT_EQ(core_->FilterManager().GetFilter(1000), nullptr);
 
-  Command("AddFilter", R"({"details":{}})");
-  EXPECT_EQ(Count("AddFilterResult"), 1u) << "no answer without a filter";
-  EXPECT_EQ(TakeLog(), std::vector<std::string>{"ERROR: [IPC] Failed to handle command AddFilter: "
-                                                "CustomVeqException: The command's data has no "
-                                                "\"filter\"."});
+  // A payload that does not fit is answered as a failure too, with what could be read.
+  Command("AddFilter", R"({"filter":{"name":"Other","subscriptionUrl":["x"]}})");
+  ASSERT_EQ(Count("AddFilterResult"), 2u);
+  const json refused = json::parse(Messages("AddFilterResult")[1]);
+  EXPECT_EQ(refused["success"], false);
+  EXPECT_EQ(refused["filter"]["name"], "Other");
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{"WARNING: [IPC] Refused AddFilter: \"filter\" "
+                                                "member \"subscriptionUrl\" is not a text"});
+  EXPECT_EQ(Count("error"), 0u) << "the command's own answer tells";
 }
 
 TEST_F(IpcCommandsTest, AddFilterStoresAUserListFrom1000) {
@@ -287,42 +266,164 @@ TEST_F(IpcCommandsTest, ReinstallCertificateImportsAgain) {
   EXPECT_TRUE(AwaitCertificates());
 }
 
-TEST_F(IpcCommandsTest, BadPayloadsStopAtTheBoundary) {
-  WriteLists({{1, 1}});
+TEST_F(IpcCommandsTest, PayloadsThatDoNotFitChangeNothingAndAreReported) {
+  WriteLists({{1, 1}, {2, 2, false}});
   Start();
-  const std::string notObject = "CustomVeqException: The command's data is not a JSON object.";
+  const std::string program = MakeProgram("browser");
+  Command("SetCustomRules", R"({"rules":["||a.example^","||b.example^"]})");
+  Command("SetWhitelistRules", R"({"domains":["a.example"]})");
+  Command("AddFilteredApps", json({{"apps", {{{"fullPath", program}, {"enabled", true}}}}}).dump());
+  Command("SetHTTPSExclusion", R"({"domain":"mine.example","isAdded":true})");
+  Command("SetSetting", R"({"category":"RealTime","name":"Trackers","type":2,"value":true})");
+  ASSERT_EQ(Count("error"), 0u);
+  // Everything the commands could change, in memory and on disk.
+  const auto state = [&] {
+    std::string text;
+    for (const std::string& rule : core_->UserRules().GetItems()) text += rule + "|";
+    for (const std::string& site : core_->Whitelist().GetItems()) text += site + "|";
+    for (const std::string& path : core_->FilteredApps().GetEnabledPaths()) text += path + "|";
+    for (const IFilterPtr& filter : core_->FilterManager().GetAllFilters()) {
+      text += std::to_string(filter->GetFilterId()) + (filter->GetEnabled() ? "+|" : "-|");
+    }
+    text += core_->HttpsRules().Contains("mine.example") ? "mine|" : "|";
+    text += core_->Settings().ExportToJson({}) + (RequestLogging ? "logging" : "");
+    for (const std::string& file :
+         {Paths().CustomRulesFile, Paths().WhitelistFile, Paths().ApplicationsFile,
+          Paths().HttpsRulesFile, Paths().SettingsFile, Paths().FilterSubscriptionsFile}) {
+      text += "\n" + test::ReadFile(file);
+    }
+    return text;
+  };
+  const std::string before = state();
+  const std::string app = json({{"fullPath", program}, {"enabled", false}}).dump();
   struct Case {
     const char* command;
     std::string data;
-    std::string error;
+    std::string fault;
   };
   const std::vector<Case> cases = {
-      {"SetFilterState", "{states", notObject},
-      {"SetFilterState", R"([{"category":1,"enabled":false}])", notObject},
-      {"SetFilterState", R"({"state":[]})",
-       "CustomVeqException: The command's data has no \"states\"."},
-      {"AddFilteredApps", "not json", notObject},
-      {"AddFilteredApps", R"([{"fullPath":"/bin/sh"}])", notObject},
-      {"AddFilteredApps", "{}", "CustomVeqException: The command's data has no \"apps\"."},
-      {"SetCustomRules", "{}", "CustomVeqException: The command's data has no \"rules\"."},
+      {"SetCustomRules", R"({"rules":[1,2]})", "\"rules\" item 0 is not a text"},
+      {"SetCustomRules", R"({"rules":"||c.example^"})", "\"rules\" is not an array"},
+      {"SetCustomRules", R"({"rules":{"0":"||c.example^"}})", "\"rules\" is not an array"},
+      {"SetCustomRules", R"({"rules":null})", "\"rules\" is not an array"},
+      {"SetCustomRules", R"({"rules":["||c.example^\n||d.example^"]})",
+       "\"rules\" item 0 holds a line break"},
+      {"SetCustomRules", "", "the payload is not a JSON object"},
+      {"SetCustomRules", "{rules", "the payload is not a JSON object"},
+      {"SetWhitelistRules", R"({"domains":[5]})", "\"domains\" item 0 is not a text"},
+      {"SetWhitelistRules", R"({"domain":[]})", "the payload has an unknown member \"domain\""},
+      {"SetSetting", R"({"category":"","name":"","type":0,"value":""})",
+       "\"category\" is not a name of letters, digits and \"_\" (at most 64)"},
+      {"SetSetting", R"({"Category":"RealTime","Name":"Trackers","Type":2,"Value":false})",
+       "the payload has an unknown member \"Category\""},
+      {"SetSetting", R"({"category":"RealTime","name":"Trackers","type":6,"value":false})",
+       "\"type\" is out of range"},
+      {"SetSetting", R"({"category":"RealTime","name":"Trackers","type":5,"value":[false]})",
+       "\"value\" is not a JSON object"},
+      {"SetSetting", R"({"category":"RealTime","name":"Trackers","type":0,"value":"false"})",
+       "RealTime/Trackers is stored as another kind of value than type 0"},
+      {"SetSetting", "[2]", "the payload is not a JSON object"},
+      {"SetFilterState", R"({"states":[{"category":"2","enabled":true}]})",
+       "\"states\" item 0 member \"category\" is not an integer"},
+      {"SetFilterState", R"({"state":[]})", "the payload has an unknown member \"state\""},
+      {"RemoveFilter", R"({"category":"1"})", "\"category\" is not an integer"},
+      {"RemoveFilter", "{}", "the payload has no \"category\""},
+      {"AddFilteredApps", R"({"apps":[{"fullPath":"browser","enabled":true}]})",
+       "\"apps\" item 0 member \"fullPath\" is not an absolute path"},
+      {"AddFilteredApps", R"([{"fullPath":"/bin/sh"}])", "the payload is not a JSON object"},
+      {"EditFilteredApp", R"({"app":{"fullPath":")" + program + R"("},"action":1})",
+       "\"app\" has no \"enabled\""},
+      {"EditFilteredApp", R"({"app":)" + app + R"(,"action":"1"})", "\"action\" is not an integer"},
+      {"EditFilteredApp", R"({"app":)" + app + "}", "the payload has no \"action\""},
+      {"SetHTTPSExclusion", R"({"domain":"mine.example","isAdded":0})",
+       "\"isAdded\" is not true or false"},
+      {"SetHTTPSExclusion", R"({"domain":"","isAdded":false})", "\"domain\" is empty"},
+      {"SetLogging", R"({"enabled":"yes"})", "\"enabled\" is not true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.data);
     TakeLog();
-    const std::size_t shown = Count("ShowMainForm");
+    const std::size_t errors = Count("error");
     Command(c.command, c.data);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"ERROR: [IPC] Failed to handle command " +
-                                                  std::string(c.command) + ": " + c.error});
-    Command("ShowMainForm");
-    EXPECT_EQ(Count("ShowMainForm"), shown + 1) << "the next command runs";
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"WARNING: [IPC] Refused " +
+                                                  std::string(c.command) + ": " + c.fault});
+    ASSERT_EQ(Count("error"), errors + 1);
+    EXPECT_EQ(Messages("error").back(), "The command " + std::string(c.command) +
+                                            " was refused and nothing was changed: " + c.fault +
+                                            ".");
+    EXPECT_EQ(state(), before);
   }
-  EXPECT_TRUE(core_->FilterManager().GetFilter(1)->GetEnabled());
-  EXPECT_TRUE(core_->FilteredApps().GetPaths().empty());
 
+  // An empty array is the one way to clear a list.
+  Command("SetCustomRules", R"({"rules":[]})");
+  Command("SetWhitelistRules", R"({"domains":[]})");
+  EXPECT_TRUE(core_->UserRules().GetItems().empty());
+  EXPECT_TRUE(core_->Whitelist().GetItems().empty());
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile), "\xEF\xBB\xBF");
+}
+
+TEST_F(IpcCommandsTest, AFailedSaveIsReportedAndSavedOnceTheDiskTakesIt) {
+  Start();
+  std::chrono::steady_clock::time_point now{};
+  core_->SaveRetry().SetClock([&now] { return now; });
+  test::FullDiskFileOps disk;
+  Command("SetCustomRules", R"({"rules":["||a.example^"]})");
+  const std::string saved = test::ReadFile(Paths().CustomRulesFile);
+
+  disk.SetFull(true);
+  const std::size_t states = Count("StateSetTo");
+  Command("SetCustomRules", R"({"rules":["||a.example^","||b.example^"]})");
+  Command("SetWhitelistRules", R"({"domains":["a.example"]})");
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile), saved) << "the previous file stays";
+  EXPECT_EQ(core_->UserRules().GetItems(),
+            (std::vector<std::string>{"||a.example^", "||b.example^"}));
+  EXPECT_TRUE(AwaitMessages("StateSetTo", states + 1)) << "the engine has the change";
+  const std::vector<std::string> errors = Messages("error");
+  ASSERT_EQ(errors.size(), 3u) << "the rules, the allowlist and the settings (sync version)";
+  EXPECT_TRUE(errors[0].starts_with("Could not save " + Paths().CustomRulesFile + " ("))
+      << errors[0];
+  EXPECT_NE(errors[0].find("No space left on device"), std::string::npos) << errors[0];
+  EXPECT_TRUE(errors[0].ends_with("The change is kept and saved as soon as that is possible."));
+
+  // Space again: the retry saves without a new command.
+  disk.SetFull(false);
+  now += TSaveRetry::kBackoff.longest;
+  core_->SaveRetry().RetryDue();  // the retry timer's tick
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile), "\xEF\xBB\xBF||a.example^\r\n||b.example^");
+  EXPECT_EQ(test::ReadFile(Paths().WhitelistFile),
+            "\xEF\xBB\xBF"
+            "a.example");
+  EXPECT_FALSE(core_->SaveRetry().Pending());
+  EXPECT_EQ(CountLine("INFO: [Files] Saved " + Paths().CustomRulesFile + " after all."), 1u);
+  EXPECT_EQ(Count("error"), 3u);
+}
+
+TEST_F(IpcCommandsTest, AStopTriesOnceMoreAndLogsWhatStaysUnsaved) {
+  Start();
+  test::FullDiskFileOps disk;
+  disk.SetFull(true);
+  Command("SetCustomRules", R"({"rules":["||a.example^"]})");
+  Command("SetHTTPSExclusion", R"({"domain":"mine.example","isAdded":true})");
+  disk.SetFull(false);
+  Command("SetWhitelistRules", R"({"domains":["a.example"]})");  // saved at once
+  // Freed before the stop: its last attempt saves the other two.
+  core_->Stop();
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile), "\xEF\xBB\xBF||a.example^");
+  EXPECT_EQ(test::ReadFile(Paths().HttpsRulesFile), R"({"added":["mine.example"],"removed":[]})");
+  EXPECT_EQ(CountLine("INFO: [Files] Saved " + Paths().HttpsRulesFile + " after all."), 1u);
+
+  Start();
+  disk.SetFull(true);
+  Command("SetCustomRules", R"({"rules":["||b.example^"]})");
   TakeLog();
-  Command("SetFilterState", R"({"states":[{"category":"1","enabled":false}]})");
-  EXPECT_TRUE(core_->FilterManager().GetFilter(1)->GetEnabled()) << "a text id reads as 0";
-  EXPECT_EQ(TakeLog(), std::vector<std::string>{"INFO: [Filters] Filter states applied: count=1"});
+  core_->Stop();
+  const std::vector<std::string> log = TakeLog();
+  const std::string line = "ERROR: [Files] Not saved at stop: " + Paths().CustomRulesFile + " (";
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [&](const std::string& logged) { return logged.starts_with(line); }),
+            1)
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(test::ReadFile(Paths().CustomRulesFile), "\xEF\xBB\xBF||a.example^");
 }
 
 }  // namespace

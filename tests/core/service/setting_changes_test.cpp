@@ -252,20 +252,26 @@ TEST_F(SettingChangesTest, EverySettingAtOnceFromSeveralThreads) {
   ASSERT_NE(core_->LocalProxy(), nullptr);
   const std::uint16_t port = core_->LocalProxy()->Ports().PortV4;
   ASSERT_NE(port, 0);
-  const std::string token = core_->GetPageToken();
+  const std::string key = TSettingsComponent::GetUUID();
+  core_->Settings().SetValue("App", "ExtensionOrigins", std::string("chrome-extension://abc"),
+                             TSettingDataType::sdtString);
   const std::vector<Change> changes = EveryChange();
 
-  // A page's manager switches its auto-hide on and off over the local server the whole time.
+  // A browser extension sends its lists over the local server the whole time, each time with a
+  // new version, which the store keeps.
   std::atomic<bool> done = false;
   std::atomic<int> answered = 0;
-  std::thread page([&] {
+  std::thread extension([&] {
     boost::asio::io_context io;
-    test::WebSocketClient socket(io, port, "http://www.example.org");
+    test::WebSocketClient socket(io, port, "chrome-extension://abc");
     for (int round = 0; !done || round < 20; ++round) {
-      socket.Send(json({{"client", "GUI"},
-                        {"key", token},
-                        {"type", "auto_hide"},
-                        {"action", round % 2 == 0 ? "add" : "remove"}})
+      socket.Send(json({{"client", "EXT"},
+                        {"key", key},
+                        {"type", "settings"},
+                        {"action", "set"},
+                        {"version", round + 2},
+                        {"rules", {"example.org##.ad" + std::to_string(round)}},
+                        {"whitelist", json::array()}})
                       .dump());
       if (json::parse(socket.Read(), nullptr, false).value("result", false)) ++answered;
     }
@@ -285,7 +291,7 @@ TEST_F(SettingChangesTest, EverySettingAtOnceFromSeveralThreads) {
   }
   writer.join();
   done = true;
-  page.join();
+  extension.join();
 
   // Whichever thread came last, the running core follows the stored values.
   TSettingsComponent& settings = core_->Settings();
@@ -300,8 +306,8 @@ TEST_F(SettingChangesTest, EverySettingAtOnceFromSeveralThreads) {
   EXPECT_EQ(taken(5), settings.GetAnnoyances());
 
   EXPECT_GE(answered.load(), 20);
-  // Every request changes it; the first stores the default, which was not stored.
-  EXPECT_EQ(CountLine("INFO: [Settings] Changed: App/OrvaneManagerAutoHide"),
+  // Every request changes it.
+  EXPECT_EQ(CountLine("INFO: [Settings] Changed: App/SyncVersion"),
             static_cast<std::size_t>(answered.load()));
   for (const std::string& line : TakeLog()) {
     EXPECT_FALSE(line.starts_with("ERROR: [Settings]")) << line;

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "foundation/files/paths.h"
+#include "foundation/files/save_retry.h"
 #include "foundation/settings/reg_utils.h"
 #include "tests/support/file_io.h"
+#include "tests/support/full_disk_file_ops.h"
 #include "tests/support/memory_registry.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
@@ -272,6 +274,37 @@ TEST_F(SettingsTest, BadFilesLoseNothing) {
   }
   EXPECT_EQ(settings.GetValueAsString("App", "Kept", ""), "yes");
   EXPECT_FALSE(settings.SaveSettings());  // a folder where the file belongs
+}
+
+TEST_F(SettingsTest, AFailedSaveGoesToTheSaveRetryWithItsReason) {
+  TSettingsComponent settings;
+  settings.SetValue("App", "AutoUpdate", false, sdtBoolean);
+  const std::string before = test::ReadFile(Paths().SettingsFile);
+  std::chrono::steady_clock::time_point now{};
+  TSaveRetry retry([&now] { return now; });
+  std::vector<std::string> failed;
+  retry.OnFailed = [&](const std::string& file, const std::string& reason) {
+    failed.push_back(file + ": " + reason);
+  };
+  settings.SetSaveRetry(&retry);
+  test::FullDiskFileOps disk;
+  disk.SetFull(true);
+
+  settings.SetValue("App", "AutoUpdate", true, sdtBoolean);
+  EXPECT_TRUE(settings.GetAutoUpdate()) << "kept in memory";
+  EXPECT_EQ(test::ReadFile(Paths().SettingsFile), before);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].starts_with(Paths().SettingsFile + ": ")) << failed[0];
+  EXPECT_NE(failed[0].find("No space left on device"), std::string::npos) << failed[0];
+
+  disk.SetFull(false);
+  now += TSaveRetry::kBackoff.Delay(1);
+  retry.RetryDue();
+  EXPECT_FALSE(retry.Pending());
+  TSettingsComponent reread;
+  reread.LoadSettings();
+  EXPECT_TRUE(reread.GetAutoUpdate());
+  settings.SetSaveRetry(nullptr);
 }
 
 TEST_F(SettingsTest, WrongJsonTypeRaisesForTypedReads) {
