@@ -263,6 +263,41 @@ struct Step {
   std::string bytes;  // Post: status line, header block and body joined by '|'
 };
 
+// Hands the steps to the connection in turn.
+void Play(ENDPOINT_ID id, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case Step::Client:
+        ProtocolLayerRun::Send(id, step.bytes);
+        break;
+      case Step::Server:
+        ProtocolLayerRun::Receive(id, step.bytes);
+        break;
+      case Step::ServerEnd:
+        ProtocolLayerRun::ReceiveEnd(id);
+        break;
+      case Step::ServerSoFar:
+        EXPECT_EQ(Shown(TestProgram::Instance().Posted(id).ToServer), Shown(step.bytes));
+        break;
+      case Step::Post: {
+        const std::size_t first = step.bytes.find('|');
+        const std::size_t second = step.bytes.find('|', first + 1);
+        PFObject* object = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
+        const std::string parts[] = {step.bytes.substr(0, first),
+                                     step.bytes.substr(first + 1, second - first - 1),
+                                     step.bytes.substr(second + 1)};
+        for (int i = 0; i < PF_HTTP_STREAM_COUNT; ++i) {
+          PFStream_write(PFObject_getStream(object, i), parts[i].data(),
+                         static_cast<std::uint32_t>(parts[i].size()));
+        }
+        EXPECT_TRUE(pfc_postObject(id, object));
+        PFObject_release(object);
+        break;
+      }
+    }
+  }
+}
+
 TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
   const std::string get = "GET / HTTP/1.1\r\nHost: a.test\r\n\r\n";
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -453,37 +488,7 @@ TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
     program_.SetFilters({PF_FILTER_HTTP});
     program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, c.requestVerdict);
     const ENDPOINT_ID id = Connect("192.0.2.30", 80);
-    for (const Step& step : c.steps) {
-      switch (step.kind) {
-        case Step::Client:
-          Send(id, step.bytes);
-          break;
-        case Step::Server:
-          Receive(id, step.bytes);
-          break;
-        case Step::ServerEnd:
-          ReceiveEnd(id);
-          break;
-        case Step::ServerSoFar:
-          EXPECT_EQ(Shown(program_.Posted(id).ToServer), Shown(step.bytes));
-          break;
-        case Step::Post: {
-          const std::size_t first = step.bytes.find('|');
-          const std::size_t second = step.bytes.find('|', first + 1);
-          PFObject* object = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
-          const std::string parts[] = {step.bytes.substr(0, first),
-                                       step.bytes.substr(first + 1, second - first - 1),
-                                       step.bytes.substr(second + 1)};
-          for (int i = 0; i < PF_HTTP_STREAM_COUNT; ++i) {
-            PFStream_write(PFObject_getStream(object, i), parts[i].data(),
-                           static_cast<std::uint32_t>(parts[i].size()));
-          }
-          EXPECT_TRUE(pfc_postObject(id, object));
-          PFObject_release(object);
-          break;
-        }
-      }
-    }
+    Play(id, c.steps);
     const PostedBytes posted = program_.Posted(id);
     EXPECT_EQ(Shown(posted.ToServer), Shown(c.toServer));
     EXPECT_EQ(Shown(posted.ToClient), Shown(c.toClient));
@@ -495,6 +500,117 @@ TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
       ASSERT_FALSE(responses.empty());
       EXPECT_EQ(responses[0].Headers, c.responseHeaders);
     }
+    Close(id);
+  }
+}
+
+// Requests another reader could frame differently are refused before their bytes go on, also
+// once their head went; fields meant for a proxy never reach the site.
+TEST_F(HttpObjectsTest, RequestsTheSiteCouldReadDifferentlyAreRefused) {
+  const std::string badRequest =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string chunkedHead =
+      "POST / HTTP/1.1\r\nHost: a.test\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string post = "POST / HTTP/1.1\r\nHost: a.test\r\n";
+  const std::string proxyFields =
+      "Proxy-Authorization: Basic c2VjcmV0\r\nProxy-Connection: keep-alive\r\n";
+  struct Case {
+    const char* name;
+    int requestVerdict;
+    std::vector<Step> steps;
+    std::string toServer;
+    std::string toClient;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"a chunk size that is no number, after the head went on",
+       PF_PART_BYPASS,
+       {{Step::Client, chunkedHead}, {Step::Client, "zz\r\nx\r\n0\r\n\r\n"}},
+       chunkedHead,
+       badRequest,
+       true},
+      {"a chunk size of 2^64, after the head went on",
+       PF_PART_BYPASS,
+       {{Step::Client, chunkedHead}, {Step::Client, "10000000000000000\r\nx\r\n0\r\n\r\n"}},
+       chunkedHead,
+       badRequest,
+       true},
+      {"a bad chunk size in a held request",
+       PF_PART_FILTER,
+       {{Step::Client, chunkedHead + "1\r\nx\r\nzz\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"two Content-Length fields of one value",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx"}},
+       "",
+       badRequest,
+       true},
+      {"a Content-Length list",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: 1, 1\r\n\r\nx"}},
+       "",
+       badRequest,
+       true},
+      {"a Content-Length with a sign",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: +1\r\n\r\nx"}},
+       "",
+       badRequest,
+       true},
+      {"Content-Length with Transfer-Encoding",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a Transfer-Encoding other than chunked",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Transfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a bare LF inside a field value",
+       PF_PART_FILTER,
+       {{Step::Client, "GET / HTTP/1.1\r\nHost: a.test\r\nX: a\nGET /smuggled HTTP/1.1\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a CR inside a field value",
+       PF_PART_FILTER,
+       {{Step::Client, "GET / HTTP/1.1\r\nHost: a.test\r\nX: a\rb\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a NUL inside a field value",
+       PF_PART_FILTER,
+       {{Step::Client, std::string("GET / HTTP/1.1\r\nHost: a.test\r\nX: a") + '\0' + "b\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"proxy fields stay off, on a pipelined second request too",
+       PF_PART_FILTER,
+       {{Step::Client, "GET /1 HTTP/1.1\r\nHost: a.test\r\n" + proxyFields + "\r\n" +
+                           "GET /2 HTTP/1.1\r\n" + proxyFields + "Host: a.test\r\n\r\n"},
+        {Step::Server, ok}},
+       "GET /1 HTTP/1.1\r\nHost: a.test\r\n\r\nGET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n",
+       ok,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, c.requestVerdict);
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    Play(id, c.steps);
+    const PostedBytes posted = program_.Posted(id);
+    EXPECT_EQ(posted.ToServer, c.toServer);
+    EXPECT_EQ(posted.ToClient, c.toClient);
+    EXPECT_EQ(posted.ServerEnded, c.closed);
+    EXPECT_EQ(posted.ClientEnded, c.closed);
     Close(id);
   }
 }
