@@ -1,9 +1,11 @@
 #pragma once
-// Compressed forms of test bodies, made with the reference encoders.
+// Compressed forms of test bodies, made with the reference encoders, and decoding bombs: a few
+// coded bytes that stand for a body of zeros of any size.
 
 #include <brotli/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,76 @@ inline std::vector<std::uint8_t> Compress(const std::string& text, TCoding codin
   out.resize(z.total_out);
   deflateEnd(&z);
   if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+// `size` zero bytes, coded. Deflate forms repeat one self-contained block of 1 MiB (the size is
+// rounded up to whole MiB); brotli codes them as they stream.
+inline std::string ZeroBomb(std::uint64_t size, TCoding coding) {
+  constexpr std::size_t kBlock = 1 << 20;
+  const std::string zeros(kBlock, '\0');
+  std::string out;
+  if (coding == TCoding::Brotli) {
+    BrotliEncoderState* state = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, 4);
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, 24);
+    for (std::uint64_t fed = 0;; fed += kBlock) {
+      const bool last = fed >= size;
+      std::size_t availIn =
+          last ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - fed));
+      const auto* in = reinterpret_cast<const std::uint8_t*>(zeros.data());
+      do {
+        std::uint8_t buffer[65536];
+        std::size_t availOut = sizeof buffer;
+        std::uint8_t* next = buffer;
+        BrotliEncoderCompressStream(state,
+                                    last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS,
+                                    &availIn, &in, &availOut, &next, nullptr);
+        out.append(reinterpret_cast<const char*>(buffer), next - buffer);
+      } while (availIn > 0 || BrotliEncoderHasMoreOutput(state) ||
+               (last && !BrotliEncoderIsFinished(state)));
+      if (last) break;
+    }
+    BrotliEncoderDestroyInstance(state);
+    return out;
+  }
+  // A block after a full flush refers to nothing before it, so it may be repeated.
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string block(kBlock, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  deflate(&z, Z_FULL_FLUSH);
+  block.resize(z.total_out);
+  deflateEnd(&z);
+  const std::uint64_t blocks = (size + kBlock - 1) / kBlock;
+  const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
+  const uLong blockAdler = adler32(1, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
+  uLong crc = crc32(0, nullptr, 0);
+  uLong adler = adler32(0, nullptr, 0);
+  if (coding == TCoding::Gzip) out.append("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10);
+  if (coding == TCoding::Zlib) out.append("\x78\xda", 2);
+  out.reserve(out.size() + blocks * block.size() + 16);
+  for (std::uint64_t i = 0; i < blocks; ++i) {
+    out.append(block);
+    crc = crc32_combine(crc, blockCrc, kBlock);
+    adler = adler32_combine(adler, blockAdler, kBlock);
+  }
+  out.append("\x03\0", 2);  // the last block: fixed codes, end of block
+  const auto appendNumber = [&](std::uint32_t value, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) {
+      out.push_back(static_cast<char>(value >> (bigEndian ? 24 - 8 * i : 8 * i)));
+    }
+  };
+  if (coding == TCoding::Gzip) {
+    appendNumber(static_cast<std::uint32_t>(crc), false);
+    appendNumber(static_cast<std::uint32_t>(blocks * kBlock), false);
+  }
+  if (coding == TCoding::Zlib) appendNumber(static_cast<std::uint32_t>(adler), true);
   return out;
 }
 

@@ -600,5 +600,37 @@ TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
   EXPECT_LT(most, kit::kHighWaterMark / 16);
 }
 
+// A few coded bytes that stand for a large page: decoded for the program only as fast as the
+// application's window takes the page.
+TEST(Http2SessionTest, ADecodedPageGoesOutAsTheApplicationTakesIt) {
+  for (const int verdict : {PF_PART_BYPASS, PF_PART_SEND_AND_CONTINUE}) {
+    SCOPED_TRACE(verdict);
+    H2Connection c(true);
+    c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {verdict};
+    const std::int32_t id = c.app_.Request(kGet, true);
+    c.Pump();
+    const std::size_t total = 64 << 20;
+    c.origin_.Respond(
+        1, {{":status", "200"}, {"content-type", "text/html"}, {"content-encoding", "br"}}, false);
+    c.origin_.Data(1, ZeroBomb(total, TCoding::Brotli), true);
+    std::size_t most = 0;
+    std::size_t received = 0;
+    for (int round = 0; round < 100000 && !c.app_.Streams()[id].Ended; ++round) {
+      c.Pump();
+      most = std::max(most, c.session_.Buffered());
+      H2Stream& stream = c.app_.Streams()[id];
+      c.app_.Consume(id, stream.Body.size());
+      std::erase(stream.Body, kEditMark[0]);
+      received += stream.Body.size();
+      EXPECT_EQ(stream.Body.find_first_not_of('\0'), std::string::npos);
+      stream.Body.clear();
+    }
+    EXPECT_TRUE(c.app_.Streams()[id].Ended);
+    EXPECT_FALSE(c.app_.Streams()[id].Reset);
+    EXPECT_EQ(received, total);
+    EXPECT_LT(most, std::size_t{1} << 20);
+  }
+}
+
 }  // namespace
 }  // namespace veq::test

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "kit/abi/veqkit.h"
+#include "kit/objects/content_decoding.h"
+#include "kit/protocol/message_flow.h"
 #include "tests/kit/protocol/protocol_fixture.h"
 #include "tests/kit/protocol/test_program.h"
+#include "tests/support/compress.h"
 
 namespace veq::test {
 namespace {
@@ -86,6 +89,11 @@ std::string Raised(const std::vector<RaisedObject>& objects) {
     out += std::string(out.empty() ? "" : " ") + (object.Whole ? "w:" : "p:") + letters;
   }
   return out;
+}
+
+std::string WithoutEdits(std::string text) {
+  std::erase(text, kEdit[0]);
+  return text;
 }
 
 // The bytes with kB shown as "{B}", so that a failure reads.
@@ -611,6 +619,116 @@ TEST_F(HttpObjectsTest, RequestsTheSiteCouldReadDifferentlyAreRefused) {
     EXPECT_EQ(posted.ToClient, c.toClient);
     EXPECT_EQ(posted.ServerEnded, c.closed);
     EXPECT_EQ(posted.ClientEnded, c.closed);
+    Close(id);
+  }
+}
+
+// The body of chunked framing; what follows the last chunk is ignored.
+std::string Dechunked(std::string_view framed) {
+  std::string body;
+  while (!framed.empty()) {
+    const std::size_t lineEnd = framed.find("\r\n");
+    const std::size_t size = std::stoul(std::string(framed.substr(0, lineEnd)), nullptr, 16);
+    if (size == 0) break;
+    body.append(framed.substr(lineEnd + 2, size));
+    framed.remove_prefix(lineEnd + 2 + size + 2);
+  }
+  return body;
+}
+
+// Text that codes to about half its size, so that coded bytes pile up behind a slow reader.
+std::string PageText(std::size_t size) {
+  std::string text(size, 'a');
+  std::uint32_t state = 1;
+  for (char& c : text) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>('a' + (state >> 16) % 16);
+  }
+  return text;
+}
+
+// A page decoded for the program is never decoded further than a held body's cap, nor faster
+// than the application takes it; a few coded bytes that stand for a large page cost no more.
+TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
+  const std::string letters = PageText(8 << 20);
+  const std::string coded = [&] {
+    const std::vector<std::uint8_t> bytes = Compress(letters, TCoding::Gzip);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  struct Case {
+    const char* name;
+    std::string body;  // coded
+    const char* coding;
+    std::size_t decoded;
+    int verdict;
+    bool keptCoded;   // the application gets the site's bytes as they came
+    bool siteHeld;    // coded bytes piled up: the site was held back, then let go
+    bool siteCloses;  // the body ends where the site closes
+  };
+  const Case cases[] = {
+      {"held, a brotli bomb", ZeroBomb(256 << 20, TCoding::Brotli), "br", 0, PF_PART_FILTER, true,
+       false, false},
+      {"held, a gzip bomb", ZeroBomb(256 << 20, TCoding::Gzip), "gzip", 0, PF_PART_FILTER, true,
+       false, false},
+      {"passed on, a brotli bomb", ZeroBomb(64 << 20, TCoding::Brotli), "br", 64 << 20,
+       PF_PART_BYPASS, false, false, false},
+      {"passed on, a brotli bomb the site closes after", ZeroBomb(8 << 20, TCoding::Brotli), "br",
+       8 << 20, PF_PART_BYPASS, false, false, true},
+      {"edited as it streams, a gzip bomb", ZeroBomb(8 << 20, TCoding::Gzip), "gzip", 8 << 20,
+       PF_PART_SEND_AND_CONTINUE, false, false, false},
+      {"passed on to a slow reader", coded, "gzip", letters.size(), PF_PART_BYPASS, false, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, c.verdict);
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    Send(id, kGet);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: " + std::string(c.coding) +
+        (c.siteCloses ? "" : "\r\nContent-Length: " + std::to_string(c.body.size())) + "\r\n\r\n";
+    Receive(id, head);
+    for (std::size_t at = 0; at < c.body.size(); at += 64 * 1024) {
+      Receive(id, c.body.substr(at, 64 * 1024));
+    }
+    if (c.siteCloses) ReceiveEnd(id);
+    if (c.keptCoded) {
+      const PostedBytes posted = program_.Posted(id);
+      EXPECT_EQ(posted.ToClient.size(), head.size() + c.body.size());
+      EXPECT_TRUE(posted.ToClient == head + c.body);
+      Close(id);
+      continue;
+    }
+    // Each time the application took what it was sent, at most a turn and a step more.
+    std::size_t sent = program_.ClientBytes(id);
+    EXPECT_LE(sent, kit::kDecodedTurn + 2 * kit::kDecodeStep);
+    std::size_t rounds = 0;
+    for (; rounds < 1000; ++rounds) {
+      Handler()->tcpCanReceive(id);
+      const std::size_t now = program_.ClientBytes(id);
+      EXPECT_LE(now - sent, kit::kDecodedTurn + 2 * kit::kDecodeStep);
+      if (now == sent) break;
+      sent = now;
+    }
+    EXPECT_GE(rounds, c.decoded / (kit::kDecodedTurn + 2 * kit::kDecodeStep));
+    const PostedBytes posted = program_.Posted(id);
+    const std::size_t bodyAt = posted.ToClient.find("\r\n\r\n") + 4;
+    EXPECT_EQ(posted.ToClient.substr(0, bodyAt),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string body =
+        WithoutEdits(Dechunked(std::string_view(posted.ToClient).substr(bodyAt)));
+    EXPECT_EQ(body.size(), c.decoded);
+    if (c.siteHeld) {
+      EXPECT_TRUE(body == letters);
+      EXPECT_EQ(posted.States, (std::vector<int>{1, 0}));
+    } else {
+      EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
+      EXPECT_TRUE(posted.States.empty());
+    }
+    EXPECT_TRUE(posted.ToClient.ends_with("0\r\n\r\n"));
+    EXPECT_EQ(posted.ClientEnded, c.siteCloses);
     Close(id);
   }
 }
