@@ -1,10 +1,11 @@
 // Decoding bombs against the whole core: a loopback origin answers with a few coded bytes that
 // decode to 1 or 8 GiB of zeros (gzip or brotli), as a page the core edits (text/html, fetched as
-// a browser navigates) or as data it inspects and leaves (application/json), and curl fetches it
-// through the core's explicit proxy. Each run reports the core's peak resident memory above what
-// it held just before (the peak is reset through /proc/<pid>/clear_refs), the time curl took and
-// what curl got. The core runs as in core_proxy_bench.cpp: its own process, EasyList and
-// EasyPrivacy loaded, curl a filtered application.
+// a browser navigates, the zeros after the start of a page or alone) or as data it inspects and
+// leaves (application/json), and curl fetches it through the core's explicit proxy. Each run
+// reports the core's peak resident memory above what it held just before (the peak is reset through
+// /proc/<pid>/clear_refs), the time curl took and what curl got. The core runs as in
+// core_proxy_bench.cpp: its own process, EasyList and EasyPrivacy loaded, curl a filtered
+// application.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -96,10 +98,10 @@ class BombBench {
   std::string Output() const { return dir_.Path() + "client.out"; }
   std::string Text() const { return veq::test::ReadFile(Output()); }
 
-  // The coded bomb, made once for each size and coding.
-  const std::string& Bomb(std::uint64_t size, TCoding coding) {
-    std::string& bomb = bombs_[{size, static_cast<int>(coding)}];
-    if (bomb.empty()) bomb = veq::test::ZeroBomb(size, coding);
+  // The coded bomb, made once for each size, coding and start.
+  const std::string& Bomb(std::uint64_t size, TCoding coding, const std::string& start) {
+    std::string& bomb = bombs_[{size, static_cast<int>(coding), start}];
+    if (bomb.empty()) bomb = veq::test::ZeroBomb(size, coding, start);
     return bomb;
   }
 
@@ -120,7 +122,7 @@ class BombBench {
   CoreUnderTest core_{site_};
   BombOrigin origin_;
   std::string failure_;
-  std::map<std::pair<std::uint64_t, int>, std::string> bombs_;
+  std::map<std::tuple<std::uint64_t, int, std::string>, std::string> bombs_;
 };
 
 // A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
@@ -139,7 +141,8 @@ bool ResetPeak(int pid) {
   return static_cast<bool>(clear.flush());
 }
 
-// arg 0: GiB decoded; arg 1: 0 gzip, 1 br; arg 2: 0 text/html, 1 application/json.
+// arg 0: GiB decoded; arg 1: 0 gzip, 1 br; arg 2: 0 text/html starting as a page, 1 text/html of
+// zeros alone, 2 application/json.
 void BM_CoreDecodingBomb(benchmark::State& state) {
   BombBench& bench = BombBench::Get();
   if (!bench.Failure().empty()) {
@@ -148,14 +151,18 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
   }
   const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) * kGiB;
   const bool brotli = state.range(1) != 0;
-  const bool html = state.range(2) == 0;
-  const std::string& bomb = bench.Bomb(size, brotli ? TCoding::Brotli : TCoding::Gzip);
+  const bool html = state.range(2) != 2;
+  const std::string start =
+      state.range(2) == 0 ? "<!doctype html><html><head><title>bomb</title></head><body><p>" : "";
+  const std::string& bomb = bench.Bomb(size, brotli ? TCoding::Brotli : TCoding::Gzip, start);
   bench.Origin().Serve(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
                        (html ? "text/html; charset=utf-8" : "application/json") +
                        "\r\nContent-Encoding: " + (brotli ? "br" : "gzip") +
                        "\r\nContent-Length: " + std::to_string(bomb.size()) +
                        "\r\nConnection: close\r\n\r\n" + bomb);
-  const std::string url = "http://127.0.0.1:" + std::to_string(bench.Origin().Port()) +
+  // The site's name, which the kit resolves to loopback, as a page of the web.
+  const std::string url = "http://" + std::string(TestSite::kHost) + ":" +
+                          std::to_string(bench.Origin().Port()) +
                           (html ? "/bomb.html" : "/bomb.json");
   const std::vector<std::string> argv = {
       "curl",
@@ -201,9 +208,13 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
   state.counters["seconds"] = seconds;
   state.counters["coded_bytes"] = static_cast<double>(bomb.size());
   state.counters["client_MiB"] = static_cast<double>(received) / (1 << 20);
+  // Against the decoded body: what the core's edit added, or (negative) that curl got the coded
+  // body.
+  state.counters["client_minus_decoded"] =
+      static_cast<double>(received) - static_cast<double>(start.size() + size);
 }
 BENCHMARK(BM_CoreDecodingBomb)
-    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1, 2}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

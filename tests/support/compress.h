@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veq::test {
@@ -43,9 +44,27 @@ inline std::vector<std::uint8_t> Compress(const std::string& text, TCoding codin
   return out;
 }
 
-// `size` zero bytes, coded. Deflate forms repeat one self-contained block of 1 MiB (the size is
-// rounded up to whole MiB); brotli codes them as they stream.
-inline std::string ZeroBomb(std::uint64_t size, TCoding coding) {
+// A self-contained raw deflate block of the bytes: after a full flush it refers to nothing before
+// it, so that it may follow any other such block, or itself.
+inline std::string DeflateBlock(std::string_view bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string block(deflateBound(&z, static_cast<uLong>(bytes.size())) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  deflate(&z, Z_FULL_FLUSH);
+  block.resize(z.total_out);
+  deflateEnd(&z);
+  return block;
+}
+
+// `start`, then `size` zero bytes, coded. Deflate forms repeat one block of 1 MiB of zeros (the
+// zeros are rounded up to whole MiB); brotli codes them as they stream.
+inline std::string ZeroBomb(std::uint64_t size, TCoding coding, std::string_view start = {}) {
   constexpr std::size_t kBlock = 1 << 20;
   const std::string zeros(kBlock, '\0');
   std::string out;
@@ -53,46 +72,37 @@ inline std::string ZeroBomb(std::uint64_t size, TCoding coding) {
     BrotliEncoderState* state = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
     BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, 4);
     BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, 24);
-    for (std::uint64_t fed = 0;; fed += kBlock) {
-      const bool last = fed >= size;
-      std::size_t availIn =
-          last ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - fed));
-      const auto* in = reinterpret_cast<const std::uint8_t*>(zeros.data());
+    const auto code = [&](std::string_view bytes, BrotliEncoderOperation operation) {
+      std::size_t availIn = bytes.size();
+      const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
       do {
         std::uint8_t buffer[65536];
         std::size_t availOut = sizeof buffer;
         std::uint8_t* next = buffer;
-        BrotliEncoderCompressStream(state,
-                                    last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS,
-                                    &availIn, &in, &availOut, &next, nullptr);
+        BrotliEncoderCompressStream(state, operation, &availIn, &in, &availOut, &next, nullptr);
         out.append(reinterpret_cast<const char*>(buffer), next - buffer);
       } while (availIn > 0 || BrotliEncoderHasMoreOutput(state) ||
-               (last && !BrotliEncoderIsFinished(state)));
-      if (last) break;
+               (operation == BROTLI_OPERATION_FINISH && !BrotliEncoderIsFinished(state)));
+    };
+    code(start, BROTLI_OPERATION_PROCESS);
+    for (std::uint64_t fed = 0; fed < size; fed += kBlock) {
+      code(std::string_view(zeros).substr(0, std::min<std::uint64_t>(kBlock, size - fed)),
+           BROTLI_OPERATION_PROCESS);
     }
+    code({}, BROTLI_OPERATION_FINISH);
     BrotliEncoderDestroyInstance(state);
     return out;
   }
-  // A block after a full flush refers to nothing before it, so it may be repeated.
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  std::string block(kBlock, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-  z.avail_in = static_cast<uInt>(zeros.size());
-  z.next_out = reinterpret_cast<Bytef*>(block.data());
-  z.avail_out = static_cast<uInt>(block.size());
-  deflate(&z, Z_FULL_FLUSH);
-  block.resize(z.total_out);
-  deflateEnd(&z);
+  const std::string block = DeflateBlock(zeros);
   const std::uint64_t blocks = (size + kBlock - 1) / kBlock;
+  const auto* startBytes = reinterpret_cast<const Bytef*>(start.data());
   const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
   const uLong blockAdler = adler32(1, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
-  uLong crc = crc32(0, nullptr, 0);
-  uLong adler = adler32(0, nullptr, 0);
+  uLong crc = crc32(0, startBytes, static_cast<uInt>(start.size()));
+  uLong adler = adler32(1, startBytes, static_cast<uInt>(start.size()));
   if (coding == TCoding::Gzip) out.append("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10);
   if (coding == TCoding::Zlib) out.append("\x78\xda", 2);
+  if (!start.empty()) out.append(DeflateBlock(start));
   out.reserve(out.size() + blocks * block.size() + 16);
   for (std::uint64_t i = 0; i < blocks; ++i) {
     out.append(block);
@@ -107,7 +117,7 @@ inline std::string ZeroBomb(std::uint64_t size, TCoding coding) {
   };
   if (coding == TCoding::Gzip) {
     appendNumber(static_cast<std::uint32_t>(crc), false);
-    appendNumber(static_cast<std::uint32_t>(blocks * kBlock), false);
+    appendNumber(static_cast<std::uint32_t>(start.size() + blocks * kBlock), false);
   }
   if (coding == TCoding::Zlib) appendNumber(static_cast<std::uint32_t>(adler), true);
   return out;
