@@ -84,7 +84,7 @@ struct H2Peer::Callbacks {
   }
 };
 
-H2Peer::H2Peer(bool server, bool readSlowly) {
+H2Peer::H2Peer(bool server, bool readSlowly, std::uint32_t eagerStreams) {
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
   nghttp2_session_callbacks_set_on_header_callback(callbacks, Callbacks::Header);
@@ -94,6 +94,9 @@ H2Peer::H2Peer(bool server, bool readSlowly) {
   nghttp2_option* option = nullptr;
   nghttp2_option_new(&option);
   nghttp2_option_set_no_auto_window_update(option, readSlowly ? 1 : 0);
+  nghttp2_option_set_peer_max_concurrent_streams(option, eagerStreams);
+  // Heads of any size, whatever they decode to, as a hostile peer may send them.
+  nghttp2_option_set_max_send_header_block_length(option, 16 * 1024 * 1024);
   if (server) {
     nghttp2_session_server_new2(&session_, callbacks, this, option);
   } else {
@@ -170,6 +173,10 @@ std::vector<std::int32_t> H2Peer::EndedStreams() const {
 
 bool H2Peer::Alive() const {
   return nghttp2_session_want_read(session_) != 0 || nghttp2_session_want_write(session_) != 0;
+}
+
+std::uint32_t H2Peer::RemoteSetting(int id) const {
+  return nghttp2_session_get_remote_settings(session_, static_cast<nghttp2_settings_id>(id));
 }
 
 std::string H2Field(const H2Fields& fields, std::string_view name) {

@@ -31,8 +31,9 @@ struct H2Stream {
 
 class H2Peer {
  public:
-  // `readSlowly`: received DATA goes back to the window only through Consume.
-  explicit H2Peer(bool server, bool readSlowly = false);
+  // `readSlowly`: received DATA goes back to the window only through Consume. `eagerStreams`:
+  // how many streams a client opens at once before it hears the server's settings.
+  explicit H2Peer(bool server, bool readSlowly = false, std::uint32_t eagerStreams = 100);
   ~H2Peer();
   H2Peer(const H2Peer&) = delete;
   H2Peer& operator=(const H2Peer&) = delete;
@@ -60,6 +61,8 @@ class H2Peer {
   bool GoAwayReceived() const { return goAway_; }
   std::uint32_t GoAwayCode() const { return goAwayCode_; }
   bool Alive() const;
+  // A setting the other end sent.
+  std::uint32_t RemoteSetting(int id) const;
 
   struct Callbacks;
 

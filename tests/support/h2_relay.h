@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,9 @@ namespace veq::test {
 
 class H2Relay : public kit::IHttpSessionHost {
  public:
-  explicit H2Relay(bool slowApplication = false) : app_(false, slowApplication) {}
+  // `eagerStreams`: the application opens that many streams before it hears the settings.
+  explicit H2Relay(bool slowApplication = false, std::uint32_t eagerStreams = 100)
+      : app_(false, slowApplication, eagerStreams) {}
 
   void Pump() {
     for (int round = 0; round < 1000; ++round) {

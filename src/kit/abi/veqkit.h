@@ -221,11 +221,11 @@ typedef struct PFEvents {
 
 /* The table the connection layer calls the protocol filters through (pfc_getNFEventHandler
  * gives it to nf_init): connection events, data arriving from either side, and readiness of
- * either side to take more. tcpSend carries what the application sent, tcpReceive what the
- * remote side sent; the program passes them on with nf_tcpPostSend and nf_tcpPostReceive. A
- * length of 0 means that side has finished sending; posting a length of 0 finishes the
- * direction once what was posted before has gone. One endpoint's calls come in order, on one
- * thread at a time. */
+ * either side to take more (tcpCanReceive: all that was posted towards the application went).
+ * tcpSend carries what the application sent, tcpReceive what the remote side sent; the program
+ * passes them on with nf_tcpPostSend and nf_tcpPostReceive. A length of 0 means that side has
+ * finished sending; posting a length of 0 finishes the direction once what was posted before has
+ * gone. One endpoint's calls come in order, on one thread at a time. */
 typedef struct NF_EventHandler {
   void (*threadStart)(void);
   void (*threadEnd)(void);
@@ -296,8 +296,8 @@ bool pfc_addFilter(ENDPOINT_ID id, int32_t type, uint32_t flags, int32_t positio
 bool pfc_postObject(ENDPOINT_ID id, PFObject* object);
 bool pfc_canDisableFiltering(ENDPOINT_ID id);
 /* Decodes the stream in place by the object's Content-Encoding header (gzip, deflate in zlib or
- * raw form, br). False, with the stream unchanged, when there is no such coding or nothing
- * decodes; a truncated input leaves what decoded. */
+ * raw form, br). False, with the stream unchanged, when there is no such coding, nothing decodes
+ * or it would decode to more than 32 MiB; a truncated input leaves what decoded. */
 bool pfc_unzipStream(PFObject* object, int32_t streamIndex);
 
 /* A new object of the type with `streamCount` empty streams; NULL when out of memory. */

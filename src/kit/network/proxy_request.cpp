@@ -7,6 +7,8 @@ namespace veq::kit {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// The most a chunked body's size lines and trailers may take together, beside its data.
+constexpr std::size_t kMaxChunkControl = 64 * 1024;
 
 bool IsTokenChar(char c) {
   static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
@@ -24,6 +26,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
                   std::tolower(static_cast<unsigned char>(y));
          });
 }
+
+// A control character other than a tab (no line end may be inside a line).
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
+bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
 
 bool IsHostChar(char c) {
   return IsTokenChar(c) && c != '*' && c != '|' && c != '`' && c != '^' && c != '#';
@@ -81,16 +91,16 @@ bool ListsToken(std::string_view value, std::string_view token) {
 }
 
 // The headers the origin gets: hop-by-hop and proxy headers dropped, the Host header naming the
-// target's authority (in the client's place, or added); sets `keepAlive` and `bodyLength` of
-// `request`, and adds "Connection: close" when the connection cannot be kept. The client's framing
-// is only trusted when it is plain: one Content-Length, no Transfer-Encoding.
-std::string OriginHeaders(std::string_view lines, std::string_view authority, bool http11,
-                          TProxyRequest& request) {
-  std::string out;
+// target's authority (in the client's place, or added); sets the body and `keepAlive` of
+// `request`, and adds "Connection: close" when the connection cannot be kept. False when the
+// framing is not plain: one Content-Length of digits, or a Transfer-Encoding of "chunked" alone.
+bool OriginHeaders(std::string_view lines, std::string_view authority, bool http11,
+                   TProxyRequest& request, std::string& out) {
   bool hasHost = false;
   // HTTP/1.0 closes unless both sides agree otherwise: not worth keeping.
   bool keepAlive = http11;
   bool hasLength = false;
+  bool hasCoding = false;
   while (!lines.empty()) {
     const std::size_t end = lines.find(kLineEnd);
     const std::string_view line = lines.substr(0, end);
@@ -101,14 +111,21 @@ std::string OriginHeaders(std::string_view lines, std::string_view authority, bo
     if (EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Proxy-Connection")) {
       keepAlive = keepAlive && !ListsToken(value, "close") && !ListsToken(value, "upgrade");
     }
+    if (EqualsNoCase(name, "Transfer-Encoding")) {
+      if (hasCoding || !EqualsNoCase(value, "chunked")) return false;
+      hasCoding = true;
+      request.chunked = true;
+    }
     if (EqualsNoCase(name, "Transfer-Encoding") || EqualsNoCase(name, "Upgrade")) {
       keepAlive = false;
     }
     if (EqualsNoCase(name, "Content-Length")) {
       const auto [next, error] =
           std::from_chars(value.data(), value.data() + value.size(), request.bodyLength);
-      keepAlive = keepAlive && !hasLength && !value.empty() && error == std::errc() &&
-                  next == value.data() + value.size();
+      if (hasLength || value.empty() || value.front() == '+' || value.front() == '-' ||
+          error != std::errc() || next != value.data() + value.size()) {
+        return false;
+      }
       hasLength = true;
     }
     if (EqualsNoCase(name, "Proxy-Connection") || EqualsNoCase(name, "Proxy-Authorization") ||
@@ -123,13 +140,11 @@ std::string OriginHeaders(std::string_view lines, std::string_view authority, bo
     }
     out.append(line).append(kLineEnd);
   }
+  if (hasLength && hasCoding) return false;
   if (!hasHost) out.append("Host: ").append(authority).append(kLineEnd);
   request.keepAlive = keepAlive;
-  if (!keepAlive) {
-    request.bodyLength = 0;
-    out.append("Connection: close\r\n");
-  }
-  return out;
+  if (!keepAlive) out.append("Connection: close\r\n");
+  return true;
 }
 
 std::size_t HostLines(std::string_view lines) {
@@ -149,7 +164,9 @@ bool HeadersWellFormed(std::string_view lines) {
     const std::string_view line = lines.substr(0, end);
     lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return false;
+    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon)) || HasControl(line)) {
+      return false;
+    }
   }
   return true;
 }
@@ -178,7 +195,8 @@ TProxyHead ParseProxyHead(std::string_view head) {
   const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
   const std::string_view version = line.substr(lastSpace + 1);
   if (!IsToken(method) || target.empty() || target.find(' ') != std::string_view::npos ||
-      (version != "HTTP/1.1" && version != "HTTP/1.0") || !HeadersWellFormed(headers)) {
+      HasControl(target) || (version != "HTTP/1.1" && version != "HTTP/1.0") ||
+      !HeadersWellFormed(headers)) {
     return result;
   }
   TProxyRequest& request = result.request;
@@ -205,10 +223,93 @@ TProxyHead ParseProxyHead(std::string_view head) {
   if (path.front() == '?') path.insert(0, "/");
   request.kind = TProxyRequestKind::AbsoluteForm;
   request.originHead = std::string(method) + ' ' + path + ' ' + std::string(version) + "\r\n";
-  request.originHead += OriginHeaders(headers, authority, version == "HTTP/1.1", request);
+  if (!OriginHeaders(headers, authority, version == "HTTP/1.1", request, request.originHead)) {
+    return result;
+  }
   request.originHead += kLineEnd;
   result.status = 0;
   return result;
+}
+
+TRequestBody::TRequestBody(const TProxyRequest& request)
+    : state_(request.chunked          ? TState::Size
+             : request.bodyLength > 0 ? TState::Length
+                                      : TState::Done),
+      left_(request.chunked ? 0 : request.bodyLength) {}
+
+std::size_t TRequestBody::Take(std::string_view bytes, std::string& out) {
+  std::size_t used = 0;
+  while (used < bytes.size() && state_ != TState::Done && state_ != TState::Failed) {
+    if (state_ == TState::Length || state_ == TState::Data) {
+      const std::size_t part =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size() - used));
+      out.append(bytes.substr(used, part));
+      used += part;
+      left_ -= part;
+      if (left_ == 0) state_ = state_ == TState::Length ? TState::Done : TState::DataEnd;
+      continue;
+    }
+    LineByte(bytes[used++], out);
+  }
+  return used;
+}
+
+void TRequestBody::LineByte(char c, std::string& out) {
+  if (++controlBytes_ > kMaxChunkControl) {
+    state_ = TState::Failed;
+    return;
+  }
+  line_.push_back(c);
+  if (sawCr_) {
+    // A line ends in CRLF and only there.
+    sawCr_ = false;
+    if (c != '\n') {
+      state_ = TState::Failed;
+      return;
+    }
+    const bool emptyLine = line_.size() == 2;
+    // A trailer is a field line: a name before its colon.
+    const std::size_t colon = line_.find(':');
+    if (state_ == TState::Trailer && !emptyLine && (colon == std::string::npos || colon == 0)) {
+      state_ = TState::Failed;
+      return;
+    }
+    out.append(line_);
+    line_.clear();
+    switch (state_) {
+      case TState::SizeEnd:
+      case TState::Extension:
+        state_ = left_ > 0 ? TState::Data : TState::Trailer;
+        return;
+      case TState::DataEnd:
+        state_ = emptyLine ? TState::Size : TState::Failed;
+        return;
+      default:
+        state_ = emptyLine ? TState::Done : TState::Trailer;
+        return;
+    }
+  }
+  if (c == '\r') {
+    if (state_ == TState::Size && line_.size() == 1) state_ = TState::Failed;  // no digits
+    if (state_ == TState::Size) state_ = TState::SizeEnd;
+    sawCr_ = true;
+    return;
+  }
+  if (state_ == TState::Size) {
+    const int digit = std::isxdigit(static_cast<unsigned char>(c))
+                          ? (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10)
+                          : -1;
+    if (digit >= 0 && left_ >> 60 == 0) {
+      left_ = left_ * 16 + static_cast<std::uint64_t>(digit);
+      return;
+    }
+    state_ = c == ';' && line_.size() > 1 ? TState::Extension : TState::Failed;
+    return;
+  }
+  // Extensions and trailers: no control characters; the data's CRLF has nothing before it.
+  if (state_ == TState::DataEnd || IsControl(c)) {
+    state_ = TState::Failed;
+  }
 }
 
 bool SameOrigin(const TProxyRequest& a, const TProxyRequest& b) noexcept {

@@ -105,6 +105,8 @@ class CoreHost {
   std::string DataDir() const { return folder_ + "data/"; }
   std::string SystemRoot() const { return folder_ + "root"; }
   std::string PortFile() const { return folder_ + "port"; }
+  // The host's process, once launched.
+  pid_t ProcessId() const { return pid_; }
 
   // Starts the host; false when it could not start.
   bool Launch() {

@@ -99,6 +99,8 @@ CoreUnderTest::~CoreUnderTest() {
 
 std::string CoreUnderTest::DataDir() const { return host_->DataDir(); }
 
+int CoreUnderTest::ProcessId() const { return host_->ProcessId(); }
+
 std::string CoreUnderTest::UserHome() const { return host_->SystemRoot() + "/home/" + kUser + "/"; }
 
 std::optional<std::string> CoreUnderTest::Start(const std::vector<std::string>& filteredApps) {

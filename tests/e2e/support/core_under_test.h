@@ -70,6 +70,8 @@ class CoreUnderTest {
   std::string DataDir() const;
   // Under the system root, where the core looks for the users' homes.
   std::string UserHome() const;
+  // The process the core runs in, once started (for its memory figures).
+  int ProcessId() const;
 
  private:
   class DesktopPresence;

@@ -94,11 +94,7 @@ TEST(ProxyRequestTest, TheConnectionIsKeptOnlyWhenTheBodyEndsWhereTheProxySees) 
       {"the client closes among tokens", "Connection: TE, Close\r\n", false, 0},
       {"the proxy header closes", "Proxy-Connection: close\r\n", false, 0},
       {"chunked", "Transfer-Encoding: chunked\r\n", false, 0},
-      {"a length and chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", false, 0},
-      {"two lengths", "Content-Length: 3\r\nContent-Length: 3\r\n", false, 0},
-      {"a bad length", "Content-Length: 3x\r\n", false, 0},
-      {"an empty length", "Content-Length:\r\n", false, 0},
-      {"a negative length", "Content-Length: -1\r\n", false, 0},
+      {"a length, closing", "Content-Length: 5\r\nConnection: close\r\n", false, 5},
       {"an upgrade", "Connection: Upgrade\r\nUpgrade: websocket\r\n", false, 0},
   };
   for (const Case& c : cases) {
@@ -117,6 +113,98 @@ TEST(ProxyRequestTest, TheConnectionIsKeptOnlyWhenTheBodyEndsWhereTheProxySees) 
   EXPECT_FALSE(old.request.keepAlive);
   EXPECT_EQ(old.request.originHead,
             "GET / HTTP/1.0\r\nHost: example.test\r\nConnection: close\r\n\r\n");
+}
+
+// Heads another reader could frame otherwise than the proxy: refused before anything goes on.
+TEST(ProxyRequestTest, AmbiguousFramingAndControlCharactersAreAnswered400) {
+  struct Case {
+    const char* name;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"a bare LF inside a value", "X: a\nGET /smuggled HTTP/1.1\r\n"},
+      {"a bare CR inside a value", "X: a\rb\r\n"},
+      {"a NUL inside a value", std::string("X: a") + '\0' + "b\r\n"},
+      {"another control character", "X: a\x01b\r\n"},
+      {"two lengths", "Content-Length: 3\r\nContent-Length: 3\r\n"},
+      {"a length list", "Content-Length: 3, 3\r\n"},
+      {"a bad length", "Content-Length: 3x\r\n"},
+      {"an empty length", "Content-Length:\r\n"},
+      {"a signed length", "Content-Length: +3\r\n"},
+      {"a negative length", "Content-Length: -1\r\n"},
+      {"a length past 64 bits", "Content-Length: 18446744073709551616\r\n"},
+      {"a length and chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"},
+      {"chunked and a length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"},
+      {"another coding", "Transfer-Encoding: gzip\r\n"},
+      {"chunked not alone", "Transfer-Encoding: gzip, chunked\r\n"},
+      {"chunked twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseProxyHead("POST http://example.test/ HTTP/1.1\r\nHost: example.test\r\n" +
+                             c.lines + "\r\n")
+                  .status,
+              400);
+  }
+  EXPECT_EQ(
+      ParseProxyHead(std::string("GET http://example.test/a") + '\0' + " HTTP/1.1\r\n\r\n").status,
+      400);
+}
+
+TEST(ProxyRequestTest, AChunkedBodyGoesOnOnlyAsFarAsItIsWellFormed) {
+  TProxyRequest chunked;
+  chunked.chunked = true;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool done;
+    bool failed;
+    std::string out;  // what may go on
+  };
+  const Case cases[] = {
+      {"chunks, an extension and a trailer", "3;x=y\r\nabc\r\n0\r\nT: 1\r\n\r\nNEXT", true, false,
+       "3;x=y\r\nabc\r\n0\r\nT: 1\r\n\r\n"},
+      {"a size line not yet whole is held", "3\r\nabc\r\n1", false, false, "3\r\nabc\r\n"},
+      {"a size that is no number", "zz\r\nx\r\n0\r\n\r\n", false, true, ""},
+      {"a size of 2^64", "10000000000000000\r\nx", false, true, ""},
+      {"no size", "\r\nx", false, true, ""},
+      {"a size line ending in a bare LF", "1\nx\r\n", false, true, ""},
+      {"a blank after the size", "1 \r\nx\r\n", false, true, ""},
+      {"data longer than its size", "1\r\nxy\r\n0\r\n\r\n", false, true, "1\r\nx"},
+      {"a bare LF in an extension", "1;a\nb\r\nx\r\n", false, true, ""},
+      {"a trailer without a colon", "0\r\nbad\r\n\r\n", false, true, "0\r\n"},
+      {"a trailer with a bare CR", "0\r\nT: a\rb\r\n\r\n", false, true, "0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Whole and byte by byte alike.
+    for (const bool bytewise : {false, true}) {
+      TRequestBody body(chunked);
+      std::string out;
+      std::size_t used = 0;
+      if (bytewise) {
+        while (used < c.bytes.size() && !body.Done() && !body.Failed()) {
+          used += body.Take(std::string_view(c.bytes).substr(used, 1), out);
+        }
+      } else {
+        used = body.Take(c.bytes, out);
+      }
+      EXPECT_EQ(body.Done(), c.done);
+      EXPECT_EQ(body.Failed(), c.failed);
+      EXPECT_EQ(out, c.out);
+      if (c.done) {
+        EXPECT_EQ(c.bytes.substr(used), "NEXT");
+      }
+    }
+  }
+  TProxyRequest length;
+  length.bodyLength = 3;
+  TRequestBody body(length);
+  std::string out;
+  EXPECT_EQ(body.Take("abcdef", out), 3u);
+  EXPECT_EQ(out, "abc");
+  EXPECT_TRUE(body.Done());
+  EXPECT_TRUE(TRequestBody(TProxyRequest()).Done());
 }
 
 TEST(ProxyRequestTest, SameOriginComparesTheHostInAnyCaseAndThePort) {

@@ -2,14 +2,19 @@
 // program sees, and the answers to bad input.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "kit/network/network_kit.h"
 #include "tests/kit/network/kit_fixture.h"
+#include "tests/kit/protocol/scripted_origin.h"
 
 namespace veq::test {
 namespace {
@@ -301,6 +306,101 @@ TEST_F(ProxyTest, BadInputGetsAClearAnswerAndNoConnectedEvent) {
   StopKit();
   EXPECT_EQ(recorder_.Count("tcpConnected"), 0u);
   EXPECT_TRUE(origin_.Requests().empty());
+}
+
+// An origin that reads leniently: it keeps every byte its connection brought, to the end.
+// A request with a body is never answered; any other gets a closing 200.
+class LenientOrigin {
+ public:
+  LenientOrigin()
+      : origin_([this](int socket, const std::string& head) {
+          if (head.find("Transfer-Encoding") == std::string::npos) {
+            ScriptedOrigin::Write(socket,
+                                  "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n"
+                                  "\r\nok");
+            ::shutdown(socket, SHUT_WR);
+          }
+          std::string bytes = head;
+          char buffer[4096];
+          for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+          }
+          std::lock_guard guard(lock_);
+          received_.push_back(bytes);
+          done_.notify_all();
+        }) {}
+
+  std::uint16_t Port() const { return origin_.Port(); }
+  // What each connection brought, once `count` connections ended; empty after the guard time.
+  std::vector<std::string> Received(std::size_t count) {
+    std::unique_lock guard(lock_);
+    done_.wait_for(guard, std::chrono::seconds(30), [&] { return received_.size() >= count; });
+    return received_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  std::vector<std::string> received_;
+  ScriptedOrigin origin_;  // last: it stops before what it records into goes
+};
+
+// What a lenient origin could read as a second request never reaches it, relayed raw or with
+// data events.
+TEST_F(ProxyTest, NoBytesTheOriginCouldReadAsAnotherRequestGoOn) {
+  for (const std::uint32_t flag : {std::uint32_t{NF_PASS}, std::uint32_t{NF_FILTER_AND_REPORT}}) {
+    SCOPED_TRACE(flag);
+    AddRule(flag, "127.0.0.1");
+    StartKit();
+    LenientOrigin origin;
+    const std::string authority = "127.0.0.1:" + std::to_string(origin.Port());
+    const std::string smuggled =
+        "GET /smuggled HTTP/1.1\r\nHost: " + authority +
+        "\r\nProxy-Authorization: Basic c2VjcmV0\r\nProxy-Connection: keep-alive\r\n\r\n";
+    struct Case {
+      const char* name;
+      std::string bytes;
+      const char* statusLine;
+      std::string reached;  // what the origin got; nothing when no connection was made
+    };
+    const Case cases[] = {
+        {"a pipelined request after one that closes",
+         "GET http://" + authority + "/a HTTP/1.1\r\nHost: " + authority +
+             "\r\nConnection: close\r\n\r\n" + smuggled,
+         "HTTP/1.1 200 OK",
+         "GET /a HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n"},
+        {"a bare LF inside a value",
+         "GET http://" + authority + "/a HTTP/1.1\r\nHost: " + authority + "\r\nX: a\n" + smuggled,
+         "HTTP/1.1 400 Bad Request", ""},
+        {"two lengths",
+         "POST http://" + authority + "/a HTTP/1.1\r\nHost: " + authority +
+             "\r\nContent-Length: 0\r\nContent-Length: " + std::to_string(smuggled.size()) +
+             "\r\n\r\n" + smuggled,
+         "HTTP/1.1 400 Bad Request", ""},
+        {"a bad chunk size",
+         "POST http://" + authority + "/a HTTP/1.1\r\nHost: " + authority +
+             "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + smuggled,
+         "HTTP/1.1 400 Bad Request",
+         "POST /a HTTP/1.1\r\nHost: " + authority +
+             "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"},
+    };
+    std::size_t connections = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      {
+        RawClient client(ProxyPort());
+        client.Send(c.bytes);
+        const std::string answer = client.ReadAll();
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine) << answer;
+      }
+      if (c.reached.empty()) continue;
+      const std::vector<std::string> received = origin.Received(++connections);
+      ASSERT_EQ(received.size(), connections);
+      EXPECT_EQ(received.back(), c.reached);
+    }
+    EXPECT_EQ(origin.Received(connections).size(), connections);
+    StopKit();
+  }
 }
 
 TEST_F(ProxyTest, AHeadThatNeverEndsIsClosedAtTheTimeOut) {

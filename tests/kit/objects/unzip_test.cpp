@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kit/abi/veqkit.h"
+#include "kit/objects/content_decoding.h"
 #include "tests/support/compress.h"
 
 namespace veq {
@@ -112,6 +114,39 @@ TEST(UnzipStreamTest, FailuresLeaveTheStreamUnchanged) {
     Response response(c.headers, c.body);
     EXPECT_FALSE(pfc_unzipStream(response.Object(), PF_HTTP_STREAM_BODY));
     EXPECT_EQ(response.Body(), c.body);
+  }
+}
+
+// A few coded bytes that stand for more than the program would ever inspect stay coded: the
+// kit decodes no more than the cap and a step of its decoder.
+TEST(UnzipStreamTest, ABodyThatDecodesPastTheCapStaysCoded) {
+  constexpr std::uint64_t kBomb = 256 << 20;
+  const struct {
+    const char* coding;
+    TCoding compress;
+    std::uint64_t size;
+    bool decodes;
+  } cases[] = {
+      {"gzip", TCoding::Gzip, kit::kMaxDecodedBody, true},
+      {"gzip", TCoding::Gzip, kit::kMaxDecodedBody + 1, false},
+      {"deflate", TCoding::Zlib, kit::kMaxDecodedBody + 1, false},
+      {"deflate", TCoding::RawDeflate, kBomb, false},
+      {"br", TCoding::Brotli, kit::kMaxDecodedBody, true},
+      {"br", TCoding::Brotli, kBomb, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.coding) + " of " + std::to_string(c.size) + " bytes");
+    const std::string bomb = test::ZeroBomb(c.size, c.compress);
+    const std::vector<std::uint8_t> coded = Bytes(bomb);
+    Response response(std::string("Content-Encoding: ") + c.coding + "\r\n", coded);
+    EXPECT_EQ(pfc_unzipStream(response.Object(), PF_HTTP_STREAM_BODY), c.decodes);
+    if (c.decodes) {
+      const std::vector<std::uint8_t> body = response.Body();
+      EXPECT_EQ(body.size(), c.size);
+      EXPECT_EQ(std::count(body.begin(), body.end(), 0), static_cast<std::ptrdiff_t>(c.size));
+    } else {
+      EXPECT_EQ(response.Body(), coded);
+    }
   }
 }
 

@@ -113,5 +113,58 @@ TEST(CertificatesTest, LeavesNameTheHostLiveNoLongerThanTheSiteAndAreCached) {
   EXPECT_EQ(issuer.Made(), made + 1);
 }
 
+std::string CommonName(X509* cert) {
+  char name[256] = "";
+  X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name);
+  return name;
+}
+
+bool CriticalSubjectAltName(X509* cert) {
+  const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1);
+  return at >= 0 && X509_EXTENSION_get_critical(X509_get_ext(cert, at)) == 1;
+}
+
+// Whether a client that trusts the root accepts the leaf for the host.
+bool Verifies(X509* root, X509* leaf, const std::string& host) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, root);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, leaf, nullptr);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
+  X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+  X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  const bool ok = X509_verify_cert(context) == 1;
+  X509_STORE_CTX_free(context);
+  X509_STORE_free(store);
+  return ok;
+}
+
+TEST(CertificatesTest, ANameTooLongForTheCommonNameIsCarriedByTheSanAlone) {
+  TempDir dir;
+  TLeafIssuer issuer(TRootCertificate::LoadOrMake("Tessaline 4", dir.Path() + "state"));
+  const std::string label(60, 'a');
+  struct Case {
+    const char* name;
+    std::string host;
+    bool commonName;  // the CN is the host; else there is none and the SAN is critical
+  };
+  const Case cases[] = {
+      {"short", "www.test.example", true},
+      {"64 characters", std::string(51, 'b') + ".test.example", true},
+      {"65 characters", std::string(52, 'b') + ".test.example", false},
+      {"a long name", label + "." + label + "." + label + ".test.example", false},
+      {"a comma stays in the one name", "a.test,DNS:other.test", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kit::TCertPtr leaf = issuer.Issue(c.host, std::time(nullptr) + 30 * kDay);
+    EXPECT_EQ(CommonName(leaf.get()), c.commonName ? c.host : "");
+    EXPECT_EQ(CriticalSubjectAltName(leaf.get()), !c.commonName);
+    EXPECT_EQ(SubjectAltName(leaf.get()), "DNS:" + c.host);
+    EXPECT_TRUE(Verifies(issuer.Root().Certificate(), leaf.get(), c.host));
+    EXPECT_FALSE(Verifies(issuer.Root().Certificate(), leaf.get(), "other.test"));
+  }
+}
+
 }  // namespace
 }  // namespace veq::test

@@ -74,7 +74,8 @@ struct Raised {
 // The session between an application and a site, with the program answering its objects.
 class H2Connection : public H2Relay {
  public:
-  explicit H2Connection(bool slowApplication = false) : H2Relay(slowApplication) {}
+  explicit H2Connection(bool slowApplication = false, std::uint32_t eagerStreams = 100)
+      : H2Relay(slowApplication, eagerStreams) {}
 
   // The objects raised, as "p:ab" (a part with body ab) or "w:abc" (whole).
   std::string RaisedOf(int type) const {
@@ -461,15 +462,81 @@ TEST(Http2SessionTest, EachCallWritesOnceASide) {
   EXPECT_LE(c.serverWrites_, 1);
 }
 
-TEST(Http2SessionTest, TwoHundredConcurrentStreamsAreAllServed) {
+TEST(Http2SessionTest, TwoHundredRequestsAreAllServedAHundredAtATime) {
   H2Connection c;
   std::vector<std::int32_t> ids;
   for (int i = 0; i < 200; ++i) ids.push_back(c.app_.Request(Get("/" + std::to_string(i)), true));
   c.Pump();
+  EXPECT_EQ(c.origin_.Streams().size(), 100u);
+  // The application sends the rest as the first ones end.
+  ServeAll(c);
   ServeAll(c);
   for (int i = 0; i < 200; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(c.app_.Streams()[ids[i]].Body, "page /" + std::to_string(i));
+  }
+}
+
+// An application that opens 150 streams before it hears the settings gets 100 of them served and
+// the rest refused, so that it may send them again.
+TEST(Http2SessionTest, TheApplicationMayHaveAHundredStreamsOpen) {
+  H2Connection c(false, 1000);
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 150; ++i) ids.push_back(c.app_.Request(Get("/" + std::to_string(i)), true));
+  c.Pump();
+  EXPECT_EQ(c.app_.RemoteSetting(NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS), 100u);
+  EXPECT_EQ(c.app_.RemoteSetting(NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE), 65536u);
+  EXPECT_EQ(c.origin_.Streams().size(), 100u);
+  ServeAll(c);
+  int served = 0;
+  int refused = 0;
+  for (const std::int32_t id : ids) {
+    const H2Stream& stream = c.app_.Streams()[id];
+    if (stream.Reset) {
+      EXPECT_EQ(stream.ResetCode, std::uint32_t{NGHTTP2_REFUSED_STREAM});
+      ++refused;
+    } else if (stream.Ended) {
+      EXPECT_EQ(stream.Body, "page " + H2Field(c.origin_.Streams()[id].Head, ":path"));
+      ++served;
+    }
+  }
+  EXPECT_EQ(served, 100);
+  EXPECT_EQ(refused, 50);
+}
+
+// A few bytes of HPACK that stand for megabytes of trailers reset their stream, from either side;
+// small trailers pass.
+TEST(Http2SessionTest, TrailersCountAsDecodedAgainstTheHeadLimit) {
+  // The encoder indexes the field once and then refers to it: about 2 KiB on the wire, 2 MiB
+  // decoded.
+  const H2Fields huge(2000, {"x-trailer", std::string(1000, 't')});
+  const H2Fields small = {{"x-checksum", "abc"}};
+  for (const bool fromSite : {false, true}) {
+    SCOPED_TRACE(fromSite ? "from the site" : "from the application");
+    H2Connection c;
+    c.verdicts_[PF_OBJECT_HTTP2_REQUEST] = {PF_PART_BYPASS};
+    c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
+    std::vector<std::int32_t> ids;
+    for (const H2Fields* trailers : {&huge, &small}) {
+      const std::int32_t id = c.app_.Request(kPost, false);
+      if (!fromSite) c.app_.Trailers(id, *trailers);
+      c.app_.Data(id, "body", true);
+      ids.push_back(id);
+    }
+    c.Pump();
+    for (const std::int32_t served : c.origin_.EndedStreams()) {
+      c.origin_.Respond(served, kOk, false);
+      if (fromSite) c.origin_.Trailers(served, served == 1 ? huge : small);
+      c.origin_.Data(served, "page", true);
+    }
+    c.Pump();
+    EXPECT_TRUE(c.app_.Streams()[ids[0]].Reset);
+    EXPECT_FALSE(c.app_.Streams()[ids[1]].Reset);
+    EXPECT_EQ(c.app_.Streams()[ids[1]].Body, "page");
+    const H2Fields& passed = fromSite
+                                 ? c.app_.Streams()[ids[1]].Trailers
+                                 : c.origin_.Streams()[c.origin_.EndedStreams().back()].Trailers;
+    EXPECT_EQ(passed, small);
   }
 }
 
@@ -531,6 +598,38 @@ TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
   EXPECT_EQ(received, total);
   // Far below the point where the connection would be paused.
   EXPECT_LT(most, kit::kHighWaterMark / 16);
+}
+
+// A few coded bytes that stand for a large page: decoded for the program only as fast as the
+// application's window takes the page.
+TEST(Http2SessionTest, ADecodedPageGoesOutAsTheApplicationTakesIt) {
+  for (const int verdict : {PF_PART_BYPASS, PF_PART_SEND_AND_CONTINUE}) {
+    SCOPED_TRACE(verdict);
+    H2Connection c(true);
+    c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {verdict};
+    const std::int32_t id = c.app_.Request(kGet, true);
+    c.Pump();
+    const std::size_t total = 64 << 20;
+    c.origin_.Respond(
+        1, {{":status", "200"}, {"content-type", "text/html"}, {"content-encoding", "br"}}, false);
+    c.origin_.Data(1, ZeroBomb(total, TCoding::Brotli), true);
+    std::size_t most = 0;
+    std::size_t received = 0;
+    for (int round = 0; round < 100000 && !c.app_.Streams()[id].Ended; ++round) {
+      c.Pump();
+      most = std::max(most, c.session_.Buffered());
+      H2Stream& stream = c.app_.Streams()[id];
+      c.app_.Consume(id, stream.Body.size());
+      std::erase(stream.Body, kEditMark[0]);
+      received += stream.Body.size();
+      EXPECT_EQ(stream.Body.find_first_not_of('\0'), std::string::npos);
+      stream.Body.clear();
+    }
+    EXPECT_TRUE(c.app_.Streams()[id].Ended);
+    EXPECT_FALSE(c.app_.Streams()[id].Reset);
+    EXPECT_EQ(received, total);
+    EXPECT_LT(most, std::size_t{1} << 20);
+  }
 }
 
 }  // namespace

@@ -224,6 +224,50 @@ TEST_F(HttpFilteringTest, ACodedJsonStaysCodedAndTheKitUnzipsIt) {
   PFObject_release(copy);
 }
 
+// A page whose few coded bytes stand for far more: passed on decoded as curl reads it, or, held
+// for the program past the cap, as the origin coded it.
+TEST_F(HttpFilteringTest, ADecodingBombReachesCurlInBoundedSteps) {
+  std::string bomb;
+  std::string coding;
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(socket,
+                          Head("text/html", "Content-Encoding: " + coding + "\r\nContent-Length: " +
+                                                std::to_string(bomb.size()) + "\r\n") +
+                              bomb);
+  });
+  StartFiltering();
+  struct Case {
+    const char* name;
+    TCoding compress;
+    const char* coding;
+    std::size_t decoded;
+    int verdict;
+    bool keptCoded;
+  };
+  const Case cases[] = {
+      {"passed on", TCoding::Gzip, "gzip", 16 << 20, PF_PART_BYPASS, false},
+      {"edited as it streams", TCoding::Brotli, "br", 16 << 20, PF_PART_SEND_AND_CONTINUE, false},
+      {"held past the cap", TCoding::Brotli, "br", 256 << 20, PF_PART_FILTER, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Network);
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, c.verdict);
+    bomb = ZeroBomb(c.decoded, c.compress);
+    coding = c.coding;
+    const CurlResult result = Curl({Url(origin.Port(), "/bomb")});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Status, 200);
+    if (c.keptCoded) {
+      EXPECT_TRUE(result.Body == bomb);
+    } else {
+      const std::string body = WithoutEdits(result.Body);
+      EXPECT_EQ(body.size(), c.decoded);
+      EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
+    }
+  }
+}
+
 TEST_F(HttpFilteringTest, AClientThatStopsReadingHoldsTheOriginBack) {
   const std::size_t total = 64 << 20;
   const std::string piece(64 << 10, 'z');

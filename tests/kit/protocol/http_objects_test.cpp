@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "kit/abi/veqkit.h"
+#include "kit/objects/content_decoding.h"
+#include "kit/protocol/message_flow.h"
 #include "tests/kit/protocol/protocol_fixture.h"
 #include "tests/kit/protocol/test_program.h"
+#include "tests/support/compress.h"
 
 namespace veq::test {
 namespace {
@@ -86,6 +89,11 @@ std::string Raised(const std::vector<RaisedObject>& objects) {
     out += std::string(out.empty() ? "" : " ") + (object.Whole ? "w:" : "p:") + letters;
   }
   return out;
+}
+
+std::string WithoutEdits(std::string text) {
+  std::erase(text, kEdit[0]);
+  return text;
 }
 
 // The bytes with kB shown as "{B}", so that a failure reads.
@@ -262,6 +270,41 @@ struct Step {
   enum Kind { Client, Server, ServerEnd, Post, ServerSoFar } kind;
   std::string bytes;  // Post: status line, header block and body joined by '|'
 };
+
+// Hands the steps to the connection in turn.
+void Play(ENDPOINT_ID id, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case Step::Client:
+        ProtocolLayerRun::Send(id, step.bytes);
+        break;
+      case Step::Server:
+        ProtocolLayerRun::Receive(id, step.bytes);
+        break;
+      case Step::ServerEnd:
+        ProtocolLayerRun::ReceiveEnd(id);
+        break;
+      case Step::ServerSoFar:
+        EXPECT_EQ(Shown(TestProgram::Instance().Posted(id).ToServer), Shown(step.bytes));
+        break;
+      case Step::Post: {
+        const std::size_t first = step.bytes.find('|');
+        const std::size_t second = step.bytes.find('|', first + 1);
+        PFObject* object = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
+        const std::string parts[] = {step.bytes.substr(0, first),
+                                     step.bytes.substr(first + 1, second - first - 1),
+                                     step.bytes.substr(second + 1)};
+        for (int i = 0; i < PF_HTTP_STREAM_COUNT; ++i) {
+          PFStream_write(PFObject_getStream(object, i), parts[i].data(),
+                         static_cast<std::uint32_t>(parts[i].size()));
+        }
+        EXPECT_TRUE(pfc_postObject(id, object));
+        PFObject_release(object);
+        break;
+      }
+    }
+  }
+}
 
 TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
   const std::string get = "GET / HTTP/1.1\r\nHost: a.test\r\n\r\n";
@@ -453,37 +496,7 @@ TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
     program_.SetFilters({PF_FILTER_HTTP});
     program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, c.requestVerdict);
     const ENDPOINT_ID id = Connect("192.0.2.30", 80);
-    for (const Step& step : c.steps) {
-      switch (step.kind) {
-        case Step::Client:
-          Send(id, step.bytes);
-          break;
-        case Step::Server:
-          Receive(id, step.bytes);
-          break;
-        case Step::ServerEnd:
-          ReceiveEnd(id);
-          break;
-        case Step::ServerSoFar:
-          EXPECT_EQ(Shown(program_.Posted(id).ToServer), Shown(step.bytes));
-          break;
-        case Step::Post: {
-          const std::size_t first = step.bytes.find('|');
-          const std::size_t second = step.bytes.find('|', first + 1);
-          PFObject* object = PFObject_create(PF_OBJECT_HTTP_RESPONSE, PF_HTTP_STREAM_COUNT);
-          const std::string parts[] = {step.bytes.substr(0, first),
-                                       step.bytes.substr(first + 1, second - first - 1),
-                                       step.bytes.substr(second + 1)};
-          for (int i = 0; i < PF_HTTP_STREAM_COUNT; ++i) {
-            PFStream_write(PFObject_getStream(object, i), parts[i].data(),
-                           static_cast<std::uint32_t>(parts[i].size()));
-          }
-          EXPECT_TRUE(pfc_postObject(id, object));
-          PFObject_release(object);
-          break;
-        }
-      }
-    }
+    Play(id, c.steps);
     const PostedBytes posted = program_.Posted(id);
     EXPECT_EQ(Shown(posted.ToServer), Shown(c.toServer));
     EXPECT_EQ(Shown(posted.ToClient), Shown(c.toClient));
@@ -495,6 +508,227 @@ TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
       ASSERT_FALSE(responses.empty());
       EXPECT_EQ(responses[0].Headers, c.responseHeaders);
     }
+    Close(id);
+  }
+}
+
+// Requests another reader could frame differently are refused before their bytes go on, also
+// once their head went; fields meant for a proxy never reach the site.
+TEST_F(HttpObjectsTest, RequestsTheSiteCouldReadDifferentlyAreRefused) {
+  const std::string badRequest =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string chunkedHead =
+      "POST / HTTP/1.1\r\nHost: a.test\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string post = "POST / HTTP/1.1\r\nHost: a.test\r\n";
+  const std::string proxyFields =
+      "Proxy-Authorization: Basic c2VjcmV0\r\nProxy-Connection: keep-alive\r\n";
+  struct Case {
+    const char* name;
+    int requestVerdict;
+    std::vector<Step> steps;
+    std::string toServer;
+    std::string toClient;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"a chunk size that is no number, after the head went on",
+       PF_PART_BYPASS,
+       {{Step::Client, chunkedHead}, {Step::Client, "zz\r\nx\r\n0\r\n\r\n"}},
+       chunkedHead,
+       badRequest,
+       true},
+      {"a chunk size of 2^64, after the head went on",
+       PF_PART_BYPASS,
+       {{Step::Client, chunkedHead}, {Step::Client, "10000000000000000\r\nx\r\n0\r\n\r\n"}},
+       chunkedHead,
+       badRequest,
+       true},
+      {"a bad chunk size in a held request",
+       PF_PART_FILTER,
+       {{Step::Client, chunkedHead + "1\r\nx\r\nzz\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"two Content-Length fields of one value",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx"}},
+       "",
+       badRequest,
+       true},
+      {"a Content-Length list",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: 1, 1\r\n\r\nx"}},
+       "",
+       badRequest,
+       true},
+      {"a Content-Length with a sign",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: +1\r\n\r\nx"}},
+       "",
+       badRequest,
+       true},
+      {"Content-Length with Transfer-Encoding",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a Transfer-Encoding other than chunked",
+       PF_PART_FILTER,
+       {{Step::Client, post + "Transfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a bare LF inside a field value",
+       PF_PART_FILTER,
+       {{Step::Client, "GET / HTTP/1.1\r\nHost: a.test\r\nX: a\nGET /smuggled HTTP/1.1\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a CR inside a field value",
+       PF_PART_FILTER,
+       {{Step::Client, "GET / HTTP/1.1\r\nHost: a.test\r\nX: a\rb\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"a NUL inside a field value",
+       PF_PART_FILTER,
+       {{Step::Client, std::string("GET / HTTP/1.1\r\nHost: a.test\r\nX: a") + '\0' + "b\r\n\r\n"}},
+       "",
+       badRequest,
+       true},
+      {"proxy fields stay off, on a pipelined second request too",
+       PF_PART_FILTER,
+       {{Step::Client, "GET /1 HTTP/1.1\r\nHost: a.test\r\n" + proxyFields + "\r\n" +
+                           "GET /2 HTTP/1.1\r\n" + proxyFields + "Host: a.test\r\n\r\n"},
+        {Step::Server, ok}},
+       "GET /1 HTTP/1.1\r\nHost: a.test\r\n\r\nGET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n",
+       ok,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, c.requestVerdict);
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    Play(id, c.steps);
+    const PostedBytes posted = program_.Posted(id);
+    EXPECT_EQ(posted.ToServer, c.toServer);
+    EXPECT_EQ(posted.ToClient, c.toClient);
+    EXPECT_EQ(posted.ServerEnded, c.closed);
+    EXPECT_EQ(posted.ClientEnded, c.closed);
+    Close(id);
+  }
+}
+
+// The body of chunked framing; what follows the last chunk is ignored.
+std::string Dechunked(std::string_view framed) {
+  std::string body;
+  while (!framed.empty()) {
+    const std::size_t lineEnd = framed.find("\r\n");
+    const std::size_t size = std::stoul(std::string(framed.substr(0, lineEnd)), nullptr, 16);
+    if (size == 0) break;
+    body.append(framed.substr(lineEnd + 2, size));
+    framed.remove_prefix(lineEnd + 2 + size + 2);
+  }
+  return body;
+}
+
+// Text that codes to about half its size, so that coded bytes pile up behind a slow reader.
+std::string PageText(std::size_t size) {
+  std::string text(size, 'a');
+  std::uint32_t state = 1;
+  for (char& c : text) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>('a' + (state >> 16) % 16);
+  }
+  return text;
+}
+
+// A page decoded for the program is never decoded further than a held body's cap, nor faster
+// than the application takes it; a few coded bytes that stand for a large page cost no more.
+TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
+  const std::string letters = PageText(8 << 20);
+  const std::string coded = [&] {
+    const std::vector<std::uint8_t> bytes = Compress(letters, TCoding::Gzip);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  struct Case {
+    const char* name;
+    std::string body;  // coded
+    const char* coding;
+    std::size_t decoded;
+    int verdict;
+    bool keptCoded;   // the application gets the site's bytes as they came
+    bool siteHeld;    // coded bytes piled up: the site was held back, then let go
+    bool siteCloses;  // the body ends where the site closes
+  };
+  const Case cases[] = {
+      {"held, a brotli bomb", ZeroBomb(256 << 20, TCoding::Brotli), "br", 0, PF_PART_FILTER, true,
+       false, false},
+      {"held, a gzip bomb", ZeroBomb(256 << 20, TCoding::Gzip), "gzip", 0, PF_PART_FILTER, true,
+       false, false},
+      {"passed on, a brotli bomb", ZeroBomb(64 << 20, TCoding::Brotli), "br", 64 << 20,
+       PF_PART_BYPASS, false, false, false},
+      {"passed on, a brotli bomb the site closes after", ZeroBomb(8 << 20, TCoding::Brotli), "br",
+       8 << 20, PF_PART_BYPASS, false, false, true},
+      {"edited as it streams, a gzip bomb", ZeroBomb(8 << 20, TCoding::Gzip), "gzip", 8 << 20,
+       PF_PART_SEND_AND_CONTINUE, false, false, false},
+      {"passed on to a slow reader", coded, "gzip", letters.size(), PF_PART_BYPASS, false, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, c.verdict);
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    Send(id, kGet);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: " + std::string(c.coding) +
+        (c.siteCloses ? "" : "\r\nContent-Length: " + std::to_string(c.body.size())) + "\r\n\r\n";
+    Receive(id, head);
+    for (std::size_t at = 0; at < c.body.size(); at += 64 * 1024) {
+      Receive(id, c.body.substr(at, 64 * 1024));
+    }
+    if (c.siteCloses) ReceiveEnd(id);
+    if (c.keptCoded) {
+      const PostedBytes posted = program_.Posted(id);
+      EXPECT_EQ(posted.ToClient.size(), head.size() + c.body.size());
+      EXPECT_TRUE(posted.ToClient == head + c.body);
+      Close(id);
+      continue;
+    }
+    // Each time the application took what it was sent, at most a turn and a step more.
+    std::size_t sent = program_.ClientBytes(id);
+    EXPECT_LE(sent, kit::kDecodedTurn + 2 * kit::kDecodeStep);
+    std::size_t rounds = 0;
+    for (; rounds < 1000; ++rounds) {
+      Handler()->tcpCanReceive(id);
+      const std::size_t now = program_.ClientBytes(id);
+      EXPECT_LE(now - sent, kit::kDecodedTurn + 2 * kit::kDecodeStep);
+      if (now == sent) break;
+      sent = now;
+    }
+    EXPECT_GE(rounds, c.decoded / (kit::kDecodedTurn + 2 * kit::kDecodeStep));
+    const PostedBytes posted = program_.Posted(id);
+    const std::size_t bodyAt = posted.ToClient.find("\r\n\r\n") + 4;
+    EXPECT_EQ(posted.ToClient.substr(0, bodyAt),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string body =
+        WithoutEdits(Dechunked(std::string_view(posted.ToClient).substr(bodyAt)));
+    EXPECT_EQ(body.size(), c.decoded);
+    if (c.siteHeld) {
+      EXPECT_TRUE(body == letters);
+      EXPECT_EQ(posted.States, (std::vector<int>{1, 0}));
+    } else {
+      EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
+      EXPECT_TRUE(posted.States.empty());
+    }
+    EXPECT_TRUE(posted.ToClient.ends_with("0\r\n\r\n"));
+    EXPECT_EQ(posted.ClientEnded, c.siteCloses);
     Close(id);
   }
 }

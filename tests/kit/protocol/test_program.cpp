@@ -298,6 +298,12 @@ PostedBytes TestProgram::Posted(ENDPOINT_ID id) const {
   return found != posted_.end() ? found->second : PostedBytes{};
 }
 
+std::size_t TestProgram::ClientBytes(ENDPOINT_ID id) const {
+  std::lock_guard guard(lock_);
+  const auto found = posted_.find(id);
+  return found != posted_.end() ? found->second.ClientBytes : 0;
+}
+
 bool TestProgram::WaitFor(const std::function<bool()>& condition) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::unique_lock guard(lock_);

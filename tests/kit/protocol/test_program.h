@@ -82,6 +82,8 @@ class TestProgram {
   std::vector<RaisedPart> PartsOf(int type) const;
   std::vector<RaisedObject> Objects(int type) const;
   PostedBytes Posted(ENDPOINT_ID id) const;
+  // Posted(id).ClientBytes without the copy of the bytes.
+  std::size_t ClientBytes(ENDPOINT_ID id) const;
   // Program events (not posts) the layer raised since the reset.
   int EventCount() const;
   // Waits until the condition holds (checked after each event and post); false after a generous

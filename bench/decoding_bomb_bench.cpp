@@ -1,0 +1,222 @@
+// Decoding bombs against the whole core: a loopback origin answers with a few coded bytes that
+// decode to 1 or 8 GiB of zeros (gzip or brotli), as a page the core edits (text/html, fetched as
+// a browser navigates, the zeros after the start of a page or alone) or as data it inspects and
+// leaves (application/json), and curl fetches it through the core's explicit proxy. Each run
+// reports the core's peak resident memory above what it held just before (the peak is reset through
+// /proc/<pid>/clear_refs), the time curl took and what curl got. The core runs as in
+// core_proxy_bench.cpp: its own process, EasyList and EasyPrivacy loaded, curl a filtered
+// application.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "bench/proxy_bench_tools.h"
+#include "tests/e2e/support/core_under_test.h"
+#include "tests/e2e/support/test_site.h"
+#include "tests/support/compress.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using veq::test::CoreUnderTest;
+using veq::test::TCoding;
+using veq::test::TestSite;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+// A loopback origin that answers every request with the response it holds, then closes.
+class BombOrigin {
+ public:
+  BombOrigin() : listener_(veq::bench::Listen(16, port_)) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 || stopping_) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          head.append(buffer, static_cast<std::size_t>(n));
+        }
+        try {
+          veq::bench::SendAll(fd, response_);
+        } catch (const std::exception&) {
+          // The client went away.
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~BombOrigin() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::uint16_t Port() const { return port_; }
+  // Between requests only.
+  void Serve(std::string response) { response_ = std::move(response); }
+
+ private:
+  std::uint16_t port_ = 0;
+  int listener_;
+  std::atomic<bool> stopping_ = false;
+  std::string response_;
+  std::thread thread_;
+};
+
+// The core, a site for its configuration, and the origin of the bombs, started once.
+class BombBench {
+ public:
+  static BombBench& Get() {
+    static BombBench bench;
+    return bench;
+  }
+
+  const std::string& Failure() const { return failure_; }
+  const std::string& Proxy() const { return core_.Proxy(); }
+  int CorePid() const { return core_.ProcessId(); }
+  BombOrigin& Origin() { return origin_; }
+  std::string Output() const { return dir_.Path() + "client.out"; }
+  std::string Text() const { return veq::test::ReadFile(Output()); }
+
+  // The coded bomb, made once for each size, coding and start.
+  const std::string& Bomb(std::uint64_t size, TCoding coding, const std::string& start) {
+    std::string& bomb = bombs_[{size, static_cast<int>(coding), start}];
+    if (bomb.empty()) bomb = veq::test::ZeroBomb(size, coding, start);
+    return bomb;
+  }
+
+ private:
+  BombBench() {
+    for (const auto& [id, file] : {std::pair{1, "easylist.txt"}, std::pair{2, "easyprivacy.txt"}}) {
+      std::filesystem::copy_file(std::string(VEQ_BENCH_LIST_DIR) + "/" + file,
+                                 core_.DataDir() + "config/filters/" + std::to_string(id) + ".txt");
+    }
+    if (const std::optional<std::string> failure = core_.Start({"/usr/bin/curl"})) {
+      failure_ = *failure;
+    }
+  }
+  ~BombBench() { core_.Stop(); }
+
+  veq::test::TempDir dir_;
+  TestSite site_{dir_.Path()};
+  CoreUnderTest core_{site_};
+  BombOrigin origin_;
+  std::string failure_;
+  std::map<std::tuple<std::uint64_t, int, std::string>, std::string> bombs_;
+};
+
+// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+std::int64_t StatusKiB(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Makes the peak resident size start again from the current one.
+bool ResetPeak(int pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+// arg 0: GiB decoded; arg 1: 0 gzip, 1 br; arg 2: 0 text/html starting as a page, 1 text/html of
+// zeros alone, 2 application/json.
+void BM_CoreDecodingBomb(benchmark::State& state) {
+  BombBench& bench = BombBench::Get();
+  if (!bench.Failure().empty()) {
+    state.SkipWithError(bench.Failure().c_str());
+    return;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) * kGiB;
+  const bool brotli = state.range(1) != 0;
+  const bool html = state.range(2) != 2;
+  const std::string start =
+      state.range(2) == 0 ? "<!doctype html><html><head><title>bomb</title></head><body><p>" : "";
+  const std::string& bomb = bench.Bomb(size, brotli ? TCoding::Brotli : TCoding::Gzip, start);
+  bench.Origin().Serve(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+                       (html ? "text/html; charset=utf-8" : "application/json") +
+                       "\r\nContent-Encoding: " + (brotli ? "br" : "gzip") +
+                       "\r\nContent-Length: " + std::to_string(bomb.size()) +
+                       "\r\nConnection: close\r\n\r\n" + bomb);
+  // The site's name, which the kit resolves to loopback, as a page of the web.
+  const std::string url = "http://" + std::string(TestSite::kHost) + ":" +
+                          std::to_string(bench.Origin().Port()) +
+                          (html ? "/bomb.html" : "/bomb.json");
+  const std::vector<std::string> argv = {
+      "curl",
+      "-q",
+      "-sS",
+      "-o",
+      "/dev/null",
+      "-w",
+      "%{size_download}",
+      "--noproxy",
+      "",
+      "-x",
+      "http://" + bench.Proxy(),
+      "-H",
+      html ? "Accept: text/html" : "Accept: application/json",
+      "-H",
+      std::string("Sec-Fetch-Dest: ") + (html ? "document" : "empty"),
+      "-H",
+      std::string("Sec-Fetch-Mode: ") + (html ? "navigate" : "cors"),
+      url};
+  const int pid = bench.CorePid();
+  std::int64_t idle = 0;
+  std::int64_t peak = 0;
+  double seconds = 0;
+  std::int64_t received = 0;
+  for (auto _ : state) {
+    if (!ResetPeak(pid)) {
+      state.SkipWithError("cannot reset the core's peak memory");
+      return;
+    }
+    idle = StatusKiB(pid, "VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    if (veq::bench::Run(argv, bench.Output()) != 0) {
+      state.SkipWithError(("curl failed: " + bench.Text()).c_str());
+      return;
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peak = StatusKiB(pid, "VmHWM");
+    received = std::stoll(bench.Text());
+  }
+  state.counters["idle_MiB"] = static_cast<double>(idle) / 1024;
+  state.counters["peak_above_idle_MiB"] = static_cast<double>(peak - idle) / 1024;
+  state.counters["seconds"] = seconds;
+  state.counters["coded_bytes"] = static_cast<double>(bomb.size());
+  state.counters["client_MiB"] = static_cast<double>(received) / (1 << 20);
+  // Against the decoded body: what the core's edit added, or (negative) that curl got the coded
+  // body.
+  state.counters["client_minus_decoded"] =
+      static_cast<double>(received) - static_cast<double>(start.size() + size);
+}
+BENCHMARK(BM_CoreDecodingBomb)
+    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1, 2}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
