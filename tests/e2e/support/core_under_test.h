@@ -19,6 +19,7 @@
 namespace veq::test {
 
 class CoreHost;
+class DesktopPresence;
 
 struct CoreMessage {
   std::string Command;
@@ -72,8 +73,6 @@ class CoreUnderTest {
   std::string UserHome() const;
 
  private:
-  class DesktopPresence;
-
   // Waits (60 s at most) for both roots in the user's NSS database; the explanation when they
   // did not come.
   std::optional<std::string> WaitForBrowserRoots() const;
