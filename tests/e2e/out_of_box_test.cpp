@@ -110,7 +110,7 @@ TEST_F(OutOfBoxTest, ChromiumShowsTheNewsWithoutAdsBeforeAndAfterARestart) {
     const std::optional<std::string> listing = AwaitBrowserRoots(service_.UserNssDatabase());
     ASSERT_FALSE(listing) << "the user's NSS database holds:\n" << *listing;
     // The older place is used only where it exists (Chromium itself may make it later).
-    if (!restarted) EXPECT_FALSE(fs::exists(service_.UserHome() + ".pki"));
+    EXPECT_TRUE(restarted || !fs::exists(service_.UserHome() + ".pki"));
     for (const bool tls : {false, true}) {
       SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
       const Visit visit = News(tls);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "foundation/system/spawn.h"
 #include "tests/e2e/support/browser_roots.h"
@@ -16,7 +17,17 @@ namespace veq::test {
 ServiceUnderTest::ServiceUnderTest(const std::string& folder, const TestSite& site,
                                    const std::string& filterHosting)
     : installation_(folder, site.KitConfigMembers(), filterHosting) {
-  std::filesystem::create_directories(UserHome());
+  namespace fs = std::filesystem;
+  fs::create_directories(UserHome());
+  // A home that root holds is no user's: the core makes no browser store in it.
+  if (::chown(UserHome().c_str(), kUserId, kUserId) != 0) {
+    throw std::runtime_error("cannot give " + UserHome() + " to its user: root is needed");
+  }
+  const fs::path top = fs::path(installation_.Folder()).parent_path().parent_path();
+  for (fs::path folder = fs::path(UserHome()).parent_path(); folder != top.parent_path();
+       folder = folder.parent_path()) {
+    fs::permissions(folder, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  }
   WriteFile(DataDir() + "config/app.json", kStartSettings);
 }
 

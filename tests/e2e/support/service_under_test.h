@@ -3,8 +3,9 @@
 // core from a temporary installation (tests/core/service/core_installation.h) whose kit
 // configuration resolves the site's name and trusts its authority upstream, lists downloaded from
 // the given filter-hosting address, the end-to-end settings written before the first start. The
-// system root holds one user, "tester", whose home is a plain folder: no browser store in it.
-// Nothing talks to the service's pipe.
+// system root holds one user, "tester", whose home is a plain folder of theirs: no browser store
+// in it. The folders above it let anybody pass (the tools the core runs as the user must reach
+// it). Nothing talks to the service's pipe. Needs root, as the service does.
 
 #include <sys/types.h>
 
@@ -19,6 +20,7 @@ namespace veq::test {
 class ServiceUnderTest {
  public:
   static constexpr const char* kUser = "tester";
+  static constexpr uid_t kUserId = 4242;  // the group's id as well
 
   // `folder` ends with "/".
   ServiceUnderTest(const std::string& folder, const TestSite& site,
