@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/support/browser_roots.h"
@@ -88,6 +90,19 @@ class OutOfBoxTest : public ::testing::Test {
     return RunCurl(dir_.Path(), options, program);
   }
 
+  // A running desktop program is noticed at the core's next look for it (every 10 s) or its
+  // next command; until then pages get no page scripts. A page says which: "x-veq-active".
+  void AwaitDesktopNoticed() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const CurlTransfer page = Get(site_.HttpUrl(TestSite::kNews));
+      if (page.Head.find("x-veq-active: true") != std::string::npos) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "the core does not see the desktop program: " << page.Head << page.Messages;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+
   void ExpectNoAdServed() const {
     for (const std::string& target : site_.Served()) EXPECT_FALSE(IsAd(target)) << target;
   }
@@ -111,6 +126,7 @@ TEST_F(OutOfBoxTest, ChromiumShowsTheNewsWithoutAdsBeforeAndAfterARestart) {
     ASSERT_FALSE(listing) << "the user's NSS database holds:\n" << *listing;
     // The older place is used only where it exists (Chromium itself may make it later).
     EXPECT_TRUE(restarted || !fs::exists(service_.UserHome() + ".pki"));
+    ASSERT_NO_FATAL_FAILURE(AwaitDesktopNoticed());
     for (const bool tls : {false, true}) {
       SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
       const Visit visit = News(tls);
