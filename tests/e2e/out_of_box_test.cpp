@@ -2,10 +2,10 @@
 // starts it, with HTTPS filtering switched on and nothing else done for it. Its lists come from a
 // filter-hosting service on loopback, the user's home has no browser store, nobody adds a root
 // or an application, and nothing talks to its pipe; a desktop program runs (the test holds its
-// single-instance name). Chromium through the explicit proxy then shows the news page without any
-// of its ads, its story intact, over HTTP and HTTPS, and again after a restart that downloads no
-// list anew; curl, on no list, gets the blocked answer, and passes untouched once it is on the
-// applications list switched off.
+// single-instance name), which the core notices within 10 s. Chromium through the explicit proxy
+// then shows the news page without any of its ads, its story intact, over HTTP and HTTPS, and
+// again after a restart that downloads no list anew; curl, on no list, gets the blocked answer,
+// and passes untouched once it is on the applications list switched off.
 
 #include <gtest/gtest.h>
 
