@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,10 +20,6 @@
 namespace veq::test {
 
 inline constexpr const char* kChromiumCommand = "/usr/bin/chromium";
-
-inline constexpr const char* kBlockedScript = "/* Blocked by Tessaline */";
-
-inline std::string CurlBinary() { return std::filesystem::canonical("/usr/bin/curl").string(); }
 
 // The page-script addresses of an edited page, "&amp;" read back as "&".
 struct PageScripts {

@@ -1,23 +1,16 @@
 #include "tests/e2e/support/core_under_test.h"
 
-#include <fcntl.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "foundation/system/process_utils.h"
-#include "platform/single_instance.h"
 #include "tests/core/service/core_host.h"
+#include "tests/e2e/support/browser_roots.h"
+#include "tests/e2e/support/desktop_presence.h"
+#include "tests/e2e/support/start_settings.h"
 #include "tests/support/file_io.h"
 
 namespace veq::test {
@@ -27,57 +20,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The roots' names in the stores.
-constexpr const char* kKitRootName = "Tessaline 4";
-constexpr const char* kOwnRootName = "Velmora Personal CA";
-
-constexpr const char* kSettings =
-    R"({"App": {"HTTPSFiltering": true, "AutoUpdate": false, "LaunchAtStartup": false}})";
-
-// Writes the DER certificate file as PEM; the PEM file's path.
-std::string DerToPem(const std::string& derFile, const std::string& pemFile) {
-  const std::string der = ReadFile(derFile);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(der.data());
-  std::unique_ptr<X509, decltype(&X509_free)> cert(
-      d2i_X509(nullptr, &bytes, static_cast<long>(der.size())), X509_free);
-  if (cert == nullptr) throw std::runtime_error(derFile + " holds no DER certificate");
-  std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(pemFile.c_str(), "w"), std::fclose);
-  if (out == nullptr || PEM_write_X509(out.get(), cert.get()) != 1) {
-    throw std::runtime_error("cannot write " + pemFile);
-  }
-  return pemFile;
-}
-
 }  // namespace
-
-// The desktop program's single-instance name, held with its probes accepted and closed.
-class CoreUnderTest::DesktopPresence {
- public:
-  DesktopPresence() {
-    instance_.Acquire();  // when a real desktop program holds it, that one answers
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    thread_ = std::thread([this] {
-      for (;;) {
-        pollfd fds[2] = {{instance_.Handle(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
-        const int probe = ::accept4(instance_.Handle(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (probe >= 0) ::close(probe);
-      }
-    });
-  }
-  ~DesktopPresence() {
-    (void)!::write(wake_[1], "x", 1);
-    thread_.join();
-    for (const int fd : wake_) ::close(fd);
-  }
-  DesktopPresence(const DesktopPresence&) = delete;
-  DesktopPresence& operator=(const DesktopPresence&) = delete;
-
- private:
-  TSingleInstance instance_;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-};
 
 CoreUnderTest::CoreUnderTest(const TestSite& site, const std::string& extraKitConfig)
     : host_(std::make_unique<CoreHost>(
@@ -89,7 +32,7 @@ CoreUnderTest::CoreUnderTest(const TestSite& site, const std::string& extraKitCo
       {"certutil", "-N", "--empty-password", "-d", "sql:" + UserHome() + ".pki/nssdb"}, dir_.Path(),
       30000);
   if (nss.ExitCode != 0) throw std::runtime_error("certutil -N failed: " + nss.Output);
-  WriteFile(DataDir() + "config/app.json", kSettings);
+  WriteFile(DataDir() + "config/app.json", kStartSettings);
   WriteFile(DataDir() + "config/filters/custom.txt", kUserRules);
 }
 
@@ -193,20 +136,9 @@ std::optional<std::uint64_t> CoreUnderTest::WaitForBlockedCount(
 }
 
 std::optional<std::string> CoreUnderTest::WaitForBrowserRoots() const {
-  const std::vector<std::string> command = {"certutil", "-L", "-d",
-                                            "sql:" + UserHome() + ".pki/nssdb"};
-  const auto deadline = std::chrono::steady_clock::now() + seconds(60);
-  for (;;) {
-    const TProcessResult listing = TProcessUtils::ExecuteAndCapture(command, dir_.Path(), 30000);
-    if (listing.Output.find(kKitRootName) != std::string::npos &&
-        listing.Output.find(kOwnRootName) != std::string::npos) {
-      return std::nullopt;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return "the user's NSS database holds:\n" + listing.Output + Diagnostics();
-    }
-    std::this_thread::sleep_for(milliseconds(100));
-  }
+  const std::optional<std::string> listing = AwaitBrowserRoots(UserHome() + ".pki/nssdb");
+  if (!listing) return std::nullopt;
+  return "the user's NSS database holds:\n" + *listing + Diagnostics();
 }
 
 std::string CoreUnderTest::Diagnostics() const {
@@ -223,11 +155,11 @@ std::string CoreUnderTest::Diagnostics() const {
 }
 
 std::string CoreUnderTest::OwnRootPem() const {
-  return DerToPem(DataDir() + "local/VelmoraPersonalCA.crt", dir_.Path() + "own-root.pem");
+  return test::OwnRootPem(DataDir(), dir_.Path() + "own-root.pem");
 }
 
 std::string CoreUnderTest::KitRootPem() const {
-  return DerToPem(DataDir() + "SSL/Tessaline 4.cer", dir_.Path() + "kit-root.pem");
+  return test::KitRootPem(DataDir(), dir_.Path() + "kit-root.pem");
 }
 
 }  // namespace veq::test

@@ -19,6 +19,7 @@
 namespace veq::test {
 
 class CoreHost;
+class DesktopPresence;
 
 struct CoreMessage {
   std::string Command;
@@ -74,8 +75,6 @@ class CoreUnderTest {
   int ProcessId() const;
 
  private:
-  class DesktopPresence;
-
   // Waits (60 s at most) for both roots in the user's NSS database; the explanation when they
   // did not come.
   std::optional<std::string> WaitForBrowserRoots() const;

@@ -2,6 +2,7 @@
 // curl for the end-to-end tests: one transfer with its response head and body kept apart in
 // files of a temporary folder, bounded in time.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@
 
 namespace veq::test {
 
+// What the core answers in place of a blocked script.
+inline constexpr const char* kBlockedScript = "/* Blocked by Tessaline */";
+
+// curl's own path, by which the core tells the program.
+inline std::string CurlBinary() { return std::filesystem::canonical("/usr/bin/curl").string(); }
+
 struct CurlTransfer {
   int ExitCode = -1;
   std::string Head;  // every response head, proxy answers included
@@ -17,11 +24,14 @@ struct CurlTransfer {
   std::string Messages;  // curl's own output
 };
 
-// `folder` ends with "/"; the arguments follow curl's own quiet options.
-inline CurlTransfer RunCurl(const std::string& folder, const std::vector<std::string>& arguments) {
+// `folder` ends with "/"; the arguments follow curl's own quiet options. `program`: curl, or a
+// copy of it elsewhere.
+inline CurlTransfer RunCurl(const std::string& folder, const std::vector<std::string>& arguments,
+                            const std::string& program = "curl") {
   const std::string head = folder + "curl-head.txt";
   const std::string body = folder + "curl-body.bin";
-  std::vector<std::string> argv = {"curl", "-q", "-sS", "--max-time", "60", "-D", head, "-o", body};
+  std::vector<std::string> argv = {program, "-q", "-sS", "--max-time", "60",
+                                   "-D",    head, "-o",  body};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   WriteFile(head, "");
   WriteFile(body, "");

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -64,6 +65,34 @@ const std::string& GzipPage() {
     return std::string(bytes.begin(), bytes.end());
   }();
   return page;
+}
+
+// An image of the given size, which the news page's script tells by its natural width.
+std::string Picture(int width, int height, const char* colour) {
+  const std::string w = std::to_string(width);
+  const std::string h = std::to_string(height);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+         "\"><rect width=\"" + w + "\" height=\"" + h + "\" fill=\"" + colour + "\"/></svg>\n";
+}
+
+struct StaticFile {
+  const char* Path;
+  const char* Type;
+  std::string Body;
+};
+
+// The news page's other files: its photo and the ads, each of which shows when it loads.
+const std::vector<StaticFile>& NewsFiles() {
+  static const std::vector<StaticFile> files = {
+      {"/media/photo.svg", "image/svg+xml", Picture(200, 120, "#36c")},
+      {TestSite::kSponsorScript, "text/javascript",
+       "document.body.insertAdjacentHTML('beforeend', "
+       "'<div id=\"script-ad\">Sponsored by a script</div>');\n"},
+      {"/sponsor/banner.svg", "image/svg+xml", Picture(300, 50, "#fc0")},
+      {TestSite::kSponsorFrame, "text/html",
+       "<!DOCTYPE html>\n<html><body><p id=\"frame-ad\">Sponsored frame</p></body></html>\n"},
+  };
+  return files;
 }
 
 // One accepted connection, plain or over TLS.
@@ -172,6 +201,14 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kAdScript) {
     headers += "Content-Type: text/javascript\r\n";
     body = TestSite::AdScript();
+  } else if (path == TestSite::kNews) {
+    headers += "Content-Type: text/html\r\n";
+    body = TestSite::NewsPage();
+  } else if (const auto file = std::find_if(NewsFiles().begin(), NewsFiles().end(),
+                                            [&](const StaticFile& f) { return path == f.Path; });
+             file != NewsFiles().end()) {
+    headers += "Content-Type: " + std::string(file->Type) + "\r\n";
+    body = file->Body;
   } else if (path == TestSite::kGzip) {
     headers += "Content-Type: text/html\r\nContent-Encoding: gzip\r\n";
     body = GzipPage();
@@ -339,6 +376,58 @@ std::vector<std::string> TestSite::Served() const {
 }
 
 std::string TestSite::IndexPage() { return Page("waiting", ""); }
+
+std::string TestSite::NewsPage() {
+  return R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>waiting</title></head>
+<body>
+<h1 id="headline">Harbour bridge reopens</h1>
+<p id="story">The harbour bridge reopened on Monday after two years of repairs.</p>
+<img id="photo" src="/media/photo.svg" alt="The bridge">
+<div class="sponsored-box" id="ad-box">Sponsored: cheap flights</div>
+<aside id="ad-aside">Advertisement</aside>
+<img id="ad-image" src="/sponsor/banner.svg" alt="">
+<iframe id="ad-frame" src="/sponsor/frame.html"></iframe>
+<script src="/sponsor/banner.js"></script>
+<script>
+(function () {
+  function byId(id) { return document.getElementById(id); }
+  function shown(element) {
+    return element !== null && getComputedStyle(element).display !== 'none';
+  }
+  function loaded(image, width) {
+    return image !== null && image.complete && image.naturalWidth === width;
+  }
+  function visibleAds() {
+    var ads = [];
+    if (shown(byId('ad-box'))) ads.push('box');
+    if (shown(byId('ad-aside'))) ads.push('aside');
+    if (shown(byId('ad-image')) && loaded(byId('ad-image'), 300)) ads.push('image');
+    var frame = byId('ad-frame');
+    var inner = frame !== null ? frame.contentDocument : null;
+    if (shown(frame) && inner !== null && inner.getElementById('frame-ad') !== null) {
+      ads.push('frame');
+    }
+    if (shown(byId('script-ad'))) ads.push('script');
+    return ads;
+  }
+  function content() {
+    return shown(byId('headline')) && shown(byId('story')) && loaded(byId('photo'), 200);
+  }
+  var tries = 0;
+  function report() {
+    var ads = visibleAds();
+    var intact = content();
+    document.title = 'ads:' + (ads.length ? ads.join(',') : 'none') +
+        ' content:' + (intact ? 'ok' : 'missing');
+    if ((ads.length || !intact) && ++tries < 200) setTimeout(report, 25);
+  }
+  window.addEventListener('load', report);
+})();
+</script>
+</body></html>
+)";
+}
 
 std::string TestSite::AdScript() {
   return "document.body.insertAdjacentHTML('beforeend', '<p id=\"ads-ran\">ads ran</p>');\n";

@@ -25,6 +25,15 @@ class TestSite {
   static constexpr const char* kDownload = "/huge.bin";  // the same bytes as a download
   static constexpr const char* kGzip = "/gzip.html";     // the index page, gzip'd
   static constexpr const char* kCsp = "/csp.html";       // the index page under a policy
+  // A news story among ads of every kind, all under kSponsor: a script that adds an ad, an
+  // image, a frame; and two ad boxes that only element hiding removes. Its script writes into
+  // the title which ads show once the page has loaded (kNewsClean when none and the story with
+  // its photo are there), checking again until that holds or 5 s have passed.
+  static constexpr const char* kNews = "/news.html";
+  static constexpr const char* kSponsor = "/sponsor/";
+  static constexpr const char* kSponsorScript = "/sponsor/banner.js";
+  static constexpr const char* kSponsorFrame = "/sponsor/frame.html";
+  static constexpr const char* kNewsClean = "ads:none content:ok";
 
   // The title the pages' script writes: the banner's computed display.
   static constexpr const char* kBannerHidden = "none";
@@ -58,6 +67,7 @@ class TestSite {
   // The page bodies as they leave the origin (before any encoding).
   static std::string IndexPage();
   static std::string AdScript();
+  static std::string NewsPage();
 
  private:
   struct Impl;

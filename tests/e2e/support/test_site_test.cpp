@@ -1,11 +1,13 @@
 // The end-to-end tests' site on its own: every page over HTTP, HTTPS and HTTP/2, as a client that
-// resolves the site's name to loopback and trusts the test authority sees it.
+// resolves the site's name to loopback and trusts the test authority sees it; the news page's
+// script, in Chromium without a blocker, reports every ad.
 
 #include "tests/e2e/support/test_site.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/support/curl_run.h"
+#include "tests/http/headless_chromium.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq::test {
@@ -49,6 +51,8 @@ TEST_F(TestSiteTest, ServesEveryPageOverHttpAndHttps) {
        std::string("Content-Security-Policy: ") + TestSite::kCspPolicy,
        0,
        "<script nonce=\"site\">"},
+      {TestSite::kNews, {}, "Content-Type: text/html", 0, "<h1 id=\"headline\">"},
+      {TestSite::kSponsorScript, {}, "Content-Type: text/javascript", 0, "script-ad"},
       {"/missing", {}, "404 Not Found", 0, "not found"},
   };
   for (const bool tls : {false, true}) {
@@ -75,6 +79,16 @@ TEST_F(TestSiteTest, ServesTheIndexAndTheScriptOverHttp2) {
     EXPECT_EQ(transfer.Body,
               path == std::string(TestSite::kIndex) ? TestSite::IndexPage() : TestSite::AdScript());
   }
+}
+
+TEST_F(TestSiteTest, TheNewsPageReportsEveryAdThatShows) {
+  const TProcessResult result =
+      RunChromium(dir_.Path(), site_.HttpUrl(TestSite::kNews), {"--dump-dom"}, "",
+                  "MAP " + std::string(TestSite::kHost) + " 127.0.0.1, ");
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_NE(result.Output.find("<title>ads:box,aside,image,frame,script content:ok</title>"),
+            std::string::npos)
+      << result.Output;
 }
 
 }  // namespace

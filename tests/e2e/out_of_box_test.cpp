@@ -1,0 +1,199 @@
+// Protected out of the box: TessalineService, the built program, started as an installation
+// starts it, with HTTPS filtering switched on and nothing else done for it. Its lists come from a
+// filter-hosting service on loopback, the user's home has no browser store, nobody adds a root
+// or an application, and nothing talks to its pipe; a desktop program runs (the test holds its
+// single-instance name), which the core notices within 10 s. Chromium through the explicit proxy
+// then shows the news page without any of its ads, its story intact, over HTTP and HTTPS, and
+// again after a restart that downloads no list anew; curl, on no list, gets the blocked answer,
+// and passes untouched once it is on the applications list switched off.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/support/browser_roots.h"
+#include "tests/e2e/support/curl_run.h"
+#include "tests/e2e/support/desktop_presence.h"
+#include "tests/e2e/support/filter_host.h"
+#include "tests/e2e/support/service_under_test.h"
+#include "tests/e2e/support/test_site.h"
+#include "tests/http/headless_chromium.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace veq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lists that an installation switches on and downloads at its first start. The site's
+// ports are the system's choice, so the network rule passes over the port. The frame is hidden
+// as well: over plain HTTP its request looks like a page's (below).
+const std::map<int, std::string> kLists = {
+    {2, "! Title: Tracking\n||www.test.example^*/sponsor/\n"},
+    {3, "! Title: Security\n||threats.test.example^\n"},
+    {21, "! Title: Anti-circumvention\n||circumvention.test.example^\n"},
+    {23,
+     "! Title: Annoyances\n##.sponsored-box\nwww.test.example###ad-aside\n"
+     "##iframe[src*=\"/sponsor/\"]\n"},
+};
+
+bool IsAd(const std::string& target) { return target.starts_with(TestSite::kSponsor); }
+
+class OutOfBoxTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    const std::optional<std::string> problems = service_.Stop();
+    EXPECT_FALSE(problems) << *problems;
+    if (HasFailure()) {
+      std::cout << service_.Diagnostics() << "filter host:\n" << lists_.Log() << "site:\n";
+      for (const std::string& target : site_.Served()) std::cout << target << "\n";
+    }
+  }
+
+  void Start() {
+    const std::optional<std::string> failure = service_.Start();
+    ASSERT_FALSE(failure) << *failure;
+  }
+
+  struct Visit {
+    std::string Dom;
+    std::vector<std::string> Served;  // what the site served meanwhile
+  };
+
+  // The news page in Chromium, with a fresh profile, through the explicit proxy.
+  Visit News(bool tls) {
+    fs::remove_all(service_.UserHome() + "profile");
+    const std::size_t before = site_.Served().size();
+    const std::string url = tls ? site_.HttpsUrl(TestSite::kNews) : site_.HttpUrl(TestSite::kNews);
+    const TProcessResult result =
+        RunChromium(service_.UserHome(), url, {"--disable-quic", "--dump-dom"}, service_.Proxy());
+    EXPECT_EQ(result.ExitCode, 0) << result.Output;
+    std::vector<std::string> served = site_.Served();
+    served.erase(served.begin(), served.begin() + static_cast<std::ptrdiff_t>(before));
+    return {result.Output, served};
+  }
+
+  // `program` (curl or a copy) fetches the address through the explicit proxy.
+  CurlTransfer Get(const std::string& url, std::vector<std::string> options = {},
+                   const std::string& program = "curl") {
+    options.insert(options.end(), {"--noproxy", "", "-x", "http://" + service_.Proxy(), url});
+    return RunCurl(dir_.Path(), options, program);
+  }
+
+  // A running desktop program is noticed at the core's next look for it (every 10 s) or its
+  // next command; until then pages get no page scripts. A page says which: "x-veq-active".
+  void AwaitDesktopNoticed() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const CurlTransfer page = Get(site_.HttpUrl(TestSite::kNews));
+      if (page.Head.find("x-veq-active: true") != std::string::npos) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "the core does not see the desktop program: " << page.Head << page.Messages;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+
+  void ExpectNoAdServed() const {
+    for (const std::string& target : site_.Served()) EXPECT_FALSE(IsAd(target)) << target;
+  }
+
+  TempDir dir_;
+  TestSite site_{dir_.Path()};
+  FilterHost lists_{kLists};
+  ServiceUnderTest service_{dir_.Path() + "installation/", site_, lists_.BaseUrl()};
+  DesktopPresence desktop_;
+};
+
+TEST_F(OutOfBoxTest, ChromiumShowsTheNewsWithoutAdsBeforeAndAfterARestart) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "first start");
+    if (restarted) {
+      const std::optional<std::string> problems = service_.Stop();
+      EXPECT_FALSE(problems) << *problems;
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::optional<std::string> listing = AwaitBrowserRoots(service_.UserNssDatabase());
+    ASSERT_FALSE(listing) << "the user's NSS database holds:\n" << *listing;
+    // The older place is used only where it exists (Chromium itself may make it later).
+    EXPECT_TRUE(restarted || !fs::exists(service_.UserHome() + ".pki"));
+    ASSERT_NO_FATAL_FAILURE(AwaitDesktopNoticed());
+    for (const bool tls : {false, true}) {
+      SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
+      const Visit visit = News(tls);
+      EXPECT_NE(visit.Dom.find(std::string("<title>") + TestSite::kNewsClean + "</title>"),
+                std::string::npos)
+          << visit.Dom;
+      EXPECT_NE(visit.Dom.find("Harbour bridge reopens"), std::string::npos) << visit.Dom;
+      EXPECT_EQ(std::count(visit.Served.begin(), visit.Served.end(), TestSite::kNews), 1);
+      // Without TLS Chromium sends no Sec-Fetch headers, so the frame's request is a page's,
+      // which a network rule blocks only with $document.
+      for (const std::string& target : visit.Served) {
+        EXPECT_TRUE(!IsAd(target) || (!tls && target == TestSite::kSponsorFrame)) << target;
+      }
+    }
+  }
+  for (const auto& [id, text] : kLists) {
+    EXPECT_EQ(lists_.Requests(FilterHost::ListPath(id)), 1u) << "list " << id;
+  }
+  const nlohmann::json settings =
+      nlohmann::json::parse(ReadFile(service_.DataDir() + "config/app.json"), nullptr, false);
+  ASSERT_TRUE(settings.is_object());
+  EXPECT_TRUE(settings.value(nlohmann::json::json_pointer("/App/HTTPSFiltering"), false))
+      << settings.dump();
+}
+
+TEST_F(OutOfBoxTest, CurlOnNoListGetsTheBlockedAnswer) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
+    const CurlTransfer script =
+        tls ? Get(site_.HttpsUrl(TestSite::kSponsorScript), {"--cacert", service_.KitRootPem()})
+            : Get(site_.HttpUrl(TestSite::kSponsorScript));
+    ASSERT_EQ(script.ExitCode, 0) << script.Messages;
+    EXPECT_NE(script.Head.find("500 Request Blocked"), std::string::npos) << script.Head;
+    EXPECT_EQ(script.Body, kBlockedScript);
+  }
+  ExpectNoAdServed();
+}
+
+TEST_F(OutOfBoxTest, CurlSwitchedOffOnTheApplicationsListPassesUntouched) {
+  WriteFile(
+      service_.DataDir() + "config/applications.json",
+      nlohmann::json({{CurlBinary(), {{"fullPath", CurlBinary()}, {"enabled", false}}}}).dump());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
+    // Over HTTPS the site's own certificate comes through: nothing was decrypted.
+    const auto get = [&](const char* path) {
+      return tls ? Get(site_.HttpsUrl(path), {"--cacert", site_.CaFile()})
+                 : Get(site_.HttpUrl(path));
+    };
+    const CurlTransfer script = get(TestSite::kSponsorScript);
+    ASSERT_EQ(script.ExitCode, 0) << script.Messages;
+    EXPECT_NE(script.Head.find("200 OK"), std::string::npos) << script.Head;
+    EXPECT_NE(script.Body.find("script-ad"), std::string::npos) << script.Body;
+    const CurlTransfer page = get(TestSite::kNews);
+    ASSERT_EQ(page.ExitCode, 0) << page.Messages;
+    EXPECT_EQ(page.Body, TestSite::NewsPage());
+  }
+  // Another program, on no list, is still filtered.
+  const std::string copy = dir_.Path() + "bin/fetch";
+  fs::create_directories(dir_.Path() + "bin");
+  fs::copy_file(CurlBinary(), copy);
+  const CurlTransfer blocked = Get(site_.HttpUrl(TestSite::kSponsorScript), {}, copy);
+  ASSERT_EQ(blocked.ExitCode, 0) << blocked.Messages;
+  EXPECT_EQ(blocked.Body, kBlockedScript);
+}
+
+}  // namespace
+}  // namespace veq::test
