@@ -29,10 +29,11 @@ char* PutNumber(char* out, int number) {
 }
 
 // The result of every request that no rule matches outside a frame rule, most requests: one for
-// all engines, never freed, so that it is handed out without reference counting.
+// all engines, handed out without reference counting. A static object rather than a heap one
+// never freed: the library is unloaded at every stop of the service.
 const IMatchingResultPtr& NoMatch() {
-  static const IMatchingResultPtr result(IMatchingResultPtr(),
-                                         new const TMatchingResult(TNetworkRules(), nullptr));
+  static const TMatchingResult none(TNetworkRules(), nullptr);
+  static const IMatchingResultPtr result(IMatchingResultPtr(), &none);
   return result;
 }
 

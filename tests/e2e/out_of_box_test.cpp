@@ -2,7 +2,7 @@
 // starts it, with HTTPS filtering switched on and nothing else done for it. Its lists come from a
 // filter-hosting service on loopback, the user's home has no browser store, nobody adds a root
 // or an application, and nothing talks to its pipe; a desktop program runs (the test holds its
-// single-instance name), which the core notices within 10 s. Chromium through the explicit proxy
+// single-instance name). Chromium through the explicit proxy
 // then shows the news page without any of its ads, its story intact, over HTTP and HTTPS, and
 // again after a restart that downloads no list anew; curl, on no list, gets the blocked answer,
 // and passes untouched once it is on the applications list switched off.
@@ -90,17 +90,12 @@ class OutOfBoxTest : public ::testing::Test {
     return RunCurl(dir_.Path(), options, program);
   }
 
-  // A running desktop program is noticed at the core's next look for it (every 10 s) or its
-  // next command; until then pages get no page scripts. A page says which: "x-veq-active".
-  void AwaitDesktopNoticed() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      const CurlTransfer page = Get(site_.HttpUrl(TestSite::kNews));
-      if (page.Head.find("x-veq-active: true") != std::string::npos) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-          << "the core does not see the desktop program: " << page.Head << page.Messages;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+  // A desktop program that runs when the service starts is seen from the start: the first page
+  // already gets the page scripts, as "x-veq-active" tells.
+  void ExpectDesktopNoticed() {
+    const CurlTransfer page = Get(site_.HttpUrl(TestSite::kNews));
+    ASSERT_NE(page.Head.find("x-veq-active: true"), std::string::npos)
+        << "the core does not see the desktop program: " << page.Head << page.Messages;
   }
 
   void ExpectNoAdServed() const {
@@ -126,7 +121,7 @@ TEST_F(OutOfBoxTest, ChromiumShowsTheNewsWithoutAdsBeforeAndAfterARestart) {
     ASSERT_FALSE(listing) << "the user's NSS database holds:\n" << *listing;
     // The older place is used only where it exists (Chromium itself may make it later).
     EXPECT_TRUE(restarted || !fs::exists(service_.UserHome() + ".pki"));
-    ASSERT_NO_FATAL_FAILURE(AwaitDesktopNoticed());
+    ASSERT_NO_FATAL_FAILURE(ExpectDesktopNoticed());
     for (const bool tls : {false, true}) {
       SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
       const Visit visit = News(tls);

@@ -173,6 +173,9 @@ void TCoreService::Initialize() {
   VEQLogger1->StartFlushTimer();
   FSettings.StartFlushTimer();
   NFSDKFilterAdapter->SetCleanupEnabled(true);
+  // A desktop program that runs already gets its pages scripted from the start, not from the
+  // timer's first tick.
+  GuiOnline = TSingleInstance::IsActive(kSingleInstanceName);
   TimerGUIOnline.SetEnabled(true);
   TimerMemoryTrimmer.SetEnabled(true);
   TimerSendBlockedStats.SetEnabled(true);
