@@ -219,4 +219,54 @@ std::string ProxyErrorResponse(int status) {
          "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
+TKeptRequests::TKeptRequests(const TProxyRequest& first, std::size_t headLimit)
+    : headLimit_(headLimit), bodyLeft_(first.bodyLength) {
+  origin_.host = first.host;
+  origin_.port = first.port;
+}
+
+bool TKeptRequests::Feed(std::string_view bytes,
+                         const std::function<void(std::string_view)>& deliver) {
+  if (ended_) return false;
+  while (!bytes.empty()) {
+    if (!kept_) {
+      // After a request that closes, what follows goes on as it is.
+      deliver(bytes);
+      return false;
+    }
+    if (bodyLeft_ > 0) {
+      const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(bodyLeft_, bytes.size()));
+      deliver(bytes.substr(0, part));
+      bodyLeft_ -= part;
+      bytes.remove_prefix(part);
+      continue;
+    }
+    const std::size_t before = nextHead_.size();
+    nextHead_.append(bytes);
+    const std::size_t headLength = ProxyHeadLength(nextHead_);
+    if (headLength > headLimit_ || (headLength == 0 && nextHead_.size() >= headLimit_)) {
+      return End();
+    }
+    if (headLength == 0) return false;
+    bytes.remove_prefix(headLength - before);
+    const TProxyHead next = ParseProxyHead(std::string_view(nextHead_).substr(0, headLength));
+    nextHead_.clear();
+    if (next.status != 0 || next.request.kind != TProxyRequestKind::AbsoluteForm ||
+        !SameOrigin(next.request, origin_)) {
+      return End();
+    }
+    deliver(next.request.originHead);
+    kept_ = next.request.keepAlive;
+    bodyLeft_ = next.request.bodyLength;
+  }
+  return false;
+}
+
+bool TKeptRequests::End() {
+  ended_ = true;
+  nextHead_.clear();
+  nextHead_.shrink_to_fit();
+  return true;
+}
+
 }  // namespace veq::kit
