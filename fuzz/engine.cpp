@@ -20,16 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::make_shared<const TStringRuleList>(1, std::move(text), false, false, false)};
   const IEnginePtr engine = CreateEngine(std::make_shared<TRuleStorage>(std::move(lists)));
 
-  const TRequest requests[] = {
+  const TMatchQuery queries[] = {
       {"https://ads.example.org/banner/a.js?x=1", "https://news.example.com/", TRequestType::Script,
-       "firefox", THTTPMethod::GET},
-      {"https://news.example.com/", "", TRequestType::Document, "chrome", THTTPMethod::GET},
-      {"http://127.0.0.1:8080/track.gif", "https://shop.example.co.uk/p", TRequestType::Image, "",
-       THTTPMethod::POST},
+       nullptr, THTTPMethod::GET, "firefox"},
+      {"https://news.example.com/", "", TRequestType::Document, nullptr, THTTPMethod::GET,
+       "chrome"},
+      {"http://127.0.0.1:8080/track.gif", "https://shop.example.co.uk/p", TRequestType::Image,
+       nullptr, THTTPMethod::POST, ""},
   };
-  for (const TRequest& request : requests) {
-    const INetworkRulePtr frame = engine->MatchFrame(request.GetSourceUrl(), request.GetAppName());
-    fuzz::Require(engine->MatchRequest(request, frame) != nullptr, "a request gets a result");
+  for (TMatchQuery query : queries) {
+    query.FrameRule = engine->MatchFrame(query.Referrer, query.App);
+    fuzz::Require(engine->MatchRequest(query) != nullptr, "a request gets a result");
+    const TRequest request(query.Url, query.Referrer, query.RequestType, query.App, query.Method);
     engine->GetCosmeticResult(request, kAllCosmeticOptions);
   }
   engine->MatchHost("ads.example.org", 443, "firefox");

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(!HasUpperAscii(request.GetHostname()) && !HasUpperAscii(request.GetDomain()),
                 "hosts are lower case");
   fuzz::Require(EndsWith(request.GetHostname(), request.GetDomain()), "the domain ends the host");
-  const std::string& host = request.GetHostname();
+  const std::string_view host = request.GetHostname();
   const bool emptyLabel =
       host.starts_with('.') || host.ends_with('.') || host.find("..") != std::string::npos;
   fuzz::Require(host.empty() || emptyLabel ||

@@ -102,10 +102,15 @@ void ParseDeclarationList(TCssTokenStream& stream, std::string_view content, int
 TCssInjectionRuleBody ParseAdgCssInjectionBody(std::string_view content) {
   TCssTokenStream stream(content);
   // A string broken by a line end is a parse error to a browser, and printed without that line
-  // end it would run on over the printed "}".
+  // end it would run on over the printed "}". So is a backslash before a line end (a "\\" delim),
+  // which printed with a space after it would escape that space.
   for (int i = 0; i < stream.GetLength(); ++i) {
-    if (stream.GetToken(i).Type_ == TTokenType::ttBadString) {
+    const TCssTokenData token = stream.GetToken(i);
+    if (token.Type_ == TTokenType::ttBadString) {
       throw VeqRulesException("Unexpected newline while parsing string token.");
+    }
+    if (token.Type_ == TTokenType::ttDelim && content[token.Start] == '\\') {
+      throw VeqRulesException("Invalid escape sequence.");
     }
   }
   TCssInjectionRuleBody body;

@@ -17,8 +17,9 @@ struct TCssInjectionRuleBody {
 
 // Reads the body with the CSS token stream; what follows its last "}" is not examined. Raises
 // VeqRulesException "Media query list is empty", "Selector list is empty", "Declaration list is
-// empty", "Unexpected newline while parsing string token." (a string broken by a line end) and
-// the token stream's expectation messages.
+// empty", "Unexpected newline while parsing string token." (a string broken by a line end),
+// "Invalid escape sequence." (a backslash before a line end) and the token stream's expectation
+// messages.
 TCssInjectionRuleBody ParseAdgCssInjectionBody(std::string_view content);
 
 // «[@media queries { ]selectors { declarations }[ }]», with «remove: true;» standing for the

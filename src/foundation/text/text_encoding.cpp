@@ -226,10 +226,26 @@ void DecodeTextInPlace(std::string& text) {
 }
 
 std::optional<std::string> DecodeCharset(std::string_view bytes, const std::string& charset) {
-  thread_local TConverters converters(true);
-  const std::optional<iconv_t> converter = converters.Get(charset);
-  if (!converter) return std::nullopt;
-  return Convert(*converter, bytes, false);
+  std::optional<std::string> text;
+  if (StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE") ||
+      StartsWith(bytes, std::string_view("\0\0\xFE\xFF", 4))) {
+    // glibc's UTF-16 and UTF-32 readers take the byte order from the mark of the first text
+    // they read, and keep it through every reset: a text that starts with a mark gets a
+    // converter of its own, and a kept one only ever reads texts without.
+    const iconv_t converter = iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    text = Convert(converter, bytes, false);
+    iconv_close(converter);
+  } else {
+    thread_local TConverters converters(true);
+    const std::optional<iconv_t> converter = converters.Get(charset);
+    if (!converter) return std::nullopt;
+    text = Convert(*converter, bytes, false);
+  }
+  // glibc's UTF-8 and UCS-4 readers pass code points above U+10FFFF on, as sequences no UTF-8
+  // reader accepts.
+  if (text && !IsValidUtf8(*text)) return std::nullopt;
+  return text;
 }
 
 std::size_t Utf16Length(std::string_view text) noexcept {
@@ -291,6 +307,8 @@ std::string_view Utf16Suffix(std::string_view text, std::size_t maxUnits) {
 
 std::optional<std::string> EncodeCharset(std::string_view text, const std::string& charset) {
   thread_local TConverters converters(false);
+  // glibc's UTF-8 reader takes code points above U+10FFFF as well.
+  if (!IsValidUtf8(text)) return std::nullopt;
   const std::optional<iconv_t> converter = converters.Get(charset);
   if (!converter) return std::nullopt;
   return Convert(*converter, text, true);

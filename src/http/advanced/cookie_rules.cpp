@@ -84,20 +84,21 @@ std::optional<std::int64_t> ToInteger(std::string_view text) {
   return value;
 }
 
-// When the cookie ends as the site wrote it: its max-age, else a readable expiry date.
+// When the cookie ends as the site wrote it, as browsers read it: its last readable max-age,
+// else its last readable expiry date.
 std::optional<TCookieTime> CurrentExpiry(const std::vector<std::string_view>& attributes,
                                          TCookieTime now) {
-  for (std::string_view attribute : attributes) {
-    if (!EqualsIgnoreAsciiCase(AttributeKey(attribute), "max-age")) continue;
-    if (const auto maxAge = ToInteger(AttributeValue(attribute))) {
+  for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
+    if (!EqualsIgnoreAsciiCase(AttributeKey(*it), "max-age")) continue;
+    if (const auto maxAge = ToInteger(AttributeValue(*it))) {
       // Clamped: a huge max-age is simply a lifetime longer than any rule's.
       constexpr std::int64_t kLimit = std::int64_t{1} << 40;
       return now + seconds{std::clamp(*maxAge, -kLimit, kLimit)};
     }
   }
-  for (std::string_view attribute : attributes) {
-    if (!EqualsIgnoreAsciiCase(AttributeKey(attribute), "expires")) continue;
-    if (const auto expiry = ParseCookieDate(AttributeValue(attribute))) return expiry;
+  for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
+    if (!EqualsIgnoreAsciiCase(AttributeKey(*it), "expires")) continue;
+    if (const auto expiry = ParseCookieDate(AttributeValue(*it))) return expiry;
   }
   return std::nullopt;
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "foundation/filters/maker_settings.h"
-#include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
 #include "http/headers/http_headers.h"
 #include "http/utils/text_split.h"
@@ -151,6 +150,14 @@ void DeriveFromDefault(TCspValue& policy, std::string_view name) {
   policy.Append(name, *fallback);
 }
 
+// Without the blanks a policy is split at: anything else, a control character too, belongs to
+// the directive it stands in.
+std::string_view TrimPolicySpaces(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(kPolicySpaces);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(kPolicySpaces) - start + 1);
+}
+
 template <typename Rewrite>
 std::string RewriteEach(std::string_view text, Rewrite rewrite) {
   std::string result;
@@ -159,7 +166,7 @@ std::string RewriteEach(std::string_view text, Rewrite rewrite) {
     rewrite(policy);
     if (policy.Empty()) continue;
     if (!result.empty()) result += ", ";
-    result += TStringUtils::Trim(policy.Serialize());
+    result += TrimPolicySpaces(policy.Serialize());
   }
   return result;
 }

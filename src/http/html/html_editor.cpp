@@ -99,6 +99,9 @@ void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& 
 void THtmlEditor::DoEndParse(TParsingContext& context) {
   const std::int32_t last = context.ContentLength() - 1;
   if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);
+  // What is left goes after the last byte (a tag that ends the input, say).
+  for (const TContentInjection& injection : contentInjections_) WriteInjection(context, injection);
+  contentInjections_.clear();
 }
 
 void THtmlEditor::AddRemoval(const std::optional<TContentRange>& range) {

@@ -155,11 +155,20 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
     if (host_.IsAutoLanguage() && ShouldInjectContent()) ApplyPageLanguage(*element);
     return std::nullopt;
   }
-  if (name != "noscript" && name != "link" && name != "script") return std::nullopt;
+  // In front of the first script, link or noscript; else at the start of the body of a page
+  // whose head has not ended before it.
+  std::int32_t at = 0;
+  if (name == "noscript" || name == "link" || name == "script") {
+    at = element->GetStartTagStartIdx();
+  } else if (name == "body") {
+    at = element->GetStartTagEndIdx() + 1;
+  } else {
+    return std::nullopt;
+  }
   injected_ = true;
   std::string tags = BuildScriptTags();
   if (tags.empty()) return std::nullopt;
-  return TContentInjection(element->GetStartTagStartIdx(), std::move(tags));
+  return TContentInjection(at, std::move(tags));
 }
 
 std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElementPtr& element) {
@@ -168,7 +177,11 @@ std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElement
     injected_ = true;
     std::string tags = BuildScriptTags();
     if (tags.empty()) return std::nullopt;
-    return TContentInjection(element->GetEndTagStartIdx(), std::move(tags));
+    // A head ended by another end tag has the end of its last child as its end, which may lie
+    // inside that child's end tag, or none at all: the tags go after its start tag instead.
+    return TContentInjection(
+        element->HasEndTag() ? element->GetEndTagStartIdx() : element->GetStartTagEndIdx() + 1,
+        std::move(tags));
   }
   std::optional<std::string> replacement = MetaReplacement(*element);
   if (!replacement) return std::nullopt;

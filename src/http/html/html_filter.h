@@ -1,7 +1,8 @@
 #pragma once
 // THtmlFilter: the page-level editor of one HTML response, driven by the HTML editor. Once the
 // document has started (a top-level doctype or `html`), it inserts the tags of the two page
-// scripts once, in front of the first `script`, `link` or `noscript` or else before `</head>`;
+// scripts once, in front of the first `script`, `link` or `noscript`, else before `</head>` (after
+// `<head>` when the head has no end tag of its own), else at the start of `body`;
 // rewrites `meta` tags that carry a Content Security Policy, a Trusted Types list or (with a
 // `$referrerpolicy` rule) a referrer policy; removes scripts and images whose sources are
 // blocked and elements that HTML filtering rules match; and asks for the language filter of the

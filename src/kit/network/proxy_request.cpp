@@ -341,4 +341,51 @@ std::string ProxyErrorResponse(int status) {
          "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
+TKeptRequests::TKeptRequests(const TProxyRequest& first, std::size_t headLimit)
+    : headLimit_(headLimit), kept_(first.keepAlive), body_(first) {
+  origin_.host = first.host;
+  origin_.port = first.port;
+}
+
+bool TKeptRequests::Feed(std::string_view bytes,
+                         const std::function<void(std::string_view)>& deliver) {
+  if (ended_ || body_.Failed()) return false;
+  while (!bytes.empty()) {
+    if (!body_.Done()) {
+      std::string part;
+      const std::size_t used = body_.Take(bytes, part);
+      if (!part.empty()) deliver(part);
+      if (body_.Failed()) return false;
+      bytes.remove_prefix(used);
+      continue;
+    }
+    if (!kept_) return false;
+    const std::size_t before = nextHead_.size();
+    nextHead_.append(bytes);
+    const std::size_t headLength = ProxyHeadLength(nextHead_);
+    if (headLength > headLimit_ || (headLength == 0 && nextHead_.size() >= headLimit_)) {
+      return End();
+    }
+    if (headLength == 0) return false;
+    bytes.remove_prefix(headLength - before);
+    const TProxyHead next = ParseProxyHead(std::string_view(nextHead_).substr(0, headLength));
+    nextHead_.clear();
+    if (next.status != 0 || next.request.kind != TProxyRequestKind::AbsoluteForm ||
+        !SameOrigin(next.request, origin_)) {
+      return End();
+    }
+    deliver(next.request.originHead);
+    kept_ = next.request.keepAlive;
+    body_ = TRequestBody(next.request);
+  }
+  return false;
+}
+
+bool TKeptRequests::End() {
+  ended_ = true;
+  nextHead_.clear();
+  nextHead_.shrink_to_fit();
+  return true;
+}
+
 }  // namespace veq::kit

@@ -51,7 +51,7 @@ TEST(CssInjectionBodyTest, ParsesAndPrints) {
 
 TEST(CssInjectionBodyTest, PrintedBodyReadsBackToItself) {
   for (const std::string content :
-       {"b{a\\:0}", "b{a:\\\n}", "b\\:0{a:1}", "@media x\\:0{b{a:1}}", "b{a:\\30 }", "b{a:\\ }",
+       {"b{a\\:0}", "b\\:0{a:1}", "@media x\\:0{b{a:1}}", "b{a:\\30 }", "b{a:\\ }",
         // A byte-order mark that would begin the printed text.
         "\t\xEF\xBB\xBF"
         " b{a:1}",
@@ -85,6 +85,10 @@ TEST(CssInjectionBodyTest, RejectsBrokenBodies) {
       // Printed without its line end, the string would run on over the closing bracket.
       {"b{bX'\n}", "Unexpected newline while parsing string token."},
       {"b[x=\"a\n]{c:d}", "Unexpected newline while parsing string token."},
+      // A backslash before a line end: printed with a space after it, it would be an escape.
+      {"@\\\n{:}u", "Invalid escape sequence."},
+      {".a\\\f{b:c}", "Invalid escape sequence."},
+      {"b{a:\\\n}", "Invalid escape sequence."},
       {" \xEF\xBB\xBF {a:1}", "Selector list is empty"},
   };
   for (const Case& c : cases) {

@@ -127,6 +127,10 @@ TEST(TextEncodingTest, DecodeCharsetUsesTheNamedCharacterSet) {
       {"windows-1251", "", ""},
       {"no-such-charset", "abc", std::nullopt},
       {"UTF-8", "caf\xe9", std::nullopt},  // invalid in the named set
+      // Code points above U+10FFFF, which glibc's UTF-8 and UCS-4 readers pass on.
+      {"UTF-8", "\xf4\x90\x80\x80", std::nullopt},
+      {"UCS-4", std::string("\0\x11\0\0", 4), std::nullopt},
+      {"UCS-4", std::string("\0\x10\xff\xff", 4), "\xf4\x8f\xbf\xbf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charset);
@@ -154,6 +158,34 @@ TEST(TextEncodingTest, DecodeCharsetKeepsOneConverterPerCharsetAndThread) {
   EXPECT_EQ(DecodeCharset("\x30\x21", "ISO-2022-JP"), "0!");
   EXPECT_EQ(DecodeCharset("\x1b$B\x30", "ISO-2022-JP"), std::nullopt);
   EXPECT_EQ(DecodeCharset("\x30\x21", "ISO-2022-JP"), "0!");
+}
+
+TEST(TextEncodingTest, DecodeCharsetReadsEachTextByItsOwnByteOrderMark) {
+  // glibc's UTF-16 and UTF-32 converters keep the byte order of their first text through every
+  // reset; each text here must read as it would alone.
+  std::thread([] {
+    const struct {
+      const char* charset;
+      std::string bytes;
+    } texts[] = {
+        {"UTF-16", std::string("\xFE\xFF\0a\0b", 6)},
+        {"UTF-16", std::string("\xFF\xFE"
+                               "a\0b\0",
+                               6)},
+        {"UTF-16", std::string("a\0b\0", 4)},
+        {"UTF-32", std::string("\0\0\xFE\xFF\0\0\0a\0\0\0b", 12)},
+        {"UTF-32", std::string("\xFF\xFE\0\0a\0\0\0b\0\0\0", 12)},
+    };
+    for (const auto& text : texts) {
+      SCOPED_TRACE(text.bytes.size());
+      std::optional<std::string> alone;
+      std::thread([&] { alone = DecodeCharset(text.bytes, text.charset); }).join();
+      EXPECT_EQ(DecodeCharset(text.bytes, text.charset), alone);
+      if (text.bytes[0] != 'a') {
+        EXPECT_EQ(alone, "ab");
+      }
+    }
+  }).join();
 }
 
 TEST(TextEncodingTest, DecodeCharsetKeepsFewConvertersWhateverNamesArrive) {
@@ -270,6 +302,7 @@ TEST(TextEncodingTest, EncodeCharsetIsStrict) {
       {"no such character", "\xE2\x82\xAC", "ISO-8859-1", std::nullopt},
       {"unknown charset", "abc", "no-such-charset", std::nullopt},
       {"text is no utf-8", "a\xFF", "windows-1251", std::nullopt},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "UCS-4", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

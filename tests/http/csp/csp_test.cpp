@@ -80,10 +80,15 @@ TEST(CspTest, LightRewriteOfARulePolicy) {
       {"report-uri /r; script-src 'none'", "report-uri /r; script-src {host} {nonce}"},
       {"style-src-elem 'none'", "style-src-elem {nonce}"},
       {"img-src 'none'", "img-src 'none'"},
+      // A control character names a directive (one a browser ignores): it is no blank to trim,
+      // or its sources would become a directive of their own.
+      {"\x01 script-src 'none'", "\x01 script-src 'none'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(Tcsp::RewriteRulePolicy(Expand(c.in), kNonce), Expand(c.out));
+    const std::string rewritten = Tcsp::RewriteRulePolicy(Expand(c.in), kNonce);
+    EXPECT_EQ(rewritten, Expand(c.out));
+    EXPECT_EQ(Tcsp::RewriteRulePolicy(rewritten, kNonce), rewritten);
   }
 }
 

@@ -92,7 +92,7 @@ TEST_F(HtmlEditingTest, PagesLeftAsTheyCame) {
     const char* body;
   } cases[] = {
       {"no insertion point, though a rule matched an element", "page.example",
-       "<html><body><div id=\"x\">hidden</div></body></html>"},
+       "<html><div id=\"x\">hidden</div></html>"},
       {"an allowlisted site", "allowed.example", "<html><head></head><body></body></html>"},
       {"the maker's site", "www.tessaline.test", "<html><head></head><body></body></html>"},
   };

@@ -57,6 +57,17 @@ class HtmlFilterTest : public ::testing::Test {
     THtmlEditor(body, output, TEncoding::Utf8(), *filter_).StartEdit();
     return output;
   }
+  // The same page streamed in chunks of `size` bytes.
+  std::string EditStreamed(const std::string& body, std::size_t size) {
+    filter_ =
+        std::make_unique<THtmlFilter>(host_, "", TCosmeticRuleList{}, context_, PageInfo(), kNonce);
+    const auto editor = THtmlEditor::CreateStreaming(TEncoding::Utf8(), *filter_);
+    std::string output;
+    for (std::size_t at = 0; at < body.size(); at += size) {
+      output += editor->Feed(body.substr(at, size));
+    }
+    return output + editor->Finish("");
+  }
 
   test::FakeHtmlFilterHost host_;
   IFilterContextPtr context_ = std::make_shared<TFilterContext>();
@@ -87,13 +98,60 @@ TEST_F(HtmlFilterTest, WhereTheTagsGo) {
       {"a page that starts with body never starts",
        "<body><script src=\"/ads/x.js\"></script><head></head></body>",
        "<body><script src=\"/ads/x.js\"></script><head></head></body>"},
-      {"no insertion point", "<html><body><p>x</p></body></html>",
-       "<html><body><p>x</p></body></html>"},
+      {"no insertion point", "<html><p>x</p></html>", "<html><p>x</p></html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Edit(c.page), c.expected);
     EXPECT_EQ(filter_->IsModified(), c.expected != c.page);
+  }
+}
+
+// Pages that leave out parts: the tags go inside the head or at the start of the body, before the
+// first script, never inside another tag nor before the doctype, whole or streamed.
+TEST_F(HtmlFilterTest, TagsOfPagesWithoutHeadOrBodyTags) {
+  const std::string tags = ContentTag() + ManagerTag(false);
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string page;
+    std::string expected;
+  } cases[] = {
+      {"no </head>, a body",
+       "<!DOCTYPE html><html><head><title>t</title><meta charset=utf-8><body><p>x</p></body>"
+       "</html>",
+       "<!DOCTYPE html><html><head><title>t</title><meta charset=utf-8><body>" + tags +
+           "<p>x</p></body></html>"},
+      {"no </head>, a script in the body",
+       "<html><head><title>t</title><body class=b><script>a()</script></body></html>",
+       "<html><head><title>t</title><body class=b>" + tags + "<script>a()</script></body></html>"},
+      {"no </head>, no body", "<html><head><title>t</title><p>x</p></html>",
+       "<html><head>" + tags + "<title>t</title><p>x</p></html>"},
+      {"an empty head without its end", "<!DOCTYPE html><html><head></html>",
+       "<!DOCTYPE html><html><head>" + tags + "</html>"},
+      {"a head that closes itself", "<html><head/><body>x</body></html>",
+       "<html><head/>" + tags + "<body>x</body></html>"},
+      {"no <head>", "<!DOCTYPE html><html><body><p>x</p></body></html>",
+       "<!DOCTYPE html><html><body>" + tags + "<p>x</p></body></html>"},
+      {"no <body>", "<html><head><title>t</title></head><p>x</p></html>",
+       "<html><head><title>t</title>" + tags + "</head><p>x</p></html>"},
+      {"neither <head> nor <body>", "<!DOCTYPE html><html><p>x</p><script>a()</script></html>",
+       "<!DOCTYPE html><html><p>x</p>" + tags + "<script>a()</script></html>"},
+      {"a body tag that ends the page", "<html><body>", "<html><body>" + tags},
+      {"a doctype, comments and a mark before <html>",
+       bom + "<!DOCTYPE html>\n<!-- a -->\n<html><!-- b --><head><title>t</title><body>x</body>" +
+           "</html>",
+       bom + "<!DOCTYPE html>\n<!-- a -->\n<html><!-- b --><head><title>t</title><body>" + tags +
+           "x</body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Edit(c.page), c.expected);
+    EXPECT_TRUE(filter_->IsModified());
+    for (const std::size_t size : {std::size_t{1}, std::size_t{5}}) {
+      SCOPED_TRACE("chunks of " + std::to_string(size));
+      EXPECT_EQ(EditStreamed(c.page, size), c.expected);
+    }
   }
 }
 

@@ -256,5 +256,85 @@ TEST(ProxyRequestTest, ErrorResponsesCloseAndCarryNoBody) {
             "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
 }
 
+// A chunked body the origin could read otherwise stops everything at the bad size line.
+TEST(ProxyRequestTest, KeptRequestsStopAtABadChunk) {
+  TProxyRequest first;
+  first.kind = TProxyRequestKind::AbsoluteForm;
+  first.host = "example.test";
+  first.port = 80;
+    first.chunked = true;
+  TKeptRequests requests(first, 64);
+  std::string origin;
+  const auto deliver = [&](std::string_view bytes) { origin.append(bytes); };
+  EXPECT_FALSE(
+      requests.Feed("3\r\nabc\r\nzz\r\nGET http://example.test/ HTTP/1.1\r\n\r\n", deliver));
+  EXPECT_TRUE(requests.Failed());
+  EXPECT_EQ(origin, "3\r\nabc\r\n");
+  EXPECT_FALSE(requests.Feed("0\r\n\r\n", deliver));
+  EXPECT_EQ(origin, "3\r\nabc\r\n");
+}
+
+// The requests after the first on a kept connection, fed whole and a byte at a time: what the
+// origin gets and whether the requests end.
+TEST(ProxyRequestTest, KeptRequestsPassBodiesAndRewriteTheNextHeads) {
+  const std::string next = "GET http://example.test/b HTTP/1.1\r\nAccept: */*\r\n\r\n";
+  const std::string nextForOrigin = "GET /b HTTP/1.1\r\nAccept: */*\r\nHost: example.test\r\n\r\n";
+  const struct {
+    const char* name;
+    std::uint64_t firstBody;
+    std::string client;
+    std::string origin;
+    bool ended;
+  } cases[] = {
+      {"a body, then the next head", 5, "hello" + next, "hello" + nextForOrigin, false},
+      {"a head not yet whole waits", 0, next.substr(0, 20), "", false},
+      {"the next head with a body", 0,
+       "POST http://EXAMPLE.test:80/f HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc" + next,
+       "POST /f HTTP/1.1\r\nContent-Length: 3\r\nHost: EXAMPLE.test:80\r\n\r\nabc" + nextForOrigin,
+       false},
+      {"after a request that closes the rest is dropped", 0,
+       "GET http://example.test/c HTTP/1.1\r\nConnection: close\r\n\r\nanything",
+       "GET /c HTTP/1.1\r\nHost: example.test\r\nConnection: close\r\n\r\n", false},
+      {"another origin ends the requests", 0, "GET http://other.test/ HTTP/1.1\r\n\r\n" + next, "",
+       true},
+      {"another port ends them", 0, "GET http://example.test:81/ HTTP/1.1\r\n\r\n", "", true},
+      {"a CONNECT ends them", 0, "CONNECT example.test:80 HTTP/1.1\r\n\r\n", "", true},
+      {"a bad head ends them", 2, "okGET / HTTP/1.1\r\n\r\n", "ok", true},
+      {"a head over the limit ends them", 0, "GET http://example.test/" + std::string(100, 'a'), "",
+       true},
+  };
+  TProxyRequest first;
+  first.kind = TProxyRequestKind::AbsoluteForm;
+  first.host = "example.test";
+  first.port = 80;
+  first.keepAlive = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    first.bodyLength = c.firstBody;
+    for (const std::size_t cut : {c.client.size(), std::size_t{1}}) {
+      SCOPED_TRACE("reads of " + std::to_string(cut));
+      TKeptRequests requests(first, 64);
+      std::string origin;
+      bool ended = false;
+      for (std::size_t at = 0; at < c.client.size(); at += cut) {
+        ended |=
+            requests.Feed(std::string_view(c.client).substr(at, cut), [&](std::string_view bytes) {
+              EXPECT_FALSE(bytes.empty());
+              origin.append(bytes);
+            });
+      }
+      EXPECT_EQ(origin, c.origin);
+      EXPECT_EQ(ended, c.ended);
+      EXPECT_EQ(requests.Ended(), c.ended);
+      // What comes after the end is dropped.
+      std::string after;
+      EXPECT_FALSE(requests.Feed("more", [&](std::string_view bytes) { after.append(bytes); }));
+      if (c.ended) {
+        EXPECT_EQ(after, "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veq::kit

@@ -1,0 +1,135 @@
+// The local server, which any page reaches: its HTTP routes and the WebSocket messages of the
+// in-page manager and the browser extension. Every answer's headers are single lines; a message
+// gets at most one reply, a JSON object; a page changes the user's rules and allowlist only for
+// its own site, and an extension from an origin the user did not list changes nothing.
+// Input: one byte (bit 0: a WebSocket message, else a request), then for a request its target,
+// NUL, its Referer; for a message the connection's Origin, NUL, the text, where "PAGE-TOKEN"
+// stands for the manager's key.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/local_proxy/local_proxy_messaging.h"
+#include "core/local_proxy/local_proxy_routes.h"
+#include "engine/user/whitelist.h"
+#include "foundation/text/text_case.h"
+#include "fuzz/fuzz_input.h"
+#include "http/utils/text_split.h"
+#include "rules/url/url_utils.h"
+#include "tests/core/local_proxy/test_local_proxy_host.h"
+
+namespace {
+
+using namespace veq;
+using fuzz::Require;
+
+// One core for the whole run: its engine holds rules, so that /veq.js builds a script.
+test::TestLocalProxyHost& Host() {
+  static test::TestLocalProxyHost* const host = [] {
+    auto* made = new test::TestLocalProxyHost();
+    made->core.LoadRules(
+        "##.ad-banner\nexample.org##.sponsored\nexample.org#%#//"
+        "scriptlet('abort-on-property-read', "
+        "'ads')\n||ads.example^\n");
+    made->Settings().SetValue("App", "ExtensionOrigins", std::string("chrome-extension://abc"),
+                              TSettingDataType::sdtString);
+    return made;
+  }();
+  return *host;
+}
+
+class TRecordingClient final : public ILocalProxyClient {
+ public:
+  explicit TRecordingClient(std::string origin) : origin_(std::move(origin)) {}
+  const std::string& Origin() const override { return origin_; }
+  void SendText(std::string text) override { sent.push_back(std::move(text)); }
+  std::vector<std::string> sent;
+
+ private:
+  std::string origin_;
+};
+
+bool IsSingleLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+void CheckRoute(std::string_view target, std::string_view referer) {
+  TLocalResponse response;
+  HandleLocalRequest(Host(), {std::string(target), std::string(referer)}, response);
+  Require(response.StatusCode == 200, "every route answers 200");
+  for (const auto& [name, value] : response.Headers) {
+    Require(IsSingleLine(name) && IsSingleLine(value), "headers are single lines");
+  }
+}
+
+bool SameSiteAs(std::string_view domain, const std::string& site) {
+  return NormalizeAllowlistSite(domain) == NormalizeAllowlistSite(site);
+}
+
+// A rule a page added names only its own site (others only as exceptions) and holds one line.
+bool IsOwnSiteRule(const std::string& rule, const std::string& site) {
+  if (!IsSingleLine(rule)) return false;
+  const std::size_t marker = rule.find("##");
+  if (marker == std::string::npos || marker == 0) return false;
+  for (std::string_view domain : SplitAt(std::string_view(rule).substr(0, marker), ',')) {
+    if (!domain.starts_with('~') && !SameSiteAs(domain, site)) return false;
+  }
+  return true;
+}
+
+void CheckMessage(const std::string& origin, std::string text) {
+  test::TestLocalProxyHost& host = Host();
+  host.userRules.SetItems({});
+  host.Whitelist().SetItems({"kept.example"});
+  for (std::size_t at = text.find("PAGE-TOKEN"); at != std::string::npos;
+       at = text.find("PAGE-TOKEN", at)) {
+    text.replace(at, 10, host.GetPageToken());
+    at += host.GetPageToken().size();
+  }
+  TRecordingClient client(origin);
+  {
+    TLocalProxyMessaging messaging(host, [](const std::string&) {});
+    messaging.LocalProxyMessage(client, text);
+  }
+  Require(client.sent.size() <= 1, "one reply at most");
+  for (const std::string& reply : client.sent) {
+    if (reply.empty()) continue;  // a manager's request with a wrong key
+    const auto json = nlohmann::json::parse(reply, nullptr, false);
+    Require(json.is_object(), "a reply is a JSON object");
+  }
+
+  const std::vector<std::string> rules = host.userRules.GetItems();
+  const std::vector<std::string> sites = host.Whitelist().GetItems();
+  const std::string lower = AsciiLowerCase(origin);
+  if (origin == "chrome-extension://abc") return;  // the user trusts it with everything
+  const bool page = lower.starts_with("http://") || lower.starts_with("https://");
+  const std::string site = page ? TURLUtils::GetHost(origin) : std::string();
+  for (const std::string& rule : rules) {
+    Require(page && IsOwnSiteRule(rule, site), "a page adds rules for its own site only");
+  }
+  const bool keptStays = std::find(sites.begin(), sites.end(), "kept.example") != sites.end();
+  Require(keptStays || (page && SameSiteAs("kept.example", site)),
+          "a page removes only its own site from the allowlist");
+  for (const std::string& entry : sites) {
+    Require(entry == "kept.example" || (page && SameSiteAs(entry, site)),
+            "a page adds only its own site to the allowlist");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const auto input = fuzz::SplitInput(data + 1, size - 1, 2);
+  if ((data[0] & 1) == 0) {
+    CheckRoute(input[0], input[1]);
+  } else {
+    CheckMessage(std::string(input[0]), std::string(input[1]));
+  }
+  return 0;
+}
