@@ -262,7 +262,7 @@ TEST(ProxyRequestTest, KeptRequestsStopAtABadChunk) {
   first.kind = TProxyRequestKind::AbsoluteForm;
   first.host = "example.test";
   first.port = 80;
-    first.chunked = true;
+  first.chunked = true;
   TKeptRequests requests(first, 64);
   std::string origin;
   const auto deliver = [&](std::string_view bytes) { origin.append(bytes); };
