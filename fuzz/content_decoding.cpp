@@ -1,5 +1,6 @@
 // Bodies decoded by their Content-Encoding: decoded whole or streamed in pieces cut anywhere,
-// a body gives the same bytes, or fails both ways. Input: one byte that chooses the cuts, the
+// a body gives the same bytes, or fails both ways; no step decodes more than it is asked for,
+// and nothing decodes whole past the cap. Input: one byte that chooses the cuts, the
 // response's header block, NUL, the body.
 
 #include "kit/objects/content_decoding.h"
@@ -30,16 +31,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!whole, "no other coding decodes");
     return 0;
   }
+  // Streamed as the protocol layer does: a piece in, then steps of at most kDecodeStep out while
+  // the decoder has more, never past the cap of a body held whole.
   std::string streamed;
   bool failed = false;
+  const auto drain = [&] {
+    while (!failed && streamed.size() <= kMaxDecodedBody && decoder->Pending()) {
+      const std::size_t before = streamed.size();
+      const std::size_t held = decoder->Held();
+      failed = !decoder->Decode(streamed, kDecodeStep);
+      Require(streamed.size() - before <= kDecodeStep, "a step decodes at most what it is asked");
+      if (streamed.size() == before && decoder->Held() == held) break;
+    }
+  };
   for (std::size_t at = 0; at < body.size() && !failed;) {
     cut = cut * 1103515245u + 12345u;  // the next cut, from 1 to 256 bytes
     const std::size_t length = std::size_t{1} + (cut >> 16) % 256;
-    failed = !decoder->Feed(body.substr(at, length), streamed);
+    decoder->Feed(body.substr(at, length));
+    drain();
     at += length;
   }
+  drain();
+  if (whole) Require(whole->size() <= kMaxDecodedBody, "nothing decodes whole past the cap");
   if (failed || streamed.empty()) {
     Require(!whole, "what fails in pieces fails whole");
+  } else if (streamed.size() > kMaxDecodedBody) {
+    Require(!whole, "a body past the cap stays coded");
   } else {
     Require(whole && std::string_view(reinterpret_cast<const char*>(whole->data()),
                                       whole->size()) == streamed,

@@ -48,6 +48,7 @@ class TRecordingClient final : public ILocalProxyClient {
   explicit TRecordingClient(std::string origin) : origin_(std::move(origin)) {}
   const std::string& Origin() const override { return origin_; }
   void SendText(std::string text) override { sent.push_back(std::move(text)); }
+  void RaiseMessageLimit(std::size_t) override {}
   std::vector<std::string> sent;
 
  private:

@@ -28,14 +28,16 @@ bool HasHeader(std::string_view head, std::string_view lowerName) {
   return lower.find("\r\n" + std::string(lowerName) + ":") != std::string::npos;
 }
 
-// The origin head as a client would send it to the proxy.
+// The origin head as a client would send it to the proxy: its target under the authority that
+// its Host header carries, which is the client's own target's.
 std::string AbsoluteForm(const TProxyRequest& request) {
   const std::string& head = request.originHead;
   const std::size_t firstSpace = head.find(' ');
-  const std::string host =
-      request.host.find(':') != std::string::npos ? "[" + request.host + "]" : request.host;
-  return head.substr(0, firstSpace + 1) + "http://" + host + ":" + std::to_string(request.port) +
-         head.substr(firstSpace + 1);
+  const std::size_t host = head.find("\r\nHost: ");
+  Require(host != std::string::npos, "the origin head names its host");
+  const std::size_t from = host + 8;
+  const std::string authority = head.substr(from, head.find("\r\n", from) - from);
+  return head.substr(0, firstSpace + 1) + "http://" + authority + head.substr(firstSpace + 1);
 }
 
 struct TDelivered {

@@ -123,6 +123,9 @@ TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
   }
   EXPECT_EQ(fs::status(Paths().SettingsFile).permissions(), fs::perms(0640)) << "narrowed";
   EXPECT_TRUE(fs::exists(DriverFile()));
+  EXPECT_NE(test::ReadFile(env_.StateFolder() + "/drivers/velmora.json").find("\"state\":4"),
+            std::string::npos)
+      << "installed and running";
   EXPECT_TRUE(fs::exists(Paths().LocalDir + "VEQSelf.crt"));
   EXPECT_EQ(fs::status(Paths().LocalDir + "VEQSelf.pem").permissions(), fs::perms(0600));
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
