@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -73,6 +74,9 @@ class CoreHost {
 
   // Starts the host; false when it could not start.
   bool Launch() {
+    // A host that died must show as its exit and output, not end the test program at its next
+    // command.
+    std::signal(SIGPIPE, SIG_IGN);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     const int output = ::open(OutputFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
