@@ -29,11 +29,11 @@ std::string Piece(std::string_view content, std::size_t start, std::size_t end) 
   return std::string(piece);
 }
 
-// The selector list, which begins the printed body of a rule without media queries, without a
-// byte-order mark at its start (nor the whitespace after it): printed text beginning with one would
-// read back without it.
+// The selector list, which begins the printed body of a rule without media queries, without the
+// byte-order marks at its start (nor the whitespace after them): printed text beginning with one
+// would read back without it, and a second one would then begin it.
 std::string SelectorPiece(std::string_view content, std::size_t start, std::size_t end) {
-  if (start < end && StartsWithByteOrderMark(content.substr(start, end - start))) {
+  while (start < end && StartsWithByteOrderMark(content.substr(start, end - start))) {
     start += 3;
     while (start < end &&
            std::string_view(" \t\n\r\f").find(content[start]) != std::string_view::npos) {

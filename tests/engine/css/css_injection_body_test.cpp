@@ -90,6 +90,7 @@ TEST(CssInjectionBodyTest, RejectsBrokenBodies) {
       {".a\\\f{b:c}", "Invalid escape sequence."},
       {"b{a:\\\n}", "Invalid escape sequence."},
       {" \xEF\xBB\xBF {a:1}", "Selector list is empty"},
+      {" \xEF\xBB\xBF\xEF\xBB\xBF{z}", "Selector list is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
