@@ -80,9 +80,9 @@ std::string THtmlEditor::Abandon() {
 
 std::int32_t THtmlEditor::InputLength() const { return streamContext_->ContentLength(); }
 
-void THtmlEditor::DoElementStart(const IHtmlElementPtr& element, TParsingContext&) {
+void THtmlEditor::DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) {
   if (element->GetName().empty()) return;
-  AddInjection(contentEditor_.GetStartInjection(element));
+  AddInjection(context, contentEditor_.GetStartInjection(element));
 }
 
 void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) {
@@ -90,7 +90,7 @@ void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& 
   if (element->GetStartTagStartIdx() >= filteredBytes_) {
     AddRemoval(contentEditor_.GetRemoval(element));
   }
-  AddInjection(contentEditor_.GetEndInjection(element));
+  AddInjection(context, contentEditor_.GetEndInjection(element));
   if (QualifiesForEarlyOutput(*element, context) && element->GetEndIdx() >= filteredBytes_) {
     WriteRange(context, filteredBytes_, element->GetEndIdx());
   }
@@ -100,7 +100,9 @@ void THtmlEditor::DoEndParse(TParsingContext& context) {
   const std::int32_t last = context.ContentLength() - 1;
   if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);
   // What is left goes after the last byte (a tag that ends the input, say).
-  for (const TContentInjection& injection : contentInjections_) WriteInjection(context, injection);
+  for (const TContentInjection& injection : contentInjections_) {
+    outputStream_->append(injection.Content());
+  }
   contentInjections_.clear();
 }
 
@@ -112,8 +114,17 @@ void THtmlEditor::AddRemoval(const std::optional<TContentRange>& range) {
   removedRanges_.insert(at, *range);
 }
 
-void THtmlEditor::AddInjection(std::optional<TContentInjection> injection) {
+void THtmlEditor::AddInjection(const TParsingContext& context,
+                               std::optional<TContentInjection> injection) {
   if (!injection) return;
+  // Encoded now, in the encoding its element was read in: a charset declaration further on must
+  // not change bytes a streamed page may already have sent.
+  const TEncoding& encoding = context.GetPageEncoding();
+  if (!(encoding == TEncoding::Utf8())) {
+    // A character the page's encoding cannot write leaves the text as UTF-8 rather than lost.
+    std::optional<std::string> encoded = encoding.Encode(injection->Content());
+    if (encoded) injection.emplace(injection->Index(), std::move(*encoded));
+  }
   const auto at = std::upper_bound(
       contentInjections_.begin(), contentInjections_.end(), injection->Index(),
       [](std::int32_t index, const TContentInjection& item) { return index < item.Index(); });
@@ -132,14 +143,14 @@ void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, 
       removedRanges_.pop_front();
     }
     while (!contentInjections_.empty() && contentInjections_.front().Index() <= i) {
-      WriteInjection(context, contentInjections_.front());
+      out.append(contentInjections_.front().Content());
       contentInjections_.pop_front();
     }
     if (!removedRanges_.empty() && removedRanges_.front().Starts() <= i) {
       // Injections inside a removed run take the removed bytes' place, in order.
       const std::int32_t end = std::min(removedRanges_.front().Ends(), to);
       while (!contentInjections_.empty() && contentInjections_.front().Index() <= end) {
-        WriteInjection(context, contentInjections_.front());
+        out.append(contentInjections_.front().Content());
         contentInjections_.pop_front();
       }
       i = end + 1;
@@ -153,18 +164,6 @@ void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, 
     i = next;
   }
   filteredBytes_ = to + 1;
-}
-
-void THtmlEditor::WriteInjection(const TParsingContext& context,
-                                 const TContentInjection& injection) {
-  const TEncoding& encoding = context.GetPageEncoding();
-  if (encoding == TEncoding::Utf8()) {
-    outputStream_->append(injection.Content());
-    return;
-  }
-  // A character the page's encoding cannot write leaves the text as UTF-8 rather than lost.
-  const std::optional<std::string> encoded = encoding.Encode(injection.Content());
-  outputStream_->append(encoded ? *encoded : injection.Content());
 }
 
 std::int32_t THtmlEditor::HoldLimit() const {

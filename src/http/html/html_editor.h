@@ -53,10 +53,10 @@ class THtmlEditor final : public THtmlParser {
   THtmlEditor(TEncoding encoding, IContentEditor& contentEditor);
 
   void AddRemoval(const std::optional<TContentRange>& range);
-  void AddInjection(std::optional<TContentInjection> injection);
+  // Stores the injection in the page encoding as it stands.
+  void AddInjection(const TParsingContext& context, std::optional<TContentInjection> injection);
   // Copies the input bytes [from, to] with the pending edits applied.
   void WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to);
-  void WriteInjection(const TParsingContext& context, const TContentInjection& injection);
   // The first byte a streamed chunk may not yet release.
   std::int32_t HoldLimit() const;
   std::string TakeOutput();
@@ -68,7 +68,7 @@ class THtmlEditor final : public THtmlParser {
   IContentEditor& contentEditor_;
   IStreamContentEditor* streamEditor_ = nullptr;
   std::deque<TContentRange> removedRanges_;          // ascending by Starts
-  std::deque<TContentInjection> contentInjections_;  // ascending by Index
+  std::deque<TContentInjection> contentInjections_;  // ascending by Index, page-encoded
   std::int32_t filteredBytes_ = 0;                   // the first input byte not yet written
   std::shared_ptr<TParsingContext> streamContext_;
 };

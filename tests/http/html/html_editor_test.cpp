@@ -192,7 +192,13 @@ TEST_F(FilteredPages, StreamedInAnyChunkSizeGivesTheWholeBodyEdit) {
       "<meta http-equiv=\"content-security-policy\" content=\"script-src 'self'\">"
       "<script src=\"/ads/a.js\"></script><script>inline()</script></head>"
       "<body><img src=\"ads/b.png\"><p>text</p><script src=\"js/ok.js\"></script></body></html>";
-  std::vector<std::pair<std::string, std::string>> pages = {{"synthetic", synthetic}};
+  // A CSP meta rewritten before a charset declaration: streamed, it is written out before the
+  // declaration is read, so its text keeps the encoding it was read in.
+  const std::string lateCharset =
+      "<html><div><meta http-equiv=\"content-security-policy\" content=\"script-src \x98\">"
+      "<meta charset=\"windows-1252\"></div><head><title>t</title></head></html>";
+  std::vector<std::pair<std::string, std::string>> pages = {{"synthetic", synthetic},
+                                                            {"late charset", lateCharset}};
   for (const char* fixture : {"article.html", "cyrillic_1251.html", "broken.html"}) {
     pages.emplace_back(fixture, test::ReadFile(std::string(VEQ_HTML_FIXTURES) + fixture));
   }
