@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "foundation/backoff.h"
 #include "foundation/exceptions.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
@@ -22,8 +23,7 @@ namespace veq {
 namespace {
 
 constexpr std::int32_t kLanguageGroup = 4;
-constexpr std::chrono::seconds kFirstRetry{10};
-constexpr std::chrono::seconds kLongestRetry{3600};
+constexpr TBackoff kRetry{std::chrono::seconds(10), std::chrono::hours(1)};
 constexpr std::int32_t kMaxDoublings = 9;  // 10 s doubled nine times is past the hour
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
@@ -458,7 +458,7 @@ TDownloadFailure TVEQFilterManager::LastDownloadFailure() const {
 
 std::chrono::seconds TVEQFilterManager::RetryDelay() const {
   std::lock_guard lock(failureLock_);
-  return std::min(kFirstRetry * (std::int64_t{1} << failedUpdates_), kLongestRetry);
+  return std::chrono::duration_cast<std::chrono::seconds>(kRetry.Delay(failedUpdates_ + 1));
 }
 
 // --- Updates ---------------------------------------------------------------------------------

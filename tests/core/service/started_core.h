@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -137,6 +138,13 @@ class StartedCoreTest : public ::testing::Test {
     core_->FilterManager().SetUpdateUrl("");
     core_->Initialize();
     core_->StopTimers();
+    // Started means its first engine is built: that line would otherwise land in a test's log.
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, std::chrono::seconds(30), [this] {
+      return std::any_of(log_.begin(), log_.end(), [](const std::string& line) {
+        return line.find("[Core] Filtering engine ready") != std::string::npos;
+      });
+    });
   }
 
   void Command(const std::string& command, const std::string& data = "") {
