@@ -1,8 +1,10 @@
+# shellcheck shell=bash disable=SC2154
 # Sourced by the bench scripts that run the real service: TessalineService and the core of the
 # release build on a temporary data folder and system root, with EasyList and EasyPrivacy as
 # lists 1 and 2, HTTPS filtering on, the applications list already on disk (Chromium only, so
 # every other program is filtered), Debian's trust store and one user's NSS database.
-# Reads $build (the release build folder) and $lists (the folder of the two lists).
+# Reads $build (the release build folder) and $lists (the folder of the two lists), which the
+# caller sets.
 
 # Exits when a program or list is missing.
 tessaline_check() {
