@@ -144,6 +144,12 @@ TEST_F(MainFormStateTest, AFailedCoreStartIsNotProtected) {
   AwaitGreeting(false);
   ASSERT_TRUE(AwaitTitle("Not Protected")) << Title();
   EXPECT_FALSE(FixNowShown());
+  // A window that connects after the failed start learns of it as well.
+  module_->IPCClient.SetActive(false);
+  module_->IPCClient.SetActive(true);
+  ASSERT_TRUE(module_->IPCClient.GetIsConnected());
+  EXPECT_EQ(Title(), "Starting");
+  EXPECT_TRUE(AwaitTitle("Not Protected")) << Title();
 }
 
 TEST_F(MainFormStateTest, SwitchesSendOnceAndFollowTheServiceWithoutAClick) {
