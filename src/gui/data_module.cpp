@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kFirstGreeting = 1000;
 constexpr int kGreetingRetry = 5000;
+constexpr int kReconnect = 1000;
 
 // The record in `data`; text that is not JSON reads as all zeros.
 template <typename Record>
@@ -36,9 +37,10 @@ T_::T_(const std::string& pipePath)
   IPCClient.OnCommand = [this](TIpcClientId, const std::string& command, const std::string& data) {
     IPCClientCommand(command, data);
   };
-  // Each connection starts without the core's state.
-  IPCClient.OnConnect = [this] { FServiceInfo.StateReceived = false; };
-  IPCClient.OnDisconnect = [this] { FServiceInfo.StateReceived = false; };
+  IPCClient.OnConnect = [this] { ConnectionChanged(true); };
+  IPCClient.OnDisconnect = [this] { ConnectionChanged(false); };
+  // A service that comes back is found within two seconds.
+  IPCClient.SetReconnectInterval(kReconnect);
   OnQuit = [] { QCoreApplication::quit(); };
   FGreetingTimer->setInterval(kFirstGreeting);
   QObject::connect(FGreetingTimer.get(), &QTimer::timeout, [this] { GreetingTick(); });
@@ -58,6 +60,13 @@ void T_::StartGreeting() {
 }
 
 int T_::GreetingInterval() const { return FGreetingTimer->interval(); }
+
+void T_::ConnectionChanged(bool connected) {
+  FServiceInfo.Connected = connected;
+  FServiceInfo.StateReceived = false;
+  FServiceInfo.EngineFailed = false;
+  if (FMainView != nullptr) FMainView->OnStateChange();
+}
 
 void T_::GreetingTick() {
   if (FServiceInfo.ServiceAnswered && FServiceInfo.ServiceInitialized) return;
@@ -106,6 +115,9 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
   } else if (command == "StateSetTo") {
     FServiceInfo.State = ReadRecord<TStateSetTo>(data);
     FServiceInfo.StateReceived = true;
+    FServiceInfo.EngineFailed = false;
+    FilterManager.LoadFilters();
+    FServiceInfo.ListSource = EnabledListSource(FilterManager);
     if (FMainView != nullptr) FMainView->OnStateChange();
   } else if (command == "ShowMainForm") {
     if (FMainView != nullptr) FMainView->ShowMainForm();
@@ -120,6 +132,7 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
   } else if (command == "EngineError") {
     // Whatever state the core sent before, it has not started.
     FServiceInfo.StateReceived = false;
+    FServiceInfo.EngineFailed = true;
     if (FMainView != nullptr) FMainView->OnEngineError(data);
   } else if (command == "error") {
     // A refused command or a save that failed: the core's own words.

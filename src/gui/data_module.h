@@ -14,6 +14,7 @@
 #include "foundation/filters/filter_manager.h"
 #include "foundation/records/ipc_records.h"
 #include "foundation/settings/settings_component.h"
+#include "gui/filters/list_status.h"
 #include "gui/ipc/ipc_client.h"
 #include "gui/main_view.h"
 
@@ -25,10 +26,15 @@ namespace veq {
 struct TServiceInfo {
   bool ServiceAnswered = false;     // a message other than "SetSetting" or "Log" arrived
   bool ServiceInitialized = false;  // "InitAcc" arrived
+  bool Connected = false;           // the pipe is connected now
   // A "StateSetTo" arrived on the current connection: until then the core's state is unknown
   // (a core whose start failed never sends one).
   bool StateReceived = false;
+  // The core said on this connection that its start failed ("EngineError").
+  bool EngineFailed = false;
   TStateSetTo State;  // the last one; its `enabled` is not used
+  // Where the enabled lists' rules came from when the last state arrived.
+  TListSource ListSource = TListSource::None;
 };
 
 // The counters the main window shows. sessionBlockedInitial is what the settings held at start.
@@ -62,7 +68,8 @@ class T_ {
   int GreetingInterval() const;
 
   // Every message from the service; an "error" (a refused command, a failed save) is shown as
-  // an error message.
+  // an error message. "StateSetTo" also re-reads the filter registry, which the core may have
+  // changed with it.
   void IPCClientCommand(const std::string& command, const std::string& data);
   // Every local setting change.
   void SettingsSettingChanged(const TSettingValue& value);
@@ -89,6 +96,8 @@ class T_ {
   void AddFilterResult(const std::string& data);
   void AllBlocked(const std::string& data);
   void GreetingTick();
+  // The pipe connected or broke: the core's state is unknown until it sends it again.
+  void ConnectionChanged(bool connected);
 
   IMainView* FMainView = nullptr;
   TServiceInfo FServiceInfo;

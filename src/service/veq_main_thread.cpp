@@ -91,6 +91,10 @@ void TVEQMainThread::CoreCallback(std::intptr_t context, const char16_t* command
       nlohmann::ordered_json message;
       message["command"] = FromCore(command);
       message["settings"] = FromCore(data);
+      if (message["command"] == "EngineError") {
+        std::lock_guard guard(self->FEngineErrorLock);
+        self->FEngineError = message["settings"].get<std::string>();
+      }
       self->VEQIPCServer->SendJson(message, 0);
     } catch (...) {
       // Pipe errors are silent.
@@ -101,6 +105,13 @@ void TVEQMainThread::CoreCallback(std::intptr_t context, const char16_t* command
 
 void TVEQMainThread::HandleClientConnect(TIpcClientId clientId) {
   VEQIPCServer->SendToClient("InitAcc", clientId);
+  // The core starts once per run: a client that comes after its failed start hears of it too.
+  std::lock_guard guard(FEngineErrorLock);
+  if (!FEngineError) return;
+  nlohmann::ordered_json message;
+  message["command"] = "EngineError";
+  message["settings"] = *FEngineError;
+  VEQIPCServer->SendJson(message, clientId);
 }
 
 void TVEQMainThread::HandleCommand(TIpcClientId, const std::string& command,

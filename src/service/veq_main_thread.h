@@ -2,7 +2,8 @@
 // The service's hold on the core: loads the library, binds its IPC exports, serves the pipe and
 // relays between them. Its worker thread registers the callback, runs "VEQ_START", waits to be
 // told to end and then runs "VEQ_STOP" and clears the callback. Client commands enter the core
-// on the loop thread, one at a time; core messages from any core thread go to every client.
+// on the loop thread, one at a time; core messages from any core thread go to every client. A
+// failed core start ("EngineError") is also told to every client that connects later.
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,9 @@ class TVEQMainThread {
   // and the host waits for none before it frees the server and unloads the library.
   std::atomic<int> FInFlight{0};
   std::atomic<bool> FClosed{false};
+
+  std::mutex FEngineErrorLock;
+  std::optional<std::string> FEngineError;  // the text of the core's "EngineError", once it came
 };
 
 }  // namespace veq

@@ -313,7 +313,54 @@ TEST_F(DataModuleTest, WithoutTheServiceTheClientKeepsTrying) {
   module_->IPCClient.SetActive(true);
   EXPECT_EQ(errors, std::vector<std::string>{"Failed to connect to server"});
   EXPECT_TRUE(module_->IPCClient.ReconnectTimerActive());
-  EXPECT_EQ(module_->IPCClient.ReconnectInterval(), 5000);
+  // A try a second: a service that comes back is shown within two seconds.
+  EXPECT_EQ(module_->IPCClient.ReconnectInterval(), 1000);
+  EXPECT_FALSE(module_->ServiceInfo().Connected);
+}
+
+TEST_F(DataModuleTest, TheViewHearsOfEveryConnectionAndBreak) {
+  Connect();
+  EXPECT_TRUE(module_->ServiceInfo().Connected);
+  EXPECT_EQ(view_.calls, Calls{"OnStateChange"});
+  module_->IPCClientCommand("StateSetTo", R"({"loadedRulesCount":900})");
+  ASSERT_TRUE(module_->ServiceInfo().StateReceived);
+
+  // The service goes away: the view is told in the same turn as the client learns of it.
+  view_.calls.clear();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer_ != nullptr; }, 10000));
+  peer_->abort();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !module_->IPCClient.GetIsConnected(); }, 10000));
+  EXPECT_FALSE(module_->ServiceInfo().Connected);
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived) << "a state from the old connection";
+  EXPECT_EQ(view_.calls, Calls{"OnStateChange"});
+
+  // It comes back: the reconnect timer's next tick connects.
+  view_.calls.clear();
+  module_->IPCClient.KeepAlive();
+  EXPECT_TRUE(module_->ServiceInfo().Connected);
+  EXPECT_FALSE(module_->ServiceInfo().StateReceived);
+  EXPECT_EQ(view_.calls, Calls{"OnStateChange"});
+
+  // A failed core start counts until the core sends a state again.
+  module_->IPCClientCommand("EngineError", "VEQ_START failed: boom");
+  EXPECT_TRUE(module_->ServiceInfo().EngineFailed);
+  module_->IPCClientCommand("StateSetTo", R"({"loadedRulesCount":900})");
+  EXPECT_FALSE(module_->ServiceInfo().EngineFailed);
+}
+
+TEST_F(DataModuleTest, EachStateRereadsWhereTheRulesComeFrom) {
+  module_->Start();  // the built-in registry, with list 1 seeded from the built-in list
+  const auto source = [&] {
+    module_->IPCClientCommand("StateSetTo", R"({"loadedRulesCount":46})");
+    return module_->ServiceInfo().ListSource;
+  };
+  EXPECT_EQ(source(), TListSource::BuiltInOnly);
+  test::WriteFile(Paths().FiltersDir + "2.txt", "||ads.example^\n");
+  EXPECT_EQ(source(), TListSource::Downloaded);
+  // The core switched list 2 off and said so in its registry.
+  test::WriteFile(Paths().FilterSubscriptionsFile,
+                  R"({"2": {"category": 2, "enabled": false, "visible": true}})");
+  EXPECT_EQ(source(), TListSource::BuiltInOnly);
 }
 
 }  // namespace

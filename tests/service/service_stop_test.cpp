@@ -53,6 +53,9 @@ TEST_F(TServiceStopTest, AFailedStartIsBroadcastAndServingGoesOn) {
   EXPECT_EQ(client->Receive(),
             R"({"command":"EngineError","settings":"VEQ_START failed: no engine"})");
   auto later = Connect();
+  EXPECT_EQ(later->Receive(),
+            R"({"command":"EngineError","settings":"VEQ_START failed: no engine"})")
+      << "a client that comes after the failed start hears of it as well";
   later->Send(R"({"command":"Init"})");
   EXPECT_TRUE(AwaitCommand("Init", /*dropped=*/true));
   EXPECT_EQ(Signal(pid, SIGINT), 0) << Output();

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/records/ipc_records.h"
 #include "foundation/text/text_case.h"
@@ -11,6 +12,7 @@
 #include "gui/controls/image_list.h"
 #include "gui/controls/toggle.h"
 #include "gui/data_module.h"
+#include "gui/filters/list_status.h"
 #include "gui/localization/localization.h"
 #include "gui/localization/vcl_localizer.h"
 #include "gui/theme/theme.h"
@@ -23,6 +25,8 @@ constexpr int kWebsiteImage = 0;
 constexpr int kBadgeImage = 1;
 constexpr int kDeleteImage = 2;
 constexpr int kButtonSize = 18;
+constexpr int kRowHeight = 87;
+constexpr int kFailureHeight = 18;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -48,8 +52,8 @@ QToolButton* ImageButton(const char* name, const TImageList& images, int index, 
 TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent onDelete,
                                  QWidget* parent)
     : TVeqFrame("TfilterFrameRow", parent), FModule(module), FOnDelete(std::move(onDelete)) {
-  setFixedHeight(87);
-  resize(620, 87);
+  setFixedHeight(kRowHeight);
+  resize(620, kRowHeight);
   sPanel1 = new QWidget(this);
   sPanel1->setObjectName("sPanel1");
   auto* layout = new QVBoxLayout(this);
@@ -86,6 +90,10 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
   sSpeedButton2 = ImageButton("sSpeedButton2", images, kDeleteImage, sPanel1);
   sSpeedButton2->setToolTip(Q(LocalizedText("TfilterFrameRow.IDS_1", "Delete filter")));
   connect(sSpeedButton2, &QToolButton::clicked, this, [this] { DeleteClick(); });
+
+  failureLabel = PlainLabel("failureLabel", sPanel1);
+  failureLabel->setGeometry(104, 0, 496, kFailureHeight);
+  failureLabel->hide();
 
   TVEQVclLocalizer::ApplyCaptions(this, "TfilterFrameRow");
 }
@@ -142,6 +150,26 @@ void TfilterFrameRow::SetRowDimmed() {
   filterEnableSlider->setEnabled(false);
   sLabel2->setEnabled(false);
   sLabel1->setEnabled(false);
+}
+
+void TfilterFrameRow::SetLastFailure(const TDownloadFailure& failure) {
+  const std::string text = ListFailureText(failure);
+  failureLabel->setText(Q(text));
+  failureLabel->setToolTip(Q(text));
+  QPalette colours = failureLabel->palette();
+  colours.setColor(QPalette::WindowText,
+                   GetThemePalette(FModule.Settings.GetDarkTheme()).DangerColor);
+  failureLabel->setPalette(colours);
+  failureLabel->setVisible(!text.empty());
+  if (text.empty()) {
+    setFixedHeight(kRowHeight);
+    return;
+  }
+  // Right under the description's text, so that the line reads as part of this row.
+  const int descriptionBottom =
+      sLabel1->y() + std::min(sLabel1->heightForWidth(sLabel1->width()), sLabel1->height());
+  failureLabel->move(failureLabel->x(), descriptionBottom + 2);
+  setFixedHeight(std::max(kRowHeight, failureLabel->y() + kFailureHeight + 8));
 }
 
 void TfilterFrameRow::FilterEnableSliderChange() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/filters/filter_details.h"
 #include "gui/veq_frame.h"
 
 class QLabel;
@@ -46,6 +47,9 @@ class TfilterFrameRow : public TVeqFrame {
   void AddPill(const std::string& text);
   // The switch and both labels disabled; the buttons still work.
   void SetRowDimmed();
+  // A list whose last download failed gets a line with the time and the reason under its
+  // description, and the row grows by it; time 0 shows none.
+  void SetLastFailure(const TDownloadFailure& failure);
 
  private:
   void FilterEnableSliderChange();
@@ -65,6 +69,7 @@ class TfilterFrameRow : public TVeqFrame {
   QToolButton* sSpeedButton1;
   TVeqImage* sImage3;
   QToolButton* sSpeedButton2;
+  QLabel* failureLabel;
 };
 
 }  // namespace veq

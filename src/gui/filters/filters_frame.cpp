@@ -129,6 +129,7 @@ void TframeFilters::AppendFilterFrame(const IFilter& filter) {
     row->SetCategory(id);
     row->SetUrl(filter.GetSubscriptionUrl());
     row->SetFilterEnabled(filter.GetEnabled());
+    row->SetLastFailure(filter.GetLastFailure());
   } catch (const std::exception&) {
     // That list gets no row.
     delete row;

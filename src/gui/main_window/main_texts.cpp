@@ -8,6 +8,7 @@
 #include "foundation/filters/maker_settings.h"
 #include "foundation/text/text_case.h"
 #include "gui/data_module.h"
+#include "gui/filters/list_status.h"
 #include "gui/localization/localization.h"
 #include "gui/number_format.h"
 #include "gui/text_format.h"
@@ -27,7 +28,29 @@ std::string FontPiece(const std::string& text, bool dark) {
 
 TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark) {
   TStatusView view;
+  if (!info.Connected || info.EngineFailed) {
+    view.Status = TProtectionStatus::NotRunning;
+    view.Title = LocalizedText("TForm3.NotProtected", "Not Protected");
+    view.Color = TStatusColor::Danger;
+    view.Subtitle = info.Connected ? LocalizedText("TForm3.EngineFailed",
+                                                   "The filtering service could not start its "
+                                                   "protection. Nothing is being filtered.")
+                                   : LocalizedText("TForm3.ServiceNotRunning",
+                                                   "The filtering service is not running. "
+                                                   "Nothing is being filtered.");
+    return view;
+  }
+  if (!info.StateReceived) {
+    view.Status = TProtectionStatus::Starting;
+    view.Title = LocalizedText("TForm3.Starting", "Starting");
+    view.Color = TStatusColor::SecondaryText;
+    view.Subtitle = LocalizedText("TForm3.StartingText",
+                                  "The filtering service is starting. Protection begins once "
+                                  "its filter lists are loaded.");
+    return view;
+  }
   const std::string loaded = LoadedText(info, dark);
+  const std::string lists = ListsNote(info);
   if (layersOn == 0) {
     view.Status = TProtectionStatus::Disabled;
     view.Title = LocalizedText("TForm3.IDS_50", "DISABLED");
@@ -35,28 +58,48 @@ TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool da
     view.Color = TStatusColor::Danger;
     view.Image = 1;
     view.Subtitle = loaded + "<br>" + LearnMoreLink();
-  } else if (layersOn >= 4 && info.StateReceived) {
+  } else if (layersOn >= 4 && lists.empty()) {
     view.Status = TProtectionStatus::Protected;
     view.Title = LocalizedText("TForm3.IDS_10", "You Are Protected");
     view.Color = TStatusColor::Success;
     view.Image = 0;
     view.Subtitle = loaded;
   } else if (layersOn >= 4) {
-    // The layers are on but the core has not confirmed its state: nothing to fix here.
+    // Every layer is on: the lists are what needs the user's eye, not the switches.
     view.Status = TProtectionStatus::Warning;
     view.Title = LocalizedText("TForm3.IDS_8", "Warning");
     view.Color = TStatusColor::SecondaryText;
     view.Image = 1;
-    view.Subtitle = loaded;
+    view.Subtitle = lists + "<br>" + loaded;
   } else {
     view.Status = TProtectionStatus::Warning;
     view.Title = LocalizedText("TForm3.IDS_8", "Warning");
     view.FixNow = info.ServiceInitialized;
     view.Color = TStatusColor::SecondaryText;
     view.Image = 1;
-    view.Subtitle = GapText() + "<br>" + loaded + "<br>" + LearnMoreLink();
+    view.Subtitle = GapText() + "<br>" + (lists.empty() ? "" : lists + "<br>") + loaded + "<br>" +
+                    LearnMoreLink();
   }
   return view;
+}
+
+std::string ListsNote(const TServiceInfo& info) {
+  std::string note;
+  if (info.State.loadedRulesCount <= 0) {
+    note = LocalizedText("TForm3.NoListLoaded", "No filter list is loaded.");
+  } else if (info.ListSource == TListSource::BuiltInOnly) {
+    note = LocalizedText("TForm3.BuiltInListOnly",
+                         "Only the built-in starter list is in use until the filter lists have "
+                         "been downloaded.");
+  }
+  if (info.State.lastFilterFailure != 0) {
+    if (!note.empty()) note += "<br>";
+    note += FormatText(LocalizedText("TForm3.ListDownloadFailed",
+                                     "A filter list download failed on %s; the filter pages of "
+                                     "the settings show which list and why."),
+                       {LocalDateTimeText(info.State.lastFilterFailure)});
+  }
+  return note;
 }
 
 std::string LoadedText(const TServiceInfo& info, bool dark) {

@@ -10,7 +10,7 @@ namespace veq {
 
 struct TServiceInfo;
 
-enum class TProtectionStatus { Disabled, Protected, Warning };
+enum class TProtectionStatus { NotRunning, Starting, Disabled, Protected, Warning };
 
 // The palette colour of the status title and glyphs.
 enum class TStatusColor { Danger, Success, SecondaryText };
@@ -24,10 +24,16 @@ struct TStatusView {
   std::string Subtitle;
 };
 
-// The status block for the number of RealTime layers on (0 to 4). All four on show "You Are
-// Protected" only once the core has sent its state on this connection: a core that failed to
-// start never does, and must not look protected.
+// The status block for the number of RealTime layers on (0 to 4) and what the service said.
+// Without the pipe, or after the core's start failed, nothing is filtered: "Not Protected". On a
+// connection without the core's state yet: "Starting". Then the layers decide, and all four on
+// show "You Are Protected" only while real lists are loaded and none failed to download;
+// otherwise a warning names what is wrong with the lists.
 TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark);
+
+// What is wrong with the lists behind the core's last state, one line per fact: none loaded,
+// only the built-in list, a failed download with its time. Empty when nothing is.
+std::string ListsNote(const TServiceInfo& info);
 
 // "Loaded <n> rules from <n> filters (last updated on <date>)" with the three pieces in font
 // tags of the theme's colour; empty before the service's greeting. lastFilterChecked holds the

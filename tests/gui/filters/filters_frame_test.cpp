@@ -13,6 +13,7 @@
 #include "gui/controls/image.h"
 #include "gui/controls/toggle.h"
 #include "gui/filters/filter_row.h"
+#include "gui/filters/list_status.h"
 #include "rules/url/url_utils.h"
 #include "tests/gui/filters/filters_fixture.h"
 
@@ -76,6 +77,32 @@ TEST_F(FiltersFrameTest, RowsShowTheMakersListsFirstThenTheOthersInOrder) {
   }
   EXPECT_TRUE(RowOf(page, 1)->findChild<TVeqToggle*>("filterEnableSlider")->SliderOn());
   EXPECT_FALSE(RowOf(page, 3)->findChild<TVeqToggle*>("filterEnableSlider")->SliderOn());
+}
+
+TEST_F(FiltersFrameTest, AListWhoseDownloadFailedSaysWhenAndWhy) {
+  test::WriteFile(
+      Paths().FilterSubscriptionsFile,
+      R"({"4": {"category": 4, "enabled": true, "visible": true, "lastFailure": 1781600000,)"
+      R"( "lastFailureReason": "Couldn't resolve host name"}})");
+  TframeFilters page(*module_, {1, 4}, true);
+  page.resize(640, 600);
+  page.show();
+  for (const TfilterFrameRow* row : page.Rows()) {
+    SCOPED_TRACE(row->Category());
+    const QLabel* failure = row->findChild<QLabel*>("failureLabel");
+    ASSERT_NE(failure, nullptr);
+    const bool failed = row->Category() == 4;
+    EXPECT_EQ(failure->isVisible(), failed);
+    EXPECT_EQ(failure->text().toStdString(), failed ? "Last download failed on " +
+                                                          LocalDateTimeText(1781600000) +
+                                                          ": Couldn't resolve host name"
+                                                    : "");
+    // The line sits under the description, inside a row grown by it.
+    EXPECT_EQ(row->height() > RowOf(page, 1)->height(), failed);
+    if (failed) {
+      EXPECT_LE(failure->geometry().bottom(), row->height());
+    }
+  }
 }
 
 TEST_F(FiltersFrameTest, OtherPagesShowTheirOwnGroups) {

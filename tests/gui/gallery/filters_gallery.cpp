@@ -1,6 +1,7 @@
-// The filter pages and dialogs: a filter page with the maker's badge, pills and delete buttons,
-// the same page dimmed, the add-filter dialog after a check, the exceptions page and the two
-// HTTPS dialogs. They read a registry and lists of our own in a temporary data folder.
+// The filter pages and dialogs: a filter page with the maker's badge, pills, delete buttons and
+// a list whose last download failed, the same page dimmed, the add-filter dialog after a check, the
+// exceptions page and the two HTTPS dialogs. They read a registry and lists of our own in a
+// temporary data folder.
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,7 +63,9 @@ void PrepareDataFolder() {
     test::WriteFile(Paths().DefaultFiltersFile, kRegistry);
     test::WriteFile(Paths().CustomFiltersFile, kCustomList);
     test::WriteFile(Paths().FilterSubscriptionsFile,
-                    R"({"1000": {"category": 1000, "enabled": true, "visible": true}})");
+                    R"({"1000": {"category": 1000, "enabled": true, "visible": true},)"
+                    R"( "4": {"category": 4, "enabled": true, "visible": true,)"
+                    R"( "lastFailure": 1781600000, "lastFailureReason": "HTTP status 404"}})");
     test::WriteFile(Paths().WhitelistFile, "news.example\nshop.example\nmy-bank.example\n");
     return true;
   }();

@@ -1,10 +1,15 @@
-// The main window in its three protection states, and with a promotion banner, on a data folder
-// of its own with counters and a few protected applications.
+// The main window in each state of the service and its lists (stopped, starting, the three
+// protection states, only the built-in list, a failed list download, both at an offline first
+// start) and with a promotion banner, on a data folder of its own with counters and a few
+// protected applications. A listening socket in the place of the service's pipe gives the window
+// a connection; the service's messages are handed to the data module directly.
 
 #include <QLayout>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "foundation/files/paths.h"
 #include "gui/data_module.h"
@@ -21,6 +26,24 @@ constexpr QSize kWindow{862, 663};
 constexpr const char* kState =
     R"({"enabledFiltersCount":7,"loadedRulesCount":184000,"lastFilterChecked":1781000000,)"
     R"("enabled":true})";
+constexpr const char* kStateFailed =
+    R"({"enabledFiltersCount":7,"loadedRulesCount":184000,"lastFilterChecked":1781000000,)"
+    R"("enabled":true,"lastFilterFailure":1781600000})";
+constexpr const char* kBuiltInState =
+    R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true})";
+constexpr const char* kOfflineFirstState =
+    R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
+    R"("lastFilterFailure":1781600000})";
+
+// What the service and its lists are doing while the window is shown.
+enum class TScene {
+  Stopped,       // no service on the pipe
+  Starting,      // the service greeted, its core has not sent its state
+  Lists,         // downloaded lists
+  BuiltInOnly,   // only the built-in first-start list, downloads not done yet
+  ListFailed,    // downloaded lists, the last download failed
+  OfflineFirst,  // only the built-in list, every download failed
+};
 
 struct TMainWindowData {
   TMainWindowData() {
@@ -37,11 +60,18 @@ struct TMainWindowData {
         << R"("mail":{"fullPath":")" << root << R"(mail-client","enabled":false}})";
   }
 
-  // Other entries move the paths and the desktop to folders of their own.
-  void Enter() const {
+  // Other entries move the paths and the desktop to folders of their own. The default lists 2
+  // and 3 are on disk as downloaded while `downloaded`; list 1 is the built-in one.
+  void Enter(bool downloaded) const {
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
     TVEQPath::Initialize(root + "data/", root + "app/");
+    std::filesystem::create_directories(Paths().FiltersDir);
+    for (const char* list : {"2.txt", "3.txt"}) {
+      const std::string path = Paths().FiltersDir + list;
+      std::filesystem::remove(path);
+      if (downloaded) std::ofstream(path) << "! Title: Downloaded\n||ads.example^\n";
+    }
   }
 
   QTemporaryDir folder;
@@ -49,15 +79,21 @@ struct TMainWindowData {
 };
 
 std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int layersOn,
-                                    bool greeted, const TPromoData* offer = nullptr) {
-  data.Enter();
+                                    TScene scene, const TPromoData* offer = nullptr) {
+  data.Enter(scene == TScene::Lists || scene == TScene::ListFailed);
   // The module lives with the window: it is made first and freed after it.
   struct TWindow : QWidget {
+    QLocalServer pipe;
     std::unique_ptr<T_> module = std::make_unique<T_>(Paths().RunDir + "gallery-pipe");
     std::unique_ptr<TForm3> form;
     ~TWindow() override { form.reset(); }
   };
   auto holder = std::make_unique<TWindow>();
+  if (scene != TScene::Stopped) {
+    std::filesystem::create_directories(Paths().RunDir);
+    QLocalServer::removeServer(QString::fromStdString(Paths().RunDir + "gallery-pipe"));
+    holder->pipe.listen(QString::fromStdString(Paths().RunDir + "gallery-pipe"));
+  }
   T_& module = *holder->module;
   module.Start();
   module.Settings.SetDarkTheme(dark);
@@ -75,10 +111,23 @@ std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int 
   holder->form = std::make_unique<TForm3>(module, options);
   TForm3& form = *holder->form;
   form.WMInitMainWindow();
-  module.IPCClient.SetActive(false);
-  if (greeted) {
-    module.IPCClientCommand("InitAcc", "");
-    module.IPCClientCommand("StateSetTo", kState);
+  if (scene != TScene::Stopped) module.IPCClientCommand("InitAcc", "");
+  switch (scene) {
+    case TScene::Stopped:
+    case TScene::Starting:
+      break;
+    case TScene::Lists:
+      module.IPCClientCommand("StateSetTo", kState);
+      break;
+    case TScene::BuiltInOnly:
+      module.IPCClientCommand("StateSetTo", kBuiltInState);
+      break;
+    case TScene::ListFailed:
+      module.IPCClientCommand("StateSetTo", kStateFailed);
+      break;
+    case TScene::OfflineFirst:
+      module.IPCClientCommand("StateSetTo", kOfflineFirstState);
+      break;
   }
   if (offer != nullptr) {
     form.promoBanner->UpdatePromo(offer);
@@ -97,15 +146,22 @@ std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int 
 std::vector<TGalleryEntry> MainWindowGallery() {
   auto data = std::make_shared<TMainWindowData>();
   const QSize withBanner(kWindow.width(), kWindow.height() + 72);
+  const auto entry = [data](const char* name, int layersOn, TScene scene, QSize size = kWindow,
+                            const TPromoData* offer = nullptr) {
+    return TGalleryEntry{name, size, [data, layersOn, scene, offer](bool dark) {
+                           return MainWindow(*data, dark, layersOn, scene, offer);
+                         }};
+  };
   return {
-      {"main-window-disabled", kWindow,
-       [data](bool dark) { return MainWindow(*data, dark, 0, true); }},
-      {"main-window-warning", kWindow,
-       [data](bool dark) { return MainWindow(*data, dark, 3, true); }},
-      {"main-window-protected", kWindow,
-       [data](bool dark) { return MainWindow(*data, dark, 4, true); }},
-      {"main-window-banner", withBanner,
-       [data](bool dark) { return MainWindow(*data, dark, 4, true, &PromotionOffer()); }},
+      entry("main-window-stopped", 4, TScene::Stopped),
+      entry("main-window-starting", 4, TScene::Starting),
+      entry("main-window-disabled", 0, TScene::Lists),
+      entry("main-window-warning", 3, TScene::Lists),
+      entry("main-window-protected", 4, TScene::Lists),
+      entry("main-window-builtin-list", 4, TScene::BuiltInOnly),
+      entry("main-window-list-failed", 4, TScene::ListFailed),
+      entry("main-window-offline-first-start", 4, TScene::OfflineFirst),
+      entry("main-window-banner", 4, TScene::Lists, withBanner, &PromotionOffer()),
   };
 }
 

@@ -16,6 +16,7 @@
 #include "gui/seams/prompter.h"
 #include "tests/gui/fake_prompter.h"
 #include "tests/gui/module_service_fixture.h"
+#include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_seam.h"
 
@@ -69,6 +70,10 @@ class MainFormTest : public ModuleServiceTest {
   void AwaitState(const std::string& state) {
     CoreSends("StateSetTo", state);
     EXPECT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().StateReceived; }, 30000));
+  }
+  // A list the core downloaded: list 2, on by default in the built-in registry.
+  static void WriteDownloadedList() {
+    WriteFile(Paths().FiltersDir + "2.txt", "! Title: Downloaded\n||ads.example^\n");
   }
   bool AwaitTitle(const std::string& title) {
     return QTest::qWaitFor([&] { return Title() == title; }, 30000);

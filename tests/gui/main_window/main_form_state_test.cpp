@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/controls/toggle.h"
+#include "gui/main_window/main_texts.h"
 #include "gui/theme/theme.h"
 #include "tests/gui/main_window/main_form_fixture.h"
 
@@ -27,12 +28,12 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
+  WriteDownloadedList();
   SetLayers(0);
   TForm3& form = MakeForm();
   InitAgainstService();
-  EXPECT_EQ(Title(), "DISABLED");
-  EXPECT_FALSE(FixNowShown()) << "no button before the service's greeting";
-  EXPECT_EQ(Subtitle().rfind("<br>", 0), 0u) << Subtitle();
+  EXPECT_EQ(Title(), "Starting") << "the switches say nothing before the core's state";
+  EXPECT_FALSE(FixNowShown());
 
   AwaitGreeting();
   AwaitState(kState);
@@ -53,11 +54,10 @@ TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
 }
 
 TEST_F(MainFormStateTest, ThreeLayersWarnWithTheGapText) {
+  WriteDownloadedList();
   SetLayers(3);
   MakeForm();
   InitAgainstService();
-  EXPECT_EQ(Title(), "Warning");
-  EXPECT_FALSE(FixNowShown());
   AwaitGreeting();
   AwaitState(kState);
   EXPECT_TRUE(FixNowShown());
@@ -66,19 +66,65 @@ TEST_F(MainFormStateTest, ThreeLayersWarnWithTheGapText) {
 }
 
 TEST_F(MainFormStateTest, FourLayersLookProtectedOnlyOnceTheCoreSentItsState) {
+  WriteDownloadedList();
   SetLayers(4);
   MakeForm();
   InitAgainstService();
   AwaitGreeting();
-  EXPECT_EQ(Title(), "Warning");
+  EXPECT_EQ(Title(), "Starting");
   EXPECT_FALSE(FixNowShown());
-  EXPECT_FALSE(Contains(Subtitle(), kGap));
   AwaitState(kState);
   EXPECT_EQ(Title(), "You Are Protected");
   EXPECT_FALSE(FixNowShown());
 }
 
-TEST_F(MainFormStateTest, AfterAnEngineErrorFourLayersWarnAgain) {
+TEST_F(MainFormStateTest, OnlyTheBuiltInListOrAFailedDownloadIsNoReasonToLookFine) {
+  SetLayers(4);
+  MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  // An offline first start: the seeded list 1 alone, every download failed.
+  AwaitState(
+      R"({"enabledFiltersCount":5,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
+      R"("lastFilterFailure":1781600000})");
+  EXPECT_EQ(Title(), "Warning");
+  EXPECT_FALSE(FixNowShown()) << "every layer is on already";
+  EXPECT_TRUE(Contains(Subtitle(), "Only the built-in starter list is in use")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "A filter list download failed on")) << Subtitle();
+
+  // The lists arrive.
+  WriteDownloadedList();
+  CoreSends("StateSetTo", kState);
+  ASSERT_TRUE(AwaitTitle("You Are Protected")) << Subtitle();
+}
+
+TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
+  WriteDownloadedList();
+  SetLayers(4);
+  MakeForm();
+  const pid_t pid = InitAgainstService();
+  AwaitGreeting();
+  AwaitState(kState);
+  ASSERT_EQ(Title(), "You Are Protected");
+
+  Signal(pid, SIGKILL);
+  // The title changes with the break itself, not at some later tick.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !module_->IPCClient.GetIsConnected(); }, 30000));
+  EXPECT_EQ(Title(), "Not Protected");
+  EXPECT_TRUE(Contains(Subtitle(), "The filtering service is not running.")) << Subtitle();
+  EXPECT_FALSE(FixNowShown());
+
+  // Started again: the reconnect timer's next tick finds it.
+  ASSERT_TRUE(AwaitServing(Start()));
+  module_->IPCClient.KeepAlive();
+  ASSERT_TRUE(module_->IPCClient.GetIsConnected());
+  EXPECT_EQ(Title(), "Starting");
+  AwaitState(kState);
+  EXPECT_EQ(Title(), "You Are Protected");
+}
+
+TEST_F(MainFormStateTest, AfterAnEngineErrorNothingIsProtected) {
+  WriteDownloadedList();
   SetLayers(4);
   MakeForm();
   InitAgainstService();
@@ -86,18 +132,24 @@ TEST_F(MainFormStateTest, AfterAnEngineErrorFourLayersWarnAgain) {
   AwaitState(kState);
   ASSERT_EQ(Title(), "You Are Protected");
   CoreSends("EngineError", "VEQ_START failed: no engine");
-  ASSERT_TRUE(AwaitTitle("Warning"));
+  ASSERT_TRUE(AwaitTitle("Not Protected"));
   EXPECT_FALSE(FixNowShown());
 }
 
-TEST_F(MainFormStateTest, AFailedCoreStartWarns) {
+TEST_F(MainFormStateTest, AFailedCoreStartIsNotProtected) {
   test::ScopedEnv fail("VEQ_FAKE_START_FAIL", "no engine");
   SetLayers(4);
   MakeForm();
   InitAgainstService();
   AwaitGreeting(false);
-  EXPECT_EQ(Title(), "Warning");
+  ASSERT_TRUE(AwaitTitle("Not Protected")) << Title();
   EXPECT_FALSE(FixNowShown());
+  // A window that connects after the failed start learns of it as well.
+  module_->IPCClient.SetActive(false);
+  module_->IPCClient.SetActive(true);
+  ASSERT_TRUE(module_->IPCClient.GetIsConnected());
+  EXPECT_EQ(Title(), "Starting");
+  EXPECT_TRUE(AwaitTitle("Not Protected")) << Title();
 }
 
 TEST_F(MainFormStateTest, SwitchesSendOnceAndFollowTheServiceWithoutAClick) {
@@ -160,9 +212,11 @@ TEST_F(MainFormStateTest, BadInputShowsZerosAndNever) {
   EXPECT_EQ(form.labelBlockedContent->text(), "0 Bytes");
   module_->IPCClientCommand("InitAcc", "");
   module_->IPCClientCommand("StateSetTo", "{}");
-  EXPECT_TRUE(Contains(Subtitle(), "0 rules")) << Subtitle();
-  EXPECT_TRUE(Contains(Subtitle(), "0 filters")) << Subtitle();
-  EXPECT_TRUE(Contains(Subtitle(), "never")) << Subtitle();
+  EXPECT_EQ(Title(), "Not Protected") << "never connected";
+  const std::string loaded = LoadedText(module_->ServiceInfo(), false);
+  EXPECT_TRUE(Contains(loaded, "0 rules")) << loaded;
+  EXPECT_TRUE(Contains(loaded, "0 filters")) << loaded;
+  EXPECT_TRUE(Contains(loaded, "never")) << loaded;
 }
 
 TEST_F(MainFormStateTest, ThemeRecoloursLabelsAndHtmlOfEveryWindow) {

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "gui/data_module.h"
+#include "gui/filters/list_status.h"
 #include "gui/localization/localization.h"
 #include "gui/seams/clock.h"
 #include "tests/support/file_io.h"
@@ -20,10 +21,22 @@ namespace {
 
 TServiceInfo Info(bool initialized, bool stateReceived, TStateSetTo state = {}) {
   TServiceInfo info;
+  info.Connected = true;
   info.ServiceAnswered = initialized;
   info.ServiceInitialized = initialized;
   info.StateReceived = stateReceived;
   info.State = state;
+  info.ListSource = TListSource::Downloaded;
+  return info;
+}
+
+// A connected service whose core sent its state with real lists.
+TServiceInfo Loaded() { return Info(true, true, TStateSetTo::Create(5, 90000, 1781000000, true)); }
+
+template <typename Change>
+TServiceInfo Loaded(Change change) {
+  TServiceInfo info = Loaded();
+  change(info);
   return info;
 }
 
@@ -31,8 +44,17 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-TEST(MainTextsTest, StatusFollowsTheLayersAndWhatTheServiceSaid) {
-  const std::string gap = "Turn on every real-time protection layer to fix.";
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::string kGap = "Turn on every real-time protection layer to fix.";
+const std::string kNotRunning = "The filtering service is not running.";
+const std::string kBuiltIn = "Only the built-in starter list is in use";
+const std::string kNoList = "No filter list is loaded.";
+const std::string kFailed = "A filter list download failed on ";
+
+TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
   const struct {
     const char* name;
     int layersOn;
@@ -41,17 +63,45 @@ TEST(MainTextsTest, StatusFollowsTheLayersAndWhatTheServiceSaid) {
     bool fixNow;
     TStatusColor color;
     int image;
+    std::string subtitleStart;
   } cases[] = {
-      {"none on, before the greeting", 0, Info(false, false), "DISABLED", false,
-       TStatusColor::Danger, 1},
-      {"none on, greeted", 0, Info(true, false), "DISABLED", true, TStatusColor::Danger, 1},
-      {"three on, before the greeting", 3, Info(false, false), "Warning", false,
-       TStatusColor::SecondaryText, 1},
-      {"three on, greeted", 3, Info(true, true), "Warning", true, TStatusColor::SecondaryText, 1},
-      {"four on, no state yet", 4, Info(true, false), "Warning", false, TStatusColor::SecondaryText,
-       1},
-      {"four on, state received", 4, Info(true, true), "You Are Protected", false,
-       TStatusColor::Success, 0},
+      {"no service", 4, Loaded([](auto& i) { i.Connected = false; }), "Not Protected", false,
+       TStatusColor::Danger, 1, kNotRunning},
+      {"no service, layers off", 0, TServiceInfo{}, "Not Protected", false, TStatusColor::Danger, 1,
+       kNotRunning},
+      {"the core's start failed", 4, Loaded([](auto& i) {
+         i.StateReceived = false;
+         i.EngineFailed = true;
+       }),
+       "Not Protected", false, TStatusColor::Danger, 1,
+       "The filtering service could not start its protection."},
+      {"connected, before the greeting", 4, Info(false, false), "Starting", false,
+       TStatusColor::SecondaryText, 1, "The filtering service is starting."},
+      {"greeted, no state yet", 0, Info(true, false), "Starting", false,
+       TStatusColor::SecondaryText, 1, "The filtering service is starting."},
+      {"none on", 0, Loaded(), "DISABLED", true, TStatusColor::Danger, 1, "Loaded "},
+      {"none on, only the built-in list", 0,
+       Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "DISABLED", true,
+       TStatusColor::Danger, 1, "Loaded "},
+      {"three on", 3, Loaded(), "Warning", true, TStatusColor::SecondaryText, 1,
+       kGap + "<br>Loaded "},
+      {"three on, only the built-in list", 3,
+       Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "Warning", true,
+       TStatusColor::SecondaryText, 1, kGap + "<br>" + kBuiltIn},
+      {"four on", 4, Loaded(), "You Are Protected", false, TStatusColor::Success, 0, "Loaded "},
+      {"four on, only the built-in list", 4,
+       Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "Warning", false,
+       TStatusColor::SecondaryText, 1, kBuiltIn},
+      {"four on, no rules", 4, Loaded([](auto& i) { i.State.loadedRulesCount = 0; }), "Warning",
+       false, TStatusColor::SecondaryText, 1, kNoList},
+      {"four on, a download failed", 4,
+       Loaded([](auto& i) { i.State.lastFilterFailure = 1781600000; }), "Warning", false,
+       TStatusColor::SecondaryText, 1, kFailed},
+      {"four on, offline first start", 4, Loaded([](auto& i) {
+         i.ListSource = TListSource::BuiltInOnly;
+         i.State.lastFilterFailure = 1781600000;
+       }),
+       "Warning", false, TStatusColor::SecondaryText, 1, kBuiltIn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,17 +110,63 @@ TEST(MainTextsTest, StatusFollowsTheLayersAndWhatTheServiceSaid) {
     EXPECT_EQ(view.FixNow, c.fixNow);
     EXPECT_EQ(view.Color, c.color);
     EXPECT_EQ(view.Image, c.image);
+    EXPECT_TRUE(StartsWith(view.Subtitle, c.subtitleStart)) << view.Subtitle;
     const std::string loaded = LoadedText(c.info, false);
-    EXPECT_EQ(loaded.empty(), !c.info.ServiceInitialized);
-    if (c.layersOn == 0) {
+    const std::string notes = ListsNote(c.info);
+    if (view.Status == TProtectionStatus::Disabled) {
       EXPECT_EQ(view.Subtitle, loaded + "<br>" + LearnMoreLink());
-    } else if (c.layersOn == 3) {
-      EXPECT_EQ(view.Subtitle, gap + "<br>" + loaded + "<br>" + LearnMoreLink());
-    } else {
+    } else if (view.FixNow) {
+      EXPECT_EQ(view.Subtitle, kGap + "<br>" + (notes.empty() ? "" : notes + "<br>") + loaded +
+                                   "<br>" + LearnMoreLink());
+    } else if (view.Status == TProtectionStatus::Protected) {
       EXPECT_EQ(view.Subtitle, loaded);
+    } else if (view.Status == TProtectionStatus::Warning) {
+      EXPECT_EQ(view.Subtitle, notes + "<br>" + loaded);
     }
   }
-  EXPECT_TRUE(StartsWith(ProtectionStatusView(0, Info(false, false), false).Subtitle, "<br>"));
+}
+
+TEST(MainTextsTest, NeverProtectedWithoutTheServiceOrRealLists) {
+  // Every combination of what can be wrong: green only when nothing is.
+  for (const bool connected : {false, true}) {
+    for (const bool state : {false, true}) {
+      for (const bool failed : {false, true}) {
+        for (const int rules : {0, 46}) {
+          for (const TListSource source :
+               {TListSource::None, TListSource::BuiltInOnly, TListSource::Downloaded}) {
+            for (const std::int64_t failure : {std::int64_t{0}, std::int64_t{1781600000}}) {
+              TServiceInfo info = Loaded();
+              info.Connected = connected;
+              info.StateReceived = state;
+              info.EngineFailed = failed;
+              info.State.loadedRulesCount = rules;
+              info.ListSource = source;
+              info.State.lastFilterFailure = failure;
+              const bool fine = connected && state && !failed && rules > 0 &&
+                                source != TListSource::BuiltInOnly && failure == 0;
+              SCOPED_TRACE(testing::Message() << connected << state << failed << rules
+                                              << static_cast<int>(source) << failure);
+              EXPECT_EQ(ProtectionStatusView(4, info, false).Status == TProtectionStatus::Protected,
+                        fine);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(MainTextsTest, ListsNoteNamesEachFactOnItsOwnLine) {
+  EXPECT_EQ(ListsNote(Loaded()), "");
+  const TServiceInfo offline = Loaded([](auto& i) {
+    i.ListSource = TListSource::BuiltInOnly;
+    i.State.lastFilterFailure = 1781600000;
+  });
+  const std::string note = ListsNote(offline);
+  EXPECT_TRUE(StartsWith(note, kBuiltIn)) << note;
+  EXPECT_TRUE(Contains(note, "<br>" + kFailed + LocalDateTimeText(1781600000) + ";")) << note;
+  EXPECT_EQ(ListsNote(Loaded([](auto& i) { i.State.loadedRulesCount = 0; })), kNoList)
+      << "no rules at all says so, whatever the files";
 }
 
 TEST(MainTextsTest, LoadedTextNamesRulesFiltersAndTheLastUpdate) {
