@@ -32,10 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TEncodingUtils::IsSingleByteSupported(encoding);
   if (const std::optional<std::string> text = encoding.Decode(body)) {
     Require(IsValidUtf8(*text), "decoded text is UTF-8");
-    // ESC opens the escape sequences of the ISO-2022 charsets: a text holding it has no
-    // faithful form there.
-    const bool hasEscape = text->find('\x1b') != std::string::npos;
-    if (const std::optional<std::string> bytes = encoding.Encode(*text); bytes && !hasEscape) {
+    if (const std::optional<std::string> bytes = encoding.Encode(*text)) {
       Require(encoding.Decode(*bytes) == text, "written text decodes to itself");
     }
   }

@@ -1,5 +1,6 @@
 // The local server, which any page reaches: its HTTP routes and the WebSocket messages of the
-// in-page manager and the browser extension. Every answer's headers are single lines; a message
+// in-page manager and the browser extension. Every answer's headers are single lines; the content
+// script is empty or the script of the page's rules, its page URL a closed string; a message
 // gets at most one reply, a JSON object; a page changes the user's rules and allowlist only for
 // its own site, and an extension from an origin the user did not list changes nothing.
 // Input: one byte (bit 0: a WebSocket message, else a request), then for a request its target,
@@ -10,14 +11,17 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/local_proxy/local_proxy_messaging.h"
 #include "core/local_proxy/local_proxy_routes.h"
+#include "engine/scriptlets/script_json.h"
 #include "engine/user/whitelist.h"
 #include "foundation/text/text_case.h"
+#include "foundation/text/text_encoding.h"
 #include "fuzz/fuzz_input.h"
 #include "http/utils/text_split.h"
 #include "rules/url/url_utils.h"
@@ -59,12 +63,96 @@ bool IsSingleLine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-void CheckRoute(std::string_view target, std::string_view referer) {
+// A double-quoted script string that nothing inside ends early, with no "<" (a "</script>" would
+// end the element around the script) and no line break of any kind.
+bool IsClosedScriptString(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return false;
+  const std::string_view inside = literal.substr(1, literal.size() - 2);
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const auto c = static_cast<unsigned char>(inside[i]);
+    if (c == '"' || c == '<' || c < 0x20) return false;
+    if (inside.substr(i).starts_with("\xE2\x80\xA8") ||
+        inside.substr(i).starts_with("\xE2\x80\xA9")) {
+      return false;
+    }
+    // An escape takes the next character, which must be a plain one.
+    if (c == '\\' && (++i == inside.size() || static_cast<unsigned char>(inside[i]) < 0x20)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The script with the literal of its page URL, the one query value a script holds, written as
+// an empty string.
+std::string WithoutPageUrl(std::string script, std::string_view pageUrl) {
+  std::string literal;
+  AppendScriptJsonString(literal, pageUrl);
+  Require(IsClosedScriptString(literal), "the page URL is one closed script string");
+  constexpr std::string_view kKey = "\"domainName\":";
+  for (std::size_t at = script.find(kKey); at != std::string::npos; at = script.find(kKey, at)) {
+    at += kKey.size();
+    Require(script.compare(at, literal.size(), literal) == 0,
+            "the page URL goes into the script as a string");
+    script.replace(at, literal.size(), "\"\"");
+  }
+  return script;
+}
+
+TLocalResponse Answer(std::string_view target, std::string_view referer) {
   TLocalResponse response;
   HandleLocalRequest(Host(), {std::string(target), std::string(referer)}, response);
+  return response;
+}
+
+// The page URL of a script request: its "url", else its domain's.
+std::string PageUrlOf(std::string_view target) {
+  const std::string url = QueryParameter(target, "url");
+  return url.empty() ? "http://" + QueryParameter(target, "domain") : url;
+}
+
+// The scripts of the host's rules without their page URLs: of a site with and without its own
+// rules, each with and without the user-scripts flag its domain sets.
+const std::set<std::string>& ReferenceScripts() {
+  static const std::set<std::string> scripts = [] {
+    std::set<std::string> made;
+    for (const std::string_view target :
+         {"/veq.js?domain=other.example", "/veq.js?domain=example.org", "/veq.js?domain=twitch.tv",
+          "/veq.js?domain=twitch.tv&url=https%3A%2F%2Fexample.org%2F"}) {
+      made.insert(WithoutPageUrl(Answer(target, "").Body, PageUrlOf(target)));
+    }
+    Require(made.size() == 4, "the reference scripts differ");
+    return made;
+  }();
+  return scripts;
+}
+
+// Whatever its query, the script route refuses with an empty script or answers one of the
+// reference scripts, the page URL in its string aside: a query value is never written out raw.
+void CheckInjectedScript(std::string_view target, const TLocalResponse& response) {
+  Require(response.Header("content-type") == "text/javascript; charset=utf-8",
+          "the script route answers a script");
+  if (QueryParameter(target, "domain").empty()) {
+    Require(response.Body.empty(), "a script request without a domain gets an empty script");
+    return;
+  }
+  if (response.Body.empty()) return;
+  Require(IsValidUtf8(response.Body), "a script is UTF-8");
+  Require(ReferenceScripts().contains(WithoutPageUrl(response.Body, PageUrlOf(target))),
+          "a script holds no query value but its page URL as a string");
+}
+
+void CheckRoute(std::string_view target, std::string_view referer) {
+  // The pages' messages of earlier inputs leave nothing that changes a script.
+  Host().userRules.SetItems({});
+  Host().Whitelist().SetItems({});
+  const TLocalResponse response = Answer(target, referer);
   Require(response.StatusCode == 200, "every route answers 200");
   for (const auto& [name, value] : response.Headers) {
     Require(IsSingleLine(name) && IsSingleLine(value), "headers are single lines");
+  }
+  if (target.substr(0, target.find_first_of("?#")) == "/veq.js") {
+    CheckInjectedScript(target, response);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "core/local_proxy/local_proxy_host.h"
 #include "foundation/settings/settings_component.h"
 #include "foundation/text/text_case.h"
+#include "foundation/text/text_encoding.h"
 #include "http/advanced/cookie_date.h"
 #include "rules/url/url_utils.h"
 
@@ -103,12 +104,15 @@ void ServeInjectedScript(ILocalProxyHost& host, const TLocalRequest& request,
                          TLocalResponse& response) {
   response.SetHeader("content-type", std::string(kJavaScript));
   const std::string domain = QueryParameter(request.Target, "domain");
-  if (domain.empty()) {
+  const std::string url = QueryParameter(request.Target, "url");
+  const std::string app = QueryParameter(request.Target, "app");
+  // A page's loader sends UTF-8. Other bytes are refused: the page URL is written into the
+  // script, and there they would stand as they came.
+  if (domain.empty() || !IsValidUtf8(domain) || !IsValidUtf8(url) || !IsValidUtf8(app)) {
     response.Body.clear();
     return;
   }
-  response.Body = host.BuildInjectedScript(domain, QueryParameter(request.Target, "url"),
-                                           QueryParameter(request.Target, "app"), request.Referer);
+  response.Body = host.BuildInjectedScript(domain, url, app, request.Referer);
   SetPublicCacheHeaders(response, 1);
 }
 

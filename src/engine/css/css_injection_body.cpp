@@ -29,18 +29,15 @@ std::string Piece(std::string_view content, std::size_t start, std::size_t end) 
   return std::string(piece);
 }
 
-// The selector list, which begins the printed body of a rule without media queries, without the
-// byte-order marks at its start (nor the whitespace after them): printed text beginning with one
-// would read back without it, and a second one would then begin it.
+// The selector list, read alone by the validator and beginning the printed body of a rule without
+// media queries. A byte-order mark at its start is part of its first name, but the tokenizer skips
+// one at the start of a text: it is written as its escape, which a space ends when more follows.
 std::string SelectorPiece(std::string_view content, std::size_t start, std::size_t end) {
-  while (start < end && StartsWithByteOrderMark(content.substr(start, end - start))) {
-    start += 3;
-    while (start < end &&
-           std::string_view(" \t\n\r\f").find(content[start]) != std::string_view::npos) {
-      ++start;
-    }
-  }
-  return Piece(content, start, end);
+  std::string piece = Piece(content, start, end);
+  if (!StartsWithByteOrderMark(piece)) return piece;
+  std::string escaped = piece.starts_with("\xEF\xBB\xBF") ? "\\feff" : "\\fffe";
+  if (piece.size() > 3) escaped += ' ';
+  return escaped + piece.substr(3);
 }
 
 // After "@media": the queries up to the "{" that opens the block.

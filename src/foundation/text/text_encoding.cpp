@@ -311,7 +311,11 @@ std::optional<std::string> EncodeCharset(std::string_view text, const std::strin
   if (!IsValidUtf8(text)) return std::nullopt;
   const std::optional<iconv_t> converter = converters.Get(charset);
   if (!converter) return std::nullopt;
-  return Convert(*converter, text, true);
+  std::optional<std::string> bytes = Convert(*converter, text, true);
+  // Some of glibc's tables write a character as the byte of a related one (IBM1046 writes an
+  // Arabic presentation form as its base letter) without counting it as irreversible.
+  if (bytes && DecodeCharset(*bytes, charset) != text) return std::nullopt;
+  return bytes;
 }
 
 std::string CodePageCharset(int codePage) {

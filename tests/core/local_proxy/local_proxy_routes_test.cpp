@@ -41,6 +41,11 @@ TEST_F(LocalProxyRoutesTest, EachPathHasItsBodyAndCaching) {
        "Tessaline for Windows.</body></html>"},
       {"/veq.js", "text/javascript; charset=utf-8", "", ""},
       {"/veq.js?domain=", "text/javascript; charset=utf-8", "", ""},
+      // Query values that are no UTF-8 are refused.
+      {"/veq.js?domain=%\x92\x92wwv.example.org", "text/javascript; charset=utf-8", "", ""},
+      {"/veq.js?domain=example.org&url=https%3A%2F%2Fexample.org%2F\xC3",
+       "text/javascript; charset=utf-8", "", ""},
+      {"/veq.js?domain=example.org&app=\xFF", "text/javascript; charset=utf-8", "", ""},
       {"/veq.js?domain=example.org&tm=1&app=browser&url=https%3A%2F%2Fexample.org%2F",
        "text/javascript; charset=utf-8", "public, max-age=3600", "*"},
       {"/manager.js?tm=1&lg=true", "text/javascript; charset=utf-8", "public, max-age=3600",

@@ -34,6 +34,18 @@ TEST(CssInjectionBodyTest, ParsesAndPrints) {
        "remove: true", true, "@media (max-width:10px) { .a { remove: true; } }"},
       {"@media screen and (min-width: 1px) {.a{color:red}}", true, "screen and (min-width: 1px)",
        ".a", "color:red", false, "@media screen and (min-width: 1px) { .a { color:red } }"},
+      // A byte-order mark that begins the selectors is a name character there, written as its
+      // escape: as the first bytes of a text the tokenizer would skip it.
+      {" \xEF\xBB\xBF {a:1}", false, "", "\\feff", "a:1", false, "\\feff { a:1 }"},
+      {" \xEF\xBB\xBF\xEF\xBB\xBF{z}", false, "", "\\feff \xEF\xBB\xBF", "z", false,
+       "\\feff \xEF\xBB\xBF { z }"},
+      {" \xEF\xBB\xBF@x{a}", false, "", "\\feff @x", "a", false, "\\feff @x { a }"},
+      {"\t\xEF\xBF\xBE"
+       "a b{c}",
+       false, "", "\\fffe a b", "c", false, "\\fffe a b { c }"},
+      {"@media x{\xEF\xBB\xBF"
+       "b{a:1}}",
+       true, "x", "\\feff b", "a:1", false, "@media x { \\feff b { a:1 } }"},
       // Whatever follows the body is not examined.
       {".a { color: red } .b", false, "", ".a", "color: red", false, ".a { color: red }"},
   };
@@ -56,7 +68,8 @@ TEST(CssInjectionBodyTest, PrintedBodyReadsBackToItself) {
         "\t\xEF\xBB\xBF"
         " b{a:1}",
         "@media x{\xEF\xBB\xBF"
-        "b{a:1}}"}) {
+        "b{a:1}}",
+        " \xEF\xBB\xBF \xEF\xBB\xBF\xEF\xBB\xBF@\xE8 \xEF\xBB\xBF\xEF\xBB\xBF \xBF{1\xAD\xF3}"}) {
     SCOPED_TRACE(content);
     const std::string printed = PrintAdgCssInjectionBody(ParseAdgCssInjectionBody(content));
     EXPECT_EQ(PrintAdgCssInjectionBody(ParseAdgCssInjectionBody(printed)), printed);
@@ -89,8 +102,6 @@ TEST(CssInjectionBodyTest, RejectsBrokenBodies) {
       {"@\\\n{:}u", "Invalid escape sequence."},
       {".a\\\f{b:c}", "Invalid escape sequence."},
       {"b{a:\\\n}", "Invalid escape sequence."},
-      {" \xEF\xBB\xBF {a:1}", "Selector list is empty"},
-      {" \xEF\xBB\xBF\xEF\xBB\xBF{z}", "Selector list is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);

@@ -303,6 +303,9 @@ TEST(TextEncodingTest, EncodeCharsetIsStrict) {
       {"unknown charset", "abc", "no-such-charset", std::nullopt},
       {"text is no utf-8", "a\xFF", "windows-1251", std::nullopt},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "UCS-4", std::nullopt},
+      // IBM1046 writes this presentation form as the byte of its base letter.
+      {"read back as another character", "\xEF\xBA\xB1", "CP1046", std::nullopt},
+      {"written as itself", "\xEF\xBA\xB1", "UTF-16BE", std::string("\xFE\xB1")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
