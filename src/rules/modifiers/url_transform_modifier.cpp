@@ -141,8 +141,14 @@ std::string TUrlTransformModifier::DecodePercentSegment(std::string_view text) {
 }
 
 std::string TUrlTransformModifier::ApplySegments(std::string_view text) const {
+  // A step whose expression matches the empty string multiplies the text: chained, a few steps
+  // would take seconds and gigabytes per request. A longer URL than this is no URL to go to.
+  const std::size_t limit = text.size() + kMaxGrowth;
   std::string out(text);
-  for (const TApplyFunction& segment : segments_) out = segment(out);
+  for (const TApplyFunction& segment : segments_) {
+    out = segment(out);
+    if (out.size() > limit) throw VeqRulesException("$urltransform result too long");
+  }
   return out;
 }
 

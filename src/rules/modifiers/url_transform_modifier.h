@@ -50,6 +50,10 @@ class TUrlTransformModifier final : public IUrlTransformModifier {
   static std::string DecodePercentSegment(std::string_view text);
 
  private:
+  // How much longer than the URL it starts from a transformed URL may grow.
+  static constexpr std::size_t kMaxGrowth = 16 * 1024;
+
+  // Raises when the text grows past kMaxGrowth.
   std::string ApplySegments(std::string_view text) const;
   std::string TransformWholeUrl(std::string_view url) const;
   std::string TransformPath(std::string_view url) const;

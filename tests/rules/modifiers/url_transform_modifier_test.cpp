@@ -134,6 +134,20 @@ TEST(UrlTransformModifierTest, Transforms) {
   }
 }
 
+// Steps whose expression matches the empty string each multiply the URL; chained, they would
+// take seconds and gigabytes per request. The URL is kept instead.
+TEST(UrlTransformModifierTest, KeepsTheUrlWhenStepsGrowItWithoutBound) {
+  const std::string step = "/(?:)/0123456789abcdef/";
+  std::string value = step;
+  for (int i = 0; i < 7; ++i) value += "|" + step;
+  const TUrlTransformModifier modifier(value, false);
+  const std::string url = "https://a.example/some/path?q=1";
+  EXPECT_EQ(modifier.Transform(url), url);
+  // One such step on its own stays within bounds and applies.
+  const TUrlTransformModifier once("/^\\/a/\\/bb/", false);
+  EXPECT_EQ(once.Transform("https://a.example/a"), "https://a.example/bb");
+}
+
 TEST(UrlTransformModifierTest, RefusesInvalidValues) {
   const struct {
     const char* value;
