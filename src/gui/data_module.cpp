@@ -39,7 +39,9 @@ T_::T_(const std::string& pipePath)
   // Each connection starts without the core's state.
   IPCClient.OnConnect = [this] { FServiceInfo.StateReceived = false; };
   IPCClient.OnDisconnect = [this] { FServiceInfo.StateReceived = false; };
-  OnQuit = [] { QCoreApplication::quit(); };
+  // exit, not quit: quit first asks every window to close, and one that hides instead (the
+  // settings window) would call the whole ending off.
+  OnQuit = [] { QCoreApplication::exit(0); };
   FGreetingTimer->setInterval(kFirstGreeting);
   QObject::connect(FGreetingTimer.get(), &QTimer::timeout, [this] { GreetingTick(); });
 }
