@@ -41,7 +41,9 @@ T_::T_(const std::string& pipePath)
   IPCClient.OnDisconnect = [this] { ConnectionChanged(false); };
   // A service that comes back is found within two seconds.
   IPCClient.SetReconnectInterval(kReconnect);
-  OnQuit = [] { QCoreApplication::quit(); };
+  // exit, not quit: quit first asks every window to close, and one that hides instead (the
+  // settings window) would call the whole ending off.
+  OnQuit = [] { QCoreApplication::exit(0); };
   FGreetingTimer->setInterval(kFirstGreeting);
   QObject::connect(FGreetingTimer.get(), &QTimer::timeout, [this] { GreetingTick(); });
 }

@@ -55,7 +55,7 @@ struct TVEQIPCServer::TImpl : std::enable_shared_from_this<TImpl> {
 
   bool Listen() {
     if (Acceptor) return true;
-    const std::string lockPath = Path + ".lock";
+    const std::string lockPath = PipeLockPath(Path);
     LockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
     if (LockFd < 0) return false;
     if (flock(LockFd, LOCK_EX | LOCK_NB) != 0) {  // another process serves the name

@@ -9,6 +9,8 @@ namespace veq {
 
 std::string DefaultPipePath() { return Paths().RunDir + std::string(kIpcPipeName); }
 
+std::string PipeLockPath(std::string_view pipePath) { return std::string(pipePath) + ".lock"; }
+
 std::string FrameIpcMessage(std::string_view message) {
   const auto size = static_cast<std::uint32_t>(message.size());
   std::string frame;

@@ -19,6 +19,8 @@ inline constexpr std::size_t kIpcFrameHeaderBytes = 4;
 
 // Paths().RunDir + "VEQCOMM".
 std::string DefaultPipePath();
+// The file whose flock the process serving `pipePath` holds: `pipePath` + ".lock".
+std::string PipeLockPath(std::string_view pipePath);
 
 // The length prefix followed by the message.
 std::string FrameIpcMessage(std::string_view message);

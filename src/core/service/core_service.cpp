@@ -175,7 +175,7 @@ void TCoreService::Initialize() {
   NFSDKFilterAdapter->SetCleanupEnabled(true);
   // A desktop program that runs already gets its pages scripted from the start, not from the
   // timer's first tick.
-  GuiOnline = TSingleInstance::IsActive(kSingleInstanceName);
+  GuiOnline = TSingleInstance::AnyUserActive();
   TimerGUIOnline.SetEnabled(true);
   TimerMemoryTrimmer.SetEnabled(true);
   TimerSendBlockedStats.SetEnabled(true);
@@ -315,7 +315,7 @@ void TCoreService::TimerFilterCheckTimer() {
 }
 
 void TCoreService::TimerGUIOnlineTimer() {
-  GuiOnline = TSingleInstance::IsActive(kSingleInstanceName);
+  GuiOnline = TSingleInstance::AnyUserActive();
   if (!FStarted) return;
   // Under the settings lock, so that no change of HTTPS filtering runs meanwhile.
   std::lock_guard guard(FSettingsLock);

@@ -11,6 +11,7 @@
 #include "foundation/system/system_folders.h"
 #include "gui/service/event_wait.h"
 #include "gui/service/service_templates.h"
+#include "ipc/ipc_wire.h"
 #include "platform/services/service_control.h"
 
 namespace veq {
@@ -31,7 +32,8 @@ std::shared_ptr<IServiceControl> MachineControl() {
     return MakeSystemdServiceControl();
   }
   return MakeProcessServiceControl(Paths().ServiceExeFile, {},
-                                   Paths().RunDir + std::string(kServiceProgramName) + ".pid");
+                                   Paths().RunDir + std::string(kServiceProgramName) + ".pid",
+                                   PipeLockPath(DefaultPipePath()));
 }
 
 std::shared_ptr<IServiceControl> Control() {
@@ -85,6 +87,15 @@ int TServiceUtils::ServiceGetStatus() {
     return static_cast<int>(Control()->State());
   } catch (...) {
     return kServiceMissing;
+  }
+}
+
+bool TServiceUtils::ServiceStoppedOnPurpose() {
+  try {
+    const auto control = Control();
+    return control->State() == TServiceState::Inactive && !control->Failed();
+  } catch (...) {
+    return false;
   }
 }
 

@@ -26,6 +26,8 @@ class TServiceUtils {
   static int ServiceGetStatus();
   // How the service's process last ended, or the step that failed to tell.
   static TServiceMainStatus GetServiceMainStatus();
+  // Whether the service is stopped and its last run ended by a stop rather than a crash.
+  static bool ServiceStoppedOnPurpose();
   // True when the service runs or its start was requested.
   static bool StartService();
   // True once the service has stopped.

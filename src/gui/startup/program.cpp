@@ -145,9 +145,12 @@ int RunTessalineGUI(int argc, char** argv) {
     return 0;
   }
   TSingleInstance instance;
-  if (TStartUp::CheckIfAlreadyStarted(instance, DefaultPipePath())) {
+  const TInstanceCheck check =
+      TStartUp::CheckIfAlreadyStarted(instance, UserInstanceName(), DefaultPipePath());
+  if (check.Outcome != TInstanceCheck::First) {
+    if (check.Outcome == TInstanceCheck::Blocked) TStartUp::ReportBlockedStart(check.Reason);
     freeModule();
-    return 0;
+    return check.Outcome == TInstanceCheck::Blocked ? 1 : 0;
   }
   const auto listener = instance.Held() ? ListenForProbes(instance) : nullptr;
   TStartUp::EnsureServiceStarted();

@@ -76,7 +76,10 @@ void TStartUp::EnsureServiceStarted() {
       case kServiceStopped:
         TServiceUtils::StartService();
         WaitWithEvents(kStartWaitMs);
-        if (TServiceUtils::GetServicePID() != 0) return;
+        if (TServiceUtils::GetServicePID() != 0 ||
+            TServiceUtils::ServiceGetStatus() == kServiceStartPending) {
+          return;
+        }
         repair = "/startService";
         break;
       case kServiceMissing:
@@ -95,6 +98,11 @@ void TStartUp::EnsureServiceStarted() {
     }
   } catch (...) {
   }
+}
+
+void TStartUp::KeepServiceAlive() {
+  if (TServiceUtils::ServiceStoppedOnPurpose()) return;
+  EnsureServiceStarted();
 }
 
 void TStartUp::Verify(const TSettingsComponent& settings) {

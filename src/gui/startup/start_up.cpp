@@ -1,12 +1,19 @@
 #include "gui/startup/start_up.h"
 
+#include <unistd.h>
+
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <array>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "foundation/settings/reg_utils.h"
 #include "foundation/text/text_case.h"
+#include "gui/seams/prompter.h"
+#include "gui/text_format.h"
 #include "ipc/ipc_wire.h"
 #include "platform/single_instance.h"
 
@@ -15,6 +22,7 @@ namespace {
 
 constexpr int kHandOverConnectMs = 5000;
 constexpr int kHandOverWriteMs = 1000;
+constexpr int kAcquireAttempts = 2;
 
 struct TSwitch {
   std::string_view Name;
@@ -67,16 +75,44 @@ void TStartUp::Uninstall(const std::function<void()>& showFeedback) {
   if (showFeedback) showFeedback();
 }
 
-bool TStartUp::CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& pipePath) {
+TInstanceCheck TStartUp::CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& name,
+                                               const std::string& pipePath) {
   try {
-    if (instance.Acquire()) return false;
-    // Someone may have let the name go since; the running copy is the one that holds it.
-    if (!TSingleInstance::IsActive()) return false;
-    HandOver(pipePath);
-    return true;
+    for (int attempt = 0; attempt < kAcquireAttempts; ++attempt) {
+      switch (instance.Acquire(name)) {
+        case TAcquireResult::Acquired:
+        case TAcquireResult::Failed:
+          return {};
+        case TAcquireResult::InUse:
+          break;
+      }
+      const std::optional<uid_t> holder = TSingleInstance::HolderUid(name);
+      if (holder == getuid()) {
+        HandOver(pipePath);
+        return {TInstanceCheck::HandedOver, {}};
+      }
+      if (holder) {
+        return {TInstanceCheck::Blocked,
+                FormatText("Tessaline cannot start: its single-instance name \"%s\" is held by "
+                           "a process of user id %s.",
+                           {name, std::to_string(*holder)})};
+      }
+      // Nobody answers: the holder may have just ended, so the name is tried once more.
+    }
+    return {TInstanceCheck::Blocked,
+            FormatText("Tessaline cannot start: its single-instance name \"%s\" is held by a "
+                       "process that does not answer.",
+                       {name})};
   } catch (...) {
-    return false;
+    return {};
   }
+}
+
+void TStartUp::ReportBlockedStart(const std::string& reason) {
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  const QString platform = QGuiApplication::platformName();
+  if (platform.isEmpty() || platform == "offscreen" || platform == "minimal") return;
+  Prompter().ShowMessage(TMessageKind::mkError, "Tessaline", reason);
 }
 
 bool TStartUp::HandOver(const std::string& pipePath) {

@@ -28,6 +28,17 @@ struct TStartUpActions {
   std::function<void()> Minimized;        // "/MINIMIZED": counted, then a normal start
 };
 
+// What the single-instance check found.
+struct TInstanceCheck {
+  enum TOutcome {
+    First,       // this copy runs: it holds the name, or none could be taken
+    HandedOver,  // the user's running copy was asked to show itself; this one ends
+    Blocked,     // something else holds the name; this one ends with `Reason`
+  };
+  TOutcome Outcome = First;
+  std::string Reason;
+};
+
 class TStartUp {
  public:
   // Runs the switch `argument` names (compared by ASCII case rules, never the user's locale).
@@ -37,10 +48,15 @@ class TStartUp {
   // needs no display.
   static bool IsWindowless(std::string_view argument);
 
-  // Takes the single-instance name into `instance`. When another copy holds it, asks that copy
-  // through the service to show its main window (`pipePath`) and returns true, whether or not
-  // the hand-over arrived. Any failure returns false: the program then runs as the only copy.
-  static bool CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& pipePath);
+  // Takes the single-instance `name` into `instance`. When the user's own running copy holds
+  // it, asks that copy through the service to show its main window (`pipePath`), whether or not
+  // the hand-over arrives. When anything else holds it, says why. A name that cannot be taken
+  // for another reason lets the program run without the guarantee.
+  static TInstanceCheck CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& name,
+                                              const std::string& pipePath);
+  // Tells the user why the program cannot start: one line on standard error, and a message box
+  // where a display is.
+  static void ReportBlockedStart(const std::string& reason);
   // Writes {"command":"ShowMainForm"} to the service's pipe: connecting waits up to 5000 ms,
   // writing and the service's greeting up to 1000 ms. False when it did not get out.
   static bool HandOver(const std::string& pipePath);
@@ -53,6 +69,9 @@ class TStartUp {
   // missing one, or one that will not start, brings one question per run whether to repair it,
   // and Yes starts an elevated copy with "/VERIFY" or "/startService". Never raises.
   static void EnsureServiceStarted();
+  // The keep-alive's tick: EnsureServiceStarted, but a service stopped on purpose (by its
+  // administrator, or by a quit of this program) stays stopped; one that crashed is started.
+  static void KeepServiceAlive();
   // Whether this run has asked the question.
   inline static bool ServiceRepairAsked = false;
   // "/VERIFY", as root: firewall rules, the service's installation and start, the updater task

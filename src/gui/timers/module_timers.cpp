@@ -51,8 +51,8 @@ TModuleTimers::TModuleTimers(T_& module, TTimerIntervals intervals, TTimerAction
   if (!FActions.CheckForUpdate) {
     FActions.CheckForUpdate = [] { TGUIUpdaterFallback::CheckForUpdate(true); };
   }
-  if (!FActions.EnsureServiceStarted) {
-    FActions.EnsureServiceStarted = [] { TStartUp::EnsureServiceStarted(); };
+  if (!FActions.KeepServiceAlive) {
+    FActions.KeepServiceAlive = [] { TStartUp::KeepServiceAlive(); };
   }
   Arm(TrimMemory, FIntervals.TrimMemory, &TModuleTimers::TrimMemoryTimer);
   Arm(MissingFilesChecker, FIntervals.MissingFilesChecker,
@@ -134,6 +134,6 @@ void TModuleTimers::GUIUpdaterTimer() {
   FActions.CheckForUpdate();
 }
 
-void TModuleTimers::ServiceKeepAliveTimer() { FActions.EnsureServiceStarted(); }
+void TModuleTimers::ServiceKeepAliveTimer() { FActions.KeepServiceAlive(); }
 
 }  // namespace veq

@@ -41,7 +41,7 @@ struct TTimerActions {
   std::function<void()> CheckService;
   std::function<void()> CheckErrorLog;
   std::function<void()> CheckForUpdate;
-  std::function<void()> EnsureServiceStarted;
+  std::function<void()> KeepServiceAlive;
 };
 
 class TModuleTimers : public QObject {

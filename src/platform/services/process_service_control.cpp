@@ -1,9 +1,13 @@
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "foundation/system/spawn.h"
@@ -25,17 +29,43 @@ bool ProcessRuns(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// Whether some process holds an flock on `path`, as /proc/locks lists it: taking the lock to
+// find out could make a service that starts that moment find it taken and give up.
+bool Locked(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long>(info.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; waiters show "->" first.
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, id;
+    if (fields >> number >> kind >> advisory >> mode >> pid >> id && kind == "FLOCK" &&
+        id == file) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class TProcessServiceControl final : public IServiceControl {
  public:
-  TProcessServiceControl(std::string program, std::vector<std::string> args, std::string pidFile)
-      : program_(std::move(program)), args_(std::move(args)), pidFile_(std::move(pidFile)) {}
+  TProcessServiceControl(std::string program, std::vector<std::string> args, std::string pidFile,
+                         std::string lockFile)
+      : program_(std::move(program)),
+        args_(std::move(args)),
+        pidFile_(std::move(pidFile)),
+        lockFile_(std::move(lockFile)) {}
 
   TServiceState State() override {
     std::error_code error;
     if (!std::filesystem::is_regular_file(program_, error)) return TServiceState::NotFound;
     const pid_t pid = WrittenPid();
     if (ProcessRuns(pid)) return TServiceState::Active;
-    if (ProcessRuns(started_)) return TServiceState::Activating;  // not serving yet
+    // Not serving yet: ours, or a copy started elsewhere that has the lock.
+    if (ProcessRuns(started_) || Locked(lockFile_)) return TServiceState::Activating;
     return TServiceState::Inactive;
   }
 
@@ -67,6 +97,10 @@ class TProcessServiceControl final : public IServiceControl {
   bool Enable() override { return false; }
   bool Disable() override { return false; }
   bool Delete() override { return Stop(); }
+  bool Failed() override {
+    const pid_t pid = WrittenPid();
+    return pid > 0 && !ProcessRuns(pid);
+  }
 
  private:
   pid_t WrittenPid() const {
@@ -78,6 +112,7 @@ class TProcessServiceControl final : public IServiceControl {
   const std::string program_;
   const std::vector<std::string> args_;
   const std::string pidFile_;
+  const std::string lockFile_;
   pid_t started_ = 0;
 };
 
@@ -85,9 +120,10 @@ class TProcessServiceControl final : public IServiceControl {
 
 std::unique_ptr<IServiceControl> MakeProcessServiceControl(std::string program,
                                                            std::vector<std::string> args,
-                                                           std::string pidFile) {
+                                                           std::string pidFile,
+                                                           std::string lockFile) {
   return std::make_unique<TProcessServiceControl>(std::move(program), std::move(args),
-                                                  std::move(pidFile));
+                                                  std::move(pidFile), std::move(lockFile));
 }
 
 }  // namespace veq

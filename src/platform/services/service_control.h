@@ -58,6 +58,9 @@ class IServiceControl {
   virtual bool Delete() = 0;
   // A back end that keeps no exit record gives zeros.
   virtual TServiceMainStatus MainStatus() { return {}; }
+  // Whether the service's last run ended other than by a stop (a crash, a kill), so that a
+  // keeper may start it again; a service stopped on purpose is not failed.
+  virtual bool Failed() { return false; }
 };
 
 // `systemctl` (searched in PATH) for the unit, each run with a time-out; Delete also removes
@@ -71,10 +74,14 @@ TServiceState ServiceStateFromShow(std::string_view output, pid_t& mainPid);
 // The main status in the output of `systemctl show -p LoadState,ExecMainCode,ExecMainStatus`.
 TServiceMainStatus ServiceMainStatusFromShow(std::string_view output);
 
-// `program` with `args`, started detached; it writes `pidFile` once it serves, and SIGTERM
-// stops it. Enable and Disable have nothing to register and give false.
+// `program` with `args`, started detached; it writes `pidFile` once it serves, holds an flock on
+// `lockFile` while it serves, and removes the pid file when SIGTERM stops it, so a pid file
+// naming a dead process tells of a crash. While any process holds the lock, started by this back
+// end or not, no second copy is started. Enable and Disable have nothing to register and give
+// false.
 std::unique_ptr<IServiceControl> MakeProcessServiceControl(std::string program,
                                                            std::vector<std::string> args,
-                                                           std::string pidFile);
+                                                           std::string pidFile,
+                                                           std::string lockFile);
 
 }  // namespace veq

@@ -50,6 +50,8 @@ class TSystemdServiceControl final : public IServiceControl {
   bool Stop() override { return Run({"stop", unit_}); }
   bool Enable() override { return Run({"enable", unit_}); }
   bool Disable() override { return Run({"disable", unit_}); }
+  // "inactive" after a stop, "failed" after a crash or a kill.
+  bool Failed() override { return Run({"is-failed", "--quiet", unit_}); }
   TServiceMainStatus MainStatus() override {
     const TProcessResult result = TProcessUtils::ExecuteAndCapture(
         SystemctlCommand({"show", "-p", "LoadState,ExecMainCode,ExecMainStatus", unit_}), {},

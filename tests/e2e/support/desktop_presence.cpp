@@ -10,7 +10,7 @@
 namespace veq::test {
 
 DesktopPresence::DesktopPresence() {
-  instance_.Acquire();  // when a real desktop program holds it, that one answers
+  instance_.Acquire();  // when a real desktop program of this user holds it, that one answers
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   thread_ = std::thread([this] {
     for (;;) {

@@ -14,6 +14,7 @@
 #include "gui/main_window/main_hooks.h"
 #include "gui/service/service_utils.h"
 #include "gui/timers/module_timers.h"
+#include "ipc/ipc_wire.h"
 #include "platform/services/service_control.h"
 #include "tests/gui/main_window/main_form_fixture.h"
 #include "tests/gui/service/fake_service_control.h"
@@ -43,7 +44,7 @@ TTimerActions Quiet() {
   TTimerActions actions;
   actions.Track = [](const std::string&, const std::string&) {};
   actions.CheckService = actions.CheckErrorLog = actions.CheckForUpdate = [] {};
-  actions.EnsureServiceStarted = [] {};
+  actions.KeepServiceAlive = [] {};
   return actions;
 }
 
@@ -139,8 +140,8 @@ TEST_F(MainFormClosingTest, QuitNoStopsTheServiceFirst) {
 }
 
 TEST_F(MainFormClosingTest, QuitNoStopsTheServiceThroughThePlainBackEnd) {
-  const auto previous = TServiceUtils::SetServiceControl(
-      MakeProcessServiceControl(VEQ_SERVICE_PROGRAM, {"--core", VEQ_FAKE_CORE}, pidFile_));
+  const auto previous = TServiceUtils::SetServiceControl(MakeProcessServiceControl(
+      VEQ_SERVICE_PROGRAM, {"--core", VEQ_FAKE_CORE}, pidFile_, PipeLockPath(socket_)));
   TForm3& form = MakeForm();
   const pid_t service = InitAgainstService();
   AwaitGreeting();

@@ -14,7 +14,10 @@ class FakeServiceControl : public IServiceControl {
   pid_t MainPid() override { return state == TServiceState::Active ? 1234 : 0; }
   bool Start() override {
     ++starts;
-    if (state == TServiceState::Inactive && startable) state = TServiceState::Active;
+    if (state == TServiceState::Inactive && startable) {
+      state = TServiceState::Active;
+      failed = false;
+    }
     return state == TServiceState::Active;
   }
   bool Stop() override {
@@ -25,9 +28,11 @@ class FakeServiceControl : public IServiceControl {
   bool Disable() override { return true; }
   bool Delete() override { return Stop(); }
   TServiceMainStatus MainStatus() override { return mainStatus; }
+  bool Failed() override { return failed; }
 
   TServiceState state = TServiceState::Inactive;
   bool startable = true;
+  bool failed = false;  // the last run crashed
   int starts = 0;
   TServiceMainStatus mainStatus;
 };

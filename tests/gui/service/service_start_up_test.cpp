@@ -3,6 +3,7 @@
 // the plain back end with the real service.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "gui/seams/prompter.h"
 #include "gui/service/service_utils.h"
 #include "gui/startup/start_up.h"
+#include "ipc/ipc_wire.h"
 #include "tests/gui/fake_prompter.h"
 #include "tests/gui/recording_elevation.h"
 #include "tests/gui/service/fake_service_control.h"
@@ -179,13 +181,16 @@ TEST_F(VerifyTest, InstallsTheServiceAndItsPermission) {
                    }));
 }
 
-class PlainServiceTest : public test::ServiceTest {};
+class PlainServiceTest : public test::ServiceTest {
+ protected:
+  test::ScopedSeam<std::shared_ptr<IServiceControl>> control_{
+      &TServiceUtils::SetServiceControl,
+      MakeProcessServiceControl(VEQ_SERVICE_PROGRAM, {"--core", VEQ_FAKE_CORE}, pidFile_,
+                                PipeLockPath(socket_))};
+};
 
 TEST_F(PlainServiceTest, StartsAndStopsTheRealService) {
   OpenGate();
-  const test::ScopedSeam<std::shared_ptr<IServiceControl>> control(
-      &TServiceUtils::SetServiceControl,
-      MakeProcessServiceControl(VEQ_SERVICE_PROGRAM, {"--core", VEQ_FAKE_CORE}, pidFile_));
   EXPECT_EQ(TServiceUtils::ServiceGetStatus(), kServiceStopped);
   EXPECT_EQ(TServiceUtils::GetServicePID(), 0);
   ASSERT_TRUE(TServiceUtils::StartService());
@@ -194,6 +199,36 @@ TEST_F(PlainServiceTest, StartsAndStopsTheRealService) {
   EXPECT_TRUE(TServiceUtils::StopVEQService());
   EXPECT_EQ(TServiceUtils::GetServicePID(), 0);
   EXPECT_EQ(TServiceUtils::ServiceGetStatus(), kServiceStopped);
+}
+
+// The keep-alive ticks every 10 s; the clock steps so that no wait of the start takes time.
+TEST_F(PlainServiceTest, TheKeepAliveLeavesAStoppedServiceStoppedAndRestartsAKilledOne) {
+  OpenGate();
+  const test::ScopedSeam<TClock> clock(&SetClock, SteppingClock());
+  const auto prompter = std::make_shared<test::FakePrompter>();
+  const test::ScopedSeam<IPrompterPtr> prompterSeam(&SetPrompter, prompter);
+  ASSERT_TRUE(TServiceUtils::StartService());
+  ASSERT_TRUE(Poll([] { return TServiceUtils::GetServicePID() != 0; }));
+
+  // Stopped on purpose: 30 s of ticks later it is still stopped.
+  ASSERT_TRUE(TServiceUtils::StopVEQService());
+  for (int tick = 0; tick < 3; ++tick) TStartUp::KeepServiceAlive();
+  EXPECT_EQ(TServiceUtils::ServiceGetStatus(), kServiceStopped);
+  EXPECT_FALSE(std::filesystem::exists(pidFile_));
+
+  // Killed: the next tick starts it again.
+  ASSERT_TRUE(TServiceUtils::StartService());
+  ASSERT_TRUE(Poll([] { return TServiceUtils::GetServicePID() != 0; }));
+  const pid_t killed = TServiceUtils::GetServicePID();
+  kill(killed, SIGKILL);
+  ASSERT_TRUE(Poll([] { return TServiceUtils::ServiceGetStatus() == kServiceStopped; }));
+  TStartUp::KeepServiceAlive();
+  EXPECT_TRUE(Poll([&] {
+    const pid_t pid = TServiceUtils::GetServicePID();
+    return pid != 0 && pid != killed;
+  }));
+  EXPECT_TRUE(prompter->questions.empty());
+  EXPECT_TRUE(TServiceUtils::StopVEQService());
 }
 
 }  // namespace

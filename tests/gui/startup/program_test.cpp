@@ -1,8 +1,11 @@
-// TessalineGUI as a program, with the service and the test core on a temporary run folder: the
-// second copy's hand-over and the switches that need no display.
+// TessalineGUI as a program, with the service and the test core on a temporary run folder: a
+// start refused for a name held by a stranger, the second copy's hand-over and the switches that
+// need no display.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include "foundation/system/spawn.h"
 #include "platform/single_instance.h"
 #include "tests/service/service_fixture.h"
+#include "tests/support/file_io.h"
+#include "tests/support/instance_names.h"
 #include "tests/support/scoped_env.h"
 
 namespace veq {
@@ -43,15 +48,16 @@ class ProgramTest : public test::ServiceTest {
     return in >> pid && kill(pid, 0) == 0 ? pid : 0;
   }
 
-  pid_t StartProgram(const std::vector<std::string>& args) {
+  // `outputFd`, when >= 0, takes the program's standard output and error.
+  pid_t StartProgram(const std::vector<std::string>& args, int outputFd = -1) {
     std::vector<std::string> argv = {app_ + "TessalineGUI"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = SpawnProcess(argv);
+    const pid_t pid = SpawnProcess(argv, {}, outputFd);
     if (pid > 0) programs_.push_back(pid);
     return pid;
   }
-  int RunProgram(const std::vector<std::string>& args) {
-    const pid_t pid = StartProgram(args);
+  int RunProgram(const std::vector<std::string>& args, int outputFd = -1) {
+    const pid_t pid = StartProgram(args, outputFd);
     const int code = WaitForExit(pid, 60000);
     std::erase(programs_, pid);
     return code;
@@ -64,15 +70,30 @@ class ProgramTest : public test::ServiceTest {
   test::ScopedEnv leaks_{"LSAN_OPTIONS", "suppressions=" VEQ_GUI_LSAN_SUPPRESSIONS};
 };
 
-// One test, as the single-instance name is one per machine.
+// One test, as the single-instance name is one per user and machine.
 TEST_F(ProgramTest, ASecondCopyHandsOverAndEnds) {
   if (std::filesystem::is_directory("/run/systemd/system")) {
     GTEST_SKIP() << "systemd runs here: the program would drive the machine's own service";
   }
   Install();
-  // The first copy takes the name and starts the stopped service.
+  const std::string name = UserInstanceName();
+  {
+    // Something that does not answer holds the user's name: the start is refused, with why.
+    const test::NameSquatter squatter(name);
+    const std::string output = dir_.Path() + "blocked.txt";
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_EQ(RunProgram({}, fd), 1);
+    close(fd);
+    EXPECT_NE(test::ReadFile(output).find("Tessaline cannot start: its single-instance name \"" +
+                                          name + "\""),
+              std::string::npos);
+  }
+
+  // The first copy takes the name and starts the stopped service, whoever else's copy runs.
+  TSingleInstance otherUser;
+  ASSERT_EQ(otherUser.Acquire(UserInstanceName(test::UnusedUid())), TAcquireResult::Acquired);
   const pid_t first = StartProgram({});
-  ASSERT_TRUE(Poll([] { return TSingleInstance::IsActive(); }));
+  ASSERT_TRUE(Poll([&] { return TSingleInstance::HolderUid(name) == getuid(); }));
   ASSERT_TRUE(Poll([&] { return ServicePid() != 0; }));
   // The core's greeting: its start has ended and it takes commands.
   const auto client = Connect();
@@ -80,7 +101,7 @@ TEST_F(ProgramTest, ASecondCopyHandsOverAndEnds) {
   EXPECT_EQ(client->Receive(), R"({"command":"InitAcc","settings":""})");
   {
     test::ScopedEnv tmp("TMPDIR", (dir_.Path() + "other").c_str());
-    EXPECT_TRUE(TSingleInstance::IsActive());
+    EXPECT_TRUE(TSingleInstance::IsActive(name));
   }
 
   EXPECT_EQ(RunProgram({"/First"}), 0);
@@ -97,7 +118,7 @@ TEST_F(ProgramTest, ASecondCopyHandsOverAndEnds) {
   EXPECT_TRUE(Poll([&] { return ServicePid() != 0 && ServicePid() != service; }));
 
   // Probes never fill the first copy's backlog.
-  for (int i = 0; i < 40; ++i) EXPECT_TRUE(TSingleInstance::IsActive());
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(TSingleInstance::IsActive(name));
   EXPECT_EQ(WaitForExit(first, 0), -1);
 }
 

@@ -49,7 +49,7 @@ class ModuleTimersTest : public test::DiagnosticsTest {
     actions.CheckService = [this] { ++serviceChecks_; };
     actions.CheckErrorLog = [this] { ++errorLogChecks_; };
     actions.CheckForUpdate = [this] { ++updateChecks_; };
-    actions.EnsureServiceStarted = [this] { ++keepAlives_; };
+    actions.KeepServiceAlive = [this] { ++keepAlives_; };
     return actions;
   }
 
@@ -166,17 +166,19 @@ TEST_F(ModuleTimersTest, TheKeepAliveMakesSureOfTheServiceEveryTick) {
   EXPECT_TRUE(timers.ServiceKeepAlive.isActive());
 }
 
-TEST_F(ModuleTimersTest, TheProgramsKeepAliveStartsAStoppedService) {
+TEST_F(ModuleTimersTest, TheProgramsKeepAliveStartsACrashedServiceNotAStoppedOne) {
   // Each reading of the clock a second later, so the start's wait ends at once.
   test::ScopedSeam<TClock> stepping{&SetClock, [time = clockTime_] { return *time += 1s; }};
-  control_->state = TServiceState::Inactive;
   TTimerActions actions = Recorders();
-  actions.EnsureServiceStarted = nullptr;
+  actions.KeepServiceAlive = nullptr;
   TModuleTimers timers(module_, {}, actions);
-  timers.ServiceKeepAliveTimer();
   control_->state = TServiceState::Inactive;
   timers.ServiceKeepAliveTimer();
-  EXPECT_EQ(control_->starts, 2);
+  EXPECT_EQ(control_->starts, 0);
+  control_->failed = true;
+  timers.ServiceKeepAliveTimer();
+  EXPECT_EQ(control_->starts, 1);
+  EXPECT_EQ(control_->state, TServiceState::Active);
 }
 
 }  // namespace

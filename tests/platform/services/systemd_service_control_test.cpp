@@ -154,5 +154,16 @@ TEST_F(SystemdServiceControlTest, AFailedStopKeepsTheUnit) {
   EXPECT_EQ(Calls(), "start tessaline.service\nstop tessaline.service\n");
 }
 
+// `systemctl is-failed` answers 0 for "failed" (a crash, a kill) and non-zero for "inactive"
+// (a stop) and every other state.
+TEST_F(SystemdServiceControlTest, OnlyAFailedUnitIsFailed) {
+  auto control = MakeSystemdServiceControl();
+  Answer("", 0);
+  EXPECT_TRUE(control->Failed());
+  Answer("", 1);
+  EXPECT_FALSE(control->Failed());
+  EXPECT_EQ(Calls(), "is-failed --quiet tessaline.service\nis-failed --quiet tessaline.service\n");
+}
+
 }  // namespace
 }  // namespace veq
