@@ -1,5 +1,6 @@
 #include "http/html/cosmetic_filter.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -30,15 +31,15 @@ bool HasToken(std::string_view value, std::string_view token) {
 }
 
 bool SelectorHolds(const IHtmlElement& element, const TSelector& selector) {
-  const IHtmlAttributePtr attribute = element.GetAttribute(selector.Name);
-  if (!attribute) return false;
+  const std::string* value = element.GetAttributeValue(selector.Name);
+  if (value == nullptr) return false;
   switch (selector.Kind) {
     case TSelector::kContains:
-      return attribute->Value().find(selector.Value) != std::string::npos;
+      return value->find(selector.Value) != std::string::npos;
     case TSelector::kEquals:
-      return attribute->Value() == selector.Value;
+      return *value == selector.Value;
     case TSelector::kToken:
-      return HasToken(attribute->Value(), selector.Value);
+      return HasToken(*value, selector.Value);
     default:
       return true;
   }
@@ -109,22 +110,57 @@ TCosmeticFilter::TCosmeticFilter(const TCosmeticRuleList& htmlRules) {
       }
     }
   }
+  for (const THtmlRuleAttributes& rule : rules_) {
+    all_.push_back(&rule);
+    untagged_ = untagged_ || !rule.TagName;
+    removesAncestors_ = removesAncestors_ || rule.ParentElements.has_value();
+    if (!rule.TagName) continue;
+    auto named = std::find_if(byName_.begin(), byName_.end(),
+                              [&rule](const auto& entry) { return entry.first == *rule.TagName; });
+    if (named == byName_.end()) named = byName_.insert(byName_.end(), {*rule.TagName, {}});
+    named->second.push_back(&rule);
+  }
+}
+
+const TCosmeticFilter::TRuleRefs& TCosmeticFilter::RulesFor(std::string_view name) const {
+  static const TRuleRefs none;
+  if (untagged_) return all_;
+  for (const auto& [tagName, rules] : byName_) {
+    if (tagName == name) return rules;
+  }
+  return none;
 }
 
 IHtmlElementPtr TCosmeticFilter::FindMatch(const IHtmlElementPtr& element) const {
   if (!element) return nullptr;
-  for (const THtmlRuleAttributes& rule : rules_) {
-    if (!Matches(*element, rule)) continue;
-    if (!rule.ParentElements) return element;
-    if (IHtmlElementPtr ancestor = FindAncestor(*element, rule)) return ancestor;
+  for (const THtmlRuleAttributes* rule : RulesFor(element->GetName())) {
+    if (!Matches(*element, *rule)) continue;
+    if (!rule->ParentElements) return element;
+    if (IHtmlElementPtr ancestor = FindAncestor(*element, *rule)) return ancestor;
   }
   return nullptr;
 }
 
-bool TCosmeticFilter::MayMatch(const IHtmlElement& element) const {
+void TCosmeticFilter::AddNames(THtmlNameSet& names) const {
+  if (untagged_ || removesAncestors_) {
+    names.AddEvery();
+    return;
+  }
   for (const THtmlRuleAttributes& rule : rules_) {
-    if (rule.ParentElements) return true;
-    if (ShapeHolds(element, rule) && ParentHolds(element, rule)) return true;
+    if (!rule.ParentTagName && !rule.ParentSelectors.empty()) {
+      names.AddEvery();
+      return;
+    }
+    names.Add(*rule.TagName);
+    if (rule.ParentTagName) names.Add(*rule.ParentTagName);
+  }
+}
+
+bool TCosmeticFilter::MayMatch(const IHtmlElement& element) const {
+  // A rule that may remove an ancestor holds every open element.
+  if (removesAncestors_) return true;
+  for (const THtmlRuleAttributes* rule : RulesFor(element.GetName())) {
+    if (ShapeHolds(element, *rule) && ParentHolds(element, *rule)) return true;
   }
   return false;
 }

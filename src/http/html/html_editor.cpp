@@ -13,13 +13,14 @@ namespace {
 constexpr std::int32_t kHeadHoldBytes = 2048;
 
 // A closed element whose bytes, once written, no later edit can reach. Its parent is the open
-// element on top of the stack (read there rather than through its weak link, once per element).
-bool QualifiesForEarlyOutput(const IHtmlElement& element, const TParsingContext& context) {
-  if (!element.GetHasContent() || element.GetEndTagEndIdx() <= 0) return false;
+// element on top of the stack.
+bool QualifiesForEarlyOutput(std::int32_t startIdx, std::int32_t endIdx,
+                             const TParsingContext& context) {
+  if (endIdx <= 0) return false;
   if (context.StackCount() == 0) return true;
-  const std::string_view name = context.PeekElement()->GetName();
+  const std::string_view name = context.PeekElement().Name;
   if (name == "html" || name == "body") return true;
-  return name == "head" && element.GetStartTagStartIdx() >= kHeadHoldBytes;
+  return name == "head" && startIdx >= kHeadHoldBytes;
 }
 
 }  // namespace
@@ -29,10 +30,14 @@ THtmlEditor::THtmlEditor(std::string input, std::string& output, TEncoding encod
     : inputStream_(std::move(input)),
       outputStream_(&output),
       encoding_(std::move(encoding)),
-      contentEditor_(contentEditor) {}
+      contentEditor_(contentEditor) {
+  ReportOnly(contentEditor_.ReportedNames());
+}
 
 THtmlEditor::THtmlEditor(TEncoding encoding, IContentEditor& contentEditor)
-    : outputStream_(&ownOutput_), encoding_(std::move(encoding)), contentEditor_(contentEditor) {}
+    : outputStream_(&ownOutput_), encoding_(std::move(encoding)), contentEditor_(contentEditor) {
+  ReportOnly(contentEditor_.ReportedNames());
+}
 
 std::unique_ptr<THtmlEditor> THtmlEditor::CreateStreaming(TEncoding encoding,
                                                           IContentEditor& contentEditor) {
@@ -91,8 +96,12 @@ void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& 
     AddRemoval(contentEditor_.GetRemoval(element));
   }
   AddInjection(context, contentEditor_.GetEndInjection(element));
-  if (QualifiesForEarlyOutput(*element, context) && element->GetEndIdx() >= filteredBytes_) {
-    WriteRange(context, filteredBytes_, element->GetEndIdx());
+}
+
+void THtmlEditor::DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
+                                  TParsingContext& context) {
+  if (QualifiesForEarlyOutput(startIdx, endIdx, context) && endIdx >= filteredBytes_) {
+    WriteRange(context, filteredBytes_, endIdx);
   }
 }
 
@@ -170,10 +179,10 @@ std::int32_t THtmlEditor::HoldLimit() const {
   const TParsingContext& context = *streamContext_;
   std::int32_t limit = context.CurrentIndex() + 1;
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
-    const IHtmlElement& element = *context.StackItem(i);
-    if (std::string_view(element.GetName()) == "head" || streamEditor_ == nullptr ||
-        streamEditor_->HoldElement(element)) {
-      limit = std::min(limit, element.GetStartTagStartIdx());
+    const TOpenElement& open = context.StackItem(i);
+    if (open.Name == "head" || streamEditor_ == nullptr ||
+        (open.Element && streamEditor_->HoldElement(*open.Element))) {
+      limit = std::min(limit, open.StartTagStartIdx);
       break;
     }
   }

@@ -47,6 +47,8 @@ class THtmlEditor final : public THtmlParser {
  protected:
   void DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) override;
   void DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) override;
+  void DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
+                       TParsingContext& context) override;
   void DoEndParse(TParsingContext& context) override;
 
  private:

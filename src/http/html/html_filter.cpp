@@ -31,8 +31,8 @@ bool IsMakerHost(std::string_view host) {
 }
 
 std::string AttributeValue(const IHtmlElement& element, std::string_view name) {
-  const IHtmlAttributePtr attribute = element.GetAttribute(name);
-  return attribute ? attribute->Value() : std::string();
+  const std::string* value = element.GetAttributeValue(name);
+  return value != nullptr ? *value : std::string();
 }
 
 bool IsMetaWithAttributes(const IHtmlElement& element) {
@@ -207,9 +207,21 @@ std::optional<TContentRange> THtmlFilter::GetRemoval(const IHtmlElementPtr& elem
   return TContentRange(element->GetStartTagStartIdx(), element->GetEndIdx());
 }
 
+THtmlNameSet THtmlFilter::ReportedNames() const {
+  THtmlNameSet names;
+  // The injection points, the page's language, the metas it rewrites and the sources it blocks.
+  for (const std::string_view name :
+       {"doctype", "html", "head", "body", "script", "link", "noscript", "meta", "img"}) {
+    names.Add(name);
+  }
+  if (cosmeticFilter_) cosmeticFilter_->AddNames(names);
+  return names;
+}
+
 bool THtmlFilter::HoldElement(const IHtmlElement& element) {
   if (!started_ || IsExempt()) return false;
-  if (std::string_view(element.GetName()) == "script" && element.GetAttribute("src")) return true;
+  if (std::string_view(element.GetName()) == "script" && element.GetAttributeValue("src"))
+    return true;
   return cosmeticFilter_ && cosmeticFilter_->MayMatch(element);
 }
 
@@ -265,9 +277,9 @@ void THtmlFilter::ApplyPageLanguage(const IHtmlElement& element) {
 }
 
 bool THtmlFilter::IsBlockedSource(const IHtmlElement& element, TRequestType requestType) {
-  const IHtmlAttributePtr src = element.GetAttribute("src");
-  if (!src) return false;
-  const std::string url = MakeAbsoluteUrl(src->Value());
+  const std::string* src = element.GetAttributeValue("src");
+  if (src == nullptr) return false;
+  const std::string url = MakeAbsoluteUrl(*src);
   if (url.empty()) return false;
   if (!sourceRuleLoaded_) {
     sourceRuleLoaded_ = true;
