@@ -44,6 +44,9 @@ class IContentEditor {
   // The tag names of the elements to ask about, fixed for a page. Elements of other names are
   // asked about only as the ancestors of such an element, and then without attributes.
   virtual THtmlNameSet ReportedNames() const { return THtmlNameSet::Every(); }
+  // Of a start or void tag of a reported name, read with its attributes: whether its element is
+  // asked about (else it is treated as one of another name).
+  virtual bool ReportsTag(const TTagScan&) const { return true; }
   virtual std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) = 0;
   virtual std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) = 0;
   virtual std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) = 0;

@@ -30,8 +30,8 @@ bool HasToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-bool SelectorHolds(const IHtmlElement& element, const TSelector& selector) {
-  const std::string* value = element.GetAttributeValue(selector.Name);
+// `value` is the first value of the selector's attribute, null without one.
+bool SelectorHolds(const std::string* value, const TSelector& selector) {
   if (value == nullptr) return false;
   switch (selector.Kind) {
     case TSelector::kContains:
@@ -45,13 +45,32 @@ bool SelectorHolds(const IHtmlElement& element, const TSelector& selector) {
   }
 }
 
-bool SelectorsHold(const IHtmlElement& element, const std::vector<TSelector>& selectors) {
+// `valueOf(name)` answers an attribute's first value or null, over an element or a scanned tag.
+template <typename ValueOf>
+bool SelectorsHold(bool hasAttributes, const std::vector<TSelector>& selectors, ValueOf valueOf) {
   if (selectors.empty()) return true;
-  if (!element.HasAttributes()) return false;
+  if (!hasAttributes) return false;
   for (const TSelector& selector : selectors) {
-    if (!SelectorHolds(element, selector)) return false;
+    if (!SelectorHolds(valueOf(selector.Name), selector)) return false;
   }
   return true;
+}
+
+bool SelectorsHold(const IHtmlElement& element, const std::vector<TSelector>& selectors) {
+  return SelectorsHold(element.HasAttributes(), selectors, [&element](std::string_view name) {
+    return element.GetAttributeValue(name);
+  });
+}
+
+bool SelectorsHold(const TTagScan& scan, const std::vector<TSelector>& selectors) {
+  return SelectorsHold(scan.AttrCount > 0, selectors, [&scan](std::string_view name) {
+    for (std::int32_t i = 0; i < scan.AttrCount; ++i) {
+      if (scan.AttrNames[static_cast<std::size_t>(i)] == name) {
+        return &scan.AttrValues[static_cast<std::size_t>(i)];
+      }
+    }
+    return static_cast<const std::string*>(nullptr);
+  });
 }
 
 bool ParentHolds(const IHtmlElement& element, const THtmlRuleAttributes& rule) {
@@ -114,6 +133,10 @@ TCosmeticFilter::TCosmeticFilter(const TCosmeticRuleList& htmlRules) {
     all_.push_back(&rule);
     untagged_ = untagged_ || !rule.TagName;
     removesAncestors_ = removesAncestors_ || rule.ParentElements.has_value();
+    // Parent attributes without a parent name: every element's attributes may be read.
+    everyName_ = everyName_ || !rule.TagName || rule.ParentElements.has_value() ||
+                 (!rule.ParentTagName && !rule.ParentSelectors.empty());
+    if (rule.ParentTagName) parentNames_.Add(*rule.ParentTagName);
     if (!rule.TagName) continue;
     auto named = std::find_if(byName_.begin(), byName_.end(),
                               [&rule](const auto& entry) { return entry.first == *rule.TagName; });
@@ -142,18 +165,22 @@ IHtmlElementPtr TCosmeticFilter::FindMatch(const IHtmlElementPtr& element) const
 }
 
 void TCosmeticFilter::AddNames(THtmlNameSet& names) const {
-  if (untagged_ || removesAncestors_) {
+  if (everyName_) {
     names.AddEvery();
     return;
   }
   for (const THtmlRuleAttributes& rule : rules_) {
-    if (!rule.ParentTagName && !rule.ParentSelectors.empty()) {
-      names.AddEvery();
-      return;
-    }
     names.Add(*rule.TagName);
     if (rule.ParentTagName) names.Add(*rule.ParentTagName);
   }
+}
+
+bool TCosmeticFilter::MayMatchTag(const TTagScan& scan) const {
+  if (everyName_ || parentNames_.Contains(scan.Name)) return true;
+  for (const THtmlRuleAttributes* rule : RulesFor(scan.Name)) {
+    if (SelectorsHold(scan, rule->Selectors)) return true;
+  }
+  return false;
 }
 
 bool TCosmeticFilter::MayMatch(const IHtmlElement& element) const {

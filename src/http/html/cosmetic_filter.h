@@ -34,6 +34,10 @@ class TCosmeticFilter {
   // name for a rule without a tag name, with parent attribute tests but no parent name, or
   // that may remove an ancestor (it holds every open element).
   void AddNames(THtmlNameSet& names) const;
+  // Of a start or void tag of a name AddNames added, read with its attributes: whether
+  // FindMatch or MayMatch may need its element, as itself or as a parent. An element of the
+  // tag's name and attributes, made without it, would match no rule.
+  bool MayMatchTag(const TTagScan& scan) const;
 
  private:
   using TRuleRefs = std::vector<const THtmlRuleAttributes*>;
@@ -44,6 +48,8 @@ class TCosmeticFilter {
   std::vector<THtmlRuleAttributes> rules_;
   bool untagged_ = false;          // some rule names no tag: every rule is tried
   bool removesAncestors_ = false;  // some rule has parent-elements
+  bool everyName_ = false;         // some rule may read any element
+  THtmlNameSet parentNames_;
   TRuleRefs all_;
   std::vector<std::pair<std::string, TRuleRefs>> byName_;
 };

@@ -105,6 +105,8 @@ void THtmlEditor::DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
   }
 }
 
+bool THtmlEditor::ReportsTag(const TTagScan& scan) { return contentEditor_.ReportsTag(scan); }
+
 void THtmlEditor::DoEndParse(TParsingContext& context) {
   const std::int32_t last = context.ContentLength() - 1;
   if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);

@@ -50,6 +50,7 @@ class THtmlEditor final : public THtmlParser {
   void DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
                        TParsingContext& context) override;
   void DoEndParse(TParsingContext& context) override;
+  bool ReportsTag(const TTagScan& scan) override;
 
  private:
   THtmlEditor(TEncoding encoding, IContentEditor& contentEditor);

@@ -35,6 +35,20 @@ std::string AttributeValue(const IHtmlElement& element, std::string_view name) {
   return value != nullptr ? *value : std::string();
 }
 
+// The elements the filter reads besides its HTML rules': the injection points, the page's
+// language, the metas it rewrites and the sources it blocks.
+const THtmlNameSet& PageNames() {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view name :
+         {"doctype", "html", "head", "body", "script", "link", "noscript", "meta", "img"}) {
+      set.Add(name);
+    }
+    return set;
+  }();
+  return names;
+}
+
 bool IsMetaWithAttributes(const IHtmlElement& element) {
   // Compared as a view: its length first, since every element of a page comes here.
   return std::string_view(element.GetName()) == "meta" && element.HasAttributes();
@@ -208,14 +222,13 @@ std::optional<TContentRange> THtmlFilter::GetRemoval(const IHtmlElementPtr& elem
 }
 
 THtmlNameSet THtmlFilter::ReportedNames() const {
-  THtmlNameSet names;
-  // The injection points, the page's language, the metas it rewrites and the sources it blocks.
-  for (const std::string_view name :
-       {"doctype", "html", "head", "body", "script", "link", "noscript", "meta", "img"}) {
-    names.Add(name);
-  }
+  THtmlNameSet names = PageNames();
   if (cosmeticFilter_) cosmeticFilter_->AddNames(names);
   return names;
+}
+
+bool THtmlFilter::ReportsTag(const TTagScan& scan) const {
+  return PageNames().Contains(scan.Name) || (cosmeticFilter_ && cosmeticFilter_->MayMatchTag(scan));
 }
 
 bool THtmlFilter::HoldElement(const IHtmlElement& element) {

@@ -1,21 +1,21 @@
 #include "http/html/html_parser.h"
 
-#include <array>
-
 #include "http/html/html_element.h"
 
 namespace veq {
 namespace {
 
 // Start tags that never open an element.
-constexpr std::array<std::string_view, 12> kVoidNames = {
-    "br", "base", "col", "link", "param", "meta", "frame", "hr", "img", "input", "embed", "?xml"};
-
 bool IsVoidName(std::string_view name) {
-  for (const std::string_view voidName : kVoidNames) {
-    if (name == voidName) return true;
-  }
-  return false;
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view voidName : {"br", "base", "col", "link", "param", "meta", "frame",
+                                            "hr", "img", "input", "embed", "?xml"}) {
+      set.Add(voidName);
+    }
+    return set;
+  }();
+  return names.Contains(name);
 }
 
 bool IsRawTextName(std::string_view name) {
@@ -29,6 +29,7 @@ void THtmlParser::DoEndParse(TParsingContext&) {}
 void THtmlParser::DoElementStart(const IHtmlElementPtr&, TParsingContext&) {}
 void THtmlParser::DoElementEnd(const IHtmlElementPtr&, TParsingContext&) {}
 void THtmlParser::DoElementClosed(std::int32_t, std::int32_t, TParsingContext&) {}
+bool THtmlParser::ReportsTag(const TTagScan&) { return true; }
 
 IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
   auto context = std::make_shared<TParsingContext>(std::move(stream), std::move(encoding));
@@ -65,7 +66,7 @@ bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
                            (scan.TagType == TTagType::StartTag && IsVoidName(scan.Name));
   if (voidElement) {
     if (c.StackCount() > 0) c.PeekElement().LastChildEnd = scan.EndIdx;
-    if (!scan.Reported) return true;
+    if (!scan.Reported || !ReportsTag(scan)) return true;
     const IHtmlElementPtr element = MakeElement(context);
     DoElementStart(element, c);
     DoElementEnd(element, c);
@@ -75,7 +76,7 @@ bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     if (!IsRawTextName(scan.Name)) Close(c, scan);
     return true;
   }
-  IHtmlElementPtr element = scan.Reported ? MakeElement(context) : nullptr;
+  IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
   TOpenElement& open = c.PushElement();
   if (element) {
     open.Element = std::move(element);

@@ -39,6 +39,10 @@ class THtmlParser : public IHtmlParser {
   virtual void DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
                                TParsingContext& context);
 
+  // Of a start or void tag of a reported name, read with its attributes: whether to report its
+  // element after all.
+  virtual bool ReportsTag(const TTagScan& scan);
+
   // The names to report from now on.
   void ReportOnly(THtmlNameSet names) { reported_ = std::move(names); }
 

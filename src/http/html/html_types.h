@@ -17,7 +17,8 @@ namespace veq {
 enum class TTagType : std::uint8_t { StartTag = 0, EndTag = 1, Void = 2 };
 
 // The tag names whose elements a parse makes and reports to its descendant: every name, or
-// those added. A page has few of them, so a linear look-up beats hashing each tag's name.
+// those added. Asked once per tag: a set has few names, and a one-word filter of their lengths
+// and end bytes turns most other names away before any comparison.
 class THtmlNameSet {
  public:
   static THtmlNameSet Every() {
@@ -27,11 +28,14 @@ class THtmlNameSet {
   }
   // A lower-case name.
   void Add(std::string_view name) {
-    if (!Contains(name)) names_.emplace_back(name);
+    if (Contains(name)) return;
+    names_.emplace_back(name);
+    filter_ |= Bit(name);
   }
   void AddEvery() { every_ = true; }
   bool Contains(std::string_view name) const noexcept {
     if (every_) return true;
+    if ((filter_ & Bit(name)) == 0) return false;
     for (const std::string& known : names_) {
       if (known == name) return true;
     }
@@ -39,7 +43,15 @@ class THtmlNameSet {
   }
 
  private:
+  static std::uint64_t Bit(std::string_view name) noexcept {
+    if (name.empty()) return 1;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return std::uint64_t{1} << ((name.size() * 7 + first * 3 + last) & 63);
+  }
+
   bool every_ = false;
+  std::uint64_t filter_ = 0;
   std::vector<std::string> names_;
 };
 
