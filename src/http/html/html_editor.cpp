@@ -53,6 +53,7 @@ IParsingContextPtr THtmlEditor::StartEdit() { return Parse(std::move(inputStream
 std::string THtmlEditor::Feed(std::string_view chunk) {
   streamContext_->Append(chunk);
   ParseContent(streamContext_);
+  WriteWritable(*streamContext_);
   const std::int32_t limit = HoldLimit();
   if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
   // Removals are asked for only of elements that start at or after the bytes written, so the
@@ -75,6 +76,7 @@ std::string THtmlEditor::Finish(std::string_view chunk) {
 }
 
 std::string THtmlEditor::Abandon() {
+  WriteWritable(*streamContext_);
   std::string result = TakeOutput();
   const std::string_view content = streamContext_->GetContent();
   const auto from = static_cast<std::size_t>(filteredBytes_ - streamContext_->GetContentStart());
@@ -86,11 +88,13 @@ std::string THtmlEditor::Abandon() {
 std::int32_t THtmlEditor::InputLength() const { return streamContext_->ContentLength(); }
 
 void THtmlEditor::DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) {
+  WriteWritable(context);
   if (element->GetName().empty()) return;
   AddInjection(context, contentEditor_.GetStartInjection(element));
 }
 
 void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) {
+  WriteWritable(context);
   if (element->GetName().empty()) return;
   if (element->GetStartTagStartIdx() >= filteredBytes_) {
     AddRemoval(contentEditor_.GetRemoval(element));
@@ -100,14 +104,18 @@ void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& 
 
 void THtmlEditor::DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
                                   TParsingContext& context) {
-  if (QualifiesForEarlyOutput(startIdx, endIdx, context) && endIdx >= filteredBytes_) {
-    WriteRange(context, filteredBytes_, endIdx);
-  }
+  // Written at the next edit or chunk's end: one copy for a run of elements.
+  if (QualifiesForEarlyOutput(startIdx, endIdx, context)) writable_ = std::max(writable_, endIdx);
+}
+
+void THtmlEditor::WriteWritable(const TParsingContext& context) {
+  if (writable_ >= filteredBytes_) WriteRange(context, filteredBytes_, writable_);
 }
 
 bool THtmlEditor::ReportsTag(const TTagScan& scan) { return contentEditor_.ReportsTag(scan); }
 
 void THtmlEditor::DoEndParse(TParsingContext& context) {
+  WriteWritable(context);
   const std::int32_t last = context.ContentLength() - 1;
   if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);
   // What is left goes after the last byte (a tag that ends the input, say).

@@ -156,14 +156,12 @@ std::string TParsingContext::Decode(std::string_view bytes) const {
   return text ? std::move(*text) : DecodeAnsi(bytes);
 }
 
-bool TParsingContext::KeepsAscii() {
-  if (!asciiIdentityChecked_) {
-    asciiIdentityChecked_ = true;
-    std::string ascii(128, '\0');
-    for (int i = 0; i < 128; ++i) ascii[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    const std::optional<std::string> decoded = pageEncoding_.Decode(ascii);
-    asciiIdentity_ = decoded && *decoded == ascii;
-  }
+bool TParsingContext::CheckKeepsAscii() {
+  asciiIdentityChecked_ = true;
+  std::string ascii(128, '\0');
+  for (int i = 0; i < 128; ++i) ascii[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  const std::optional<std::string> decoded = pageEncoding_.Decode(ascii);
+  asciiIdentity_ = decoded && *decoded == ascii;
   return asciiIdentity_;
 }
 
@@ -174,10 +172,14 @@ bool TParsingContext::BufferKeepsAscii() {
 }
 
 void TParsingContext::TakeName(std::string& name) {
-  if (BufferKeepsAscii()) {
-    name.assign(buf_);
-    for (char& c : name) c = AsciiLower(c);
-  } else {
+  // Folded and checked for ASCII in one pass; a name that is not ASCII read as itself is redone.
+  name.resize(buf_.size());
+  unsigned char bits = 0;
+  for (std::size_t i = 0; i < buf_.size(); ++i) {
+    bits |= static_cast<unsigned char>(buf_[i]);
+    name[i] = AsciiLower(buf_[i]);
+  }
+  if (bits >= 0x80 || !KeepsAscii()) {
     // The user's locale never changes a parse.
     name = InvariantLowerCase(Decode(buf_));
   }

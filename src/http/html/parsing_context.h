@@ -126,7 +126,8 @@ class TParsingContext final : public IParsingContext {
   }
   std::string Decode(std::string_view bytes) const;
   // Whether the page encoding reads bytes 0-127 as themselves (checked once per encoding).
-  bool KeepsAscii();
+  bool KeepsAscii() { return asciiIdentityChecked_ ? asciiIdentity_ : CheckKeepsAscii(); }
+  bool CheckKeepsAscii();
   // Whether the scratch buffer is pure ASCII read as itself.
   bool BufferKeepsAscii();
   void AddAttribute(std::string value);
