@@ -56,7 +56,8 @@ class THtmlNameSet {
 };
 
 // One scanned tag. The arrays are reused from tag to tag: only the first AttrCount entries count.
-// A start or void tag of a name the parse does not report keeps no attributes.
+// A tag of a name the parse does not report keeps no attributes (but `meta`, `base` and the XML
+// declaration, which the parse reads itself).
 struct TTagScan {
   std::int32_t StartIdx = 0;  // the tag's "<"
   std::int32_t EndIdx = 0;    // its ">", or the byte before a "<" that cut it short
