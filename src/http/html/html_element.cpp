@@ -64,11 +64,6 @@ void THtmlElement::SetHasContent(bool value) {
   ForgetContent();
 }
 
-void THtmlElement::SetStartTagEndIdx(std::int32_t value) {
-  startTagEndIdx_ = value;
-  ForgetContent();
-}
-
 const std::string& THtmlElement::Content() const {
   if (!contentBuilt_) BuildContent();
   return content_;

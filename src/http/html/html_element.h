@@ -38,14 +38,11 @@ class THtmlElement final : public IHtmlElement {
   std::int32_t GetStartTagEndIdx() const override { return startTagEndIdx_; }
   std::int32_t GetStartTagStartIdx() const override { return startTagStartIdx_; }
   const std::string& GetName() const override { return name_; }
-  std::int32_t GetStartIdx() const override { return startTagStartIdx_; }
 
   void SetEndTagEndIdx(std::int32_t value) override;
   void SetEndTagStartIdx(std::int32_t value) override;
   void SetHasContent(bool value) override;
   void SetParent(const IHtmlElementPtr& parent) override { parent_ = parent; }
-  void SetStartTagEndIdx(std::int32_t value) override;
-  void SetStartTagStartIdx(std::int32_t value) override { startTagStartIdx_ = value; }
 
   bool HasEndTag() const override {
     return endTagStartIdx_ >= 1 && endTagEndIdx_ >= 1 && endTagStartIdx_ < endTagEndIdx_;

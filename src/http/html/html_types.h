@@ -118,14 +118,11 @@ class IHtmlElement {
   virtual std::int32_t GetStartTagEndIdx() const = 0;
   virtual std::int32_t GetStartTagStartIdx() const = 0;
   virtual const std::string& GetName() const = 0;
-  virtual std::int32_t GetStartIdx() const = 0;
 
   virtual void SetEndTagEndIdx(std::int32_t value) = 0;
   virtual void SetEndTagStartIdx(std::int32_t value) = 0;
   virtual void SetHasContent(bool value) = 0;
   virtual void SetParent(const IHtmlElementPtr& parent) = 0;
-  virtual void SetStartTagEndIdx(std::int32_t value) = 0;
-  virtual void SetStartTagStartIdx(std::int32_t value) = 0;
 
   // Closed by an end tag of its own.
   virtual bool HasEndTag() const = 0;
