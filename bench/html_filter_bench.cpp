@@ -2,6 +2,7 @@
 // filtering rules and a list of blocked script and image hosts: each page edited whole, as a
 // buffered body is, and streamed in 16 KiB chunks, as a streamed response arrives. Besides the
 // throughput, "held_max" is the most input bytes a streamed page held back at a chunk's end.
+// BM_LargeStreamed streams the 31 MiB page of html_pages.h the same way.
 
 #include <benchmark/benchmark.h>
 
@@ -145,11 +146,13 @@ void BM_DocPagesWhole(benchmark::State& state) { RunWhole(state, bench::DocPages
 void BM_DocPagesStreamed(benchmark::State& state) { RunStreamed(state, bench::DocPages()); }
 void BM_AdHeavyWhole(benchmark::State& state) { RunWhole(state, {bench::AdHeavyPage()}); }
 void BM_AdHeavyStreamed(benchmark::State& state) { RunStreamed(state, {bench::AdHeavyPage()}); }
+void BM_LargeStreamed(benchmark::State& state) { RunStreamed(state, {bench::LargePage()}); }
 
 BENCHMARK(BM_DocPagesWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocPagesStreamed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdHeavyWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdHeavyStreamed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeStreamed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
-// The pages of the HTML benchmarks: the HTML of Debian's python3.11-doc (VEQ_BENCH_HTML_DIR) and
-// one synthetic ad-heavy page.
+// The pages of the HTML benchmarks: the HTML of Debian's python3.11-doc (VEQ_BENCH_HTML_DIR), one
+// synthetic ad-heavy page and one large page of short paragraphs.
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,6 +68,21 @@ inline const std::string& AdHeavyPage() {
     }
     html += "</body></html>";
     return html;
+  }();
+  return page;
+}
+
+// 31 MiB of one-line paragraphs under one body, shaped like the page the core's large-page
+// benchmark streams through the proxy.
+inline const std::string& LargePage() {
+  static const std::string page = [] {
+    constexpr std::size_t kSize = 31 * 1024 * 1024;
+    std::string html = "<!DOCTYPE html>\n<html><head><title>large</title></head><body>\n";
+    html.reserve(kSize + 64);
+    for (std::size_t line = 0; html.size() < kSize; ++line) {
+      html += "<p>Line " + std::to_string(line) + " of a large page.</p>\n";
+    }
+    return html + "</body></html>\n";
   }();
   return page;
 }

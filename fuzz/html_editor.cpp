@@ -47,10 +47,10 @@ class TStartRecorder final : public THtmlParser {
     for (IHtmlElementPtr above = parent; above && !inHeadOrBody; above = above->GetParent()) {
       inHeadOrBody = above->GetName() == "head" || above->GetName() == "body";
     }
-    const IHtmlAttributePtr nonce = element->GetAttribute("nonce");
+    const std::string* nonce = element->GetAttributeValue("nonce");
     started.push_back({element->GetName(), parent ? parent->GetName() : std::string(), inHeadOrBody,
                        element->GetStartTagStartIdx(), element->GetStartTagEndIdx(),
-                       nonce ? nonce->Value() : std::string()});
+                       nonce != nullptr ? *nonce : std::string()});
   }
 };
 

@@ -41,6 +41,12 @@ class TContentInjection {
 class IContentEditor {
  public:
   virtual ~IContentEditor() = default;
+  // The tag names of the elements to ask about, fixed for a page. Elements of other names are
+  // asked about only as the ancestors of such an element, and then without attributes.
+  virtual THtmlNameSet ReportedNames() const { return THtmlNameSet::Every(); }
+  // Of a start or void tag of a reported name, read with its attributes: whether its element is
+  // asked about (else it is treated as one of another name).
+  virtual bool ReportsTag(const TTagScan&) const { return true; }
   virtual std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) = 0;
   virtual std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) = 0;
   virtual std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) = 0;
@@ -48,7 +54,8 @@ class IContentEditor {
 };
 
 // A content editor that streams: which still-open elements may yet change, so that their bytes
-// are held back.
+// are held back. Only elements of its reported names and their ancestors are asked about; an
+// open element of another name is never held.
 class IStreamContentEditor {
  public:
   virtual ~IStreamContentEditor() = default;

@@ -1,5 +1,6 @@
 #include "http/html/cosmetic_filter.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -29,28 +30,47 @@ bool HasToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-bool SelectorHolds(const IHtmlElement& element, const TSelector& selector) {
-  const IHtmlAttributePtr attribute = element.GetAttribute(selector.Name);
-  if (!attribute) return false;
+// `value` is the first value of the selector's attribute, null without one.
+bool SelectorHolds(const std::string* value, const TSelector& selector) {
+  if (value == nullptr) return false;
   switch (selector.Kind) {
     case TSelector::kContains:
-      return attribute->Value().find(selector.Value) != std::string::npos;
+      return value->find(selector.Value) != std::string::npos;
     case TSelector::kEquals:
-      return attribute->Value() == selector.Value;
+      return *value == selector.Value;
     case TSelector::kToken:
-      return HasToken(attribute->Value(), selector.Value);
+      return HasToken(*value, selector.Value);
     default:
       return true;
   }
 }
 
-bool SelectorsHold(const IHtmlElement& element, const std::vector<TSelector>& selectors) {
+// `valueOf(name)` answers an attribute's first value or null, over an element or a scanned tag.
+template <typename ValueOf>
+bool SelectorsHold(bool hasAttributes, const std::vector<TSelector>& selectors, ValueOf valueOf) {
   if (selectors.empty()) return true;
-  if (!element.HasAttributes()) return false;
+  if (!hasAttributes) return false;
   for (const TSelector& selector : selectors) {
-    if (!SelectorHolds(element, selector)) return false;
+    if (!SelectorHolds(valueOf(selector.Name), selector)) return false;
   }
   return true;
+}
+
+bool SelectorsHold(const IHtmlElement& element, const std::vector<TSelector>& selectors) {
+  return SelectorsHold(element.HasAttributes(), selectors, [&element](std::string_view name) {
+    return element.GetAttributeValue(name);
+  });
+}
+
+bool SelectorsHold(const TTagScan& scan, const std::vector<TSelector>& selectors) {
+  return SelectorsHold(scan.AttrCount > 0, selectors, [&scan](std::string_view name) {
+    for (std::int32_t i = 0; i < scan.AttrCount; ++i) {
+      if (scan.AttrNames[static_cast<std::size_t>(i)] == name) {
+        return &scan.AttrValues[static_cast<std::size_t>(i)];
+      }
+    }
+    return static_cast<const std::string*>(nullptr);
+  });
 }
 
 bool ParentHolds(const IHtmlElement& element, const THtmlRuleAttributes& rule) {
@@ -109,22 +129,65 @@ TCosmeticFilter::TCosmeticFilter(const TCosmeticRuleList& htmlRules) {
       }
     }
   }
+  for (const THtmlRuleAttributes& rule : rules_) {
+    all_.push_back(&rule);
+    untagged_ = untagged_ || !rule.TagName;
+    removesAncestors_ = removesAncestors_ || rule.ParentElements.has_value();
+    // Parent attributes without a parent name: every element's attributes may be read.
+    everyName_ = everyName_ || !rule.TagName || rule.ParentElements.has_value() ||
+                 (!rule.ParentTagName && !rule.ParentSelectors.empty());
+    if (rule.ParentTagName) parentNames_.Add(*rule.ParentTagName);
+    if (!rule.TagName) continue;
+    auto named = std::find_if(byName_.begin(), byName_.end(),
+                              [&rule](const auto& entry) { return entry.first == *rule.TagName; });
+    if (named == byName_.end()) named = byName_.insert(byName_.end(), {*rule.TagName, {}});
+    named->second.push_back(&rule);
+  }
+}
+
+const TCosmeticFilter::TRuleRefs& TCosmeticFilter::RulesFor(std::string_view name) const {
+  static const TRuleRefs none;
+  if (untagged_) return all_;
+  for (const auto& [tagName, rules] : byName_) {
+    if (tagName == name) return rules;
+  }
+  return none;
 }
 
 IHtmlElementPtr TCosmeticFilter::FindMatch(const IHtmlElementPtr& element) const {
   if (!element) return nullptr;
-  for (const THtmlRuleAttributes& rule : rules_) {
-    if (!Matches(*element, rule)) continue;
-    if (!rule.ParentElements) return element;
-    if (IHtmlElementPtr ancestor = FindAncestor(*element, rule)) return ancestor;
+  for (const THtmlRuleAttributes* rule : RulesFor(element->GetName())) {
+    if (!Matches(*element, *rule)) continue;
+    if (!rule->ParentElements) return element;
+    if (IHtmlElementPtr ancestor = FindAncestor(*element, *rule)) return ancestor;
   }
   return nullptr;
 }
 
-bool TCosmeticFilter::MayMatch(const IHtmlElement& element) const {
+void TCosmeticFilter::AddNames(THtmlNameSet& names) const {
+  if (everyName_) {
+    names.AddEvery();
+    return;
+  }
   for (const THtmlRuleAttributes& rule : rules_) {
-    if (rule.ParentElements) return true;
-    if (ShapeHolds(element, rule) && ParentHolds(element, rule)) return true;
+    names.Add(*rule.TagName);
+    if (rule.ParentTagName) names.Add(*rule.ParentTagName);
+  }
+}
+
+bool TCosmeticFilter::MayMatchTag(const TTagScan& scan) const {
+  if (everyName_ || parentNames_.Contains(scan.Name)) return true;
+  for (const THtmlRuleAttributes* rule : RulesFor(scan.Name)) {
+    if (SelectorsHold(scan, rule->Selectors)) return true;
+  }
+  return false;
+}
+
+bool TCosmeticFilter::MayMatch(const IHtmlElement& element) const {
+  // A rule that may remove an ancestor holds every open element.
+  if (removesAncestors_) return true;
+  for (const THtmlRuleAttributes* rule : RulesFor(element.GetName())) {
+    if (ShapeHolds(element, *rule) && ParentHolds(element, *rule)) return true;
   }
   return false;
 }

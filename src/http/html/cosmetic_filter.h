@@ -7,6 +7,9 @@
 // unclosed ":contains(/…") is skipped and logged once per process with its text; the page's
 // other rules still apply. A filter belongs to one page and one thread.
 
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/cosmetic/cosmetic_result_interface.h"
@@ -19,15 +22,36 @@ class TCosmeticFilter {
  public:
   // Every rule of the list but the exception rules, in list order.
   explicit TCosmeticFilter(const TCosmeticRuleList& htmlRules);
+  TCosmeticFilter(const TCosmeticFilter&) = delete;
+  TCosmeticFilter& operator=(const TCosmeticFilter&) = delete;
 
   // The element to remove for this closed element, or null.
   IHtmlElementPtr FindMatch(const IHtmlElementPtr& element) const;
   // Whether the open element may still match: name, attribute and parent tests only, since its
   // content is not complete yet.
   bool MayMatch(const IHtmlElement& element) const;
+  // Adds the tag names FindMatch and MayMatch read: the rules' own and their parents', or every
+  // name for a rule without a tag name, with parent attribute tests but no parent name, or
+  // that may remove an ancestor (it holds every open element).
+  void AddNames(THtmlNameSet& names) const;
+  // Of a start or void tag of a name AddNames added, read with its attributes: whether
+  // FindMatch or MayMatch may need its element, as itself or as a parent. An element of the
+  // tag's name and attributes, made without it, would match no rule.
+  bool MayMatchTag(const TTagScan& scan) const;
 
  private:
+  using TRuleRefs = std::vector<const THtmlRuleAttributes*>;
+
+  // The rules an element of this name may match, in list order.
+  const TRuleRefs& RulesFor(std::string_view name) const;
+
   std::vector<THtmlRuleAttributes> rules_;
+  bool untagged_ = false;          // some rule names no tag: every rule is tried
+  bool removesAncestors_ = false;  // some rule has parent-elements
+  bool everyName_ = false;         // some rule may read any element
+  THtmlNameSet parentNames_;
+  TRuleRefs all_;
+  std::vector<std::pair<std::string, TRuleRefs>> byName_;
 };
 
 }  // namespace veq

@@ -13,13 +13,14 @@ namespace {
 constexpr std::int32_t kHeadHoldBytes = 2048;
 
 // A closed element whose bytes, once written, no later edit can reach. Its parent is the open
-// element on top of the stack (read there rather than through its weak link, once per element).
-bool QualifiesForEarlyOutput(const IHtmlElement& element, const TParsingContext& context) {
-  if (!element.GetHasContent() || element.GetEndTagEndIdx() <= 0) return false;
+// element on top of the stack.
+bool QualifiesForEarlyOutput(std::int32_t startIdx, std::int32_t endIdx,
+                             const TParsingContext& context) {
+  if (endIdx <= 0) return false;
   if (context.StackCount() == 0) return true;
-  const std::string_view name = context.PeekElement()->GetName();
+  const std::string_view name = context.PeekElement().Name;
   if (name == "html" || name == "body") return true;
-  return name == "head" && element.GetStartTagStartIdx() >= kHeadHoldBytes;
+  return name == "head" && startIdx >= kHeadHoldBytes;
 }
 
 }  // namespace
@@ -29,10 +30,14 @@ THtmlEditor::THtmlEditor(std::string input, std::string& output, TEncoding encod
     : inputStream_(std::move(input)),
       outputStream_(&output),
       encoding_(std::move(encoding)),
-      contentEditor_(contentEditor) {}
+      contentEditor_(contentEditor) {
+  ReportOnly(contentEditor_.ReportedNames());
+}
 
 THtmlEditor::THtmlEditor(TEncoding encoding, IContentEditor& contentEditor)
-    : outputStream_(&ownOutput_), encoding_(std::move(encoding)), contentEditor_(contentEditor) {}
+    : outputStream_(&ownOutput_), encoding_(std::move(encoding)), contentEditor_(contentEditor) {
+  ReportOnly(contentEditor_.ReportedNames());
+}
 
 std::unique_ptr<THtmlEditor> THtmlEditor::CreateStreaming(TEncoding encoding,
                                                           IContentEditor& contentEditor) {
@@ -48,6 +53,7 @@ IParsingContextPtr THtmlEditor::StartEdit() { return Parse(std::move(inputStream
 std::string THtmlEditor::Feed(std::string_view chunk) {
   streamContext_->Append(chunk);
   ParseContent(streamContext_);
+  WriteWritable(*streamContext_);
   const std::int32_t limit = HoldLimit();
   if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
   // Removals are asked for only of elements that start at or after the bytes written, so the
@@ -70,6 +76,7 @@ std::string THtmlEditor::Finish(std::string_view chunk) {
 }
 
 std::string THtmlEditor::Abandon() {
+  WriteWritable(*streamContext_);
   std::string result = TakeOutput();
   const std::string_view content = streamContext_->GetContent();
   const auto from = static_cast<std::size_t>(filteredBytes_ - streamContext_->GetContentStart());
@@ -81,22 +88,34 @@ std::string THtmlEditor::Abandon() {
 std::int32_t THtmlEditor::InputLength() const { return streamContext_->ContentLength(); }
 
 void THtmlEditor::DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) {
+  WriteWritable(context);
   if (element->GetName().empty()) return;
   AddInjection(context, contentEditor_.GetStartInjection(element));
 }
 
 void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) {
+  WriteWritable(context);
   if (element->GetName().empty()) return;
   if (element->GetStartTagStartIdx() >= filteredBytes_) {
     AddRemoval(contentEditor_.GetRemoval(element));
   }
   AddInjection(context, contentEditor_.GetEndInjection(element));
-  if (QualifiesForEarlyOutput(*element, context) && element->GetEndIdx() >= filteredBytes_) {
-    WriteRange(context, filteredBytes_, element->GetEndIdx());
-  }
 }
 
+void THtmlEditor::DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
+                                  TParsingContext& context) {
+  // Written at the next edit or chunk's end: one copy for a run of elements.
+  if (QualifiesForEarlyOutput(startIdx, endIdx, context)) writable_ = std::max(writable_, endIdx);
+}
+
+void THtmlEditor::WriteWritable(const TParsingContext& context) {
+  if (writable_ >= filteredBytes_) WriteRange(context, filteredBytes_, writable_);
+}
+
+bool THtmlEditor::ReportsTag(const TTagScan& scan) { return contentEditor_.ReportsTag(scan); }
+
 void THtmlEditor::DoEndParse(TParsingContext& context) {
+  WriteWritable(context);
   const std::int32_t last = context.ContentLength() - 1;
   if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);
   // What is left goes after the last byte (a tag that ends the input, say).
@@ -170,10 +189,10 @@ std::int32_t THtmlEditor::HoldLimit() const {
   const TParsingContext& context = *streamContext_;
   std::int32_t limit = context.CurrentIndex() + 1;
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
-    const IHtmlElement& element = *context.StackItem(i);
-    if (std::string_view(element.GetName()) == "head" || streamEditor_ == nullptr ||
-        streamEditor_->HoldElement(element)) {
-      limit = std::min(limit, element.GetStartTagStartIdx());
+    const TOpenElement& open = context.StackItem(i);
+    if (open.Name == "head" || streamEditor_ == nullptr ||
+        (open.Element && streamEditor_->HoldElement(*open.Element))) {
+      limit = std::min(limit, open.StartTagStartIdx);
       break;
     }
   }

@@ -47,7 +47,10 @@ class THtmlEditor final : public THtmlParser {
  protected:
   void DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) override;
   void DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) override;
+  void DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
+                       TParsingContext& context) override;
   void DoEndParse(TParsingContext& context) override;
+  bool ReportsTag(const TTagScan& scan) override;
 
  private:
   THtmlEditor(TEncoding encoding, IContentEditor& contentEditor);
@@ -57,6 +60,8 @@ class THtmlEditor final : public THtmlParser {
   void AddInjection(const TParsingContext& context, std::optional<TContentInjection> injection);
   // Copies the input bytes [from, to] with the pending edits applied.
   void WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to);
+  // Writes the bytes up to writable_, before anything may add an edit or read the output.
+  void WriteWritable(const TParsingContext& context);
   // The first byte a streamed chunk may not yet release.
   std::int32_t HoldLimit() const;
   std::string TakeOutput();
@@ -70,6 +75,7 @@ class THtmlEditor final : public THtmlParser {
   std::deque<TContentRange> removedRanges_;          // ascending by Starts
   std::deque<TContentInjection> contentInjections_;  // ascending by Index, page-encoded
   std::int32_t filteredBytes_ = 0;                   // the first input byte not yet written
+  std::int32_t writable_ = -1;  // the last byte of the closed elements no edit can reach
   std::shared_ptr<TParsingContext> streamContext_;
 };
 

@@ -23,16 +23,13 @@ THtmlElement::THtmlElement(std::weak_ptr<const IParsingContext> context, const T
   }
 }
 
-THtmlElement::~THtmlElement() {
-  // Unlink the chain of last children one by one while nothing else holds them, so that a page
-  // nested thousands deep is released without thousands of nested destructor calls.
-  IHtmlElementPtr child = std::move(lastChild_);
-  while (child && child.use_count() == 1) {
-    IHtmlElementPtr next = child->GetLastChild();
-    child->SetLastChild(nullptr);
-    child = std::move(next);
-  }
-}
+THtmlElement::THtmlElement(std::weak_ptr<const IParsingContext> context, std::string name,
+                           std::int32_t startTagStartIdx, std::int32_t startTagEndIdx)
+    : name_(std::move(name)),
+      context_(std::move(context)),
+      hasContent_(true),
+      startTagStartIdx_(startTagStartIdx),
+      startTagEndIdx_(startTagEndIdx) {}
 
 const std::vector<IHtmlAttributePtr>& THtmlElement::GetAttributes() const {
   if (!attrsBuilt_) {
@@ -45,9 +42,9 @@ const std::vector<IHtmlAttributePtr>& THtmlElement::GetAttributes() const {
   return attributes_;
 }
 
-IHtmlAttributePtr THtmlElement::GetAttribute(std::string_view attributeName) const {
-  for (const IHtmlAttributePtr& attribute : GetAttributes()) {
-    if (attribute->Name() == attributeName) return attribute;
+const std::string* THtmlElement::GetAttributeValue(std::string_view attributeName) const {
+  for (std::size_t i = 0; i < attrNames_.size(); ++i) {
+    if (attrNames_[i] == attributeName) return &attrValues_[i];
   }
   return nullptr;
 }
@@ -65,16 +62,6 @@ void THtmlElement::SetEndTagStartIdx(std::int32_t value) {
 void THtmlElement::SetHasContent(bool value) {
   hasContent_ = value;
   ForgetContent();
-}
-
-void THtmlElement::SetStartTagEndIdx(std::int32_t value) {
-  startTagEndIdx_ = value;
-  ForgetContent();
-}
-
-void THtmlElement::SetLastChild(IHtmlElementPtr child) {
-  // A replaced child is released by its destructor, which unlinks its own chain as a loop.
-  lastChild_ = std::move(child);
 }
 
 const std::string& THtmlElement::Content() const {

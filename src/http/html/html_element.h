@@ -2,10 +2,9 @@
 // THtmlElement: one element the parser scanned, with the byte positions of its tags, its
 // attribute names and values, and its content read back from the parse's bytes on demand.
 //
-// The last-child link owns, the parent link only observes (a weak pointer, so a child kept past
-// its parent answers no parent rather than a dangling one), and the context is observed too: an
-// element never keeps its parse alive, and no element chain holds a cycle. Releasing a long
-// chain of last children runs as a loop, never as nested destructor calls.
+// The parent link only observes (a weak pointer, so a child kept past its parent answers no
+// parent rather than a dangling one), and the context is observed too: an element never keeps
+// its parse alive.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +21,9 @@ class THtmlElement final : public IHtmlElement {
   // Copies name, positions and attributes of a start or void tag; raises CustomVeqException
   // "Wrong tag type" for an end tag.
   THtmlElement(std::weak_ptr<const IParsingContext> context, const TTagScan& scan);
-  ~THtmlElement() override;
+  // An element a start tag opened, made after the tag was read and without its attributes.
+  THtmlElement(std::weak_ptr<const IParsingContext> context, std::string name,
+               std::int32_t startTagStartIdx, std::int32_t startTagEndIdx);
   THtmlElement(const THtmlElement&) = delete;
   THtmlElement& operator=(const THtmlElement&) = delete;
 
@@ -37,22 +38,17 @@ class THtmlElement final : public IHtmlElement {
   std::int32_t GetStartTagEndIdx() const override { return startTagEndIdx_; }
   std::int32_t GetStartTagStartIdx() const override { return startTagStartIdx_; }
   const std::string& GetName() const override { return name_; }
-  std::int32_t GetStartIdx() const override { return startTagStartIdx_; }
-  IHtmlElementPtr GetLastChild() const override { return lastChild_; }
 
   void SetEndTagEndIdx(std::int32_t value) override;
   void SetEndTagStartIdx(std::int32_t value) override;
   void SetHasContent(bool value) override;
   void SetParent(const IHtmlElementPtr& parent) override { parent_ = parent; }
-  void SetStartTagEndIdx(std::int32_t value) override;
-  void SetStartTagStartIdx(std::int32_t value) override { startTagStartIdx_ = value; }
-  void SetLastChild(IHtmlElementPtr child) override;
 
   bool HasEndTag() const override {
     return endTagStartIdx_ >= 1 && endTagEndIdx_ >= 1 && endTagStartIdx_ < endTagEndIdx_;
   }
   bool HasAttributes() const override { return !attrNames_.empty(); }
-  IHtmlAttributePtr GetAttribute(std::string_view attributeName) const override;
+  const std::string* GetAttributeValue(std::string_view attributeName) const override;
   const std::string& Content() const override;
   std::int32_t ContentLength() const override;
 
@@ -70,7 +66,6 @@ class THtmlElement final : public IHtmlElement {
   std::int32_t endTagEndIdx_ = 0;
   std::vector<std::string> attrNames_;
   std::vector<std::string> attrValues_;
-  IHtmlElementPtr lastChild_;
   // Content is kept until a position it stands on changes.
   mutable bool contentBuilt_ = false;
   mutable std::string content_;

@@ -31,8 +31,22 @@ bool IsMakerHost(std::string_view host) {
 }
 
 std::string AttributeValue(const IHtmlElement& element, std::string_view name) {
-  const IHtmlAttributePtr attribute = element.GetAttribute(name);
-  return attribute ? attribute->Value() : std::string();
+  const std::string* value = element.GetAttributeValue(name);
+  return value != nullptr ? *value : std::string();
+}
+
+// The elements the filter reads besides its HTML rules': the injection points, the page's
+// language, the metas it rewrites and the sources it blocks.
+const THtmlNameSet& PageNames() {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view name :
+         {"doctype", "html", "head", "body", "script", "link", "noscript", "meta", "img"}) {
+      set.Add(name);
+    }
+    return set;
+  }();
+  return names;
 }
 
 bool IsMetaWithAttributes(const IHtmlElement& element) {
@@ -207,9 +221,20 @@ std::optional<TContentRange> THtmlFilter::GetRemoval(const IHtmlElementPtr& elem
   return TContentRange(element->GetStartTagStartIdx(), element->GetEndIdx());
 }
 
+THtmlNameSet THtmlFilter::ReportedNames() const {
+  THtmlNameSet names = PageNames();
+  if (cosmeticFilter_) cosmeticFilter_->AddNames(names);
+  return names;
+}
+
+bool THtmlFilter::ReportsTag(const TTagScan& scan) const {
+  return PageNames().Contains(scan.Name) || (cosmeticFilter_ && cosmeticFilter_->MayMatchTag(scan));
+}
+
 bool THtmlFilter::HoldElement(const IHtmlElement& element) {
   if (!started_ || IsExempt()) return false;
-  if (std::string_view(element.GetName()) == "script" && element.GetAttribute("src")) return true;
+  if (std::string_view(element.GetName()) == "script" && element.GetAttributeValue("src"))
+    return true;
   return cosmeticFilter_ && cosmeticFilter_->MayMatch(element);
 }
 
@@ -265,9 +290,9 @@ void THtmlFilter::ApplyPageLanguage(const IHtmlElement& element) {
 }
 
 bool THtmlFilter::IsBlockedSource(const IHtmlElement& element, TRequestType requestType) {
-  const IHtmlAttributePtr src = element.GetAttribute("src");
-  if (!src) return false;
-  const std::string url = MakeAbsoluteUrl(src->Value());
+  const std::string* src = element.GetAttributeValue("src");
+  if (src == nullptr) return false;
+  const std::string url = MakeAbsoluteUrl(*src);
   if (url.empty()) return false;
   if (!sourceRuleLoaded_) {
     sourceRuleLoaded_ = true;

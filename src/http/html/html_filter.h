@@ -82,6 +82,8 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) override;
   std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) override;
   std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) override;
+  THtmlNameSet ReportedNames() const override;
+  bool ReportsTag(const TTagScan& scan) const override;
   // The insertion point was reached.
   bool IsModified() const override { return injected_; }
   bool HoldElement(const IHtmlElement& element) override;

@@ -1,21 +1,21 @@
 #include "http/html/html_parser.h"
 
-#include <array>
-
 #include "http/html/html_element.h"
 
 namespace veq {
 namespace {
 
 // Start tags that never open an element.
-constexpr std::array<std::string_view, 12> kVoidNames = {
-    "br", "base", "col", "link", "param", "meta", "frame", "hr", "img", "input", "embed", "?xml"};
-
 bool IsVoidName(std::string_view name) {
-  for (const std::string_view voidName : kVoidNames) {
-    if (name == voidName) return true;
-  }
-  return false;
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view voidName : {"br", "base", "col", "link", "param", "meta", "frame",
+                                            "hr", "img", "input", "embed", "?xml"}) {
+      set.Add(voidName);
+    }
+    return set;
+  }();
+  return names.Contains(name);
 }
 
 bool IsRawTextName(std::string_view name) {
@@ -28,6 +28,8 @@ void THtmlParser::DoBeginParse(TParsingContext&) {}
 void THtmlParser::DoEndParse(TParsingContext&) {}
 void THtmlParser::DoElementStart(const IHtmlElementPtr&, TParsingContext&) {}
 void THtmlParser::DoElementEnd(const IHtmlElementPtr&, TParsingContext&) {}
+void THtmlParser::DoElementClosed(std::int32_t, std::int32_t, TParsingContext&) {}
+bool THtmlParser::ReportsTag(const TTagScan&) { return true; }
 
 IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
   auto context = std::make_shared<TParsingContext>(std::move(stream), std::move(encoding));
@@ -48,7 +50,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
   if (!rawTagName_.empty() && !SeekRawTextEnd(context)) return;
   while (c.SkipTo('<')) {
     const std::int32_t mark = c.CurrentIndex() - 1;
-    if (!c.ScanTag()) {
+    if (!c.ScanTag(reported_)) {
       if (!c.HitEnd()) continue;
       c.Rewind(mark);  // the "<" is read again with the next chunk
       return;
@@ -63,7 +65,9 @@ bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   const bool voidElement = scan.TagType == TTagType::Void ||
                            (scan.TagType == TTagType::StartTag && IsVoidName(scan.Name));
   if (voidElement) {
-    const IHtmlElementPtr element = AddElement(context);
+    if (c.StackCount() > 0) c.PeekElement().LastChildEnd = scan.EndIdx;
+    if (!scan.Reported || !ReportsTag(scan)) return true;
+    const IHtmlElementPtr element = MakeElement(context);
     DoElementStart(element, c);
     DoElementEnd(element, c);
     return true;
@@ -72,23 +76,31 @@ bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     if (!IsRawTextName(scan.Name)) Close(c, scan);
     return true;
   }
-  c.PushElement(AddElement(context));
-  // The stack's own pointer: no hook opens or closes elements, and a reference count is dear at
-  // one element per tag.
-  const IHtmlElementPtr& element = c.PeekElement();
-  DoElementStart(element, c);
-  if (!IsRawTextName(element->GetName())) return true;
-  rawTagName_ = element->GetName();
+  IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
+  TOpenElement& open = c.PushElement();
+  if (element) {
+    open.Element = std::move(element);
+    DoElementStart(open.Element, c);
+  }
+  const std::string& name = c.PeekElement().Name;
+  if (!IsRawTextName(name)) return true;
+  rawTagName_ = name;
   return SeekRawTextEnd(context);
 }
 
-IHtmlElementPtr THtmlParser::AddElement(const std::shared_ptr<TParsingContext>& context) {
-  auto element = std::make_shared<THtmlElement>(context, context->LastScan());
-  if (context->StackCount() > 0) {
-    const IHtmlElementPtr& parent = context->PeekElement();
-    parent->SetLastChild(element);
-    element->SetParent(parent);
+IHtmlElementPtr THtmlParser::MakeElement(const std::shared_ptr<TParsingContext>& context) {
+  TParsingContext& c = *context;
+  auto element = std::make_shared<THtmlElement>(context, c.LastScan());
+  // The open ancestors inside the innermost one already made, outermost first.
+  std::int32_t made = c.StackCount() - 1;
+  while (made >= 0 && !c.StackItem(made).Element) --made;
+  for (std::int32_t i = made + 1; i < c.StackCount(); ++i) {
+    TOpenElement& open = c.StackItem(i);
+    open.Element = std::make_shared<THtmlElement>(context, open.Name, open.StartTagStartIdx,
+                                                  open.StartTagEndIdx);
+    if (i > 0) open.Element->SetParent(c.StackItem(i - 1).Element);
   }
+  if (c.StackCount() > 0) element->SetParent(c.PeekElement().Element);
   return element;
 }
 
@@ -108,7 +120,7 @@ bool THtmlParser::SeekRawTextEnd(const std::shared_ptr<TParsingContext>& context
       }
       continue;
     }
-    if (c.ScanTag() && c.LastScan().Name == rawTagName_) {
+    if (c.ScanTag(reported_) && c.LastScan().Name == rawTagName_) {
       rawTagName_.clear();
       Close(c, c.LastScan());
       return true;
@@ -120,27 +132,34 @@ bool THtmlParser::SeekRawTextEnd(const std::shared_ptr<TParsingContext>& context
   }
 }
 
-void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
-  if (context.StackCount() == 0) return;
-  const std::string& name = endTag.Name;
-  if (context.PeekElement()->GetName() != name && !context.StackContainsName(name)) return;
-  // Elements left open inside end where their last child ended, or stay at 0 without children.
-  while (context.PeekElement()->GetName() != name) {
-    const IHtmlElementPtr element = context.PopElement();
-    if (const IHtmlElementPtr child = element->GetLastChild()) {
-      const std::int32_t end =
-          child->GetEndTagEndIdx() > 0 ? child->GetEndTagEndIdx() : child->GetStartTagEndIdx();
-      element->SetEndTagStartIdx(end);
-      element->SetEndTagEndIdx(end);
-    }
+void THtmlParser::PopElement(TParsingContext& context, std::int32_t endStart, std::int32_t endEnd) {
+  TOpenElement& open = context.PeekElement();
+  const IHtmlElementPtr element = std::move(open.Element);
+  const std::int32_t start = open.StartTagStartIdx;
+  const std::int32_t startTagEnd = open.StartTagEndIdx;
+  context.PopElement();
+  if (element) {
+    element->SetEndTagStartIdx(endStart);
+    element->SetEndTagEndIdx(endEnd);
     element->SetHasContent(true);
     DoElementEnd(element, context);
   }
-  const IHtmlElementPtr element = context.PopElement();
-  element->SetEndTagStartIdx(endTag.StartIdx);
-  element->SetEndTagEndIdx(endTag.EndIdx);
-  element->SetHasContent(true);
-  DoElementEnd(element, context);
+  if (context.StackCount() > 0) {
+    context.PeekElement().LastChildEnd = endEnd > 0 ? endEnd : startTagEnd;
+  }
+  DoElementClosed(start, endEnd, context);
+}
+
+void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
+  if (context.StackCount() == 0) return;
+  const std::string& name = endTag.Name;
+  if (context.PeekElement().Name != name && !context.StackContainsName(name)) return;
+  // Elements left open inside end where their last child ended, or stay at 0 without children.
+  while (context.PeekElement().Name != name) {
+    const std::int32_t end = context.PeekElement().LastChildEnd;
+    PopElement(context, end, end);
+  }
+  PopElement(context, endTag.StartIdx, endTag.EndIdx);
 }
 
 }  // namespace veq

@@ -16,12 +16,54 @@ namespace veq {
 
 enum class TTagType : std::uint8_t { StartTag = 0, EndTag = 1, Void = 2 };
 
+// The tag names whose elements a parse makes and reports to its descendant: every name, or
+// those added. Asked once per tag: a set has few names, and a one-word filter of their lengths
+// and end bytes turns most other names away before any comparison.
+class THtmlNameSet {
+ public:
+  static THtmlNameSet Every() {
+    THtmlNameSet set;
+    set.every_ = true;
+    return set;
+  }
+  // A lower-case name.
+  void Add(std::string_view name) {
+    if (Contains(name)) return;
+    names_.emplace_back(name);
+    filter_ |= Bit(name);
+  }
+  void AddEvery() { every_ = true; }
+  bool Contains(std::string_view name) const noexcept {
+    if (every_) return true;
+    if ((filter_ & Bit(name)) == 0) return false;
+    for (const std::string& known : names_) {
+      if (known == name) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::uint64_t Bit(std::string_view name) noexcept {
+    if (name.empty()) return 1;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return std::uint64_t{1} << ((name.size() * 7 + first * 3 + last) & 63);
+  }
+
+  bool every_ = false;
+  std::uint64_t filter_ = 0;
+  std::vector<std::string> names_;
+};
+
 // One scanned tag. The arrays are reused from tag to tag: only the first AttrCount entries count.
+// A tag of a name the parse does not report keeps no attributes (but `meta`, `base` and the XML
+// declaration, which the parse reads itself).
 struct TTagScan {
   std::int32_t StartIdx = 0;  // the tag's "<"
   std::int32_t EndIdx = 0;    // its ">", or the byte before a "<" that cut it short
   TTagType TagType = TTagType::StartTag;
-  std::string Name;  // lower-cased
+  bool Reported = true;  // its name is one the parse reports
+  std::string Name;      // lower-cased
   std::int32_t AttrCount = 0;
   std::vector<std::string> AttrNames;   // lower-cased
   std::vector<std::string> AttrValues;  // as written, decoded; empty without a value
@@ -57,8 +99,8 @@ using IParsingContextPtr = std::shared_ptr<IParsingContext>;
 class IHtmlElement;
 using IHtmlElementPtr = std::shared_ptr<IHtmlElement>;
 
-// One element with the byte positions of its tags. An element owns its last child and only
-// points at its parent, so a chain of elements holds no cycle.
+// One element with the byte positions of its tags. An element only points at its parent: the
+// parse holds the open ones, its reader whatever it keeps.
 class IHtmlElement {
  public:
   virtual ~IHtmlElement() = default;
@@ -76,22 +118,18 @@ class IHtmlElement {
   virtual std::int32_t GetStartTagEndIdx() const = 0;
   virtual std::int32_t GetStartTagStartIdx() const = 0;
   virtual const std::string& GetName() const = 0;
-  virtual std::int32_t GetStartIdx() const = 0;
-  virtual IHtmlElementPtr GetLastChild() const = 0;
 
   virtual void SetEndTagEndIdx(std::int32_t value) = 0;
   virtual void SetEndTagStartIdx(std::int32_t value) = 0;
   virtual void SetHasContent(bool value) = 0;
   virtual void SetParent(const IHtmlElementPtr& parent) = 0;
-  virtual void SetStartTagEndIdx(std::int32_t value) = 0;
-  virtual void SetStartTagStartIdx(std::int32_t value) = 0;
-  virtual void SetLastChild(IHtmlElementPtr child) = 0;
 
   // Closed by an end tag of its own.
   virtual bool HasEndTag() const = 0;
   virtual bool HasAttributes() const = 0;
-  // The first attribute of that (lower-case) name, or null.
-  virtual IHtmlAttributePtr GetAttribute(std::string_view attributeName) const = 0;
+  // The value of the first attribute of that (lower-case) name, or null; makes no attribute
+  // objects.
+  virtual const std::string* GetAttributeValue(std::string_view attributeName) const = 0;
   // The bytes between the start and the end tag in the page encoding; empty without an end
   // position, when they do not decode, or once a streamed parse has dropped them.
   virtual const std::string& Content() const = 0;

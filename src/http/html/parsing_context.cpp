@@ -136,15 +136,17 @@ bool TParsingContext::MatchAheadAsciiCI(std::int32_t offset, std::string_view na
   return true;
 }
 
-IHtmlElementPtr TParsingContext::PopElement() {
-  IHtmlElementPtr element = std::move(stack_.back());
-  stack_.pop_back();
+TOpenElement& TParsingContext::PushElement() {
+  TOpenElement& element = stack_.emplace_back();
+  element.Name = scan_.Name;
+  element.StartTagStartIdx = scan_.StartIdx;
+  element.StartTagEndIdx = scan_.EndIdx;
   return element;
 }
 
 bool TParsingContext::StackContainsName(std::string_view name) const noexcept {
-  for (const IHtmlElementPtr& element : stack_) {
-    if (element->GetName() == name) return true;
+  for (const TOpenElement& element : stack_) {
+    if (element.Name == name) return true;
   }
   return false;
 }
@@ -154,14 +156,12 @@ std::string TParsingContext::Decode(std::string_view bytes) const {
   return text ? std::move(*text) : DecodeAnsi(bytes);
 }
 
-bool TParsingContext::KeepsAscii() {
-  if (!asciiIdentityChecked_) {
-    asciiIdentityChecked_ = true;
-    std::string ascii(128, '\0');
-    for (int i = 0; i < 128; ++i) ascii[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    const std::optional<std::string> decoded = pageEncoding_.Decode(ascii);
-    asciiIdentity_ = decoded && *decoded == ascii;
-  }
+bool TParsingContext::CheckKeepsAscii() {
+  asciiIdentityChecked_ = true;
+  std::string ascii(128, '\0');
+  for (int i = 0; i < 128; ++i) ascii[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  const std::optional<std::string> decoded = pageEncoding_.Decode(ascii);
+  asciiIdentity_ = decoded && *decoded == ascii;
   return asciiIdentity_;
 }
 
@@ -171,26 +171,30 @@ bool TParsingContext::BufferKeepsAscii() {
   return bits < 0x80 && KeepsAscii();
 }
 
-std::string TParsingContext::TakeName() {
-  std::string name;
-  if (BufferKeepsAscii()) {
-    name = buf_;
-    for (char& c : name) c = AsciiLower(c);
-  } else {
+void TParsingContext::TakeName(std::string& name) {
+  // Folded and checked for ASCII in one pass; a name that is not ASCII read as itself is redone.
+  name.resize(buf_.size());
+  unsigned char bits = 0;
+  for (std::size_t i = 0; i < buf_.size(); ++i) {
+    bits |= static_cast<unsigned char>(buf_[i]);
+    name[i] = AsciiLower(buf_[i]);
+  }
+  if (bits >= 0x80 || !KeepsAscii()) {
     // The user's locale never changes a parse.
     name = InvariantLowerCase(Decode(buf_));
   }
   buf_.clear();
-  return name;
 }
 
 std::string TParsingContext::TakeValue() {
+  if (!keepAttributes_) return {};
   std::string value = BufferKeepsAscii() ? buf_ : Decode(buf_);
   buf_.clear();
   return value;
 }
 
 void TParsingContext::AddAttribute(std::string value) {
+  if (!keepAttributes_) return;
   const auto count = static_cast<std::size_t>(scan_.AttrCount);
   if (count == scan_.AttrNames.size()) {
     const std::size_t size = std::max<std::size_t>(count * 2, 4);
@@ -207,7 +211,7 @@ void TParsingContext::TakeRun(const std::array<bool, 256>& stops) {
   const auto from = static_cast<std::size_t>(current_ - contentStart_);
   std::size_t end = from + 1;
   while (end < content_.size() && !stops[static_cast<unsigned char>(content_[end])]) ++end;
-  buf_.append(content_, from, end - from);
+  if (keepAttributes_) buf_.append(content_, from, end - from);
   current_ = contentStart_ + static_cast<std::int32_t>(end - 1);
 }
 
@@ -219,7 +223,7 @@ bool TParsingContext::SkipMarkup(Closes closes) {
   return false;
 }
 
-bool TParsingContext::ScanTag() {
+bool TParsingContext::ScanTag(const THtmlNameSet& reported) {
   scan_.StartIdx = current_;
   scan_.EndIdx = 0;
   scan_.TagType = TTagType::StartTag;
@@ -227,6 +231,7 @@ bool TParsingContext::ScanTag() {
   scan_.AttrCount = 0;
   pendingName_.clear();
   buf_.clear();
+  keepAttributes_ = true;  // the name is always read
 
   const auto finish = [this] {
     scan_.EndIdx = current_;
@@ -234,6 +239,13 @@ bool TParsingContext::ScanTag() {
     return true;
   };
   const auto stepBack = [this] { --current_; };
+  const auto takeTagName = [this, &reported] {
+    TakeName(scan_.Name);
+    const std::string_view name = scan_.Name;
+    scan_.Reported = reported.Contains(name);
+    keepAttributes_ = (scan_.Reported && scan_.TagType != TTagType::EndTag) || name == "meta" ||
+                      name == "base" || name == "?xml";
+  };
 
   int b = ReadByte();
   if (b == '!') {
@@ -266,7 +278,7 @@ bool TParsingContext::ScanTag() {
     switch (state) {
       case 0:  // tag name
         if (IsWhite(b)) {
-          scan_.Name = TakeName();
+          takeTagName();
           if (scan_.Name.empty()) return false;
           state = 1;
         } else if (b == '/') {
@@ -278,7 +290,7 @@ bool TParsingContext::ScanTag() {
             buf_.push_back('/');
           }
         } else if (b == '<' || b == '>') {
-          scan_.Name = TakeName();
+          takeTagName();
           if (b == '<') stepBack();
           if (scan_.Name.empty()) {
             scan_.EndIdx = current_;
@@ -297,23 +309,23 @@ bool TParsingContext::ScanTag() {
           if (b == '<') stepBack();
           return finish();
         } else {
-          buf_.push_back(static_cast<char>(b));
+          Keep(b);
           state = 2;
         }
         break;
       case 2:  // attribute name
         if (IsWhite(b)) {
-          pendingName_ = TakeName();
+          TakeName(pendingName_);
           state = 3;
         } else if (b == '/') {
           if (NextByte() == '>') scan_.TagType = TTagType::Void;
         } else if (b == '<' || b == '>') {
-          pendingName_ = TakeName();
+          TakeName(pendingName_);
           AddAttribute({});
           if (b == '<') stepBack();
           return finish();
         } else if (b == '=') {
-          pendingName_ = TakeName();
+          TakeName(pendingName_);
           state = 4;
         } else {
           TakeRun(kAttrNameStops);
@@ -331,7 +343,7 @@ bool TParsingContext::ScanTag() {
           state = 4;
         } else {
           AddAttribute({});
-          buf_.push_back(static_cast<char>(b));
+          Keep(b);
           state = 2;
         }
         break;
@@ -346,7 +358,7 @@ bool TParsingContext::ScanTag() {
           quote = b;
           state = 6;
         } else {
-          buf_.push_back(static_cast<char>(b));
+          Keep(b);
           state = 5;
         }
         break;
@@ -366,8 +378,10 @@ bool TParsingContext::ScanTag() {
         if (b != quote) {
           const std::int32_t from = current_;
           if (!SkipTo(static_cast<char>(quote))) return false;
-          buf_.append(content_, static_cast<std::size_t>(from - contentStart_),
-                      static_cast<std::size_t>(current_ - from));
+          if (keepAttributes_) {
+            buf_.append(content_, static_cast<std::size_t>(from - contentStart_),
+                        static_cast<std::size_t>(current_ - from));
+          }
         }
         AddAttribute(TakeValue());
         state = 1;

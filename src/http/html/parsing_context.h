@@ -3,6 +3,10 @@
 // that arrives in chunks, with the stack of open elements, the tag scanner and the page encoding
 // a `meta` tag or an XML declaration names.
 //
+// An open element is a plain record on the stack; the element object behind it is made only
+// when the parse reports the element or an element inside it, so a tag nobody asks about costs
+// no allocation.
+//
 // Reading past the available bytes answers -1 and sets StreamFinished (and HitEnd while more
 // bytes may come); from then on every read answers -1 until Append or SetFinal, so a tag cut by
 // a chunk's end is scanned again, whole, once the next chunk is there. Only names and values
@@ -22,6 +26,15 @@
 #include "http/html/html_types.h"
 
 namespace veq {
+
+// An element a start tag opened and no end has closed yet.
+struct TOpenElement {
+  std::string Name;
+  std::int32_t StartTagStartIdx = 0;
+  std::int32_t StartTagEndIdx = 0;
+  std::int32_t LastChildEnd = 0;  // the last byte of its last child; 0 without children
+  IHtmlElementPtr Element;        // null until made
+};
 
 class TParsingContext final : public IParsingContext {
  public:
@@ -59,20 +72,25 @@ class TParsingContext final : public IParsingContext {
   // byte and the end flags set, as a ReadByte past the end would leave them.
   bool SkipTo(char byte) noexcept;
   // Scans the tag whose "<" is under the cursor into LastScan; false for anything that is not a
-  // complete tag (text, comments, declarations, a tag cut short by the end of the bytes).
-  bool ScanTag();
+  // complete tag (text, comments, declarations, a tag cut short by the end of the bytes). The
+  // attributes of start and void tags are kept for the `reported` names (and those the context
+  // reads itself: `meta`, `base` and the XML declaration).
+  bool ScanTag(const THtmlNameSet& reported);
   // Whether the bytes from cursor + offset start with `name`, ASCII letters folded; running past
   // the available bytes answers false and sets the end flags.
   bool MatchAheadAsciiCI(std::int32_t offset, std::string_view name) noexcept;
 
-  void PushElement(IHtmlElementPtr element) { stack_.push_back(std::move(element)); }
-  IHtmlElementPtr PopElement();
-  const IHtmlElementPtr& PeekElement() const { return stack_.back(); }
+  // Opens an element for the start tag in LastScan.
+  TOpenElement& PushElement();
+  void PopElement() { stack_.pop_back(); }
+  TOpenElement& PeekElement() { return stack_.back(); }
+  const TOpenElement& PeekElement() const { return stack_.back(); }
   std::int32_t StackCount() const noexcept { return static_cast<std::int32_t>(stack_.size()); }
   // Outermost first.
-  const IHtmlElementPtr& StackItem(std::int32_t index) const {
+  const TOpenElement& StackItem(std::int32_t index) const {
     return stack_[static_cast<std::size_t>(index)];
   }
+  TOpenElement& StackItem(std::int32_t index) { return stack_[static_cast<std::size_t>(index)]; }
   bool StackContainsName(std::string_view name) const noexcept;
 
   std::string_view GetContent() const override { return content_; }
@@ -96,13 +114,20 @@ class TParsingContext final : public IParsingContext {
     if (!final_) hitEnd_ = true;
     return -1;
   }
-  // A tag or attribute name from the scratch buffer, lower-cased; empties the buffer.
-  std::string TakeName();
+  // A tag or attribute name from the scratch buffer, lower-cased, into `name`; empties the
+  // buffer.
+  void TakeName(std::string& name);
   // An attribute value from the scratch buffer in the page encoding; empties the buffer.
   std::string TakeValue();
+  // Adds a byte of a name or value to the scratch buffer, unless the tag's attributes are not
+  // kept.
+  void Keep(int b) {
+    if (keepAttributes_) buf_.push_back(static_cast<char>(b));
+  }
   std::string Decode(std::string_view bytes) const;
   // Whether the page encoding reads bytes 0-127 as themselves (checked once per encoding).
-  bool KeepsAscii();
+  bool KeepsAscii() { return asciiIdentityChecked_ ? asciiIdentity_ : CheckKeepsAscii(); }
+  bool CheckKeepsAscii();
   // Whether the scratch buffer is pure ASCII read as itself.
   bool BufferKeepsAscii();
   void AddAttribute(std::string value);
@@ -119,7 +144,7 @@ class TParsingContext final : public IParsingContext {
   std::string base_;
   bool metaCharsetFound_ = false;
   TEncoding pageEncoding_;
-  std::vector<IHtmlElementPtr> stack_;
+  std::vector<TOpenElement> stack_;
   std::int32_t current_ = -1;
   std::string content_;  // the bytes kept, from byte contentStart_ of the body on
   std::int32_t contentStart_ = 0;
@@ -132,6 +157,7 @@ class TParsingContext final : public IParsingContext {
   bool asciiIdentityChecked_ = false;
   bool asciiIdentity_ = false;
   std::string pendingName_;  // the attribute name waiting for its value
+  bool keepAttributes_ = true;
 };
 
 }  // namespace veq

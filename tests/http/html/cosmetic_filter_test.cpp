@@ -22,11 +22,18 @@ TCosmeticRuleList Rules(const std::vector<std::string>& lines) {
   return rules;
 }
 
-// Parses a page and asks the filter about every element: what FindMatch removes when an element
-// ends and which elements MayMatch holds when they start.
+// Parses a page and asks the filter about every element, or (narrowed) only about the elements
+// of the names and tags it says it reads, as the page editor does: what FindMatch removes when an
+// element ends and which elements MayMatch holds when they start.
 class TFilteringParser : public THtmlParser {
  public:
-  explicit TFilteringParser(const TCosmeticFilter& filter) : filter_(filter) {}
+  explicit TFilteringParser(const TCosmeticFilter& filter, bool narrowed = false)
+      : filter_(filter), narrowed_(narrowed) {
+    if (!narrowed) return;
+    THtmlNameSet names;
+    filter.AddNames(names);
+    ReportOnly(std::move(names));
+  }
 
   std::vector<IHtmlElementPtr> Removed;
   std::vector<std::string> Held;
@@ -38,15 +45,17 @@ class TFilteringParser : public THtmlParser {
   void DoElementEnd(const IHtmlElementPtr& element, TParsingContext&) override {
     if (IHtmlElementPtr removed = filter_.FindMatch(element)) Removed.push_back(removed);
   }
+  bool ReportsTag(const TTagScan& scan) override { return !narrowed_ || filter_.MayMatchTag(scan); }
 
  private:
   const TCosmeticFilter& filter_;
+  bool narrowed_;
 };
 
-std::vector<std::string> RemovedBy(const std::vector<std::string>& rules, std::string page) {
-  const TCosmeticFilter filter(Rules(rules));
-  TFilteringParser parser(filter);
-  const IParsingContextPtr context = parser.Parse(std::move(page), TEncoding::Utf8());
+std::vector<std::string> RemovedBy(const TCosmeticFilter& filter, const std::string& page,
+                                   bool narrowed) {
+  TFilteringParser parser(filter, narrowed);
+  const IParsingContextPtr context = parser.Parse(page, TEncoding::Utf8());
   // The page's bytes of each answer, read once the parse has closed what was still open.
   std::vector<std::string> removed;
   for (const IHtmlElementPtr& element : parser.Removed) {
@@ -54,6 +63,14 @@ std::vector<std::string> RemovedBy(const std::vector<std::string>& rules, std::s
     const auto to = static_cast<std::size_t>(element->GetEndIdx());
     removed.emplace_back(context->GetContent().substr(from, to - from + 1));
   }
+  return removed;
+}
+
+// What the rules remove, the same whether every element is made or only those the filter reads.
+std::vector<std::string> RemovedBy(const std::vector<std::string>& rules, const std::string& page) {
+  const TCosmeticFilter filter(Rules(rules));
+  std::vector<std::string> removed = RemovedBy(filter, page, false);
+  EXPECT_EQ(RemovedBy(filter, page, true), removed) << "narrowed";
   return removed;
 }
 
@@ -224,9 +241,11 @@ TEST_F(CosmeticFilterTest, MayMatchTestsNameAttributesAndParentOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TCosmeticFilter filter(Rules(c.rules));
-    TFilteringParser parser(filter);
-    parser.Parse(c.page, TEncoding::Utf8());
-    EXPECT_EQ(parser.Held, c.held);
+    for (const bool narrowed : {false, true}) {
+      TFilteringParser parser(filter, narrowed);
+      parser.Parse(c.page, TEncoding::Utf8());
+      EXPECT_EQ(parser.Held, c.held) << (narrowed ? "narrowed" : "every element");
+    }
   }
 }
 

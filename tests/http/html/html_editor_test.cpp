@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -171,12 +173,13 @@ TEST(HtmlEditorTest, WithoutAStreamEditorEveryOpenElementIsHeld) {
 // The page filter over a page, with a CSP meta, a blocked script and image and a late head.
 class FilteredPages : public ::testing::Test {
  protected:
-  THtmlFilter MakeFilter(const std::vector<std::string>& htmlRules = {}) {
+  THtmlFilter MakeFilter(const std::vector<std::string>& htmlRules = {},
+                         std::string referrerPolicy = "") {
     TCosmeticRuleList rules;
     for (const std::string& line : htmlRules) {
       rules.push_back(std::make_shared<const TCosmeticRule>(line, -1, -1));
     }
-    return THtmlFilter(host_, "", rules, context_,
+    return THtmlFilter(host_, std::move(referrerPolicy), rules, context_,
                        {"www.page.example", "page.example", "https://www.page.example/a/b.html",
                         "www.page.example", "browser", true},
                        "N0nceN0nceN0nce0");
@@ -251,6 +254,117 @@ TEST_F(FilteredPages, ALongPageStreamedInAnyChunkingGivesTheWholeBodyEdit) {
     for (std::size_t at = 0; at < body.size(); at += size) chunks.push_back(body.substr(at, size));
     THtmlFilter streamed = MakeFilter(rules);
     EXPECT_EQ(Joined(EditStreamed(chunks, streamed)), expected);
+  }
+}
+
+// A page of random markup: nesting closed out of order, stray and missing end tags, raw text,
+// comments, metas the filter rewrites, sources it blocks and elements its rules match. The same
+// seed gives the same page on every platform (raw engine output, no distributions).
+std::string GeneratedPage(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](std::size_t count) { return random() % count; };
+  static const char* const kPieces[] = {
+      "<div>",
+      "<div class=\"ad box\">",
+      "</div>",
+      "<p>",
+      "</p>",
+      "<p class=\"banner\">",
+      "<span id=x>",
+      "</span>",
+      "<ul><li>promo one<li>two</ul>",
+      "<table><tr><td>promo</td>",
+      "</tr></table>",
+      "<b>",
+      "</b>",
+      "<i>x</i>",
+      "<i class=c>y</i>",
+      "<b id=x>",
+      "<br>",
+      "<img src=\"/ads/p.png\">",
+      "<img src=\"pixel.gif\" alt=''>",
+      "<script src=\"/ads/s.js\"></script>",
+      "<script>track(a<b)</script>",
+      "<script src=\"ok.js\"></script>",
+      "<style>a<b{}</style>",
+      "<noscript><img src=\"n.gif\"></noscript>",
+      "<!-- <p> -->",
+      "<![CDATA[<b>]]>",
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"img-src *\">",
+      "<meta name=\"referrer\" content=\"origin\">",
+      "<meta name=trusted-types content=a>",
+      "<meta charset=\"windows-1252\">",
+      "<title>t<b></title>",
+      "<head>",
+      "</head>",
+      "<body>",
+      "</body>",
+      "<link rel=x href=y>",
+      "<a href='q>r'>link</a>",
+      "text & more ",
+      "a < b ",
+      "caf\xC3\xA9 ",
+      "\x93quoted\x94 ",
+      "<x a=b=c d==e>",
+      "<foo/>",
+      "</nothing>",
+      "<",
+      "\n"};
+  std::string page = seed % 2 == 0 ? "<!DOCTYPE html>\n<html lang=\"en\">" : "<html>";
+  for (int i = 0; i < 600; ++i) page += kPieces[pick(std::size(kPieces))];
+  return page;
+}
+
+// Every fixture page and a few generated ones, edited by the page filter under three sets of
+// rules, give the outputs kept beside the fixtures, whole and streamed in any chunking.
+TEST_F(FilteredPages, EditsGiveTheKeptOutputsWholeAndStreamed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rules;
+    const char* referrerPolicy;
+  } configurations[] = {
+      {"page", {}, "no-referrer"},
+      {"named",
+       {"$$div[class=\"ad\"][max-length=\"800\"]", "$$script[tag-content=\"track\"]",
+        "$$ul > li[tag-content=\"promo\"]", "$$div[class=\"box\"] > p", "$$img[src*=\"pixel\"]"},
+       ""},
+      {"selected",
+       {"$$div[class=\"ad\"]", "$$span[id=\"x\"]", "$$td[tag-content=\"promo\"]", "$$i[class]",
+        "$$b[id=\"x\"][max-length=\"5\"]"},
+       ""},
+      {"any",
+       {"$$.banner",
+        "$$td[tag-content=\"promo\"][parent-elements=\"table\"]"
+        "[parent-search-level=\"2\"]"},
+       ""},
+  };
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const char* fixture :
+       {"article.html", "cyrillic_1251.html", "broken.html", "binary_bytes.html"}) {
+    pages.emplace_back(fixture, test::ReadFile(std::string(VEQ_HTML_FIXTURES) + fixture));
+  }
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    pages.emplace_back("generated-" + std::to_string(seed) + ".html", GeneratedPage(seed));
+  }
+  for (const auto& [page, body] : pages) {
+    for (const auto& configuration : configurations) {
+      const std::string kept =
+          std::string(VEQ_HTML_FIXTURES) + "edited/" + configuration.name + "-" + page;
+      SCOPED_TRACE(kept);
+      THtmlFilter whole = MakeFilter(configuration.rules, configuration.referrerPolicy);
+      const std::string expected = test::ReadFile(kept);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(EditWhole(body, whole), expected);
+      for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{32768}}) {
+        SCOPED_TRACE("chunks of " + std::to_string(size));
+        std::vector<std::string> chunks;
+        for (std::size_t at = 0; at < body.size(); at += size) {
+          chunks.push_back(body.substr(at, size));
+        }
+        THtmlFilter streamed = MakeFilter(configuration.rules, configuration.referrerPolicy);
+        EXPECT_EQ(Joined(EditStreamed(chunks, streamed)), expected);
+      }
+    }
   }
 }
 

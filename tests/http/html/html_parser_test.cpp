@@ -149,7 +149,8 @@ TEST(HtmlParserTest, ValuesAndContentDecodeWithThePageEncoding) {
       parser.Parse("<meta charset=\"windows-1251\"><p title=\"\xE0\">\xE1</p>", TEncoding::Utf8());
   ASSERT_EQ(parser.Ended.size(), 2u);
   const IHtmlElementPtr p = parser.Ended[1];
-  EXPECT_EQ(p->GetAttribute("title")->Value(), "\xD0\xB0");
+  ASSERT_NE(p->GetAttributeValue("title"), nullptr);
+  EXPECT_EQ(*p->GetAttributeValue("title"), "\xD0\xB0");
   EXPECT_EQ(p->Content(), "\xD0\xB1");
   EXPECT_EQ(p->ContentLength(), 1);
 }
@@ -185,6 +186,20 @@ TEST(HtmlParserTest, ContentCountsUtf16UnitsAndIsEmptyWhenItDoesNotDecode) {
   }
 }
 
+// Other tags leave nothing behind; the open ancestors of a reported element are made, without
+// attributes, and end like any made element.
+TEST(HtmlParserTest, ANarrowedParseReportsItsNamesAndTheirAncestors) {
+  TRecordingParser parser;
+  THtmlNameSet names;
+  names.Add("b");
+  parser.ReportOnly(names);
+  parser.Parse("<div id=x><p title=t><b c=1>y</b></p><i>z</i><b>w</div><i>", TEncoding::Utf8());
+  EXPECT_EQ(parser.Events,
+            (Events{"start b 21-27 0-0 <p c=1 @UTF-8", "end b 21-27 29-32 <p c=1 @UTF-8",
+                    "end p 10-20 33-36 <div @UTF-8", "start b 45-47 0-0 <div @UTF-8",
+                    "end b 45-47 0-0 <div @UTF-8", "end div 0-9 49-54 @UTF-8"}));
+}
+
 TEST(HtmlParserTest, AnImplicitlyClosedElementHasNoEndTag) {
   TRecordingParser parser;
   const auto context = parser.Parse("<p><b>x</p>", TEncoding::Utf8());
@@ -193,7 +208,6 @@ TEST(HtmlParserTest, AnImplicitlyClosedElementHasNoEndTag) {
   EXPECT_EQ(parser.Ended[0]->Content(), "");
   EXPECT_TRUE(parser.Ended[1]->HasEndTag());
   EXPECT_EQ(parser.Ended[1]->GetEndIdx(), 10);
-  EXPECT_EQ(parser.Ended[1]->GetLastChild(), parser.Ended[0]);
 }
 
 // The editor reads an ending element's parent from the stack: it must be the element's own.
@@ -205,7 +219,8 @@ TEST(HtmlParserTest, AnEndingElementsParentIsOnTopOfTheStack) {
    protected:
     void DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) override {
       ++Ended;
-      const IHtmlElementPtr top = context.StackCount() > 0 ? context.PeekElement() : nullptr;
+      const IHtmlElementPtr top =
+          context.StackCount() > 0 ? context.PeekElement().Element : nullptr;
       EXPECT_EQ(element->GetParent(), top) << element->GetName();
     }
   };
@@ -240,7 +255,6 @@ TEST(HtmlParserTest, DeepNestingNeverRecurses) {
     EXPECT_EQ(parser.Events.size(), static_cast<std::size_t>(2 * kDepth));
     ASSERT_FALSE(parser.Ended.empty());
     EXPECT_EQ(parser.Ended.back()->GetEndTagEndIdx(), static_cast<int>((open + close).size()) - 1);
-    parser.Ended.clear();  // the outermost div releases the whole chain
   }
   {
     // The end of body closes every div inside it implicitly.
@@ -265,7 +279,9 @@ TEST(HtmlParserTest, AttributesPrintAsNameAndQuotedValue) {
   EXPECT_EQ(attributes[0]->ToString(), "type='text'");
   EXPECT_EQ(attributes[1]->ToString(), "disabled");
   EXPECT_TRUE(parser.Ended[0]->HasAttributes());
-  EXPECT_EQ(parser.Ended[0]->GetAttribute("hidden"), nullptr);
+  EXPECT_EQ(parser.Ended[0]->GetAttributeValue("hidden"), nullptr);
+  ASSERT_NE(parser.Ended[0]->GetAttributeValue("type"), nullptr);
+  EXPECT_EQ(*parser.Ended[0]->GetAttributeValue("type"), "text");
 }
 
 TEST(HtmlParserTest, AnElementOutlivingItsParseHasNoContent) {

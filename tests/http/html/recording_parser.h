@@ -49,6 +49,7 @@ class TRecordingParser : public THtmlParser {
     return context;
   }
   using THtmlParser::ParseContent;
+  using THtmlParser::ReportOnly;
 
  protected:
   void DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) override {
