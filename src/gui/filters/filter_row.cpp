@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/records/ipc_records.h"
 #include "foundation/text/text_case.h"
@@ -23,6 +24,7 @@ constexpr int kWebsiteImage = 0;
 constexpr int kBadgeImage = 1;
 constexpr int kDeleteImage = 2;
 constexpr int kButtonSize = 18;
+constexpr int kRightGap = 20;  // right of the description
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -88,6 +90,11 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
   connect(sSpeedButton2, &QToolButton::clicked, this, [this] { DeleteClick(); });
 
   TVEQVclLocalizer::ApplyCaptions(this, "TfilterFrameRow");
+}
+
+void TfilterFrameRow::resizeEvent(QResizeEvent* event) {
+  TVeqFrame::resizeEvent(event);
+  sLabel1->resize(std::max(0, width() - sLabel1->x() - kRightGap), sLabel1->height());
 }
 
 void TfilterFrameRow::SetCreditUrl(std::string value) {

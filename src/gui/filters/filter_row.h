@@ -47,6 +47,10 @@ class TfilterFrameRow : public TVeqFrame {
   // The switch and both labels disabled; the buttons still work.
   void SetRowDimmed();
 
+ protected:
+  // The description takes the row's width, so it stays clear of the page's scroll bar.
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void FilterEnableSliderChange();
   void WebsiteClick();
