@@ -55,12 +55,10 @@ TframeSlider::TframeSlider(const std::string& screenPrefix, QWidget* owner, int 
   sSlider1->setObjectName("sSlider1");
   sSlider1->setGeometry(32, 14, 57, 21);
   sTitle->setObjectName("sTitle");
-  sTitle->move(kTextLeft, kTitleTop);
   sTitle->setFont(PixelFont(this, "Arial", 15));
   sTitle->setWordWrap(true);
   sTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   sDescr->setObjectName("sDescr");
-  sDescr->setGeometry(kTextLeft, kDescrTop, kRowWidth - kTextLeft - kTextRightGap, descrHeight);
   sDescr->setFont(PixelFont(this, "Arial", 11));
   sDescr->setWordWrap(true);
   sDescr->setAlignment(Qt::AlignLeft | Qt::AlignTop);
