@@ -16,7 +16,7 @@ bool IsIdentifierChar(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-constexpr std::array<std::string_view, 9> kStringPrefixes = {"u8", "u",   "U",  "L", "R",
+constexpr std::array<std::string_view, 9> kStringPrefixes = {"u8",  "u",  "U",  "L", "R",
                                                              "u8R", "uR", "UR", "LR"};
 
 bool IsStringPrefix(std::string_view identifier) {
@@ -52,10 +52,17 @@ void AppendUnit(std::string& text, char32_t value, bool wide) {
   }
 }
 
+// The character of a simple escape such as "\n"; 0 for any other.
+char SimpleEscape(char c) {
+  constexpr std::string_view kNames = "abfnrtv";
+  constexpr std::string_view kCharacters = "\a\b\f\n\r\t\v";
+  const std::size_t at = kNames.find(c);
+  return at == std::string_view::npos ? '\0' : kCharacters[at];
+}
+
 // Reads a quoted literal's body from just past its opening quote; returns the position past its
 // closing quote (or the line's end when it has none).
-std::size_t ReadQuoted(std::string_view s, std::size_t i, bool wide, std::string& text,
-                       int& line) {
+std::size_t ReadQuoted(std::string_view s, std::size_t i, bool wide, std::string& text, int& line) {
   while (i < s.size() && s[i] != '"' && s[i] != '\n') {
     if (s[i] != '\\') {
       text += s[i++];
@@ -63,25 +70,21 @@ std::size_t ReadQuoted(std::string_view s, std::size_t i, bool wide, std::string
     }
     if (++i >= s.size()) break;
     const char escape = s[i++];
-    switch (escape) {
-      case '\n': ++line; break;  // a continued line
-      case 'a': text += '\a'; break;
-      case 'b': text += '\b'; break;
-      case 'f': text += '\f'; break;
-      case 'n': text += '\n'; break;
-      case 'r': text += '\r'; break;
-      case 't': text += '\t'; break;
-      case 'v': text += '\v'; break;
-      case 'x': AppendUnit(text, ReadDigits(s, i, 16, 8), wide); break;
-      case 'u': AppendUtf8(text, ReadDigits(s, i, 16, 4)); break;
-      case 'U': AppendUnit(text, ReadDigits(s, i, 16, 8), true); break;
-      default:
-        if (escape >= '0' && escape <= '7') {
-          --i;
-          AppendUnit(text, ReadDigits(s, i, 8, 3), wide);
-        } else {
-          text += escape;  // \\, \", \' and \?
-        }
+    if (escape == '\n') {
+      ++line;  // a continued line
+    } else if (const char simple = SimpleEscape(escape)) {
+      text += simple;
+    } else if (escape == 'x') {
+      AppendUnit(text, ReadDigits(s, i, 16, 8), wide);
+    } else if (escape == 'u') {
+      AppendUtf8(text, ReadDigits(s, i, 16, 4));
+    } else if (escape == 'U') {
+      AppendUnit(text, ReadDigits(s, i, 16, 8), true);
+    } else if (escape >= '0' && escape <= '7') {
+      --i;
+      AppendUnit(text, ReadDigits(s, i, 8, 3), wide);
+    } else {
+      text += escape;  // \\, \", \' and \?
     }
   }
   if (i < s.size() && s[i] == '"') ++i;
@@ -149,7 +152,7 @@ std::string CodePoint(char32_t cp) {
 std::vector<TStringLiteral> StringLiterals(std::string_view source) {
   std::vector<TStringLiteral> literals;
   int line = 1;
-  std::string identifier;        // the identifier that ends where the reader stands
+  std::string identifier;       // the identifier that ends where the reader stands
   bool joinable = false;        // only blanks and comments since the last literal
   bool joinableBefore = false;  // the same, before `identifier` began
   std::size_t i = 0;

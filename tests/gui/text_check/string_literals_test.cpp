@@ -26,7 +26,8 @@ TEST(StringLiteralsTest, ReadsEveryKindOfLiteralAndDecodesEscapes) {
       {R"src(R"(a "b" \n)" R"x()")x")src", {"a \"b\" \\n)\""}},
       {R"src(auto s = "one"s; "two"_json)src", {"one", "two"}},
       // Adjacent literals are one text, across lines and comments; anything else parts them.
-      {"\"that\\xC3\\xAF\" /* gap */\n  \"\\xC2\\xBF\"\n // \"no\"\n u8\"s\"", {"that\xC3\xAF\xC2\xBFs"}},
+      {"\"that\\xC3\\xAF\" /* gap */\n  \"\\xC2\\xBF\"\n // \"no\"\n u8\"s\"",
+       {"that\xC3\xAF\xC2\xBFs"}},
       {R"src(f("a"), g("b"))src", {"a", "b"}},
       // Comments, character literals and digit separators are not strings.
       {R"src(// "not this"
@@ -63,7 +64,9 @@ TEST(TextFaultTest, CleanTextPassesAndEveryKindOfFaultIsNamed) {
   } cases[] = {
       {"Send DNT header (Do Not Track) when opening websites", nullptr},
       {"code that\xE2\x80\x99s added, \xC2\xA9 2019\xE2\x80\x93", nullptr},
-      {"Espa\xC3\xB1ol, Fran\xC3\xA7" "ais, Portugu\xC3\xAAs, \xD0\xA0\xD1\x83\xD1\x81", nullptr},
+      {"Espa\xC3\xB1ol, Fran\xC3\xA7"
+       "ais, Portugu\xC3\xAAs, \xD0\xA0\xD1\x83\xD1\x81",
+       nullptr},
       {"\xE2\x96\xBC \xE2\x9C\x95 \xC3\x97 \xE2\x80\xA6", nullptr},
       // The Ghost Mode text as it was written: a replacement character's bytes read as Latin-1.
       {"A tracking parameter is a defined piece of code that\xC3\xAF\xC2\xBF\xC2\xBDs added "
@@ -91,7 +94,8 @@ TEST(TextFaultTest, CleanTextPassesAndEveryKindOfFaultIsNamed) {
 
 TEST(TextFaultTest, AFaultSplitOverJoinedLiteralsIsFound) {
   const std::vector<TStringLiteral> literals = StringLiterals(
-      "T(\"IDS_9\", \"a piece of code that\\xC3\\xAF\\xC2\\xBF\"\n           \"\\xC2\\xBDs added\");");
+      "T(\"IDS_9\", \"a piece of code that\\xC3\\xAF\\xC2\\xBF\"\n           \"\\xC2\\xBDs "
+      "added\");");
   ASSERT_EQ(literals.size(), 2u);
   EXPECT_EQ(TextFault(literals[0].Text), std::nullopt);
   EXPECT_NE(TextFault(literals[1].Text), std::nullopt);
