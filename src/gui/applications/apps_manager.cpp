@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "foundation/system/process_utils.h"
@@ -12,6 +13,28 @@ namespace veq {
 namespace {
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A file the system runs through an interpreter ("#!"), as wrappers of programs are.
+bool IsScript(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char magic[2] = {};
+  return file.read(magic, 2) && magic[0] == '#' && magic[1] == '!';
+}
+
+// The item's own path, then the programs it starts.
+std::vector<std::string> PathsOf(const TAppInfoItem& app) {
+  std::vector<std::string> paths = {app.FilePath};
+  paths.insert(paths.end(), app.RunPaths.begin(), app.RunPaths.end());
+  return paths;
+}
+
+template <typename Apps>
+auto FindApp(Apps& apps, const std::string& path) {
+  return std::find_if(apps.begin(), apps.end(), [&](const TAppInfoItem& app) {
+    return app.FilePath == path ||
+           std::find(app.RunPaths.begin(), app.RunPaths.end(), path) != app.RunPaths.end();
+  });
+}
 
 }  // namespace
 
@@ -52,6 +75,10 @@ void TVEQAppsManager::StopMonitors() { FProcessMonitor.SetActive(false); }
 
 void TVEQAppsManager::Add(TAppInfoItem app) {
   if (app.FilePath.empty() || Get(app.FilePath) != nullptr) return;
+  if (TAppInfoItem* wrapper = WrapperOf(app.FilePath)) {
+    wrapper->RunPaths.push_back(std::move(app.FilePath));
+    return;
+  }
   FApps.push_back(std::move(app));
 }
 
@@ -75,8 +102,7 @@ void TVEQAppsManager::Add(const std::string& path, const std::string& title,
 void TVEQAppsManager::Clear() { FApps.clear(); }
 
 const TAppInfoItem* TVEQAppsManager::Get(const std::string& path) const {
-  const auto found = std::find_if(FApps.begin(), FApps.end(),
-                                  [&](const TAppInfoItem& app) { return app.FilePath == path; });
+  const auto found = FindApp(FApps, path);
   return found == FApps.end() ? nullptr : &*found;
 }
 
@@ -119,35 +145,55 @@ void TVEQAppsManager::ReloadWorkingState() {
     names.insert(FileName(path));
   }
   for (TAppInfoItem& app : FApps) {
-    app.IsWorking = paths.contains(app.FilePath) || names.contains(app.Filename);
+    // Only a wrapper goes by its name: another program of the same name elsewhere is not this one.
+    app.IsWorking =
+        paths.contains(app.FilePath) || (names.contains(app.Filename) && IsScript(app.FilePath));
   }
 }
 
 void TVEQAppsManager::SendAppsToService() {
   TAddFilteredApps list;
   for (const TAppInfoItem& app : FApps) {
-    list.apps.push_back(TTessalineFilteredApp::Create(app.FilePath, app.IsFiltered));
+    for (const std::string& path : PathsOf(app)) {
+      list.apps.push_back(TTessalineFilteredApp::Create(path, app.IsFiltered));
+    }
   }
   FDataModule.IPCClient.SendTypedCommand("AddFilteredApps", list);
 }
 
 void TVEQAppsManager::SetFiltered(const std::string& path, bool isFiltered) {
-  for (TAppInfoItem& app : FApps) {
-    if (app.FilePath == path) app.IsFiltered = isFiltered;
+  std::vector<std::string> paths = {path};
+  if (const auto found = FindApp(FApps, path); found != FApps.end()) {
+    found->IsFiltered = isFiltered;
+    paths = PathsOf(*found);
   }
-  FDataModule.IPCClient.SendTypedCommand(
-      "EditFilteredApp", TEditFilteredApp::Create(TTessalineFilteredApp::Create(path, isFiltered),
-                                                  TEditFilteredApp::kEdit));
+  for (const std::string& edited : paths) {
+    FDataModule.IPCClient.SendTypedCommand(
+        "EditFilteredApp",
+        TEditFilteredApp::Create(TTessalineFilteredApp::Create(edited, isFiltered),
+                                 TEditFilteredApp::kEdit));
+  }
 }
 
 void TVEQAppsManager::DeleteApp(const std::string& path) {
-  const auto found = std::find_if(FApps.begin(), FApps.end(),
-                                  [&](const TAppInfoItem& app) { return app.FilePath == path; });
+  const auto found = FindApp(FApps, path);
   if (found == FApps.end()) return;
+  const std::vector<std::string> paths = PathsOf(*found);
   FApps.erase(found);
-  FDataModule.IPCClient.SendTypedCommand(
-      "EditFilteredApp", TEditFilteredApp::Create(TTessalineFilteredApp::Create(path, false),
-                                                  TEditFilteredApp::kDelete));
+  for (const std::string& deleted : paths) {
+    FDataModule.IPCClient.SendTypedCommand(
+        "EditFilteredApp", TEditFilteredApp::Create(TTessalineFilteredApp::Create(deleted, false),
+                                                    TEditFilteredApp::kDelete));
+  }
+}
+
+TAppInfoItem* TVEQAppsManager::WrapperOf(const std::string& path) {
+  const std::string name = FileName(path);
+  if (name.empty()) return nullptr;
+  for (TAppInfoItem& app : FApps) {
+    if (app.Filename == name && app.FilePath != path && IsScript(app.FilePath)) return &app;
+  }
+  return nullptr;
 }
 
 bool TVEQAppsManager::FilteredFlag(const std::string& path) const {

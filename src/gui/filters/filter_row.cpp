@@ -27,6 +27,7 @@ constexpr int kDeleteImage = 2;
 constexpr int kButtonSize = 18;
 constexpr int kRowHeight = 87;
 constexpr int kFailureHeight = 18;
+constexpr int kRightGap = 20;  // right of the description
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -96,6 +97,12 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
   failureLabel->hide();
 
   TVEQVclLocalizer::ApplyCaptions(this, "TfilterFrameRow");
+}
+
+void TfilterFrameRow::resizeEvent(QResizeEvent* event) {
+  TVeqFrame::resizeEvent(event);
+  sLabel1->resize(std::max(0, width() - sLabel1->x() - kRightGap), sLabel1->height());
+  failureLabel->resize(std::max(0, width() - failureLabel->x() - kRightGap), kFailureHeight);
 }
 
 void TfilterFrameRow::SetCreditUrl(std::string value) {

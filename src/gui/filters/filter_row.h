@@ -51,6 +51,10 @@ class TfilterFrameRow : public TVeqFrame {
   // description, and the row grows by it; time 0 shows none.
   void SetLastFailure(const TDownloadFailure& failure);
 
+ protected:
+  // The description takes the row's width, so it stays clear of the page's scroll bar.
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void FilterEnableSliderChange();
   void WebsiteClick();

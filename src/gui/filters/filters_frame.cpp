@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "foundation/filters/filter.h"
 #include "foundation/records/ipc_records.h"
 #include "foundation/text/text_case.h"
+#include "gui/controls/button.h"
 #include "gui/controls/scroll_box.h"
 #include "gui/data_module.h"
 #include "gui/filters/add_filter_form.h"
@@ -70,9 +70,12 @@ TframeFilters::TframeFilters(T_& module, std::vector<std::int32_t> groups, bool 
   sPanel10->setObjectName("sPanel10");
   sPanel10->setFixedHeight(58);
   auto* bottom = new QHBoxLayout(sPanel10);
-  sButton6 = new QPushButton("Add Custom Filter", sPanel10);
+  sButton6 = new TVeqButton(sPanel10);
   sButton6->setObjectName("sButton6");
-  connect(sButton6, &QPushButton::clicked, this, [this] { sButton6Click(); });
+  sButton6->setFixedSize(sButton6->size());
+  sButton6->SetCaption(
+      QString::fromStdString(LocalizedText("TframeFilters.sButton6.Caption", "Add Custom Filter")));
+  sButton6->OnClick = [this] { sButton6Click(); };
   bottom->addWidget(sButton6);
   bottom->addStretch();
   layout->addWidget(sPanel10);
@@ -119,7 +122,8 @@ void TframeFilters::AppendFilterFrame(const IFilter& filter) {
     row->SetOrvane(filter.GetOrvane());
     row->setObjectName(QString("filtersFrame%1").arg(id));
     row->SetFilterLabel(filter.GetName());
-    if (filter.GetDefaultEnabled()) {
+    // A list the user added is on by default too, but it is no recommendation of ours.
+    if (filter.GetDefaultEnabled() && !filter.GetCustom()) {
       row->AddPill(LocalizedText("TframeFilters.IDS_1", "Recommended"));
     }
     if (!filter.GetCountryCode().empty()) {

@@ -11,7 +11,6 @@
 
 #include "gui/veq_frame.h"
 
-class QPushButton;
 class QVBoxLayout;
 
 namespace veq {
@@ -20,6 +19,7 @@ class IFilter;
 class T_;
 class TfilterFrameRow;
 class TScrollBox;
+class TVeqButton;
 class TVeqGlyphImageList;
 struct TFilterDetails;
 
@@ -58,7 +58,7 @@ class TframeFilters : public TVeqFrame {
   TVeqGlyphImageList* FImages;
   TScrollBox* sScrollBox2;
   QVBoxLayout* FRowLayout;
-  QPushButton* sButton6;
+  TVeqButton* sButton6;
 };
 
 }  // namespace veq

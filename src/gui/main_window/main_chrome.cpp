@@ -68,7 +68,7 @@ void TForm3::BuildTitleBar() {
   imgTitleLogo->setCursor(Qt::PointingHandCursor);
   imgTitleLogo->OnClick = [] { OpenSiteLink(kSiteHome); };
 
-  lblTitleApp = new QLabel(QString::fromUtf8("Tessaline for Windows  \u25BC"), titleBarPanel);
+  lblTitleApp = new QLabel(QString::fromUtf8("Tessaline  \u25BC"), titleBarPanel);
   lblTitleApp->setObjectName("lblTitleApp");
   lblTitleApp->setFont(TitleFont(lblTitleApp->font()));
   lblTitleApp->setCursor(Qt::PointingHandCursor);

@@ -632,6 +632,9 @@ void TForm3::OnEngineError(const std::string&) { OnStateChange(); }
 void TForm3::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Track("page", "main");
+  // The rows were last brought up to date while the window was shown: a program may have
+  // ended since.
+  ManageAppsContainer();
 }
 
 }  // namespace veq

@@ -120,7 +120,7 @@ void TframeGhost::Ninja_Settings() {
          "Hide the search query you used to navigate through search results",
          &TGhostSettings::SetHideSearchQueries);
   sliderEx(ghost.GetStripTrackingParams(), "IDS_8", "Remove tracking parameters from URLs", "IDS_9",
-           "A tracking parameter is a defined piece of code that\xC3\xAF\xC2\xBF\xC2\xBDs added "
+           "A tracking parameter is a defined piece of code that's added "
            "to the end of a URL",
            ghost.GetTrackingParams(), T("IDS_10", "Comma-separated list of parameters"),
            &TGhostSettings::SetStripTrackingParams, textWriter(&TGhostSettings::SetTrackingParams));
@@ -144,20 +144,9 @@ void TframeGhost::Ninja_Settings() {
            "any IP address:",
            ghost.GetHideIpAddressString(), "127.0.0.1", &TGhostSettings::SetHideIpAddress,
            textWriter(&TGhostSettings::SetHideIpAddressString));
-  title("IDS_21", "Windows tracking", "IDS_22",
-        "Disable various methods Windows and other apps use to track you");
-  slider(ghost.GetDisableChromeReporting(), "IDS_23", "Disable Chrome's Reporting Tool", "IDS_24",
-         "The Software Reporter Tool scans the computer's drive and reports these scans to "
-         "Google",
-         &TGhostSettings::SetDisableChromeReporting);
-  slider(ghost.GetDisableAdId(), "IDS_25", "Disable Advertising ID", "IDS_26",
-         "App developers and advertising networks can then use Advertising ID to track and "
-         "collect data about you",
-         &TGhostSettings::SetDisableAdId);
-  slider(ghost.GetDisableTelemetry(), "IDS_27", "Disable Windows Telemetry", "IDS_28",
-         "Windows telemetry data includes system diagnostics information, logs of how "
-         "frequently you use features and applications",
-         &TGhostSettings::SetDisableTelemetry);
+  // The Windows tracking group (Chrome's reporting tool, the Advertising ID, Windows telemetry)
+  // has no rows: those switches act on Windows alone. Their settings stay in the store as they
+  // are.
 }
 
 void TframeGhost::SetEnabledSlider(bool isEnabled, TVeqToggle& owner) {

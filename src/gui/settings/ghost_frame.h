@@ -1,8 +1,7 @@
 #pragma once
-// The Ghost Mode page: the master switch Ghost/Enabled above the privacy options of the Ghost
-// category in two sections, web tracking and Windows tracking. Every control writes its setting
-// the moment it changes; with the master off the options are shown, greyed, with their stored
-// values.
+// The Ghost Mode page: the master switch Ghost/Enabled above the web tracking options of the
+// Ghost category. Every control writes its setting the moment it changes; with the master off
+// the options are shown, greyed, with their stored values.
 
 #include "gui/veq_frame.h"
 

@@ -17,6 +17,9 @@ namespace {
 constexpr int kRowWidth = 580;
 constexpr int kTextLeft = 104;
 constexpr int kTextRightGap = 35;  // 580 - 104 - 441
+constexpr int kTitleTop = 13;
+constexpr int kDescrTop = 39;
+constexpr int kEditTop = 70;
 
 QFont PixelFont(const QWidget* widget, const char* family, int pixels, bool bold = false) {
   QFont font = widget->font();
@@ -44,24 +47,26 @@ TframeSlider::TframeSlider(const std::string& screenPrefix, QWidget* owner, int 
       sSlider1(new TVeqToggle(this)),
       sTitle(new QLabel(this)),
       sDescr(new QLabel(this)),
-      FOnChange(std::move(onChange)) {
+      FOnChange(std::move(onChange)),
+      FDesignHeight(height),
+      FDescrHeight(descrHeight) {
   resize(kRowWidth, height);
   setFixedHeight(height);
   sSlider1->setObjectName("sSlider1");
   sSlider1->setGeometry(32, 14, 57, 21);
   sTitle->setObjectName("sTitle");
-  sTitle->move(kTextLeft, 13);
   sTitle->setFont(PixelFont(this, "Arial", 15));
+  sTitle->setWordWrap(true);
+  sTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   sDescr->setObjectName("sDescr");
-  sDescr->setGeometry(kTextLeft, 39, kRowWidth - kTextLeft - kTextRightGap, descrHeight);
   sDescr->setFont(PixelFont(this, "Arial", 11));
   sDescr->setWordWrap(true);
   sDescr->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   ApplyToggleTheme(*sSlider1, dark);
   sTitle->setText(Q(title));
-  sTitle->adjustSize();
   sDescr->setText(Q(descr));
+  ArrangeTexts();
   sSlider1->SetSliderWithoutClick(isOn);
   sSlider1->setEnabled(isEnabled);
   sSlider1->OnClick = [this] { sSlider1SliderChange(); };
@@ -69,7 +74,19 @@ TframeSlider::TframeSlider(const std::string& screenPrefix, QWidget* owner, int 
 
 void TframeSlider::resizeEvent(QResizeEvent* event) {
   TVeqFrame::resizeEvent(event);
-  sDescr->resize(std::max(0, width() - kTextLeft - kTextRightGap), sDescr->height());
+  ArrangeTexts();
+}
+
+void TframeSlider::ArrangeTexts() {
+  const int textWidth = std::max(0, width() - kTextLeft - kTextRightGap);
+  const int titleHeight =
+      std::max(sTitle->fontMetrics().height(), sTitle->heightForWidth(textWidth));
+  const int titleExtra = titleHeight - sTitle->fontMetrics().height();
+  sTitle->setGeometry(kTextLeft, kTitleTop, textWidth, titleHeight);
+  const int descrHeight = std::max(FDescrHeight, sDescr->heightForWidth(textWidth));
+  sDescr->setGeometry(kTextLeft, kDescrTop + titleExtra, textWidth, descrHeight);
+  FExtraHeight = titleExtra + descrHeight - FDescrHeight;
+  setFixedHeight(FDesignHeight + FExtraHeight);
 }
 
 void TframeSlider::sSlider1SliderChange() {
@@ -86,7 +103,8 @@ TframeSliderEx::TframeSliderEx(QWidget* owner, bool dark, bool isOn, bool isEnab
       sEdit1(new QLineEdit(this)),
       FOnTextEnter(std::move(onTextEnter)) {
   sEdit1->setObjectName("sEdit1");
-  sEdit1->setGeometry(kTextLeft, 70, kRowWidth - kTextLeft - kTextRightGap, 25);
+  sEdit1->setGeometry(kTextLeft, kEditTop + ExtraHeight(), kRowWidth - kTextLeft - kTextRightGap,
+                      25);
   sEdit1->setFont(PixelFont(this, "Tahoma", 15));
   // Filled before the handler is attached, so the page is not told of its own value.
   sEdit1->setText(Q(editText));
@@ -101,7 +119,7 @@ void TframeSliderEx::UpdateEditEnabled() {
 
 void TframeSliderEx::resizeEvent(QResizeEvent* event) {
   TframeSlider::resizeEvent(event);
-  sEdit1->resize(sDescr->width(), sEdit1->height());
+  sEdit1->setGeometry(kTextLeft, kEditTop + ExtraHeight(), sDescr->width(), sEdit1->height());
 }
 
 void TframeSliderEx::sSlider1SliderChange() {

@@ -36,8 +36,20 @@ class TframeSlider : public TVeqFrame {
                const std::string& descr, TSliderChange onChange);
   void resizeEvent(QResizeEvent* event) override;
   virtual void sSlider1SliderChange();
+  // The pixels the row has grown beyond its design for the lines its texts need.
+  int ExtraHeight() const { return FExtraHeight; }
 
   TSliderChange FOnChange;
+
+ private:
+  // Title and description take the row's width less the switch column and as many lines as
+  // their texts need in the font at hand; the row grows by the lines beyond its design, so no
+  // text is cut or runs under the page's scroll bar.
+  void ArrangeTexts();
+
+  int FDesignHeight;
+  int FDescrHeight;
+  int FExtraHeight = 0;
 };
 
 class TframeSliderEx : public TframeSlider {

@@ -13,6 +13,9 @@ namespace {
 constexpr int kEntryHeight = 33;
 constexpr int kEntryLeft = 50;
 constexpr int kMenuWidth = 209;
+constexpr int kRightGap = 14;  // right of an entry, or of a layer switch
+constexpr int kSwitchWidth = 34;
+constexpr int kSwitchGap = 8;  // between an entry and its layer switch
 
 }  // namespace
 
@@ -27,7 +30,7 @@ TVeqWebLabel* TSettingsMenu::AddEntry(const char* name, const char* caption,
   label->setObjectName(name);
   label->setText(caption);
   label->setGeometry(kEntryLeft, static_cast<int>(FEntries.size()) * kEntryHeight,
-                     kMenuWidth - kEntryLeft - 60, kEntryHeight);
+                     kMenuWidth - kEntryLeft - kRightGap, kEntryHeight);
   label->SetHoverColor(ColorFromText("$0078FF"));
   label->OnClick = [this, label, buildPage = std::move(buildPage)] {
     SetActiveItem(label);
@@ -88,7 +91,7 @@ TVeqToggle* TframeMenuFilters::AddLayerToggle(TVeqWebLabel* label, bool checked,
                                               std::function<void()> buildPage) {
   auto* toggle = new TVeqToggle(this);
   ApplyToggleTheme(*toggle, FSettings.GetDarkTheme());
-  toggle->resize(34, 14);
+  toggle->resize(kSwitchWidth, 14);
   toggle->SetSliderWithoutClick(checked);
   toggle->OnClick = [this, toggle, label, write = std::move(write),
                      buildPage = std::move(buildPage)] {
@@ -103,7 +106,9 @@ TVeqToggle* TframeMenuFilters::AddLayerToggle(TVeqWebLabel* label, bool checked,
 
 void TframeMenuFilters::PlaceToggles() {
   for (const auto& [toggle, label] : FToggles) {
-    toggle->move(width() - 34 - 14, label->y() + (label->height() - toggle->height()) / 2);
+    toggle->move(width() - kSwitchWidth - kRightGap,
+                 label->y() + (label->height() - toggle->height()) / 2);
+    label->resize(toggle->x() - kSwitchGap - label->x(), label->height());
   }
 }
 

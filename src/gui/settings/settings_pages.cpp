@@ -47,11 +47,11 @@ void TfrmSettings::Main_General() {
     TSettingsComponent& settings = FModule.Settings;
     AddTitle(T("IDS_19", "Program Settings"),
              T("IDS_20", "Manage general settings for default behaviour of the software"));
-    AddSlider(settings.GetLaunchAtStartup(), true, T("IDS_21", "Auto-Launch with Windows"),
+    AddSlider(settings.GetLaunchAtStartup(), true, T("IDS_21", "Launch at sign-in"),
               T("IDS_22", "Launch Tessaline on system start-up"),
               [&settings](bool value, TVeqToggle&) { settings.SetLaunchAtStartup(value); });
     AddSlider(settings.GetShowNotifications(), true, T("IDS_23", "Show Notifications"),
-              T("IDS_24", "Show all notifications in Windows notification area"),
+              T("IDS_24", "Show all notifications in the notification area"),
               [&settings](bool value, TVeqToggle&) { settings.SetShowNotifications(value); });
     // The main window's hint filter reads the setting at every hint, so this takes effect
     // program-wide at once.

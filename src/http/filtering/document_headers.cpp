@@ -14,8 +14,12 @@ namespace veq {
 void AddVersionHeaders(ICoreServices& core, IHTTPHeaders& headers) {
   const std::string& version = core.Settings().Version();
   headers.SetHeader("x-veq-active", core.IsGuiOnline() ? "true" : "false", false);
-  headers.SetHeader("x-veq-version", "Tessaline for Windows;" + version + ";Windows", false);
+  headers.SetHeader("x-veq-version", ProductVersionText(version), false);
   headers.SetHeader("x-veq-windows-version", version, false);
+}
+
+std::string ProductVersionText(const std::string& version) {
+  return "Tessaline for Linux;" + version + ";Linux";
 }
 
 void ApplyDocumentHeaders(ICoreServices& core, const IFilterContextPtr& context,

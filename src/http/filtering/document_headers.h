@@ -4,6 +4,8 @@
 // Content-Security-Policy rewritten so that the injected scripts may run, with the nonce of the
 // transaction's context (which must be set).
 
+#include <string>
+
 #include "http/filtering/filter_match.h"
 #include "http/headers/http_headers.h"
 #include "http/messages/http_message.h"
@@ -16,6 +18,8 @@ class IHttpTransaction;
 
 // "x-veq-active", "x-veq-version" and "x-veq-windows-version", replacing any present.
 void AddVersionHeaders(ICoreServices& core, IHTTPHeaders& headers);
+// The "x-veq-version" value: product, version and platform, separated by ";".
+std::string ProductVersionText(const std::string& version);
 
 // The version headers; for a page let through by the bypass cookie or a trusted host, the
 // "set-cookie" that ends the bypass; then the CSP rewrite, the last `cspValueCount` values

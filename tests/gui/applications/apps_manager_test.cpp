@@ -143,6 +143,56 @@ TEST_F(AppsManagerTest, ListRules) {
   EXPECT_EQ(edits[1], (nlohmann::json{{"app", App(tool, false)}, {"action", 1}}));
 }
 
+// /usr/bin/chromium, a script, starts /usr/lib/chromium/chromium: one row under the entry's name
+// and icon, and one switch for both paths at the service.
+TEST_F(AppsManagerTest, AWrapperScriptAndTheProgramItStartsAreOneItem) {
+  const std::string wrapper = Program("chromium");
+  test::WriteFile(systemApps_ + "chromium.desktop",
+                  Entry("Chromium Web Browser", "chromium %U") + "Icon=chromium\n");
+  const std::string binary = dir_.Path() + "lib/chromium/chromium";
+  test::WriteFile(binary, std::string("\x7F"
+                                      "ELF",
+                                      4));
+  // A program (not a script) does not take in another of its name.
+  const std::string tool = dir_.Path() + "lib/tool";
+  test::WriteFile(tool, std::string("\x7F"
+                                    "ELF",
+                                    4));
+  const std::string otherTool = dir_.Path() + "opt/tool";
+  Connect();
+  TVEQAppsManager& manager = Manager();
+  manager.PopulateApps();
+  manager.Add(binary);  // as the process scan adds what it finds running
+  manager.Add(tool);
+  manager.Add(otherTool);
+
+  const auto& apps = manager.AppsList();
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[0].FilePath, wrapper);
+  EXPECT_EQ(apps[0].Title, "Chromium Web Browser");
+  EXPECT_EQ(apps[0].Icon, "chromium");
+  EXPECT_EQ(apps[0].RunPaths, std::vector<std::string>{binary});
+  EXPECT_EQ(manager.Get(binary), &apps[0]);
+  EXPECT_EQ(apps[1].FilePath, tool);
+  EXPECT_EQ(apps[2].FilePath, otherTool);
+
+  manager.SendAppsToService();
+  manager.SetFiltered(binary, false);
+  EXPECT_FALSE(manager.IsFiltered(wrapper));
+  manager.DeleteApp(wrapper);
+  EXPECT_EQ(manager.Get(binary), nullptr);
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(Sent("AddFilteredApps").back(),
+            (nlohmann::json{
+                {"apps",
+                 {App(wrapper, true), App(binary, true), App(tool, true), App(otherTool, true)}}}));
+  EXPECT_EQ(Sent("EditFilteredApp"),
+            (std::vector<nlohmann::json>{{{"app", App(wrapper, false)}, {"action", 0}},
+                                         {{"app", App(binary, false)}, {"action", 0}},
+                                         {{"app", App(wrapper, false)}, {"action", 1}},
+                                         {{"app", App(binary, false)}, {"action", 1}}}));
+}
+
 TEST_F(AppsManagerTest, InfoForAProgramWithAndWithoutAnEntry) {
   const std::string named = Program("named");
   const std::string plain = Program("plain");
@@ -219,15 +269,43 @@ TEST_F(RunningBrowserTest, AForcedScanAddsTheRunningBrowserAndSendsTheList) {
   EXPECT_FALSE(manager.ProcessMonitor().Active());
 }
 
-TEST_F(RunningProgramTest, AWrapperPathWorksWhileAProgramOfItsNameRuns) {
+TEST_F(RunningBrowserTest, AForcedScanJoinsTheRunningProgramToItsWrapper) {
+  const std::string wrapper = dir_.Path() + "wrappers/" + Name();
+  test::WriteFile(wrapper, "#!/bin/sh\nexec " + browser_ + " \"$@\"\n");
+  chmod(wrapper.c_str(), 0755);
+  test::WriteFile(systemApps_ + "falkon.desktop", Entry("Falkon", wrapper + " %u"));
+  Connect();
   TVEQAppsManager& manager = Manager();
+  manager.PopulateApps();
+  manager.StartMonitors();
+  manager.ProcessMonitor().ForceRefresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Get(browser_) != nullptr; }, 30000));
+  EXPECT_EQ(manager.Get(browser_)->FilePath, fs::canonical(wrapper).string());
+  EXPECT_EQ(manager.Get(browser_)->RunPaths, std::vector<std::string>{browser_});
+  manager.ReloadWorkingState();
+  EXPECT_TRUE(manager.IsWorking(browser_));
+  manager.StopMonitors();
+}
+
+TEST_F(RunningProgramTest, AWrapperWorksWhileAProgramOfItsNameRunsAnotherProgramDoesNot) {
+  TVEQAppsManager& manager = Manager();
+  // A program of the same name elsewhere that does not run, as curl while another copy runs;
+  // listed first, so the wrapper does not take it in.
+  const std::string namesake = dir_.Path() + "elsewhere/" + Name();
+  test::WriteFile(namesake, std::string("\x7F"
+                                        "ELF",
+                                        4));
+  manager.Add(Item(namesake, "Namesake", Name()));
   const std::string wrapper = dir_.Path() + "wrapper/" + Name();
+  test::WriteFile(wrapper, "#!/bin/sh\nexec " + browser_ + "\n");
   manager.Add(Item(wrapper, "Wrapper", Name()));
+  ASSERT_EQ(manager.AppsList().size(), 2u);
   manager.Add(Item(dir_.Path() + "opera/launcher", "Opera", "opera"));
   // Processes whose program cannot be read give no empty name to match.
   manager.Add(Item(dir_.Path() + "folder/", "No file name"));
   manager.ReloadWorkingState();
   EXPECT_TRUE(manager.IsWorking(wrapper));
+  EXPECT_FALSE(manager.IsWorking(namesake));
   EXPECT_FALSE(manager.IsWorking(dir_.Path() + "opera/launcher"));
   EXPECT_FALSE(manager.IsWorking(dir_.Path() + "folder/"));
   kill(pid_, SIGKILL);

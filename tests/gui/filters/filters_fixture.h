@@ -60,7 +60,8 @@ class FiltersTest : public ModuleServiceTest {
     module_->SetMainView(nullptr);
   }
 
-  // The user's own list `id` in the custom-list file, shown on group 1.
+  // The user's own list `id` in the custom-list file, shown on group 1, on by default as the
+  // filter manager adds every list of the user's.
   static void WriteCustomList(int id, const std::string& url, const std::string& homepage) {
     WriteFile(Paths().CustomFiltersFile, nlohmann::json{{std::to_string(id),
                                                          {{"filterId", id},
@@ -68,6 +69,7 @@ class FiltersTest : public ModuleServiceTest {
                                                           {"subscriptionUrl", url},
                                                           {"homepage", homepage},
                                                           {"groupId", 1},
+                                                          {"defaultEnabled", true},
                                                           {"defaultVisible", true},
                                                           {"custom", true}}}}
                                              .dump());

@@ -48,12 +48,13 @@ std::vector<std::string> Pills(const TfilterFrameRow& row) {
 }
 
 TEST_F(FiltersFrameTest, RowsShowTheMakersListsFirstThenTheOthersInOrder) {
+  WriteCustomList(1000, "https://mine.example/list.txt", "");
   TframeFilters page(*module_, {1, 4}, true);
   page.resize(640, 600);
   page.show();
   EXPECT_EQ(RowNames(page),
             (std::vector<std::string>{"filtersFrame3", "filtersFrame1", "filtersFrame2",
-                                      "filtersFrame4", "filtersFrame5"}))
+                                      "filtersFrame4", "filtersFrame5", "filtersFrame1000"}))
       << "no row for list 6 (Privacy) or the hidden list 7";
 
   const struct {
@@ -64,7 +65,8 @@ TEST_F(FiltersFrameTest, RowsShowTheMakersListsFirstThenTheOthersInOrder) {
               {3, true, {}},
               {2, false, {}},
               {4, false, {" DE "}},
-              {5, false, {}}};
+              {5, false, {}},
+              {1000, false, {}}};  // the user's own list is on by default, but not recommended
   for (const auto& expected : rows) {
     SCOPED_TRACE(expected.id);
     TfilterFrameRow* row = RowOf(page, expected.id);

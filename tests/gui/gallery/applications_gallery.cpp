@@ -42,6 +42,18 @@ struct TDesktop {
       manager->Add(path);
       manager->SetFiltered(path, filtered);
     }
+    // A wrapper script and the program it starts: one row, under the entry's name.
+    const std::string wrapper = root + "chromium";
+    const std::string binary = root + "lib/chromium/chromium";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec " << binary << " \"$@\"\n";
+    chmod(wrapper.c_str(), 0755);
+    std::filesystem::create_directories(root + "lib/chromium");
+    std::filesystem::copy_file("/bin/true", binary);
+    std::ofstream(root + "home/applications/chromium.desktop")
+        << "[Desktop Entry]\nName=Chromium Web Browser\nComment=Access the Internet\nExec="
+        << wrapper << " %U\n";
+    manager->Add(wrapper);
+    manager->Add(binary);
   }
 
   struct TProgram {
@@ -78,10 +90,10 @@ std::unique_ptr<QWidget> Picker(TDesktop& desktop) {
 }
 
 std::unique_ptr<QWidget> Page(TDesktop& desktop, bool dark) {
-  auto panel = ThemedPanel(dark, {460, 380});
+  auto panel = ThemedPanel(dark, {460, 460});
   auto* picker = new TPickApp(*desktop.manager, panel.get());
   auto* page = new TframeApps(panel.get(), *desktop.manager, *picker, dark);
-  page->setGeometry(0, 0, 460, 380);
+  page->setGeometry(0, 0, 460, 460);
   // Laid out now: the gallery draws it without ever showing it.
   page->layout()->activate();
   return panel;
@@ -108,7 +120,7 @@ std::unique_ptr<QWidget> WorkingRows(TDesktop& desktop, bool dark) {
 std::vector<TGalleryEntry> ApplicationsGallery() {
   // Shared by the entries, which the gallery frees before the application object.
   auto desktop = std::make_shared<TDesktop>();
-  return {{"applications-page", {460, 380}, [desktop](bool dark) { return Page(*desktop, dark); }},
+  return {{"applications-page", {460, 460}, [desktop](bool dark) { return Page(*desktop, dark); }},
           {"applications-picker", {445, 396}, [desktop](bool) { return Picker(*desktop); }},
           {"applications-working-rows", {300, 130}, [desktop](bool dark) {
              return WorkingRows(*desktop, dark);

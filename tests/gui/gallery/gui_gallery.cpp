@@ -46,6 +46,9 @@ bool SaveAndCheck(const TGalleryEntry& entry, bool dark, const QDir& folder) {
   }
   const std::unique_ptr<QWidget> widget = entry.Build(dark);
   widget->resize(entry.Size);
+  // Shown and laid out as on the screen, scroll bars included.
+  widget->show();
+  QApplication::processEvents();
   const QString file =
       folder.filePath(QString::fromStdString(entry.Name) + (dark ? "-dark.png" : "-light.png"));
   if (!widget->grab().save(file, "PNG")) {

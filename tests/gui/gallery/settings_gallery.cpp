@@ -2,6 +2,8 @@
 // the user reaches them. The window reads a registry, lists and settings of our own in a
 // temporary data folder.
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
@@ -9,9 +11,11 @@
 
 #include "foundation/files/paths.h"
 #include "gui/applications/apps_manager.h"
+#include "gui/controls/scroll_box.h"
 #include "gui/controls/web_label.h"
 #include "gui/data_module.h"
 #include "gui/main_window/main_hooks.h"
+#include "gui/settings/ghost_frame.h"
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_menus.h"
 #include "ipc/ipc_wire.h"
@@ -51,6 +55,11 @@ std::string DataRoot() {
     test::WriteFile(Paths().DefaultFiltersFile, kRegistry);
     test::WriteFile(Paths().WhitelistFile, "news.example\nshop.example\n");
     test::WriteFile(Paths().CustomRulesFile, "||ads.example^\nexample.org##.banner\n");
+    // The user's own list, on by default as every list the user adds.
+    test::WriteFile(Paths().CustomFiltersFile, R"({"1000": {"filterId": 1000, "name": "My List",
+      "description": "The user's own list.", "subscriptionUrl": "https://mine.example/list.txt",
+      "groupId": 1, "defaultEnabled": true, "defaultVisible": true, "enabled": true,
+      "custom": true}})");
     return true;
   }();
   return root;
@@ -72,8 +81,10 @@ class TSettingsHolder : public QObject {
   std::unique_ptr<TVEQAppsManager> Manager;
 };
 
-// The window on the page of `message`, then the sub-menu entry `entry` (empty: none).
-std::function<std::unique_ptr<QWidget>(bool)> Page(int message, int nav, const char* entry) {
+// The window on the page of `message`, then the sub-menu entry `entry` (empty: none), then
+// `then` (none: nothing more).
+std::function<std::unique_ptr<QWidget>(bool)> Page(
+    int message, int nav, const char* entry, std::function<void(TfrmSettings&)> then = nullptr) {
   return [=](bool dark) -> std::unique_ptr<QWidget> {
     DataRoot();
     auto holder = std::make_unique<TSettingsHolder>(dark);
@@ -88,8 +99,21 @@ std::function<std::unique_ptr<QWidget>(bool)> Page(int message, int nav, const c
         if (label->text() == entry && label->OnClick) label->OnClick();
       }
     }
+    if (then) then(*window);
     return window;
   };
+}
+
+// The Ghost page scrolled to its end, laid out as shown.
+void GhostEnd(TfrmSettings& window) {
+  window.show();
+  QApplication::processEvents();
+  for (QWidget* row : window.Rows()) {
+    if (auto* ghost = dynamic_cast<TframeGhost*>(row)) {
+      QScrollBar* bar = ghost->scrollBox->verticalScrollBar();
+      bar->setValue(bar->maximum());
+    }
+  }
 }
 
 }  // namespace
@@ -109,6 +133,7 @@ std::vector<TGalleryEntry> SettingsGallery() {
           {"settings-annoyances", size, Page(kPageFilters, 1, "Annoyances")},
           {"settings-applications", size, Page(kPageApplications, 2, "")},
           {"settings-ghost", size, Page(kPageGhostMode, 3, "")},
+          {"settings-ghost-end", size, Page(kPageGhostMode, 3, "", GhostEnd)},
           {"settings-domains", size, Page(kPageExceptions, 4, "")},
           {"settings-rules", size, Page(kPageExceptions, 4, "Custom Rules")},
           {"settings-about", size, Page(kPageAbout, 5, "")}};

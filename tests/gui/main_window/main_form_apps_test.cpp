@@ -1,12 +1,16 @@
 // The main window's list of protected applications against the applications manager.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QPushButton>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/system/process_utils.h"
+#include "foundation/system/spawn.h"
 #include "gui/applications/app_working_frame.h"
 #include "gui/applications/apps_manager.h"
 #include "gui/applications/pick_app.h"
@@ -58,6 +62,31 @@ TEST_F(MainFormAppsTest, AProgramPickedByFileIsListedOnceFromTheNextRefresh) {
     EXPECT_TRUE(form.appsPlaceholder->isHidden());
     EXPECT_FALSE(form.appsList->isHidden());
   }
+}
+
+// "active" only while the program runs: the rows are read again when the window shows, not only
+// while it is shown.
+TEST_F(MainFormAppsTest, ShowingTheWindowBringsTheWorkingStateUpToDate) {
+  TForm3& form = MakeForm();
+  form.WMInitMainWindow();
+  const std::string program =
+      std::filesystem::canonical(dir_.Path()).string() + "/veq-player-" + std::to_string(getpid());
+  std::filesystem::copy_file("/bin/sleep", program);
+  const pid_t pid = SpawnProcess({program, "120"});
+  ASSERT_GT(pid, 0);
+  const bool started = Poll([&] { return TProcessUtils::GetPathFromPID(pid) == program; });
+  form.AppsManager()->Add(program);
+  form.show();
+  const bool shownWorking = RowsOf(program).size() == 1 && RowsOf(program)[0]->Working();
+  form.hide();
+  kill(pid, SIGKILL);
+  WaitForExit(pid, -1);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(shownWorking);
+
+  form.show();
+  ASSERT_EQ(RowsOf(program).size(), 1u);
+  EXPECT_FALSE(RowsOf(program)[0]->Working());
 }
 
 TEST_F(MainFormAppsTest, WebViewHostsAreNeverListed) {

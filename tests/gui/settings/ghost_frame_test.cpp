@@ -51,17 +51,12 @@ TEST_F(GhostFrameTest, RowsInOrderWithTheirTexts) {
       "switch+text:Hide Referer",
       "switch+text:Change User Agent",
       "switch+text:Automatically delete cookies",
-      "switch+text:Change IP address",
-      "title:Windows tracking",
-      "switch:Disable Chrome's Reporting Tool",
-      "switch:Disable Advertising ID",
-      "switch:Disable Windows Telemetry"};
+      "switch+text:Change IP address"};
   EXPECT_EQ(rows, expected);
   const std::vector<TframeSlider*> options = Options(*ghost);
-  ASSERT_EQ(options.size(), 11u);
+  ASSERT_EQ(options.size(), 8u);
   EXPECT_EQ(options[3]->sDescr->text().toStdString(),
-            "A tracking parameter is a defined piece of code that\xC3\xAF\xC2\xBF\xC2\xBDs added "
-            "to the end of a URL");
+            "A tracking parameter is a defined piece of code that's added to the end of a URL");
   EXPECT_EQ(Ex(options[5])->sEdit1->placeholderText(), "Enter a customr user-agent");
   EXPECT_EQ(Ex(options[6])->sEdit1->placeholderText(), "120");
   EXPECT_EQ(Ex(options[7])->sEdit1->placeholderText(), "127.0.0.1");
@@ -77,7 +72,7 @@ TEST_F(GhostFrameTest, MasterOffShowsStoredValuesDisabledAndEnablesThemWhenSwitc
   TframeGhost* ghost = OpenGhost();
   ASSERT_NE(ghost, nullptr);
   std::vector<TframeSlider*> options = Options(*ghost);
-  ASSERT_EQ(options.size(), 11u);
+  ASSERT_EQ(options.size(), 8u);
   for (TframeSlider* row : options) {
     SCOPED_TRACE(row->sTitle->text().toStdString());
     EXPECT_FALSE(row->sSlider1->isEnabled());
@@ -87,7 +82,6 @@ TEST_F(GhostFrameTest, MasterOffShowsStoredValuesDisabledAndEnablesThemWhenSwitc
   }
   EXPECT_TRUE(options[4]->sSlider1->SliderOn());  // Hide Referer
   EXPECT_EQ(Ex(options[4])->sEdit1->text(), "https://ref.example/");
-  EXPECT_TRUE(options[9]->sSlider1->SliderOn());  // Disable Advertising ID
   EXPECT_TRUE(options[0]->sSlider1->SliderOn());  // DNT by default
 
   Click(ghost->mainSlider->sSlider1);
@@ -106,6 +100,8 @@ TEST_F(GhostFrameTest, MasterOffShowsStoredValuesDisabledAndEnablesThemWhenSwitc
   EXPECT_EQ(Written(), (std::vector<std::string>{"Ghost/Enabled=true", "Ghost/Enabled=false"}));
   EXPECT_FALSE(Ex(options[4])->sEdit1->isEnabled());
   EXPECT_TRUE(options[4]->sSlider1->SliderOn());
+  // The Windows-only options have no row, and keep their stored values.
+  EXPECT_TRUE(module_->Settings.GetGhost().GetDisableAdId());
 }
 
 TEST_F(GhostFrameTest, CookieTimeWritesOnlyWholeNumbers) {
@@ -148,17 +144,10 @@ TEST_F(GhostFrameTest, EachOptionSwitchWritesItsSetting) {
   Connect();
   TframeGhost* ghost = OpenGhost();
   ASSERT_NE(ghost, nullptr);
-  const std::vector<std::string> expected = {"Ghost/DoNotTrack=false",
-                                             "Ghost/RemoveGHeader=false",
-                                             "Ghost/HideSearchQueries=true",
-                                             "Ghost/StripTrackingParams=true",
-                                             "Ghost/HideReferrer=true",
-                                             "Ghost/HideUserAgent=true",
-                                             "Ghost/DestroyCookies=true",
-                                             "Ghost/HideIpAddress=true",
-                                             "Ghost/DisableChromeReporting=true",
-                                             "Ghost/DisableAdId=true",
-                                             "Ghost/DisableTelemetry=true"};
+  const std::vector<std::string> expected = {
+      "Ghost/DoNotTrack=false",         "Ghost/RemoveGHeader=false", "Ghost/HideSearchQueries=true",
+      "Ghost/StripTrackingParams=true", "Ghost/HideReferrer=true",   "Ghost/HideUserAgent=true",
+      "Ghost/DestroyCookies=true",      "Ghost/HideIpAddress=true"};
   for (TframeSlider* row : Options(*ghost)) Click(row->sSlider1);
   ASSERT_TRUE(Flush());
   EXPECT_EQ(Written(), expected);

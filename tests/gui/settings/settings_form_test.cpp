@@ -27,7 +27,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 const Rows kGeneral = {"title:Program Settings",
-                       "switch:Auto-Launch with Windows",
+                       "switch:Launch at sign-in",
                        "switch:Show Notifications",
                        "switch:Show Hints",
                        "language",
@@ -163,7 +163,7 @@ TEST_F(SettingsFormTest, EachSwitchRowWritesItsSetting) {
     const char* written;  // after switching it from its default
   };
   const Case cases[] = {
-      {kPageGeneral, "", "Auto-Launch with Windows", "App/LaunchAtStartup=false"},
+      {kPageGeneral, "", "Launch at sign-in", "App/LaunchAtStartup=false"},
       {kPageGeneral, "", "Show Notifications", "UI/ShowNotifications=false"},
       {kPageGeneral, "", "Show Hints", "UI/ShowHints=false"},
       {kPageGeneral, "Orvane Manager", "Enable Orvane Manager", "App/OrvaneManager=false"},

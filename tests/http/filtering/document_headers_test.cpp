@@ -58,7 +58,7 @@ TEST_F(DocumentHeadersTest, VersionHeadersFollowTheDesktopProgram) {
     ApplyDocumentHeaders(core_, context_, *transaction_, *response, 0);
     const IHTTPHeadersPtr headers = response->GetHeaders();
     EXPECT_EQ(headers->GetValue("x-veq-active"), online ? "true" : "false");
-    EXPECT_EQ(headers->GetValue("x-veq-version"), "Tessaline for Windows;" + version + ";Windows");
+    EXPECT_EQ(headers->GetValue("x-veq-version"), "Tessaline for Linux;" + version + ";Linux");
     EXPECT_EQ(headers->GetValue("x-veq-windows-version"), version);
     EXPECT_FALSE(headers->ContainsKey("set-cookie"));
   }
