@@ -229,4 +229,45 @@ void BM_CoreHttp2Load(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreHttp2Load)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A new program's first request: curl fetches the index page on a connection of its own, one
+// process per iteration; arg 0: straight or through the core, arg 1: HTTP or HTTPS. The added
+// time of a new connection is the difference to straight. An untimed first fetch makes the
+// host's leaf certificate before the timed ones.
+void BM_CoreNewConnection(benchmark::State& state) {
+  CoreBench& bench = CoreBench::Get();
+  if (!bench.Failure().empty()) {
+    state.SkipWithError(bench.Failure().c_str());
+    return;
+  }
+  const bool proxied = state.range(0) != 0;
+  const bool tls = state.range(1) != 0;
+  const TestSite& site = bench.Site();
+  std::vector<std::string> argv = {"curl", "-q", "-sS", "-o", "/dev/null"};
+  if (proxied) {
+    argv.insert(argv.end(),
+                {"--noproxy", "", "-x", "http://" + bench.Proxy(), "--cacert", bench.KitRootPem()});
+  } else {
+    argv.insert(argv.end(),
+                {"--cacert", site.CaFile(), "--resolve",
+                 std::string(TestSite::kHost) + ":" +
+                     std::to_string(tls ? site.HttpsPort() : site.HttpPort()) + ":127.0.0.1"});
+  }
+  argv.push_back(tls ? site.HttpsUrl(TestSite::kIndex) : site.HttpUrl(TestSite::kIndex));
+  if (veq::bench::Run(argv, bench.Output()) != 0) {
+    state.SkipWithError(("curl failed: " + bench.Text()).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (veq::bench::Run(argv, bench.Output()) != 0) {
+      state.SkipWithError(("curl failed: " + bench.Text()).c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CoreNewConnection)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
