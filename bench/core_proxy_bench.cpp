@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -230,9 +231,11 @@ void BM_CoreHttp2Load(benchmark::State& state) {
 BENCHMARK(BM_CoreHttp2Load)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A new program's first request: curl fetches the index page on a connection of its own, one
-// process per iteration; arg 0: straight or through the core, arg 1: HTTP or HTTPS. The added
-// time of a new connection is the difference to straight. An untimed first fetch makes the
-// host's leaf certificate before the timed ones.
+// process per iteration; arg 0: straight or through the core, arg 1: HTTP or HTTPS. `curl_ms` is
+// the median of curl's own time from the start of its connection to the end of the answer (the
+// process's start left out), `handshake_ms` the median to the end of its TLS handshake. The
+// added time of a new connection is the difference to straight. An untimed first fetch makes
+// the host's leaf certificate before the timed ones.
 void BM_CoreNewConnection(benchmark::State& state) {
   CoreBench& bench = CoreBench::Get();
   if (!bench.Failure().empty()) {
@@ -242,7 +245,8 @@ void BM_CoreNewConnection(benchmark::State& state) {
   const bool proxied = state.range(0) != 0;
   const bool tls = state.range(1) != 0;
   const TestSite& site = bench.Site();
-  std::vector<std::string> argv = {"curl", "-q", "-sS", "-o", "/dev/null"};
+  std::vector<std::string> argv = {
+      "curl", "-q", "-sS", "-o", "/dev/null", "-w", "%{time_total} %{time_appconnect}"};
   if (proxied) {
     argv.insert(argv.end(),
                 {"--noproxy", "", "-x", "http://" + bench.Proxy(), "--cacert", bench.KitRootPem()});
@@ -257,12 +261,26 @@ void BM_CoreNewConnection(benchmark::State& state) {
     state.SkipWithError(("curl failed: " + bench.Text()).c_str());
     return;
   }
+  std::vector<double> totals;
+  std::vector<double> handshakes;
   for (auto _ : state) {
     if (veq::bench::Run(argv, bench.Output()) != 0) {
       state.SkipWithError(("curl failed: " + bench.Text()).c_str());
       return;
     }
+    std::istringstream times(bench.Text());
+    double seconds = 0;
+    double appConnect = 0;
+    times >> seconds >> appConnect;
+    totals.push_back(seconds * 1000);
+    handshakes.push_back(appConnect * 1000);
   }
+  const auto median = [](std::vector<double>& values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["curl_ms"] = median(totals);
+  state.counters["handshake_ms"] = median(handshakes);
 }
 BENCHMARK(BM_CoreNewConnection)
     ->ArgsProduct({{0, 1}, {0, 1}})

@@ -78,6 +78,14 @@ std::vector<std::uint32_t> ProcessIds() {
   return ids;
 }
 
+// The id the kernel gave last; 0 when it cannot be read.
+std::uint32_t LastProcessId() {
+  std::ifstream file("/proc/sys/kernel/ns_last_pid");
+  std::uint32_t id = 0;
+  file >> id;
+  return id;
+}
+
 }  // namespace
 
 std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair& socket) {
@@ -221,10 +229,14 @@ void TProcessLookup::Scan(const TWanted& wanted, TOwners& found) {
   }
   std::unordered_set<std::uint32_t> users;
   for (const auto& socket : wanted) users.insert(socket.second);
-  // Ids grow until they wrap: the highest are mostly the newest processes, and a connection from
-  // an unknown owner mostly comes from a program just started.
+  // A connection from an unknown owner mostly comes from a program just started. Ids are given
+  // in turn and wrap: the newest are the ones right below the last given, going down and on from
+  // the top.
   std::vector<std::uint32_t> ids = ProcessIds();
-  std::sort(ids.rbegin(), ids.rend());
+  const std::uint32_t last = LastProcessId();
+  std::sort(ids.begin(), ids.end(), [last](std::uint32_t left, std::uint32_t right) {
+    return last - left < last - right;  // unsigned: the ids above `last` come after 1
+  });
   std::vector<std::uint32_t> others;
   for (const std::uint32_t processId : ids) {
     if (tried.contains(processId)) continue;
