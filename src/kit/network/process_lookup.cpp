@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <unordered_set>
 
 namespace veq::kit {
@@ -22,6 +23,8 @@ namespace {
 constexpr std::size_t kRecentProcesses = 8;
 constexpr std::size_t kMaxCachedSockets = 1 << 16;
 constexpr std::size_t kHotDescriptors = 4;
+// The ids given last that are tried one by one before /proc is listed.
+constexpr std::uint32_t kNewestIds = 16;
 
 void CopyAddress(const TIpAddress& address, __be32 (&out)[4]) {
   std::memcpy(out, address.bytes.data(), address.IsV4() ? 4 : 16);
@@ -76,6 +79,31 @@ std::vector<std::uint32_t> ProcessIds() {
   }
   ::closedir(proc);
   return ids;
+}
+
+// A process, or a thread, as /proc/<id>/status gives it.
+struct TProcessStatus {
+  std::uint32_t threadGroup = 0;  // the process a thread belongs to
+  std::uint32_t userId = 0;       // the user its files and sockets are made as
+};
+
+std::optional<TProcessStatus> ProcessStatusOf(std::uint32_t id) {
+  std::ifstream file("/proc/" + std::to_string(id) + "/status");
+  TProcessStatus status;
+  bool group = false;
+  bool user = false;
+  for (std::string line; !(group && user) && std::getline(file, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    if (name == "Tgid:") group = static_cast<bool>(fields >> status.threadGroup);
+    if (name == "Uid:") {
+      std::uint32_t real = 0, effective = 0, saved = 0;
+      user = static_cast<bool>(fields >> real >> effective >> saved >> status.userId);
+    }
+  }
+  if (!group || !user || status.threadGroup == 0) return std::nullopt;
+  return status;
 }
 
 // The id the kernel gave last; 0 when it cannot be read.
@@ -229,25 +257,37 @@ void TProcessLookup::Scan(const TWanted& wanted, TOwners& found) {
   }
   std::unordered_set<std::uint32_t> users;
   for (const auto& socket : wanted) users.insert(socket.second);
-  // A connection from an unknown owner mostly comes from a program just started. Ids are given
-  // in turn and wrap: the newest are the ones right below the last given, going down and on from
-  // the top.
-  std::vector<std::uint32_t> ids = ProcessIds();
+  std::vector<std::uint32_t> others;
+  // Reads the descriptors of a process of a user asked about now, keeps the others' for last;
+  // true once every socket is found.
+  const auto visit = [&](std::uint32_t processId, std::uint32_t user) {
+    if (!tried.insert(processId).second) return false;
+    if (!users.contains(user)) {
+      others.push_back(processId);
+      return false;
+    }
+    return ScanProcess(processId, wanted, found);
+  };
+  // A connection from an unknown owner mostly comes from a program just started: the ids given
+  // last are tried one by one first (listing /proc costs more than a few of them). An id may be
+  // a thread's: its process is the one read.
   const std::uint32_t last = LastProcessId();
+  for (std::uint32_t back = 0; back < kNewestIds && back < last; ++back) {
+    if (const auto process = ProcessStatusOf(last - back)) {
+      if (visit(process->threadGroup, process->userId)) return;
+    }
+  }
+  // Then every process, newest first. Ids are given in turn and wrap: the newest are the ones
+  // right below the last given, going down and on from the top.
+  std::vector<std::uint32_t> ids = ProcessIds();
   std::sort(ids.begin(), ids.end(), [last](std::uint32_t left, std::uint32_t right) {
     return last - left < last - right;  // unsigned: the ids above `last` come after 1
   });
-  std::vector<std::uint32_t> others;
   for (const std::uint32_t processId : ids) {
     if (tried.contains(processId)) continue;
     struct stat status {};
     const std::string folder = "/proc/" + std::to_string(processId);
-    if (::stat(folder.c_str(), &status) != 0) continue;
-    if (!users.contains(status.st_uid)) {
-      others.push_back(processId);
-      continue;
-    }
-    if (ScanProcess(processId, wanted, found)) return;
+    if (::stat(folder.c_str(), &status) == 0 && visit(processId, status.st_uid)) return;
   }
   // A process that may not be inspected shows as root's whoever runs it: the others last.
   for (const std::uint32_t processId : others) {

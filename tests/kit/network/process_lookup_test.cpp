@@ -194,6 +194,13 @@ TEST(ProcessLookupTest, EachConnectionIsTheProcessThatHoldsIt) {
   ASSERT_GT(next.child, 0);
   EXPECT_EQ(lookup.ProcessOf(next.pair), static_cast<std::uint32_t>(next.child));
   EXPECT_EQ(lookup.ProcessOf(LoopbackPair(true).pair), static_cast<std::uint32_t>(getpid()));
+  // A thread just started makes the connection (its id the newest): the owner is its process.
+  std::uint32_t fromThread = 0;
+  std::thread([&] {
+    const LoopbackPair pair(false);
+    fromThread = TProcessLookup().ProcessOf(pair.pair);
+  }).join();
+  EXPECT_EQ(fromThread, static_cast<std::uint32_t>(getpid()));
 }
 
 TEST(ProcessLookupTest, AStartTimeTellsAProcessFromItsSuccessor) {
