@@ -1,9 +1,10 @@
 #pragma once
 // Which process owns a client's TCP socket: the socket's inode and user found by its address pair
 // (NETLINK_SOCK_DIAG, else /proc/net/tcp and tcp6), then the descriptor tables of /proc/*/fd
-// read until one holds it: the last owners first, then that user's processes, newest first, and
-// the others only when none of those does. Safe from many threads at once: one scan runs at a
-// time, outside the lock, and answers every connection that asked while the one before it ran.
+// read until one holds it: the last owners first, then the processes of the ids given last, then
+// that user's processes newest first, and the others only when none of those does. Safe from many
+// threads at once: one scan runs at a time, outside the lock, and answers every connection that
+// asked while the one before it ran.
 
 #include <condition_variable>
 #include <cstdint>
