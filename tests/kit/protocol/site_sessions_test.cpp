@@ -1,5 +1,6 @@
 // The sites' sessions: a second connection to a site resumes, a TLS 1.3 ticket serves one
-// connection only, other sites and sites dropped from the bounded cache do not resume. Both
+// connection only; other sites, sites dropped from the bounded cache and sessions whose site
+// certificate has ended do not resume. Both
 // ends run over memory in the test.
 
 #include "kit/protocol/site_sessions.h"
@@ -20,9 +21,13 @@ using kit::TSiteSessions;
 
 class SiteSessionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { UseCertificate(3600); }
+
+  // The site's certificate ends `seconds` from now (it is not verified here).
+  void UseCertificate(long seconds) {
     const TestKey key = NewTestKey();
-    const TestCert cert = NewTestCert(key.get(), "site.test", nullptr, key.get(), {}, 1);
+    const TestCert cert =
+        NewTestCert(key.get(), "site.test", nullptr, key.get(), {}, 1, -86400, seconds);
     server_.reset(SSL_CTX_new(TLS_server_method()));
     ASSERT_EQ(SSL_CTX_use_certificate(server_.get(), cert.get()), 1);
     ASSERT_EQ(SSL_CTX_use_PrivateKey(server_.get(), key.get()), 1);
@@ -82,6 +87,17 @@ TEST_F(SiteSessionsTest, ATls13TicketServesOneConnection) {
   cache->Resume(second.Ssl(), "site.test:443");
   EXPECT_EQ(cache->Count(), 0u);
   EXPECT_FALSE(Connect(*cache, "site.test:443", TLS1_3_VERSION)) << "none left for a third";
+}
+
+TEST_F(SiteSessionsTest, ASessionWhoseCertificateHasEndedIsNotResumed) {
+  UseCertificate(-60);
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version == TLS1_3_VERSION ? "TLS 1.3" : "TLS 1.2");
+    const auto cache = std::make_shared<TSiteSessions>();
+    EXPECT_FALSE(Connect(*cache, "site.test:443", version));
+    EXPECT_GT(cache->Count(), 0u);
+    EXPECT_FALSE(Connect(*cache, "site.test:443", version));
+  }
 }
 
 TEST_F(SiteSessionsTest, TheLeastRecentlyUsedSiteGoesFirst) {
