@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -228,5 +229,63 @@ void BM_CoreHttp2Load(benchmark::State& state) {
   state.counters["mean_us"] = summary.meanMicroseconds;
 }
 BENCHMARK(BM_CoreHttp2Load)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A new program's first request: curl fetches the index page on a connection of its own, one
+// process per iteration; arg 0: straight or through the core, arg 1: HTTP or HTTPS. `curl_ms` is
+// the median of curl's own time from the start of its connection to the end of the answer (the
+// process's start left out), `handshake_ms` the median to the end of its TLS handshake. The
+// added time of a new connection is the difference to straight. An untimed first fetch makes
+// the host's leaf certificate before the timed ones.
+void BM_CoreNewConnection(benchmark::State& state) {
+  CoreBench& bench = CoreBench::Get();
+  if (!bench.Failure().empty()) {
+    state.SkipWithError(bench.Failure().c_str());
+    return;
+  }
+  const bool proxied = state.range(0) != 0;
+  const bool tls = state.range(1) != 0;
+  const TestSite& site = bench.Site();
+  std::vector<std::string> argv = {
+      "curl", "-q", "-sS", "-o", "/dev/null", "-w", "%{time_total} %{time_appconnect}"};
+  if (proxied) {
+    argv.insert(argv.end(),
+                {"--noproxy", "", "-x", "http://" + bench.Proxy(), "--cacert", bench.KitRootPem()});
+  } else {
+    argv.insert(argv.end(),
+                {"--cacert", site.CaFile(), "--resolve",
+                 std::string(TestSite::kHost) + ":" +
+                     std::to_string(tls ? site.HttpsPort() : site.HttpPort()) + ":127.0.0.1"});
+  }
+  argv.push_back(tls ? site.HttpsUrl(TestSite::kIndex) : site.HttpUrl(TestSite::kIndex));
+  if (veq::bench::Run(argv, bench.Output()) != 0) {
+    state.SkipWithError(("curl failed: " + bench.Text()).c_str());
+    return;
+  }
+  std::vector<double> totals;
+  std::vector<double> handshakes;
+  for (auto _ : state) {
+    if (veq::bench::Run(argv, bench.Output()) != 0) {
+      state.SkipWithError(("curl failed: " + bench.Text()).c_str());
+      return;
+    }
+    std::istringstream times(bench.Text());
+    double seconds = 0;
+    double appConnect = 0;
+    times >> seconds >> appConnect;
+    totals.push_back(seconds * 1000);
+    handshakes.push_back(appConnect * 1000);
+  }
+  const auto median = [](std::vector<double>& values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["curl_ms"] = median(totals);
+  state.counters["handshake_ms"] = median(handshakes);
+}
+BENCHMARK(BM_CoreNewConnection)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

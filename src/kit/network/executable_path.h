@@ -1,12 +1,17 @@
 #pragma once
-// The executable of a process, as both kit layers name the program behind a connection.
+// The executable of a process, as both kit layers name the program behind a connection, and its
+// start, which tells a process from a later one that got the same id.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace veq::kit {
 
 // /proc/<pid>/exe without " (deleted)"; empty for process 0 or when it cannot be read.
 std::string ExecutablePath(std::uint32_t processId);
+
+// The process's start in clock ticks after boot (/proc/<pid>/stat); nullopt when it is gone.
+std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId);
 
 }  // namespace veq::kit

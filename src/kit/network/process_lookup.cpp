@@ -6,6 +6,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <unordered_set>
 
 namespace veq::kit {
 namespace {
@@ -20,6 +23,8 @@ namespace {
 constexpr std::size_t kRecentProcesses = 8;
 constexpr std::size_t kMaxCachedSockets = 1 << 16;
 constexpr std::size_t kHotDescriptors = 4;
+// The ids given last that are tried one by one before /proc is listed.
+constexpr std::uint32_t kNewestIds = 16;
 
 void CopyAddress(const TIpAddress& address, __be32 (&out)[4]) {
   std::memcpy(out, address.bytes.data(), address.IsV4() ? 4 : 16);
@@ -76,9 +81,42 @@ std::vector<std::uint32_t> ProcessIds() {
   return ids;
 }
 
+// A process, or a thread, as /proc/<id>/status gives it.
+struct TProcessStatus {
+  std::uint32_t threadGroup = 0;  // the process a thread belongs to
+  std::uint32_t userId = 0;       // the user its files and sockets are made as
+};
+
+std::optional<TProcessStatus> ProcessStatusOf(std::uint32_t id) {
+  std::ifstream file("/proc/" + std::to_string(id) + "/status");
+  TProcessStatus status;
+  bool group = false;
+  bool user = false;
+  for (std::string line; !(group && user) && std::getline(file, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    if (name == "Tgid:") group = static_cast<bool>(fields >> status.threadGroup);
+    if (name == "Uid:") {
+      std::uint32_t real = 0, effective = 0, saved = 0;
+      user = static_cast<bool>(fields >> real >> effective >> saved >> status.userId);
+    }
+  }
+  if (!group || !user || status.threadGroup == 0) return std::nullopt;
+  return status;
+}
+
+// The id the kernel gave last; 0 when it cannot be read.
+std::uint32_t LastProcessId() {
+  std::ifstream file("/proc/sys/kernel/ns_last_pid");
+  std::uint32_t id = 0;
+  file >> id;
+  return id;
+}
+
 }  // namespace
 
-std::optional<std::uint64_t> TProcessLookup::SocketInodeFromNetlink(const TSocketPair& socket) {
+std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair& socket) {
   const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return std::nullopt;
   struct Request {
@@ -99,7 +137,7 @@ std::optional<std::uint64_t> TProcessLookup::SocketInodeFromNetlink(const TSocke
   request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<std::uint64_t> inode;
+  std::optional<TSocketEntry> entry;
   if (::sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof(kernel)) == static_cast<ssize_t>(sizeof(request))) {
     alignas(nlmsghdr) std::array<char, 8192> answer;
@@ -109,14 +147,14 @@ std::optional<std::uint64_t> TProcessLookup::SocketInodeFromNetlink(const TSocke
         header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
         header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-      if (message->idiag_inode != 0) inode = message->idiag_inode;
+      if (message->idiag_inode != 0) entry = TSocketEntry{message->idiag_inode, message->idiag_uid};
     }
   }
   ::close(fd);
-  return inode;
+  return entry;
 }
 
-std::optional<std::uint64_t> TProcessLookup::SocketInodeFromTable(const TSocketPair& socket) {
+std::optional<TSocketEntry> TProcessLookup::SocketFromTable(const TSocketPair& socket) {
   const bool v6 = !socket.localAddress.IsV4();
   std::ifstream table(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
   std::string line;
@@ -145,45 +183,47 @@ std::optional<std::uint64_t> TProcessLookup::SocketInodeFromTable(const TSocketP
         candidate.remoteAddress != socket.remoteAddress) {
       continue;
     }
-    std::uint64_t inode = 0;
-    const std::string_view text = fields[9];
-    if (std::from_chars(text.data(), text.data() + text.size(), inode).ec == std::errc() &&
-        inode != 0) {
-      return inode;
+    TSocketEntry entry;
+    const std::string_view user = fields[7];
+    const std::string_view inode = fields[9];
+    if (std::from_chars(user.data(), user.data() + user.size(), entry.userId).ec == std::errc() &&
+        std::from_chars(inode.data(), inode.data() + inode.size(), entry.inode).ec == std::errc() &&
+        entry.inode != 0) {
+      return entry;
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> TProcessLookup::SocketInode(const TSocketPair& socket) {
-  if (auto inode = SocketInodeFromNetlink(socket)) return inode;
-  return SocketInodeFromTable(socket);
+std::optional<TSocketEntry> TProcessLookup::SocketOf(const TSocketPair& socket) {
+  if (auto entry = SocketFromNetlink(socket)) return entry;
+  return SocketFromTable(socket);
 }
 
 std::uint32_t TProcessLookup::ProcessOf(const TSocketPair& socket) {
-  const std::optional<std::uint64_t> inode = SocketInode(socket);
-  return inode ? OwnerOf(*inode) : 0;
+  const std::optional<TSocketEntry> entry = SocketOf(socket);
+  return entry ? OwnerOf(*entry) : 0;
 }
 
-bool TProcessLookup::ScanProcess(std::uint32_t processId,
-                                 const std::unordered_set<std::uint64_t>& wanted, TOwners& found) {
+bool TProcessLookup::ScanProcess(std::uint32_t processId, const TWanted& wanted, TOwners& found) {
   const auto allKnown = [&] {
     return std::all_of(wanted.begin(), wanted.end(),
-                       [&](std::uint64_t inode) { return found.contains(inode); });
+                       [&](const auto& socket) { return found.contains(socket.first); });
   };
   const std::string folder = "/proc/" + std::to_string(processId) + "/fd";
   DIR* fds = ::opendir(folder.c_str());
   if (fds == nullptr) return false;
-  std::vector<std::string>& hot = hotDescriptors_[processId];
   // A program that closes a connection and opens the next mostly gets the same descriptor
   // number again: try the numbers that held its last connections before reading them all.
-  for (const std::string& name : hot) {
-    const std::uint64_t socketInode = SocketInodeAt(::dirfd(fds), name);
-    if (wanted.contains(socketInode)) found[socketInode] = processId;
-  }
-  if (allKnown()) {
-    ::closedir(fds);
-    return true;
+  if (const auto hot = hotDescriptors_.find(processId); hot != hotDescriptors_.end()) {
+    for (const std::string& name : hot->second) {
+      const std::uint64_t socketInode = SocketInodeAt(::dirfd(fds), name);
+      if (wanted.contains(socketInode)) found[socketInode] = processId;
+    }
+    if (allKnown()) {
+      ::closedir(fds);
+      return true;
+    }
   }
   while (const dirent* entry = ::readdir(fds)) {
     if (entry->d_name[0] == '.') continue;
@@ -191,39 +231,104 @@ bool TProcessLookup::ScanProcess(std::uint32_t processId,
     if (socketInode == 0) continue;
     found[socketInode] = processId;
     if (wanted.contains(socketInode)) {
+      std::vector<std::string>& hot = hotDescriptors_[processId];
       std::erase(hot, entry->d_name);
       hot.insert(hot.begin(), entry->d_name);
+      if (hot.size() > kHotDescriptors) hot.resize(kHotDescriptors);
     }
   }
-  if (hot.size() > kHotDescriptors) hot.resize(kHotDescriptors);
   ::closedir(fds);
   return allKnown();
 }
 
-bool TProcessLookup::Scan(const std::unordered_set<std::uint64_t>& wanted, TOwners& found) {
-  // A program that opened one connection mostly opens more: look at the last owners first.
-  for (const std::uint32_t processId : recent_) {
-    if (ScanProcess(processId, wanted, found)) return false;
+void TProcessLookup::Scan(const TWanted& wanted, TOwners& found) {
+  // A program that opened one connection mostly opens more: its last owners first, each while it
+  // is still the process it was (an id may have gone to a new one since).
+  std::unordered_set<std::uint32_t> tried;
+  for (auto owner = recent_.begin(); owner != recent_.end();) {
+    if (ProcessStartTime(owner->processId) != owner->startTime) {
+      hotDescriptors_.erase(owner->processId);
+      owner = recent_.erase(owner);
+      continue;
+    }
+    tried.insert(owner->processId);
+    if (ScanProcess(owner->processId, wanted, found)) return;
+    ++owner;
   }
-  found.clear();
-  hotDescriptors_.clear();
-  for (const std::uint32_t processId : ProcessIds()) ScanProcess(processId, wanted, found);
-  return true;
+  std::unordered_set<std::uint32_t> users;
+  for (const auto& socket : wanted) users.insert(socket.second);
+  std::vector<std::uint32_t> others;
+  // Reads the descriptors of a process of a user asked about now, keeps the others' for last;
+  // true once every socket is found.
+  const auto visit = [&](std::uint32_t processId, std::uint32_t user) {
+    if (!tried.insert(processId).second) return false;
+    if (!users.contains(user)) {
+      others.push_back(processId);
+      return false;
+    }
+    return ScanProcess(processId, wanted, found);
+  };
+  // A connection from an unknown owner mostly comes from a program just started: the ids given
+  // last are tried one by one first (listing /proc costs more than a few of them). An id may be
+  // a thread's: its process is the one read.
+  const std::uint32_t last = LastProcessId();
+  for (std::uint32_t back = 0; back < kNewestIds && back < last; ++back) {
+    if (const auto process = ProcessStatusOf(last - back)) {
+      if (visit(process->threadGroup, process->userId)) return;
+    }
+  }
+  // Then every process, newest first. Ids are given in turn and wrap: the newest are the ones
+  // right below the last given, going down and on from the top.
+  std::vector<std::uint32_t> ids = ProcessIds();
+  std::sort(ids.begin(), ids.end(), [last](std::uint32_t left, std::uint32_t right) {
+    return last - left < last - right;  // unsigned: the ids above `last` come after 1
+  });
+  for (const std::uint32_t processId : ids) {
+    if (tried.contains(processId)) continue;
+    struct stat status {};
+    const std::string folder = "/proc/" + std::to_string(processId);
+    if (::stat(folder.c_str(), &status) == 0 && visit(processId, status.st_uid)) return;
+  }
+  // A process that may not be inspected shows as root's whoever runs it: the others last.
+  for (const std::uint32_t processId : others) {
+    if (ScanProcess(processId, wanted, found)) return;
+  }
 }
 
-std::uint32_t TProcessLookup::OwnerOf(std::uint64_t inode) {
+void TProcessLookup::Remember(std::uint32_t processId) {
+  const auto known = std::find_if(recent_.begin(), recent_.end(), [&](const TRecentOwner& owner) {
+    return owner.processId == processId;
+  });
+  if (known != recent_.end()) {
+    const TRecentOwner owner = *known;
+    recent_.erase(known);
+    recent_.push_front(owner);
+    return;
+  }
+  const std::optional<std::uint64_t> start = ProcessStartTime(processId);
+  if (!start) return;
+  recent_.push_front({processId, *start});
+  while (recent_.size() > kRecentProcesses) {
+    hotDescriptors_.erase(recent_.back().processId);
+    recent_.pop_back();
+  }
+}
+
+std::uint32_t TProcessLookup::OwnerOf(const TSocketEntry& socket) {
   std::unique_lock guard(lock_);
   // The socket exists now: any scan that starts from here on sees it.
   const std::uint64_t needed = scansStarted_ + 1;
-  wanted_.insert(inode);
+  wanted_.emplace(socket.inode, socket.userId);
   for (;;) {
-    // Socket inodes are not reused soon: a cached owner is still the owner.
-    if (const auto cached = owners_.find(inode); cached != owners_.end()) {
-      wanted_.erase(inode);
-      return cached->second;
+    // Socket inodes are not reused soon: an owner seen on the way is still the owner.
+    if (const auto cached = owners_.find(socket.inode); cached != owners_.end()) {
+      const std::uint32_t processId = cached->second;
+      owners_.erase(cached);
+      wanted_.erase(socket.inode);
+      return processId;
     }
     if (scansDone_ >= needed) {
-      wanted_.erase(inode);
+      wanted_.erase(socket.inode);
       return 0;
     }
     if (scanning_) {
@@ -233,29 +338,26 @@ std::uint32_t TProcessLookup::OwnerOf(std::uint64_t inode) {
     // This thread scans for every connection waiting, without the lock.
     scanning_ = true;
     const std::uint64_t scan = ++scansStarted_;
-    const std::unordered_set<std::uint64_t> wanted = wanted_;
+    const TWanted wanted = wanted_;
     guard.unlock();
     TOwners found;
-    bool whole = false;
     try {
-      whole = Scan(wanted, found);
-      for (const std::uint64_t socketInode : wanted) {
-        const auto owner = found.find(socketInode);
-        if (owner == found.end()) continue;
-        std::erase(recent_, owner->second);
-        recent_.push_front(owner->second);
+      Scan(wanted, found);
+      for (const auto& [socketInode, user] : wanted) {
+        if (const auto owner = found.find(socketInode); owner != found.end()) {
+          Remember(owner->second);
+        }
       }
-      if (recent_.size() > kRecentProcesses) recent_.resize(kRecentProcesses);
     } catch (...) {
       guard.lock();
       scanning_ = false;
       scansDone_ = scan;
       scanned_.notify_all();
-      wanted_.erase(inode);
+      wanted_.erase(socket.inode);
       throw;
     }
     guard.lock();
-    if (whole || owners_.size() > kMaxCachedSockets) owners_.clear();
+    if (owners_.size() + found.size() > kMaxCachedSockets) owners_.clear();
     for (const auto& [socketInode, processId] : found) owners_[socketInode] = processId;
     scanning_ = false;
     scansDone_ = scan;

@@ -1,8 +1,10 @@
 #pragma once
-// Which process owns a client's TCP socket: the socket found by its address pair
-// (NETLINK_SOCK_DIAG, else /proc/net/tcp and tcp6), its inode mapped to a process by a cached
-// scan of /proc/*/fd. Safe from many threads at once: one scan runs at a time, outside the lock,
-// and answers every connection that asked while the one before it ran.
+// Which process owns a client's TCP socket: the socket's inode and user found by its address pair
+// (NETLINK_SOCK_DIAG, else /proc/net/tcp and tcp6), then the descriptor tables of /proc/*/fd
+// read until one holds it: the last owners first, then the processes of the ids given last, then
+// that user's processes newest first, and the others only when none of those does. Safe from many
+// threads at once: one scan runs at a time, outside the lock, and answers every connection that
+// asked while the one before it ran.
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "kit/network/executable_path.h"
@@ -28,6 +29,13 @@ struct TSocketPair {
   std::uint16_t remotePort = 0;
 };
 
+// A socket as the kernel's tables describe it.
+struct TSocketEntry {
+  std::uint64_t inode = 0;
+  std::uint32_t userId = 0;  // of the process that made it
+  bool operator==(const TSocketEntry&) const = default;
+};
+
 // Process identification as the kit uses it; tests put one that fails in its place.
 using TProcessLookupFunction = std::function<std::uint32_t(const TSocketPair&)>;
 
@@ -36,11 +44,11 @@ class TProcessLookup {
   // The process id that holds the socket; 0 when it cannot be found.
   std::uint32_t ProcessOf(const TSocketPair& socket);
 
-  // The socket's inode; nullopt when neither source knows it.
-  static std::optional<std::uint64_t> SocketInode(const TSocketPair& socket);
+  // The socket's entry; nullopt when neither source knows it.
+  static std::optional<TSocketEntry> SocketOf(const TSocketPair& socket);
   // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
-  static std::optional<std::uint64_t> SocketInodeFromNetlink(const TSocketPair& socket);
-  static std::optional<std::uint64_t> SocketInodeFromTable(const TSocketPair& socket);
+  static std::optional<TSocketEntry> SocketFromNetlink(const TSocketPair& socket);
+  static std::optional<TSocketEntry> SocketFromTable(const TSocketPair& socket);
   // See executable_path.h.
   static std::string ExecutablePath(std::uint32_t processId) {
     return kit::ExecutablePath(processId);
@@ -48,24 +56,29 @@ class TProcessLookup {
 
  private:
   using TOwners = std::unordered_map<std::uint64_t, std::uint32_t>;  // socket inode -> process
+  using TWanted = std::unordered_map<std::uint64_t, std::uint32_t>;  // socket inode -> user
+  // A process that owned a connection lately, told from a later one with its id by its start.
+  struct TRecentOwner {
+    std::uint32_t processId = 0;
+    std::uint64_t startTime = 0;
+  };
 
-  std::uint32_t OwnerOf(std::uint64_t inode);
-  // Finds the owners of `wanted` (and of every other socket it reads on the way) into `found`;
-  // true when the whole of /proc was read.
-  bool Scan(const std::unordered_set<std::uint64_t>& wanted, TOwners& found);
+  std::uint32_t OwnerOf(const TSocketEntry& socket);
+  // Finds the owners of `wanted` (and of every other socket it reads on the way) into `found`.
+  void Scan(const TWanted& wanted, TOwners& found);
   // Adds the sockets of one process to `found`; true when all of `wanted` are then known.
-  bool ScanProcess(std::uint32_t processId, const std::unordered_set<std::uint64_t>& wanted,
-                   TOwners& found);
+  bool ScanProcess(std::uint32_t processId, const TWanted& wanted, TOwners& found);
+  void Remember(std::uint32_t processId);
 
   std::mutex lock_;
   std::condition_variable scanned_;
-  TOwners owners_;
-  std::unordered_set<std::uint64_t> wanted_;  // inodes waiting for the next scan
+  TOwners owners_;  // sockets seen on the way, not yet asked about
+  TWanted wanted_;  // waiting for the next scan
   bool scanning_ = false;
   std::uint64_t scansStarted_ = 0;
   std::uint64_t scansDone_ = 0;
   // The scanner's alone (one scan at a time), read and written outside the lock.
-  std::deque<std::uint32_t> recent_;  // processes found last, tried before a full scan
+  std::deque<TRecentOwner> recent_;  // the most recent first
   // Per process, the descriptor numbers that held its last connections.
   std::unordered_map<std::uint32_t, std::vector<std::string>> hotDescriptors_;
 };

@@ -1,10 +1,12 @@
 #include "kit/network/process_lookup.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -77,12 +79,61 @@ struct LoopbackPair {
   std::uint64_t inode = 0;
 };
 
+// A child process that connects to a loopback listener of ours and holds the connection until
+// it is destroyed; `pair` is the connection as the child sees it.
+struct ChildConnection {
+  ChildConnection() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int hold[2];
+    if (::pipe2(hold, O_CLOEXEC) != 0) return;
+    child = ::fork();
+    if (child == 0) {
+      ::close(hold[1]);
+      const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+      ::connect(client, reinterpret_cast<sockaddr*>(&address), length);
+      char byte;
+      (void)!::read(hold[0], &byte, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(hold[0]);
+    release = hold[1];
+    server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t size = sizeof(peer);
+    ::getpeername(server, reinterpret_cast<sockaddr*>(&peer), &size);
+    pair.localAddress = LoopbackPair::Address(peer);
+    pair.localPort = LoopbackPair::Port(peer);
+    pair.remoteAddress = *TIpAddress::Parse("127.0.0.1");
+    pair.remotePort = ntohs(address.sin_port);
+  }
+  ~ChildConnection() {
+    ::close(release);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    ::close(server);
+    ::close(listener);
+  }
+
+  int listener = -1;
+  int server = -1;
+  int release = -1;
+  pid_t child = -1;
+  TSocketPair pair;
+};
+
 TEST(ProcessLookupTest, BothSourcesFindTheSocketAndItsOwner) {
   for (const bool v6 : {false, true}) {
     SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
     const LoopbackPair sockets(v6);
-    EXPECT_EQ(TProcessLookup::SocketInodeFromNetlink(sockets.pair), sockets.inode);
-    EXPECT_EQ(TProcessLookup::SocketInodeFromTable(sockets.pair), sockets.inode);
+    const TSocketEntry entry{sockets.inode, static_cast<std::uint32_t>(::geteuid())};
+    EXPECT_EQ(TProcessLookup::SocketFromNetlink(sockets.pair), entry);
+    EXPECT_EQ(TProcessLookup::SocketFromTable(sockets.pair), entry);
     TProcessLookup lookup;
     EXPECT_EQ(lookup.ProcessOf(sockets.pair), static_cast<std::uint32_t>(getpid()));
     // The same owner again, now from what the first lookup learnt.
@@ -121,9 +172,52 @@ TEST(ProcessLookupTest, AnUnknownPairHasNoOwner) {
   unknown.localPort = 1;
   unknown.remoteAddress = *TIpAddress::Parse("127.0.0.1");
   unknown.remotePort = 1;
-  EXPECT_FALSE(TProcessLookup::SocketInode(unknown).has_value());
+  EXPECT_FALSE(TProcessLookup::SocketOf(unknown).has_value());
   TProcessLookup lookup;
   EXPECT_EQ(lookup.ProcessOf(unknown), 0u);
+}
+
+TEST(ProcessLookupTest, EachConnectionIsTheProcessThatHoldsIt) {
+  TProcessLookup lookup;
+  const LoopbackPair own(false);
+  EXPECT_EQ(lookup.ProcessOf(own.pair), static_cast<std::uint32_t>(getpid()));
+  // We are now a recent owner; a child's connection is still the child's.
+  std::uint32_t first = 0;
+  {
+    const ChildConnection child;
+    ASSERT_GT(child.child, 0);
+    first = lookup.ProcessOf(child.pair);
+    EXPECT_EQ(first, static_cast<std::uint32_t>(child.child));
+  }
+  // The first child is gone (and was the last owner): the next one is found all the same.
+  const ChildConnection next;
+  ASSERT_GT(next.child, 0);
+  EXPECT_EQ(lookup.ProcessOf(next.pair), static_cast<std::uint32_t>(next.child));
+  EXPECT_EQ(lookup.ProcessOf(LoopbackPair(true).pair), static_cast<std::uint32_t>(getpid()));
+  // A thread just started makes the connection (its id the newest): the owner is its process.
+  std::uint32_t fromThread = 0;
+  std::thread([&] {
+    const LoopbackPair pair(false);
+    fromThread = TProcessLookup().ProcessOf(pair.pair);
+  }).join();
+  EXPECT_EQ(fromThread, static_cast<std::uint32_t>(getpid()));
+}
+
+TEST(ProcessLookupTest, AStartTimeTellsAProcessFromItsSuccessor) {
+  const std::optional<std::uint64_t> own = ProcessStartTime(getpid());
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(ProcessStartTime(getpid()), own);
+  pid_t gone = 0;
+  {
+    const ChildConnection child;
+    ASSERT_GT(child.child, 0);
+    gone = child.child;
+    const std::optional<std::uint64_t> start = ProcessStartTime(gone);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_GE(*start, *own);
+  }
+  EXPECT_FALSE(ProcessStartTime(gone).has_value());
+  EXPECT_FALSE(ProcessStartTime(0).has_value());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kit/protocol/leaf_issuer.h"
 #include "kit/protocol/root_certificate.h"
@@ -111,6 +113,27 @@ TEST(CertificatesTest, LeavesNameTheHostLiveNoLongerThanTheSiteAndAreCached) {
   EXPECT_EQ(issuer.Made(), made);
   issuer.Issue("www.test.example", siteEnd - kDay);
   EXPECT_EQ(issuer.Made(), made + 1);
+}
+
+TEST(CertificatesTest, ConnectionsAskingAtOnceGetOneLeafPerHost) {
+  TempDir dir;
+  TLeafIssuer issuer(TRootCertificate::LoadOrMake("Tessaline 4", dir.Path() + "state"));
+  const std::time_t siteEnd = std::time(nullptr) + 30 * kDay;
+  constexpr int kThreads = 8;
+  const std::vector<std::string> hosts = {"a.test", "b.test"};
+  std::vector<kit::TCertPtr> leaves(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { leaves[t] = issuer.Issue(hosts[t % 2], siteEnd); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(issuer.Made(), hosts.size());
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_NE(leaves[t], nullptr);
+    EXPECT_EQ(SubjectAltName(leaves[t].get()), "DNS:" + hosts[t % 2]);
+    EXPECT_EQ(X509_cmp(leaves[t].get(), leaves[t % 2].get()), 0);
+  }
 }
 
 std::string CommonName(X509* cert) {

@@ -5,10 +5,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "kit/abi/veqkit.h"
 #include "kit/network/ip_address.h"
@@ -289,6 +291,50 @@ TEST_F(ProtocolLayerTest, AfterFreeDataPassesRawWithoutProgramEvents) {
   Send(later, hello);
   EXPECT_EQ(program_.Posted(later).ToServer, hello);
   EXPECT_EQ(program_.EventCount(), events);
+}
+
+// The first close event waits on the thread that raised it until the test lets it go, and
+// notes whether pfc_free had returned by then. (A close event holds no connection of the layer:
+// only Free's count of calls in progress keeps Free from returning under it.)
+std::atomic<bool> gArmed{true};
+std::atomic<bool> gInEvent{false};
+std::atomic<bool> gRelease{false};
+std::atomic<bool> gFreed{false};
+std::atomic<bool> gFreedDuringEvent{false};
+
+void WaitingClose(ENDPOINT_ID, NF_TCP_CONN_INFO*) {
+  if (!gArmed.exchange(false)) return;
+  gInEvent = true;
+  gInEvent.notify_all();
+  gRelease.wait(false);
+  gFreedDuringEvent = gFreed.load();
+}
+
+TEST_F(ProtocolLayerTest, FreeWaitsForAnEventInProgressOnAnotherThread) {
+  for (std::atomic<bool>* flag : {&gInEvent, &gRelease, &gFreed, &gFreedDuringEvent}) *flag = false;
+  gArmed = true;
+  pfc_free();
+  PFEvents events = *program_.Events();
+  events.tcpClosed = WaitingClose;
+  ASSERT_TRUE(pfc_init(&events, (dir_.Path() + "data").c_str()));
+  const ENDPOINT_ID id = Connect();
+  std::thread closing([this, id] { Close(id); });
+  gInEvent.wait(false);
+  std::thread freeing([] {
+    pfc_free();
+    gFreed = true;
+  });
+  // Once the program is taken away a new connection raises nothing; Free then waits for the
+  // event in progress.
+  for (int before = -1; before != program_.EventCount();) {
+    before = program_.EventCount();
+    Close(Connect());
+  }
+  gRelease = true;
+  gRelease.notify_all();
+  closing.join();
+  freeing.join();
+  EXPECT_FALSE(gFreedDuringEvent);
 }
 
 TEST_F(ProtocolLayerTest, InitNeedsTheEntriesAndAUsableFolder) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -59,6 +60,7 @@ TestAuthority::~TestAuthority() = default;
 struct TlsOrigin::Impl {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_server_method()),
                                                             SSL_CTX_free};
+  std::atomic<int> resumed{0};
   // Last, so that it stops before the context goes.
   std::unique_ptr<LoopbackAcceptLoop> loop;
 
@@ -68,6 +70,7 @@ struct TlsOrigin::Impl {
     SSL* ssl = SSL_new(context.get());
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
+      if (SSL_session_reused(ssl) == 1) ++resumed;
       std::string request;
       char buffer[4096];
       while (request.find("\r\n\r\n") == std::string::npos) {
@@ -117,6 +120,8 @@ TlsOrigin::TlsOrigin(const TestAuthority& authority, OriginCert kind, const std:
 }
 
 TlsOrigin::~TlsOrigin() = default;
+
+int TlsOrigin::Resumed() const { return impl_->resumed; }
 
 std::uint16_t TlsOrigin::Port() const { return impl_->loop->Port(); }
 

@@ -49,6 +49,8 @@ class TlsOrigin {
 
   std::uint16_t Port() const;
   static std::string Body() { return "origin over TLS"; }
+  // How many handshakes resumed an earlier session.
+  int Resumed() const;
 
  private:
   struct Impl;
