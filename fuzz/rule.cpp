@@ -36,7 +36,9 @@ void ApplyModifier(const INetworkRule& rule, std::string_view url, std::string_v
   } else if (const auto* transform = dynamic_cast<const IUrlTransformModifier*>(modifier)) {
     out = transform->Transform(url);
   } else if (const auto* jsonPrune = dynamic_cast<const IJsonPruneModifier*>(modifier)) {
-    if (jsonPrune->Prune(body, out)) {
+    // The checker refuses numbers past a double's range, which the grammar allows: it judges
+    // only bodies it reads itself.
+    if (jsonPrune->Prune(body, out) && nlohmann::json::accept(body)) {
       fuzz::Require(nlohmann::json::accept(out), "a pruned JSON body is JSON");
     }
   } else if (const auto* xmlPrune = dynamic_cast<const TXmlPruneModifier*>(modifier)) {
