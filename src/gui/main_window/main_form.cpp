@@ -470,12 +470,19 @@ void TForm3::OnStateChange() {
 
   const int layersOn = static_cast<int>(std::count(std::begin(layers), std::end(layers), true));
   const bool dark = Dark();
+  // Counters of a stopped service are history, not live: not in the colour of success.
+  const TThemePalette palette = GetThemePalette(dark);
+  for (QLabel* counter : {labelAdsBlocked, labelTrackersBlocked, labelThreatsBlocked,
+                          labelBlockedContent, labelSavedTime}) {
+    SetTextColor(counter, FModule.ServiceInfo().Connected ? palette.SuccessColor
+                                                          : palette.SecondaryTextColor);
+  }
   const TStatusView view = ProtectionStatusView(layersOn, FModule.ServiceInfo(), dark);
   DisableRedraw(statusPanel);
   try {
     statusTitle->setText(QString::fromStdString(view.Title));
     mainButton->setVisible(view.FixNow);
-    const QColor color = StatusColor(view.Color, GetThemePalette(dark));
+    const QColor color = StatusColor(view.Color, palette);
     SetTextColor(statusTitle, color);
     FStatusGlyphs->SetColor(color);
     FSmallStatusGlyphs->SetColor(color);

@@ -101,11 +101,16 @@ TEST_F(MainFormStateTest, OnlyTheBuiltInListOrAFailedDownloadIsNoReasonToLookFin
 TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
   WriteDownloadedList();
   SetLayers(4);
-  MakeForm();
+  TForm3& form = MakeForm();
+  const TThemePalette palette = GetThemePalette(false);
+  const auto counterColor = [&] {
+    return form.labelAdsBlocked->palette().color(QPalette::WindowText);
+  };
   const pid_t pid = InitAgainstService();
   AwaitGreeting();
   AwaitState(kState);
   ASSERT_EQ(Title(), "You Are Protected");
+  EXPECT_EQ(counterColor(), palette.SuccessColor);
 
   Signal(pid, SIGKILL);
   // The title changes with the break itself, not at some later tick.
@@ -113,6 +118,7 @@ TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
   EXPECT_EQ(Title(), "Not Protected");
   EXPECT_TRUE(Contains(Subtitle(), "The filtering service is not running.")) << Subtitle();
   EXPECT_FALSE(FixNowShown());
+  EXPECT_EQ(counterColor(), palette.SecondaryTextColor) << "the counters of a stopped service";
 
   // Started again: the reconnect timer's next tick finds it.
   ASSERT_TRUE(AwaitServing(Start()));
@@ -121,6 +127,7 @@ TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
   EXPECT_EQ(Title(), "Starting");
   AwaitState(kState);
   EXPECT_EQ(Title(), "You Are Protected");
+  EXPECT_EQ(counterColor(), palette.SuccessColor);
 }
 
 TEST_F(MainFormStateTest, AfterAnEngineErrorNothingIsProtected) {
@@ -235,7 +242,8 @@ TEST_F(MainFormStateTest, ThemeRecoloursLabelsAndHtmlOfEveryWindow) {
   module_->Settings.SetDarkTheme(true);
   const TThemePalette dark = GetThemePalette(true);
   EXPECT_EQ(caption->palette().color(QPalette::WindowText), dark.TextColor);
-  EXPECT_EQ(form.labelAdsBlocked->palette().color(QPalette::WindowText), dark.SuccessColor);
+  // Never connected: the counters are not live.
+  EXPECT_EQ(form.labelAdsBlocked->palette().color(QPalette::WindowText), dark.SecondaryTextColor);
   EXPECT_EQ(form.statusTitle->palette().color(QPalette::WindowText), dark.DangerColor);
   EXPECT_EQ(other.Caption(), R"(<font color="#E6EEFF">dark?</font>)");
   EXPECT_EQ(form.sliderAdBlocking->OnColor(), dark.ToggleOnColor);
