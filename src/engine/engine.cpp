@@ -96,6 +96,8 @@ void TEngine::LoadRules() {
 void TEngine::LoadRulesChunked(int /*chunkSize*/) { LoadRules(); }
 
 IMatchingResultPtr TEngine::MatchRequest(const TMatchQuery& query) {
+  // Without network rules there is nothing to model the request for.
+  if (!query.FrameRule && networkEngine_->GetRulesCount() == 0) return NoMatch();
   // Each matching thread writes its keys into one buffer of its own.
   thread_local std::string key;
   WriteMatchCacheKey(query, key);
@@ -132,6 +134,7 @@ IMatchingResultPtr TEngine::MatchHost(std::string_view host, std::uint16_t port,
 }
 
 INetworkRulePtr TEngine::MatchFrame(std::string_view url, std::string_view app) const {
+  if (networkEngine_->GetRulesCount() == 0) return nullptr;
   const TRequest request(url, "", TRequestType::Document, app, THTTPMethod::UNDEFINED);
   INetworkRulePtr best;
   for (INetworkRulePtr& rule : RemoveBadfilteredRules(networkEngine_->MatchAll(request))) {

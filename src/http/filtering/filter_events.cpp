@@ -34,8 +34,8 @@ void FilterRequestEvent(ICoreServices& core, const IHttpTransactionPtr& transact
                         const IFilterContextPtr& context, bool /*isPartialData*/) {
   const IHttpMessagePtr request = transaction ? transaction->GetRequest() : nullptr;
   if (!request || !context) return;
-  const auto host = CreateRequestFilterHost(core, transaction, request, context);
-  FilterRequest(*request, *context, *host, blockResponse, decision);
+  TServiceRequestFilterHost host(core, transaction, request, context);
+  FilterRequest(*request, *context, host, blockResponse, decision);
 }
 
 void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transaction,
@@ -58,8 +58,8 @@ void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transac
   if (core.IsRequestLogging()) {
     core.Log()->Verbose("Response plan [" + transaction->GetURL() + "]: " + plan.Reason);
   }
-  const auto host = CreateResponseExecutorHost(core, transaction, response, context, match);
-  ExecuteResponsePlan(plan, *response, *host, blockResponse, decision);
+  TServiceResponseExecutorHost host(core, transaction, response, context, match);
+  ExecuteResponsePlan(plan, *response, host, blockResponse, decision);
 }
 
 }  // namespace veq

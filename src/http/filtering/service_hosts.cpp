@@ -124,23 +124,6 @@ void TServiceAdvancedRulesHost::LogWarning(std::string_view message) {
 
 std::string TServiceAdvancedRulesHost::GetTransactionURL() { return transaction_->GetURL(); }
 
-std::shared_ptr<IRequestFilterHost> CreateRequestFilterHost(ICoreServices& core,
-                                                            IHttpTransactionPtr transaction,
-                                                            IHttpMessagePtr request,
-                                                            IFilterContextPtr context) {
-  return std::make_shared<TServiceRequestFilterHost>(core, std::move(transaction),
-                                                     std::move(request), std::move(context));
-}
-
-std::shared_ptr<IResponseExecutorHost> CreateResponseExecutorHost(ICoreServices& core,
-                                                                  IHttpTransactionPtr transaction,
-                                                                  IHttpMessagePtr response,
-                                                                  IFilterContextPtr context,
-                                                                  IFilterMatchPtr match) {
-  return std::make_shared<TServiceResponseExecutorHost>(
-      core, std::move(transaction), std::move(response), std::move(context), std::move(match));
-}
-
 void RunAdvancedRules(ICoreServices& core, const IHttpMessagePtr& message,
                       const IHttpTransactionPtr& transaction, const IFilterMatchPtr& match,
                       IBlockResponsePtr& blockResponse, int& cspValueCount,

@@ -79,16 +79,6 @@ class TServiceAdvancedRulesHost final : public IAdvancedRulesHost {
   const IHttpTransactionPtr transaction_;
 };
 
-std::shared_ptr<IRequestFilterHost> CreateRequestFilterHost(ICoreServices& core,
-                                                            IHttpTransactionPtr transaction,
-                                                            IHttpMessagePtr request,
-                                                            IFilterContextPtr context);
-std::shared_ptr<IResponseExecutorHost> CreateResponseExecutorHost(ICoreServices& core,
-                                                                  IHttpTransactionPtr transaction,
-                                                                  IHttpMessagePtr response,
-                                                                  IFilterContextPtr context,
-                                                                  IFilterMatchPtr match);
-
 // The advanced rules of the message; nothing (no answer, count 0) on an allow-listed or
 // ignored page. `context` may be null.
 void RunAdvancedRules(ICoreServices& core, const IHttpMessagePtr& message,

@@ -231,7 +231,27 @@ void TBaseHeadersList::Add(std::string_view name, std::string_view value, bool a
 
 void TBaseHeadersList::SetHeader(std::string_view name, std::string_view value,
                                  bool addToBeginning) {
-  PutHeaderValues(std::make_shared<THeaderValues>(name, value), addToBeginning);
+  const std::size_t end = text_.size() + name.size() + value.size();
+  if (name.empty() || end > std::numeric_limits<std::uint32_t>::max()) {
+    PutHeaderValues(std::make_shared<THeaderValues>(name, value), addToBeginning);
+    return;
+  }
+  // A raw entry after the loaded text, as a loaded line is: no values object of its own. The
+  // list hands out no views of that text, so neither part lies in what the append may move.
+  TEntry entry;
+  entry.nameAt = static_cast<std::uint32_t>(text_.size());
+  entry.nameSize = static_cast<std::uint32_t>(name.size());
+  entry.valueAt = static_cast<std::uint32_t>(text_.size() + name.size());
+  entry.valueSize = static_cast<std::uint32_t>(value.size());
+  text_.append(name).append(value);
+  modified_ = true;
+  if (TEntry* existing = Find(name)) {
+    *existing = std::move(entry);
+  } else if (addToBeginning) {
+    entries_.insert(entries_.begin(), std::move(entry));
+  } else {
+    entries_.push_back(std::move(entry));
+  }
 }
 
 bool TBaseHeadersList::RemoveHeader(std::string_view name) {

@@ -168,13 +168,17 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
   bool ContainsKey(std::string_view name) const override { return Find(name) != nullptr; }
   int Count() const override { return static_cast<int>(entries_.size()); }
   void Assign(const IBaseHeadersList& other) override;
-  void Clear() override { entries_.clear(); }
+  void Clear() override {
+    entries_.clear();
+    text_.clear();
+  }
   std::string GetValue(std::string_view name) const override;
 
  private:
   // A loaded line stays a name and a value in the loaded text until something asks for its
   // entry or changes it: a message's headers are mostly only read, and an entry each costs
-  // allocations. `values` is null while the line is in that raw form.
+  // allocations. SetHeader appends its line to that text in the same form. `values` is null
+  // while the line is in that raw form.
   struct TEntry {
     std::uint32_t nameAt = 0;    // raw form: positions in text_
     std::uint32_t nameSize = 0;  // in either form: names that differ only in case are as long
@@ -203,7 +207,7 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
   void Insert(IHeaderValuesPtr values, bool addToBeginning);
 
   bool modified_ = false;
-  std::string text_;             // the loaded block the raw entries lie in
+  std::string text_;             // the loaded block and set lines the raw entries lie in
   std::vector<TEntry> entries_;  // in writing order
 };
 

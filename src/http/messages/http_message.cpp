@@ -67,7 +67,7 @@ THttpMessageWrapper::THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper,
     Load(httpWrapper);
   } catch (const std::exception& error) {
     THttpMessageLog::Warning("THttpMessageWrapper.Create: falling back to empty headers " +
-                             THttpMessageLog::Describe(error) + " url=" + url_);
+                             THttpMessageLog::Describe(error) + " url=" + ownUrl_.url);
     headers_.LoadHeaders({});
     requestType_ = TRequestType::NotSet;
   }
@@ -91,21 +91,21 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
     method_ = *method;
   }
 
-  protocol_ = "http://";
+  TUrl& url = ownUrl_;
+  url.protocol = isSecure_ ? "https://" : "http://";
   if (isHttp2_) {
-    domain_ = headers_.GetH2Authority();
-    if (domain_.empty()) domain_ = headers_.GetHost();
-    path_ = headers_.GetH2Path();
+    url.domain = headers_.GetH2Authority();
+    if (url.domain.empty()) url.domain = headers_.GetHost();
+    url.path = headers_.GetH2Path();
   } else {
-    domain_ = headers_.GetHost();
+    url.domain = headers_.GetHost();
     const std::optional<std::string_view> path = Word(status_, 1);
-    path_ = path ? std::string(*path) : "/";
+    url.path = path ? std::string(*path) : "/";
   }
-  if (!path_.empty() && path_.front() != '/') path_.insert(path_.begin(), '/');
-  if (isSecure_) protocol_ = "https://";
-  if (!domain_.empty()) {
-    url_.reserve(protocol_.size() + domain_.size() + path_.size());
-    url_.append(protocol_).append(domain_).append(path_);
+  if (!url.path.empty() && url.path.front() != '/') url.path.insert(url.path.begin(), '/');
+  if (!url.domain.empty()) {
+    url.url.reserve(url.protocol.size() + url.domain.size() + url.path.size());
+    url.url.append(url.protocol).append(url.domain).append(url.path);
   }
 
   requestType_ = isRequest_ ? DetermineRequestType(nullptr) : TRequestType::Unknown;
@@ -125,30 +125,49 @@ int THttpMessageWrapper::GetHttp2StreamId() {
 }
 
 const std::string& THttpMessageWrapper::GetURL() const {
-  if (url_.empty() && !domain_.empty()) {
+  if (url_->url.empty() && !url_->domain.empty()) {
     partsUrl_.clear();
-    partsUrl_.append(protocol_).append(domain_).append(path_);
+    partsUrl_.append(url_->protocol).append(url_->domain).append(url_->path);
     return partsUrl_;
   }
-  return url_;
+  return url_->url;
+}
+
+void THttpMessageWrapper::ShareURL(const std::shared_ptr<const IHttpMessage>& other) {
+  const auto* message = dynamic_cast<const THttpMessageWrapper*>(other.get());
+  if (message == nullptr) return SetURL(other ? other->GetURL() : std::string());
+  if (message == this) return;
+  url_ = message->url_;
+  urlOwner_ = message->urlOwner_ ? message->urlOwner_ : other;
+  if (url_->protocol == "https://") isSecure_ = true;
+}
+
+THttpMessageWrapper::TUrl& THttpMessageWrapper::OwnUrl() {
+  if (url_ != &ownUrl_) {
+    ownUrl_ = *url_;
+    url_ = &ownUrl_;
+    urlOwner_.reset();
+  }
+  return ownUrl_;
 }
 
 void THttpMessageWrapper::SetURL(std::string_view url) {
-  if (url == url_) return;
-  url_ = url;
+  if (url == url_->url) return;
+  TUrl& own = OwnUrl();
+  own.url = url;
   urlModified_ = true;
   if (url.empty()) return;
 
   // Read from our own copy: the text given may be one of the parts rewritten below.
-  url = url_;
+  url = own.url;
   url = url.substr(0, url.find('#'));
   const std::size_t scheme = url.find("://");
   if (scheme != std::string_view::npos && scheme >= 1) {
     if (EqualsIgnoreAsciiCase(url.substr(0, scheme), "https")) {
-      protocol_ = "https://";
+      own.protocol = "https://";
       isSecure_ = true;
     } else {
-      protocol_ = "http://";
+      own.protocol = "http://";
     }
     url.remove_prefix(scheme + 3);
   }
@@ -158,20 +177,20 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
   const std::size_t hostEnd = hostEndAt == url.end()
                                   ? std::string_view::npos
                                   : static_cast<std::size_t>(hostEndAt - url.begin());
-  domain_ = url.substr(0, hostEnd);
+  own.domain = url.substr(0, hostEnd);
   AssignWithLeadingSlash(
-      path_, hostEnd == std::string_view::npos ? std::string_view() : url.substr(hostEnd));
+      own.path, hostEnd == std::string_view::npos ? std::string_view() : url.substr(hostEnd));
 
   if (!isRequest_) return;
   if (isHttp2_) {
-    headers_.SetHeader(":authority", domain_, false);
-    headers_.SetHeader(":path", path_, false);
+    headers_.SetHeader(":authority", own.domain, false);
+    headers_.SetHeader(":path", own.path, false);
     return;
   }
-  headers_.SetHeader("Host", domain_, false);
+  headers_.SetHeader("Host", own.domain, false);
   std::vector<std::string_view> words = Words(status_);
   if (words.size() < 2) return;
-  words[1] = path_;
+  words[1] = own.path;
   std::string line;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) line.push_back(' ');
@@ -180,7 +199,9 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
   status_ = line.append(SplitLineEnd(status_).second);
 }
 
-std::string THttpMessageWrapper::GetHostWithoutWWW() const { return TURLUtils::RemoveWww(domain_); }
+std::string THttpMessageWrapper::GetHostWithoutWWW() const {
+  return TURLUtils::RemoveWww(url_->domain);
+}
 
 TRequestType THttpMessageWrapper::DetermineRequestType(const IHttpMessage* requestMessage) const {
   const IHTTPHeadersPtr otherHeaders =

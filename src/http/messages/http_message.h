@@ -47,6 +47,9 @@ class IHttpMessage {
   // The URL with its parts; a request's Host or ":authority" and ":path", and its request
   // target, follow (the fragment stays in the URL only).
   virtual void SetURL(std::string_view url) = 0;
+  // The URL and its parts of `other`, read from it (no copy, no parse; its later changes show
+  // here too) until this message's URL is set. Headers and first line stay as they are.
+  virtual void ShareURL(const std::shared_ptr<const IHttpMessage>& other) = 0;
   virtual bool IsRequest() const = 0;
   virtual bool IsResponse() const = 0;
   virtual bool IsDocument() const = 0;  // Document or SubDocument
@@ -70,6 +73,8 @@ class THttpMessageWrapper final : public IHttpMessage,
   // with an empty header list and a warning.
   THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper, std::int64_t connectionId, bool isPartial,
                       bool isSecure);
+  THttpMessageWrapper(const THttpMessageWrapper&) = delete;
+  THttpMessageWrapper& operator=(const THttpMessageWrapper&) = delete;
 
   IHTTPHeadersPtr GetHeaders() const override { return {shared_from_this(), &headers_}; }
   IHttpContentPtr GetContent() const override { return {shared_from_this(), &*content_}; }
@@ -85,19 +90,30 @@ class THttpMessageWrapper final : public IHttpMessage,
   void SetMethod(std::string_view method) override { method_ = method; }
   const std::string& GetURL() const override;
   void SetURL(std::string_view url) override;
+  void ShareURL(const std::shared_ptr<const IHttpMessage>& other) override;
   bool IsRequest() const override { return isRequest_; }
   bool IsResponse() const override { return !isRequest_; }
   bool IsDocument() const override;
   bool IsPartial() const override { return isPartial_; }
   std::int64_t GetConnectionId() const override { return connectionId_; }
   int GetHttp2StreamId() override;
-  const std::string& GetHost() const override { return domain_; }
-  const std::string& GetPath() const override { return path_; }
-  const std::string& GetProtocol() const override { return protocol_; }
+  const std::string& GetHost() const override { return url_->domain; }
+  const std::string& GetPath() const override { return url_->path; }
+  const std::string& GetProtocol() const override { return url_->protocol; }
   std::string GetHostWithoutWWW() const override;
 
  private:
+  // The URL as set, and its parts.
+  struct TUrl {
+    std::string url;
+    std::string domain;
+    std::string path;
+    std::string protocol;
+  };
+
   void Load(IPFHTTPObjectWrapper& httpWrapper);
+  // The message's own URL, for a change: a shared one is copied first.
+  TUrl& OwnUrl();
   // The body of a partial HTTP/1 response changed length: its Content-Length follows.
   void AdjustContentLength(std::int64_t difference);
 
@@ -112,14 +128,14 @@ class THttpMessageWrapper final : public IHttpMessage,
   std::int64_t connectionId_ = 0;
   TRequestType requestType_ = TRequestType::NotSet;
   std::string method_;
-  std::string url_;
+  TUrl ownUrl_;
+  // ownUrl_, or the URL of the message that urlOwner_ keeps alive.
+  const TUrl* url_ = &ownUrl_;
+  std::shared_ptr<const void> urlOwner_;
   // The URL made of its parts once SetURL cleared it.
   mutable std::string partsUrl_;
   int streamId_ = 0;
   bool urlModified_ = false;
-  std::string domain_;
-  std::string path_;
-  std::string protocol_;
   bool isSecure_ = false;
 };
 

@@ -18,11 +18,13 @@ const TKitFunctions& Kit() { return TKitTable::Functions(); }
 // The kit's calls move at most 4 GiB - 1 bytes at a time.
 constexpr std::uint64_t kMaxChunk = std::numeric_limits<std::uint32_t>::max();
 
-std::string ReadWhole(PFStream* stream) {
-  std::string bytes(Kit().PFStream_size(stream), '\0');
-  if (bytes.empty()) return bytes;
+// The whole stream appended to `bytes`.
+void AppendWhole(PFStream* stream, std::string& bytes) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + Kit().PFStream_size(stream));
+  if (bytes.size() == start) return;
   Kit().PFStream_seek(stream, 0, PF_SEEK_BEGIN);
-  std::size_t done = 0;
+  std::size_t done = start;
   while (done < bytes.size()) {
     const auto length =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxChunk, bytes.size() - done));
@@ -31,6 +33,11 @@ std::string ReadWhole(PFStream* stream) {
     done += read;
   }
   bytes.resize(done);
+}
+
+std::string ReadWhole(PFStream* stream) {
+  std::string bytes;
+  AppendWhole(stream, bytes);
   return bytes;
 }
 
@@ -152,15 +159,31 @@ void TPFHTTPObjectWrapper::ReadHead() {
   const int type = GetType();
   isHTTPv2_ = type == PF_OBJECT_HTTP2_REQUEST || type == PF_OBJECT_HTTP2_RESPONSE;
   isRequest_ = type == PF_OBJECT_HTTP_REQUEST || type == PF_OBJECT_HTTP2_REQUEST;
-  status_ = ReadHeadText(PF_HTTP_STREAM_STATUS);
-  headers_ = ReadHeadText(PF_HTTP_STREAM_HEADERS);
+  // Both streams in one buffer of their joint size: one allocation per head.
+  std::uint64_t size = 0;
+  for (const int index : {PF_HTTP_STREAM_STATUS, PF_HTTP_STREAM_HEADERS}) {
+    if (PFStream* stream = Kit().PFObject_getStream(Object(), index)) {
+      size += Kit().PFStream_size(stream);
+    }
+  }
+  head_.clear();
+  head_.reserve(size);
+  AppendHeadText(PF_HTTP_STREAM_STATUS, head_);
+  statusSize_ = head_.size();
+  AppendHeadText(PF_HTTP_STREAM_HEADERS, head_);
 }
 
-std::string TPFHTTPObjectWrapper::ReadHeadText(int index) const {
-  std::string bytes = GetStreamContent(index, false);
-  // ISO-8859-1 text; ASCII, as nearly every head is, reads as itself without a copy.
-  if (AsciiPrefixLength(bytes) == bytes.size()) return bytes;
-  return DecodeLatin1(bytes);
+void TPFHTTPObjectWrapper::AppendHeadText(int index, std::string& text) const {
+  PFStream* stream = Kit().PFObject_getStream(Object(), index);
+  if (stream == nullptr) return;
+  const std::size_t start = text.size();
+  AppendWhole(stream, text);
+  // ISO-8859-1 text; ASCII, as nearly every head is, reads as itself.
+  const std::string_view bytes = std::string_view(text).substr(start);
+  if (AsciiPrefixLength(bytes) == bytes.size()) return;
+  const std::string decoded = DecodeLatin1(bytes);
+  text.resize(start);
+  text += decoded;
 }
 
 void TPFHTTPObjectWrapper::WriteHeadText(int index, std::string_view text) {
@@ -172,21 +195,22 @@ void TPFHTTPObjectWrapper::WriteHeadText(int index, std::string_view text) {
 }
 
 void TPFHTTPObjectWrapper::SetStatus(std::string_view value) {
-  if (value == status_) return;
+  if (value == GetStatus()) return;
   WriteHeadText(PF_HTTP_STREAM_STATUS, value);
-  status_ = value;
+  head_.replace(0, statusSize_, value);
+  statusSize_ = value.size();
 }
 
 void TPFHTTPObjectWrapper::SetHeaders(std::string_view value) {
-  if (value == headers_) return;
+  if (value == GetHeaders()) return;
   WriteHeadText(PF_HTTP_STREAM_HEADERS, value);
-  headers_ = value;
+  head_.replace(statusSize_, std::string::npos, value);
 }
 
 std::string TPFHTTPObjectWrapper::GetContentBytes() {
   bool unzipped = false;
   std::string bytes =
-      ReadStream(PF_HTTP_STREAM_BODY, decompress_ && NamesContentEncoding(headers_), unzipped);
+      ReadStream(PF_HTTP_STREAM_BODY, decompress_ && NamesContentEncoding(GetHeaders()), unzipped);
   // The kit's answer, not a comparison of sizes: a body may decompress to its own length.
   if (decompress_) decompressOK_ = unzipped;
   return bytes;

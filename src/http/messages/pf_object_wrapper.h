@@ -47,10 +47,12 @@ class IPFSSLObjectWrapper : public virtual IPFObjectWrapper {
 
 class IPFHTTPObjectWrapper : public virtual IPFObjectWrapper {
  public:
-  virtual const std::string& GetStatus() const = 0;
+  // Valid until the first line or the header block is set.
+  virtual std::string_view GetStatus() const = 0;
   // A value equal to the cached text writes nothing; another rewrites stream 0.
   virtual void SetStatus(std::string_view value) = 0;
-  virtual const std::string& GetHeaders() const = 0;
+  // Valid until the first line or the header block is set.
+  virtual std::string_view GetHeaders() const = 0;
   // A value equal to the cached text writes nothing; another rewrites stream 1.
   virtual void SetHeaders(std::string_view value) = 0;
   virtual std::int64_t GetContentSize() const = 0;  // -1 without a body stream
@@ -119,9 +121,13 @@ class TPFHTTPObjectWrapper final : public TPFObjectWrapper, public IPFHTTPObject
   // A new, empty object of that type with three streams (the carrier of a block response).
   explicit TPFHTTPObjectWrapper(int objectType);
 
-  const std::string& GetStatus() const override { return status_; }
+  std::string_view GetStatus() const override {
+    return std::string_view(head_).substr(0, statusSize_);
+  }
   void SetStatus(std::string_view value) override;
-  const std::string& GetHeaders() const override { return headers_; }
+  std::string_view GetHeaders() const override {
+    return std::string_view(head_).substr(statusSize_);
+  }
   void SetHeaders(std::string_view value) override;
   std::int64_t GetContentSize() const override { return GetStreamSize(PF_HTTP_STREAM_BODY); }
   std::string GetContentBytes() override;
@@ -132,7 +138,7 @@ class TPFHTTPObjectWrapper final : public TPFObjectWrapper, public IPFHTTPObject
   bool GetIsHTTPv2() const override { return isHTTPv2_; }
   bool GetIsRequest() const override { return isRequest_; }
   bool GetIsPartialData() const override { return isPartialData_; }
-  bool IsValid() const override { return !status_.empty() && !headers_.empty(); }
+  bool IsValid() const override { return statusSize_ > 0 && head_.size() > statusSize_; }
 
   bool HasContent() const { return GetContentSize() > 0; }
   // The raw body, kept until the next call.
@@ -142,12 +148,13 @@ class TPFHTTPObjectWrapper final : public TPFObjectWrapper, public IPFHTTPObject
 
  private:
   void ReadHead();
-  // A head stream as ISO-8859-1 text, read and written.
-  std::string ReadHeadText(int index) const;
+  // A head stream as ISO-8859-1 text, appended to `text`, and written.
+  void AppendHeadText(int index, std::string& text) const;
   void WriteHeadText(int index, std::string_view text);
 
-  std::string status_;
-  std::string headers_;
+  // The first line and the header block, one after the other in one buffer.
+  std::string head_;
+  std::size_t statusSize_ = 0;
   bool isHTTPv2_ = false;
   bool isRequest_ = false;
   bool isPartialData_ = false;

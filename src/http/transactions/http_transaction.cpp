@@ -60,7 +60,7 @@ void THttpTransaction::SetResponse(IHttpMessagePtr response) {
   std::lock_guard guard(lock_);
   response_ = std::move(response);
   if (response_ && request_) {
-    response_->SetURL(request_->GetURL());
+    response_->ShareURL(request_);
     response_->SetMethod(request_->GetMethod());
     response_->SetRequestType(request_->DetermineRequestType(request_.get()));
   }

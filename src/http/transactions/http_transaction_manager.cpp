@@ -30,9 +30,9 @@ IHttpTransactionPtr THttpTransactionManager::FindTransaction(int streamId,
 
 void THttpTransactionManager::RemoveTransaction(int streamId, std::int64_t connectionId) {
   const std::string key = Key(streamId, connectionId);
-  std::vector<IHttpTransactionPtr> removed;
+  IHttpTransactionPtr removed;
   std::lock_guard guard(lock_);
-  removed = RemoveKeysLocked({key});
+  removed = RemoveLocked(key);
 }
 
 void THttpTransactionManager::CleanupConnectionTransactions(std::int64_t connectionId) {
@@ -68,15 +68,21 @@ int THttpTransactionManager::TransactionCount() {
   return static_cast<int>(transactions_.size());
 }
 
+IHttpTransactionPtr THttpTransactionManager::RemoveLocked(const std::string& key) {
+  const auto found = transactions_.find(key);
+  if (found == transactions_.end()) return nullptr;
+  found->second->SetStreamEditor(nullptr);
+  IHttpTransactionPtr removed = std::move(found->second);
+  transactions_.erase(found);
+  return removed;
+}
+
 std::vector<IHttpTransactionPtr> THttpTransactionManager::RemoveKeysLocked(
     const std::vector<std::string>& keys) {
   std::vector<IHttpTransactionPtr> removed;
   for (const std::string& key : keys) {
-    const auto found = transactions_.find(key);
-    if (found == transactions_.end()) continue;
-    found->second->SetStreamEditor(nullptr);
-    removed.push_back(std::move(found->second));
-    transactions_.erase(found);
+    if (IHttpTransactionPtr transaction = RemoveLocked(key))
+      removed.push_back(std::move(transaction));
   }
   return removed;
 }

@@ -52,9 +52,11 @@ class THttpTransactionManager final : public IHttpTransactionManager {
 
  private:
   static std::string Key(int streamId, std::int64_t connectionId);
-  // Removes the keys, each transaction's stream editor dropped first; the lock is held. The
-  // callers free what it answers after the lock, so a transaction's last reference (and the kit
-  // objects of its messages) never goes under it.
+  // Removes the key's transaction, its stream editor dropped first, and answers it (null when
+  // there is none); the lock is held, and the caller frees the answer after it.
+  IHttpTransactionPtr RemoveLocked(const std::string& key);
+  // RemoveLocked for each key. The callers free what it answers after the lock, so a transaction's
+  // last reference (and the kit objects of its messages) never goes under it.
   std::vector<IHttpTransactionPtr> RemoveKeysLocked(const std::vector<std::string>& keys);
 
   const TTransactionClock clock_;

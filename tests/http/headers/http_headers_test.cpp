@@ -223,6 +223,34 @@ TEST(HttpHeadersTest, EntriesOfLoadedLinesEditTheList) {
   EXPECT_EQ(headers->ToStringEx(), "Other: 1\r\n\r\n");
 }
 
+TEST(HttpHeadersTest, SetLinesReadAndEditAsLoadedOnes) {
+  const auto headers = Load("Accept: */*\r\nX: y\r\n\r\n");
+  headers->SetHeader("x-version", "3.2", true);
+  headers->SetHeader("accept", "text/html", false);
+  headers->SetHeader("Empty", "", false);
+  EXPECT_EQ(headers->ToStringEx(),
+            "x-version: 3.2\r\naccept: text/html\r\nX: y\r\nEmpty: \r\n\r\n");
+  EXPECT_EQ(headers->GetValue("X-VERSION"), "3.2");
+  EXPECT_EQ(headers->GetHeaderValues("empty")->GetHeaderValues().size(), 0u);
+
+  // Its entry edits the list; a later set and an add take their turns.
+  headers->GetHeaderValues("Accept")->GetHeaderValues().push_back("*/*");
+  headers->Add("X-Version", "4", false);
+  EXPECT_EQ(headers->GetValue("accept"), "text/html; */*");
+  EXPECT_EQ(headers->GetValue("x-version"), "3.2; 4");
+  headers->SetHeader("X-Version", "5", false);
+  EXPECT_EQ(headers->ToStringEx(),
+            "X-Version: 5\r\naccept: text/html\r\naccept: */*\r\nX: y\r\nEmpty: \r\n\r\n");
+
+  // A copy keeps them when the list is loaded again; a cleared list starts afresh.
+  auto copy = std::make_shared<THTTPHeaders>(*headers);
+  headers->LoadHeaders("Other: 1\r\n\r\n");
+  EXPECT_EQ(copy->GetValue("x-version"), "5");
+  headers->Clear();
+  headers->SetHeader("Host", "a.test", false);
+  EXPECT_EQ(headers->ToStringEx(), "Host: a.test\r\n\r\n");
+}
+
 TEST(HttpHeadersTest, ValuesEntry) {
   THeaderValues empty("Name", "");
   EXPECT_TRUE(empty.GetHeaderValues().empty());

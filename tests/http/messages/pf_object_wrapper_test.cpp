@@ -33,11 +33,18 @@ TEST_F(PFObjectWrapperTest, ReadsTheHeadOnceAsIso88591) {
   EXPECT_EQ(wrapper.GetContentSize(), 3);
   EXPECT_TRUE(wrapper.HasContent());
 
-  // Every byte survives the way back.
+  // Every byte survives the way back, and each part reads as set with the other unchanged.
   wrapper.SetHeaders("X-Name: \xC3\xBF\xC3\xA9\r\n\r\n");
   EXPECT_EQ(object.Stream(PF_HTTP_STREAM_HEADERS), "X-Name: \xFF\xE9\r\n\r\n");
+  EXPECT_EQ(wrapper.GetStatus(), "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(wrapper.GetHeaders(), "X-Name: \xC3\xBF\xC3\xA9\r\n\r\n");
   wrapper.SetStatus("HTTP/1.1 404 Not Found\r\n");
   EXPECT_EQ(object.Stream(PF_HTTP_STREAM_STATUS), "HTTP/1.1 404 Not Found\r\n");
+  EXPECT_EQ(wrapper.GetStatus(), "HTTP/1.1 404 Not Found\r\n");
+  EXPECT_EQ(wrapper.GetHeaders(), "X-Name: \xC3\xBF\xC3\xA9\r\n\r\n");
+  wrapper.SetStatus("HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(wrapper.GetHeaders(), "X-Name: \xC3\xBF\xC3\xA9\r\n\r\n");
+  EXPECT_TRUE(wrapper.IsValid());
 }
 
 TEST_F(PFObjectWrapperTest, TypesGiveTheFlags) {

@@ -161,6 +161,17 @@ TEST_F(HttpTransactionTest, TheResponseTakesUrlMethodAndRequestTypeFromTheReques
   EXPECT_EQ(transaction.GetURL(), "http://www.a.test/api/app.js");
   EXPECT_EQ(transaction.GetMethod(), "POST");
   EXPECT_EQ(transaction.GetHost(), "www.a.test");
+  EXPECT_EQ(response->GetHost(), "www.a.test");
+  EXPECT_EQ(response->GetPath(), "/api/app.js");
+  EXPECT_EQ(response->GetProtocol(), "http://");
+
+  // The response reads the request's URL until its own is set, which leaves the request's.
+  const IHttpMessagePtr request = transaction.GetRequest();
+  response->SetURL("https://b.test/other");
+  EXPECT_EQ(response->GetHost(), "b.test");
+  EXPECT_EQ(request->GetURL(), "http://www.a.test/api/app.js");
+  EXPECT_EQ(request->GetHost(), "www.a.test");
+  EXPECT_EQ(transaction.GetURL(), "http://www.a.test/api/app.js");
 
   THttpTransaction alone(0, 2, clock_.Clock());
   const IHttpMessagePtr lone = Response("HTTP/1.1 200 OK\r\n");

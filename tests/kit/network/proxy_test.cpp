@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include "kit/network/network_kit.h"
 #include "tests/kit/network/kit_fixture.h"
 #include "tests/kit/protocol/scripted_origin.h"
+#include "tests/support/loopback_accept_loop.h"
 
 namespace veq::test {
 namespace {
@@ -399,6 +401,53 @@ TEST_F(ProxyTest, NoBytesTheOriginCouldReadAsAnotherRequestGoOn) {
       EXPECT_EQ(received.back(), c.reached);
     }
     EXPECT_EQ(origin.Received(connections).size(), connections);
+    StopKit();
+  }
+}
+
+// An origin that reads a fixed number of bytes and sends them back, then closes.
+class EchoOrigin {
+ public:
+  explicit EchoOrigin(std::size_t size)
+      : loop_("echo origin", [size](int fd) {
+          std::string bytes(size, '\0');
+          std::size_t done = 0;
+          while (done < size) {
+            const ssize_t n = ::recv(fd, bytes.data() + done, size - done, 0);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+          }
+          for (std::size_t sent = 0; sent < done;) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, done - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+          }
+          ::close(fd);
+        }) {}
+  std::uint16_t Port() const { return loop_.Port(); }
+
+ private:
+  LoopbackAcceptLoop loop_;
+};
+
+// Megabytes each way through a tunnel, relayed raw and as data events: the relay's buffers
+// grow, pieces go out gathered, and every byte arrives once and in order.
+TEST_F(ProxyTest, ALargeTransferThroughATunnelArrivesWholeBothWays) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024 + 17;
+  std::string bytes(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  for (const std::uint32_t flag : {std::uint32_t{NF_PASS}, std::uint32_t{NF_FILTER_AND_REPORT}}) {
+    SCOPED_TRACE(flag);
+    AddRule(flag, "127.0.0.1");
+    StartKit();
+    EchoOrigin origin(kSize);
+    RawClient client(ProxyPort());
+    client.Send("CONNECT 127.0.0.1:" + std::to_string(origin.Port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    client.Send(bytes);
+    const std::string back = client.ReadAll();
+    EXPECT_EQ(back.size(), kSize);
+    EXPECT_TRUE(back == bytes) << "the bytes came back changed";
     StopKit();
   }
 }
