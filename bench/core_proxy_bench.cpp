@@ -76,6 +76,22 @@ class CoreBench {
 // A value of wrk's ("123.45us", "1.20ms", "2.00s") in microseconds.
 double WrkMicroseconds(const std::string& text) { return veq::bench::Microseconds(text); }
 
+// curl's arguments up to the URL: through the core, or straight to the site; `-w` as given.
+std::vector<std::string> CurlArgs(CoreBench& bench, bool proxied, bool tls, const char* writeOut) {
+  const TestSite& site = bench.Site();
+  std::vector<std::string> argv = {"curl", "-q", "-sS", "-o", "/dev/null", "-w", writeOut};
+  if (proxied) {
+    argv.insert(argv.end(),
+                {"--noproxy", "", "-x", "http://" + bench.Proxy(), "--cacert", bench.KitRootPem()});
+  } else {
+    argv.insert(argv.end(),
+                {"--cacert", site.CaFile(), "--resolve",
+                 std::string(TestSite::kHost) + ":" +
+                     std::to_string(tls ? site.HttpsPort() : site.HttpPort()) + ":127.0.0.1"});
+  }
+  return argv;
+}
+
 // arg 0: curl straight to the site, 1: through the core; arg 1: 0 HTTP, 1 HTTPS; arg 2: 0 the
 // huge page (31 MiB of HTML, chunked: edited while it streams up to the 30 MiB cap, passed on
 // after it), 1 the same bytes as a download (application/octet-stream with its length).
@@ -88,17 +104,7 @@ void BM_CoreLargePage(benchmark::State& state) {
   const bool proxied = state.range(0) != 0;
   const bool tls = state.range(1) != 0;
   const TestSite& site = bench.Site();
-  std::vector<std::string> argv = {
-      "curl", "-q", "-sS", "-o", "/dev/null", "-w", "%{size_download}"};
-  if (proxied) {
-    argv.insert(argv.end(),
-                {"--noproxy", "", "-x", "http://" + bench.Proxy(), "--cacert", bench.KitRootPem()});
-  } else {
-    argv.insert(argv.end(),
-                {"--cacert", site.CaFile(), "--resolve",
-                 std::string(TestSite::kHost) + ":" +
-                     std::to_string(tls ? site.HttpsPort() : site.HttpPort()) + ":127.0.0.1"});
-  }
+  std::vector<std::string> argv = CurlArgs(bench, proxied, tls, "%{size_download}");
   const char* path = state.range(2) != 0 ? TestSite::kDownload : TestSite::kHuge;
   argv.push_back(tls ? site.HttpsUrl(path) : site.HttpUrl(path));
   std::int64_t bytes = 0;
@@ -245,17 +251,7 @@ void BM_CoreNewConnection(benchmark::State& state) {
   const bool proxied = state.range(0) != 0;
   const bool tls = state.range(1) != 0;
   const TestSite& site = bench.Site();
-  std::vector<std::string> argv = {
-      "curl", "-q", "-sS", "-o", "/dev/null", "-w", "%{time_total} %{time_appconnect}"};
-  if (proxied) {
-    argv.insert(argv.end(),
-                {"--noproxy", "", "-x", "http://" + bench.Proxy(), "--cacert", bench.KitRootPem()});
-  } else {
-    argv.insert(argv.end(),
-                {"--cacert", site.CaFile(), "--resolve",
-                 std::string(TestSite::kHost) + ":" +
-                     std::to_string(tls ? site.HttpsPort() : site.HttpPort()) + ":127.0.0.1"});
-  }
+  std::vector<std::string> argv = CurlArgs(bench, proxied, tls, "%{time_total} %{time_appconnect}");
   argv.push_back(tls ? site.HttpsUrl(TestSite::kIndex) : site.HttpUrl(TestSite::kIndex));
   if (veq::bench::Run(argv, bench.Output()) != 0) {
     state.SkipWithError(("curl failed: " + bench.Text()).c_str());
