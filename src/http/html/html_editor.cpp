@@ -18,9 +18,9 @@ bool QualifiesForEarlyOutput(std::int32_t startIdx, std::int32_t endIdx,
                              const TParsingContext& context) {
   if (endIdx <= 0) return false;
   if (context.StackCount() == 0) return true;
-  const std::string_view name = context.PeekElement().Name;
-  if (name == "html" || name == "body") return true;
-  return name == "head" && startIdx >= kHeadHoldBytes;
+  const THtmlTag parent = context.PeekElement().Tag;
+  if (parent == THtmlTag::Html || parent == THtmlTag::Body) return true;
+  return parent == THtmlTag::Head && startIdx >= kHeadHoldBytes;
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ std::int32_t THtmlEditor::HoldLimit() const {
   std::int32_t limit = context.CurrentIndex() + 1;
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
     const TOpenElement& open = context.StackItem(i);
-    if (open.Name == "head" || streamEditor_ == nullptr ||
+    if (open.Tag == THtmlTag::Head || streamEditor_ == nullptr ||
         (open.Element && streamEditor_->HoldElement(*open.Element))) {
       limit = std::min(limit, open.StartTagStartIdx);
       break;
