@@ -115,7 +115,8 @@ TParsingContext::TParsingContext(TEncoding encoding, bool final)
 TParsingContext::TParsingContext(std::string content, TEncoding encoding)
     : TParsingContext(std::move(encoding), true) {
   if (content.size() > kMaxContent) throw CustomVeqException("HTML body too large to parse");
-  content_ = std::move(content);
+  kept_ = std::move(content);
+  content_ = kept_;
 }
 
 std::shared_ptr<TParsingContext> TParsingContext::CreateStreaming(TEncoding encoding) {
@@ -127,16 +128,33 @@ void TParsingContext::Append(std::string_view bytes) {
   if (bytes.size() > kMaxContent - static_cast<std::size_t>(ContentLength())) {
     throw CustomVeqException("HTML body too large to parse");
   }
+  Detach();
   const auto drop = static_cast<std::size_t>(released_ - contentStart_);
   // Dropping moves the kept bytes: only once they are no more than the dropped ones, so each
   // byte moves a bounded number of times however little a chunk releases.
-  if (drop > 0 && drop >= content_.size() - drop) {
-    content_.erase(0, drop);
+  if (drop > 0 && drop >= kept_.size() - drop) {
+    kept_.erase(0, drop);
     contentStart_ = released_;
   }
-  content_.append(bytes);
+  if (kept_.empty()) {
+    // Nothing carried over: read the chunk where it lies.
+    content_ = bytes;
+    inPlace_ = true;
+  } else {
+    kept_.append(bytes);
+    content_ = kept_;
+  }
   streamFinished_ = false;
   hitEnd_ = false;
+}
+
+void TParsingContext::Detach() {
+  if (!inPlace_) return;
+  const auto from = static_cast<std::size_t>(std::max(released_ - contentStart_, 0));
+  kept_.assign(content_.substr(from));
+  contentStart_ += static_cast<std::int32_t>(from);
+  content_ = kept_;
+  inPlace_ = false;
 }
 
 void TParsingContext::Release(std::int32_t index) noexcept {

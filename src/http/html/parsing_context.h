@@ -14,9 +14,10 @@
 // values become strings: pure-ASCII names fold without decoding when the page encoding keeps
 // ASCII, and a tag nobody asks about keeps no attributes.
 //
-// Positions are absolute byte indices into the body. A streamed body whose reader calls Release
-// keeps only the bytes from there on (and those the cursor may still read), reusing its memory
-// for the next chunks instead of holding the whole body.
+// Positions are absolute byte indices into the body. A streamed chunk is read where it lies
+// unless bytes of earlier chunks are still kept; Detach (or the next Append) keeps a copy of only
+// the bytes from the last Release on (and those the cursor may still read), so a page that
+// streams through is copied only where a tag or a held element spans two chunks.
 
 #include <cstdint>
 #include <cstring>
@@ -35,9 +36,11 @@ struct TOpenElement {
   THtmlTag Tag = THtmlTag::Other;
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
-  std::int32_t StartTagEndIdx = 0;
+  // Apart from StartTagStartIdx, so the two are copied from the scan one by one: one load of
+  // both would wait for the scan's two separate stores to leave the store buffer.
   std::int32_t LastChildEnd = 0;  // the last byte of its last child; 0 without children
-  IHtmlElementPtr Element;        // null until made
+  std::int32_t StartTagEndIdx = 0;
+  IHtmlElementPtr Element;  // null until made
 
   // Whether the tag has its name.
   bool Named(const TTagScan& scan) const noexcept {
@@ -52,12 +55,17 @@ class TParsingContext final : public IParsingContext {
   TParsingContext(std::string content, TEncoding encoding);
   // An empty body that grows by Append until SetFinal.
   static std::shared_ptr<TParsingContext> CreateStreaming(TEncoding encoding);
+  TParsingContext(const TParsingContext&) = delete;
+  TParsingContext& operator=(const TParsingContext&) = delete;
 
-  // Adds a chunk and clears the end flags; an empty chunk changes nothing. Raises
+  // Adds a chunk and clears the end flags; an empty chunk changes nothing. The chunk's bytes
+  // may be read in place: they must outlive the next Detach or Append. Raises
   // CustomVeqException when the body would outgrow 32-bit positions.
   void Append(std::string_view bytes);
-  // The bytes before `index` will not be asked for again: later Appends may drop them, except
-  // those the parse itself has still to read (from the cursor on).
+  // Keeps a copy of the bytes of the last chunk still needed, so that the chunk may go.
+  void Detach();
+  // The bytes before `index` will not be asked for again: Detach and later Appends may drop
+  // them, except those the parse itself has still to read (from the cursor on).
   void Release(std::int32_t index) noexcept;
   // No more bytes will come.
   void SetFinal();
@@ -195,7 +203,9 @@ class TParsingContext final : public IParsingContext {
   TEncoding pageEncoding_;
   std::vector<TOpenElement> stack_;
   std::int32_t current_ = -1;
-  std::string content_;  // the bytes kept, from byte contentStart_ of the body on
+  std::string kept_;          // the bytes kept, from byte contentStart_ of the body on
+  std::string_view content_;  // the bytes to read: kept_, or the last chunk in place
+  bool inPlace_ = false;      // content_ is the last chunk
   std::int32_t contentStart_ = 0;
   std::int32_t released_ = 0;  // the bytes before it may be dropped
   bool streamFinished_ = false;
