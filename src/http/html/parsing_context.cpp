@@ -207,41 +207,33 @@ bool TParsingContext::CheckKeepsAscii() {
   return asciiIdentity_;
 }
 
-bool TParsingContext::BufferKeepsAscii() {
-  unsigned char bits = 0;
-  for (const char c : buf_) bits |= static_cast<unsigned char>(c);
-  return bits < 0x80 && KeepsAscii();
-}
-
 void TParsingContext::FoldDecoded(std::string_view bytes, std::string& name) {
   // The user's locale never changes a parse.
   name = InvariantLowerCase(Decode(bytes));
 }
 
-void TParsingContext::TakeName(std::string& name) {
-  FoldName(buf_, name);
-  buf_.clear();
-}
-
-std::string TParsingContext::TakeValue() {
-  if (!keepAttributes_) return {};
-  std::string value = BufferKeepsAscii() ? buf_ : Decode(buf_);
-  buf_.clear();
-  return value;
-}
-
-void TParsingContext::AddAttribute(std::string value) {
-  if (!keepAttributes_) return;
+void TParsingContext::TakeName() {
   const auto count = static_cast<std::size_t>(scan_.AttrCount);
   if (count == scan_.AttrNames.size()) {
     const std::size_t size = std::max<std::size_t>(count * 2, 4);
     scan_.AttrNames.resize(size);
     scan_.AttrValues.resize(size);
   }
-  scan_.AttrNames[count] = std::move(pendingName_);
-  scan_.AttrValues[count] = std::move(value);
+  FoldName(buf_, scan_.AttrNames[count]);
+  buf_.clear();
+}
+
+void TParsingContext::AddAttribute(std::string_view value) {
+  if (!keepAttributes_) return;
+  std::string& kept = scan_.AttrValues[static_cast<std::size_t>(scan_.AttrCount)];
+  unsigned char bits = 0;
+  for (const char c : value) bits |= static_cast<unsigned char>(c);
+  if (value.empty() || (bits < 0x80 && KeepsAscii())) {
+    kept.assign(value);
+  } else {
+    kept = Decode(value);
+  }
   ++scan_.AttrCount;
-  pendingName_.clear();
 }
 
 template <typename Closes>
@@ -269,7 +261,6 @@ bool TParsingContext::ScanTag(const THtmlNameSet& reported) {
   scan_.TagType = TTagType::StartTag;
   scan_.Tag = THtmlTag::Other;
   scan_.AttrCount = 0;
-  pendingName_.clear();
   buf_.clear();
 
   const char* const bytes = content_.data();
@@ -363,12 +354,11 @@ bool TParsingContext::ScanAttributes(std::size_t at) {
   const char* const bytes = content_.data();
   const std::size_t size = content_.size();
   const auto byteAt = [bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  // A run of bytes up to the first stop byte, which is left to read next.
-  const auto takeRun = [&](std::size_t& i, const TStopTable& stops) {
-    std::size_t end = i + 1;
-    while (end < size && !stops[byteAt(end)]) ++end;
-    if (keepAttributes_) buf_.append(bytes + i, end - i);
-    i = end - 1;
+  // The last byte of the run from content_[i] up to the first stop byte, which is left to read
+  // next.
+  const auto runEnd = [&](std::size_t i, const TStopTable& stops) {
+    while (i + 1 < size && !stops[byteAt(i + 1)]) ++i;
+    return i;
   };
   // "/" right before ">" makes the tag void.
   const auto slash = [&](std::size_t i) {
@@ -377,9 +367,13 @@ bool TParsingContext::ScanAttributes(std::size_t at) {
     return true;
   };
   const auto finish = [&](std::size_t i, int b) { return FinishTag(b == '<' ? i - 1 : i); };
+  const auto takeName = [this] {
+    if (keepAttributes_) TakeName();
+  };
 
   TState state = kBetween;
   int quote = 0;
+  std::size_t valueFrom = 0;  // an unquoted value's first byte
   for (std::size_t i = at + 1;; ++i) {
     if (i >= size) return RunOut();
     const int b = byteAt(i);
@@ -395,21 +389,23 @@ bool TParsingContext::ScanAttributes(std::size_t at) {
           state = kName;
         }
         break;
-      case kName:
+      case kName:  // a "/" inside a name is left out of it
         if (IsWhite(b)) {
-          if (keepAttributes_) TakeName(pendingName_);
+          takeName();
           state = kAfterName;
         } else if (b == '/') {
           if (!slash(i)) return RunOut();
         } else if (b == '<' || b == '>') {
-          if (keepAttributes_) TakeName(pendingName_);
+          takeName();
           AddAttribute({});
           return finish(i, b);
         } else if (b == '=') {
-          if (keepAttributes_) TakeName(pendingName_);
+          takeName();
           state = kAfterEquals;
         } else {
-          takeRun(i, kAttrNameStops);
+          const std::size_t last = runEnd(i, kAttrNameStops);
+          if (keepAttributes_) buf_.append(bytes + i, last + 1 - i);
+          i = last;
         }
         break;
       case kAfterName:
@@ -437,32 +433,33 @@ bool TParsingContext::ScanAttributes(std::size_t at) {
           quote = b;
           state = kQuoted;
         } else {
-          Keep(b);
+          valueFrom = i;
           state = kUnquoted;
         }
         break;
       case kUnquoted:
         if (IsWhite(b)) {
-          AddAttribute(TakeValue());
+          AddAttribute(std::string_view(bytes + valueFrom, i - valueFrom));
           state = kBetween;
         } else if (b == '<' || b == '>') {
-          AddAttribute(TakeValue());
+          AddAttribute(std::string_view(bytes + valueFrom, i - valueFrom));
           return finish(i, b);
         } else {
-          takeRun(i, kUnquotedValueStops);
+          i = runEnd(i, kUnquotedValueStops);
         }
         break;
-      case kQuoted:  // everything up to the same quote
+      case kQuoted: {  // everything up to the same quote
+        std::size_t close = i;
         if (b != quote) {
           const void* found = std::memchr(bytes + i + 1, quote, size - i - 1);
           if (found == nullptr) return RunOut();
-          const auto close = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-          if (keepAttributes_) buf_.append(bytes + i, close - i);
-          i = close;
+          close = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
         }
-        AddAttribute(TakeValue());
+        AddAttribute(std::string_view(bytes + i, close - i));
+        i = close;
         state = kBetween;
         break;
+      }
     }
   }
 }

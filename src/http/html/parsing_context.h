@@ -155,11 +155,9 @@ class TParsingContext final : public IParsingContext {
   }
   // The name as the page encoding reads it, lower-cased.
   void FoldDecoded(std::string_view bytes, std::string& name);
-  // An attribute name from the scratch buffer into `name`; empties the buffer.
-  void TakeName(std::string& name);
-  // An attribute value from the scratch buffer in the page encoding; empties the buffer.
-  std::string TakeValue();
-  // Adds a byte of a name or value to the scratch buffer, unless the tag's attributes are not
+  // The attribute name in the scratch buffer as the next attribute's; empties the buffer.
+  void TakeName();
+  // Adds a byte of an attribute name to the scratch buffer, unless the tag's attributes are not
   // kept.
   void Keep(int b) {
     if (keepAttributes_) buf_.push_back(static_cast<char>(b));
@@ -168,9 +166,9 @@ class TParsingContext final : public IParsingContext {
   // Whether the page encoding reads bytes 0-127 as themselves (checked once per encoding).
   bool KeepsAscii() { return asciiIdentityChecked_ ? asciiIdentity_ : CheckKeepsAscii(); }
   bool CheckKeepsAscii();
-  // Whether the scratch buffer is pure ASCII read as itself.
-  bool BufferKeepsAscii();
-  void AddAttribute(std::string value);
+  // Adds the attribute of the name taken last with the value of these bytes, in the page
+  // encoding. The scan's strings are reused from tag to tag.
+  void AddAttribute(std::string_view value);
   // Reads the attributes of the tag whose name ended at the white space at content_[at].
   bool ScanAttributes(std::size_t at);
   // The cursor onto the byte at content_[at].
@@ -215,7 +213,6 @@ class TParsingContext final : public IParsingContext {
   TTagScan scan_;
   bool asciiIdentityChecked_ = false;
   bool asciiIdentity_ = false;
-  std::string pendingName_;  // the attribute name waiting for its value
   bool keepAttributes_ = true;
 };
 
