@@ -36,11 +36,9 @@ struct TOpenElement {
   THtmlTag Tag = THtmlTag::Other;
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
-  // Apart from StartTagStartIdx, so the two are copied from the scan one by one: one load of
-  // both would wait for the scan's two separate stores to leave the store buffer.
-  std::int32_t LastChildEnd = 0;  // the last byte of its last child; 0 without children
   std::int32_t StartTagEndIdx = 0;
-  IHtmlElementPtr Element;  // null until made
+  std::int32_t LastChildEnd = 0;  // the last byte of its last child; 0 without children
+  IHtmlElementPtr Element;        // null until made
 
   // Whether the tag has its name.
   bool Named(const TTagScan& scan) const noexcept {
