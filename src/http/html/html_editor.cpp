@@ -18,9 +18,9 @@ bool QualifiesForEarlyOutput(std::int32_t startIdx, std::int32_t endIdx,
                              const TParsingContext& context) {
   if (endIdx <= 0) return false;
   if (context.StackCount() == 0) return true;
-  const std::string_view name = context.PeekElement().Name;
-  if (name == "html" || name == "body") return true;
-  return name == "head" && startIdx >= kHeadHoldBytes;
+  const THtmlTag parent = context.PeekElement().Tag;
+  if (parent == THtmlTag::Html || parent == THtmlTag::Body) return true;
+  return parent == THtmlTag::Head && startIdx >= kHeadHoldBytes;
 }
 
 }  // namespace
@@ -51,14 +51,21 @@ std::unique_ptr<THtmlEditor> THtmlEditor::CreateStreaming(TEncoding encoding,
 IParsingContextPtr THtmlEditor::StartEdit() { return Parse(std::move(inputStream_), encoding_); }
 
 std::string THtmlEditor::Feed(std::string_view chunk) {
+  // The chunk is read in place: what the context still needs of it is copied before it goes.
   streamContext_->Append(chunk);
-  ParseContent(streamContext_);
-  WriteWritable(*streamContext_);
-  const std::int32_t limit = HoldLimit();
-  if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
-  // Removals are asked for only of elements that start at or after the bytes written, so the
-  // written bytes are never read again.
-  streamContext_->Release(filteredBytes_);
+  try {
+    ParseContent(streamContext_);
+    WriteWritable(*streamContext_);
+    const std::int32_t limit = HoldLimit();
+    if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
+    // Removals are asked for only of elements that start at or after the bytes written, so the
+    // written bytes are never read again.
+    streamContext_->Release(filteredBytes_);
+  } catch (...) {
+    streamContext_->Detach();
+    throw;
+  }
+  streamContext_->Detach();
   return TakeOutput();
 }
 
@@ -69,9 +76,12 @@ std::string THtmlEditor::Finish(std::string_view chunk) {
     ParseContent(streamContext_);
   } catch (...) {
     DoEndParse(*streamContext_);
+    streamContext_->Detach();
     throw;
   }
   DoEndParse(*streamContext_);
+  streamContext_->Release(filteredBytes_);
+  streamContext_->Detach();
   return TakeOutput();
 }
 
@@ -190,7 +200,7 @@ std::int32_t THtmlEditor::HoldLimit() const {
   std::int32_t limit = context.CurrentIndex() + 1;
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
     const TOpenElement& open = context.StackItem(i);
-    if (open.Name == "head" || streamEditor_ == nullptr ||
+    if (open.Tag == THtmlTag::Head || streamEditor_ == nullptr ||
         (open.Element && streamEditor_->HoldElement(*open.Element))) {
       limit = std::min(limit, open.StartTagStartIdx);
       break;

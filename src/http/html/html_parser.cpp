@@ -6,20 +6,28 @@ namespace veq {
 namespace {
 
 // Start tags that never open an element.
-bool IsVoidName(std::string_view name) {
-  static const THtmlNameSet names = [] {
-    THtmlNameSet set;
-    for (const std::string_view voidName : {"br", "base", "col", "link", "param", "meta", "frame",
-                                            "hr", "img", "input", "embed", "?xml"}) {
-      set.Add(voidName);
-    }
-    return set;
-  }();
-  return names.Contains(name);
+bool IsVoid(THtmlTag tag) {
+  switch (tag) {
+    case THtmlTag::Br:
+    case THtmlTag::Base:
+    case THtmlTag::Col:
+    case THtmlTag::Link:
+    case THtmlTag::Param:
+    case THtmlTag::Meta:
+    case THtmlTag::Frame:
+    case THtmlTag::Hr:
+    case THtmlTag::Img:
+    case THtmlTag::Input:
+    case THtmlTag::Embed:
+    case THtmlTag::Xml:
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool IsRawTextName(std::string_view name) {
-  return name == "script" || name == "style" || name == "noscript";
+bool IsRawText(THtmlTag tag) {
+  return tag == THtmlTag::Script || tag == THtmlTag::Style || tag == THtmlTag::Noscript;
 }
 
 }  // namespace
@@ -62,8 +70,8 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
 bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
   const TTagScan& scan = c.LastScan();
-  const bool voidElement = scan.TagType == TTagType::Void ||
-                           (scan.TagType == TTagType::StartTag && IsVoidName(scan.Name));
+  const bool voidElement =
+      scan.TagType == TTagType::Void || (scan.TagType == TTagType::StartTag && IsVoid(scan.Tag));
   if (voidElement) {
     if (c.StackCount() > 0) c.PeekElement().LastChildEnd = scan.EndIdx;
     if (!scan.Reported || !ReportsTag(scan)) return true;
@@ -73,7 +81,7 @@ bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     return true;
   }
   if (scan.TagType == TTagType::EndTag) {
-    if (!IsRawTextName(scan.Name)) Close(c, scan);
+    if (!IsRawText(scan.Tag)) Close(c, scan);
     return true;
   }
   IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
@@ -82,9 +90,8 @@ bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     open.Element = std::move(element);
     DoElementStart(open.Element, c);
   }
-  const std::string& name = c.PeekElement().Name;
-  if (!IsRawTextName(name)) return true;
-  rawTagName_ = name;
+  if (!IsRawText(open.Tag)) return true;
+  rawTagName_ = open.Name;
   return SeekRawTextEnd(context);
 }
 
@@ -152,10 +159,9 @@ void THtmlParser::PopElement(TParsingContext& context, std::int32_t endStart, st
 
 void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
   if (context.StackCount() == 0) return;
-  const std::string& name = endTag.Name;
-  if (context.PeekElement().Name != name && !context.StackContainsName(name)) return;
+  if (!context.PeekElement().Named(endTag) && !context.StackHolds(endTag)) return;
   // Elements left open inside end where their last child ended, or stay at 0 without children.
-  while (context.PeekElement().Name != name) {
+  while (!context.PeekElement().Named(endTag)) {
     const std::int32_t end = context.PeekElement().LastChildEnd;
     PopElement(context, end, end);
   }

@@ -4,6 +4,7 @@
 // Every position is a zero-based byte index into the body; 0 stands for "not set" in end
 // positions.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,9 +17,42 @@ namespace veq {
 
 enum class TTagType : std::uint8_t { StartTag = 0, EndTag = 1, Void = 2 };
 
+// The tag names the parser and the editor act on themselves, told apart without comparing
+// strings; every other name is Other.
+enum class THtmlTag : std::uint8_t {
+  Other,
+  Base,
+  Body,
+  Br,
+  Col,
+  Embed,
+  Frame,
+  Head,
+  Hr,
+  Html,
+  Img,
+  Input,
+  Link,
+  Meta,
+  Noscript,
+  Param,
+  Script,
+  Style,
+  Xml,  // "?xml", the XML declaration
+};
+
+// Two tag or attribute names compared in place: names are short, and asked about once per tag.
+inline bool SameHtmlName(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The tag names whose elements a parse makes and reports to its descendant: every name, or
-// those added. Asked once per tag: a set has few names, and a one-word filter of their lengths
-// and end bytes turns most other names away before any comparison.
+// those added. Asked once per tag: the names sit in buckets by length and end bytes, so most
+// names meet an empty bucket and the rest one or two names.
 class THtmlNameSet {
  public:
   static THtmlNameSet Every() {
@@ -29,30 +63,34 @@ class THtmlNameSet {
   // A lower-case name.
   void Add(std::string_view name) {
     if (Contains(name)) return;
-    names_.emplace_back(name);
-    filter_ |= Bit(name);
+    const std::size_t bucket = Bucket(name);
+    names_.emplace(names_.begin() + bucketEnds_[bucket], name);
+    for (std::size_t i = bucket; i < kBuckets; ++i) ++bucketEnds_[i];
   }
   void AddEvery() { every_ = true; }
   bool Contains(std::string_view name) const noexcept {
     if (every_) return true;
-    if ((filter_ & Bit(name)) == 0) return false;
-    for (const std::string& known : names_) {
-      if (known == name) return true;
+    const std::size_t bucket = Bucket(name);
+    for (std::uint32_t i = bucket == 0 ? 0 : bucketEnds_[bucket - 1]; i < bucketEnds_[bucket];
+         ++i) {
+      if (SameHtmlName(names_[i], name)) return true;
     }
     return false;
   }
 
  private:
-  static std::uint64_t Bit(std::string_view name) noexcept {
-    if (name.empty()) return 1;
+  static constexpr std::size_t kBuckets = 64;
+
+  static std::size_t Bucket(std::string_view name) noexcept {
+    if (name.empty()) return 0;
     const auto first = static_cast<unsigned char>(name.front());
     const auto last = static_cast<unsigned char>(name.back());
-    return std::uint64_t{1} << ((name.size() * 7 + first * 3 + last) & 63);
+    return (name.size() * 7 + first * 3 + last) % kBuckets;
   }
 
   bool every_ = false;
-  std::uint64_t filter_ = 0;
-  std::vector<std::string> names_;
+  std::vector<std::string> names_;                    // by bucket
+  std::array<std::uint32_t, kBuckets> bucketEnds_{};  // each bucket's end in names_
 };
 
 // One scanned tag. The arrays are reused from tag to tag: only the first AttrCount entries count.
@@ -63,7 +101,8 @@ struct TTagScan {
   std::int32_t EndIdx = 0;    // its ">", or the byte before a "<" that cut it short
   TTagType TagType = TTagType::StartTag;
   bool Reported = true;  // its name is one the parse reports
-  std::string Name;      // lower-cased
+  THtmlTag Tag = THtmlTag::Other;
+  std::string Name;  // lower-cased
   std::int32_t AttrCount = 0;
   std::vector<std::string> AttrNames;   // lower-cased
   std::vector<std::string> AttrValues;  // as written, decoded; empty without a value

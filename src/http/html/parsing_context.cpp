@@ -41,6 +41,55 @@ constexpr TStopTable kTagNameStops = StopTable("\t\n\r /<>");
 constexpr TStopTable kAttrNameStops = StopTable("\t\n\r /<>=");
 constexpr TStopTable kUnquotedValueStops = StopTable("\t\n\r <>");
 
+THtmlTag FindHtmlTag(std::string_view name) noexcept {
+  // By length and first letter, then one comparison.
+  const auto is = [name](std::string_view known, THtmlTag tag) {
+    return SameHtmlName(name, known) ? tag : THtmlTag::Other;
+  };
+  switch (name.size()) {
+    case 2:
+      return name[0] == 'b' ? is("br", THtmlTag::Br) : is("hr", THtmlTag::Hr);
+    case 3:
+      return name[0] == 'i' ? is("img", THtmlTag::Img) : is("col", THtmlTag::Col);
+    case 4:
+      switch (name[0]) {
+        case 'b':
+          return name[1] == 'a' ? is("base", THtmlTag::Base) : is("body", THtmlTag::Body);
+        case 'h':
+          return name[1] == 'e' ? is("head", THtmlTag::Head) : is("html", THtmlTag::Html);
+        case 'l':
+          return is("link", THtmlTag::Link);
+        case 'm':
+          return is("meta", THtmlTag::Meta);
+        case '?':
+          return is("?xml", THtmlTag::Xml);
+        default:
+          return THtmlTag::Other;
+      }
+    case 5:
+      switch (name[0]) {
+        case 'e':
+          return is("embed", THtmlTag::Embed);
+        case 'f':
+          return is("frame", THtmlTag::Frame);
+        case 'i':
+          return is("input", THtmlTag::Input);
+        case 'p':
+          return is("param", THtmlTag::Param);
+        case 's':
+          return is("style", THtmlTag::Style);
+        default:
+          return THtmlTag::Other;
+      }
+    case 6:
+      return is("script", THtmlTag::Script);
+    case 8:
+      return is("noscript", THtmlTag::Noscript);
+    default:
+      return THtmlTag::Other;
+  }
+}
+
 const TThreadRegex& CharsetPattern() {
   static const TThreadRegex pattern =
       TThreadRegex::Compile(".*charset=([^\"';]+)(\"|'|;)?", TRegexOption::IgnoreCase);
@@ -66,7 +115,8 @@ TParsingContext::TParsingContext(TEncoding encoding, bool final)
 TParsingContext::TParsingContext(std::string content, TEncoding encoding)
     : TParsingContext(std::move(encoding), true) {
   if (content.size() > kMaxContent) throw CustomVeqException("HTML body too large to parse");
-  content_ = std::move(content);
+  kept_ = std::move(content);
+  content_ = kept_;
 }
 
 std::shared_ptr<TParsingContext> TParsingContext::CreateStreaming(TEncoding encoding) {
@@ -78,16 +128,33 @@ void TParsingContext::Append(std::string_view bytes) {
   if (bytes.size() > kMaxContent - static_cast<std::size_t>(ContentLength())) {
     throw CustomVeqException("HTML body too large to parse");
   }
+  Detach();
   const auto drop = static_cast<std::size_t>(released_ - contentStart_);
   // Dropping moves the kept bytes: only once they are no more than the dropped ones, so each
   // byte moves a bounded number of times however little a chunk releases.
-  if (drop > 0 && drop >= content_.size() - drop) {
-    content_.erase(0, drop);
+  if (drop > 0 && drop >= kept_.size() - drop) {
+    kept_.erase(0, drop);
     contentStart_ = released_;
   }
-  content_.append(bytes);
+  if (kept_.empty()) {
+    // Nothing carried over: read the chunk where it lies.
+    content_ = bytes;
+    inPlace_ = true;
+  } else {
+    kept_.append(bytes);
+    content_ = kept_;
+  }
   streamFinished_ = false;
   hitEnd_ = false;
+}
+
+void TParsingContext::Detach() {
+  if (!inPlace_) return;
+  const auto from = static_cast<std::size_t>(std::max(released_ - contentStart_, 0));
+  kept_.assign(content_.substr(from));
+  contentStart_ += static_cast<std::int32_t>(from);
+  content_ = kept_;
+  inPlace_ = false;
 }
 
 void TParsingContext::Release(std::int32_t index) noexcept {
@@ -98,23 +165,6 @@ void TParsingContext::SetFinal() {
   final_ = true;
   streamFinished_ = false;
   hitEnd_ = false;
-}
-
-bool TParsingContext::SkipTo(char byte) noexcept {
-  const auto from = static_cast<std::size_t>(current_ + 1 - contentStart_);
-  if (streamFinished_ || from >= content_.size()) {
-    ReachEnd();
-    return false;
-  }
-  const void* found = std::memchr(content_.data() + from, byte, content_.size() - from);
-  if (found == nullptr) {
-    current_ = ContentLength() - 1;
-    ReachEnd();
-    return false;
-  }
-  current_ =
-      contentStart_ + static_cast<std::int32_t>(static_cast<const char*>(found) - content_.data());
-  return true;
 }
 
 bool TParsingContext::MatchAheadAsciiCI(std::int32_t offset, std::string_view name) noexcept {
@@ -136,17 +186,9 @@ bool TParsingContext::MatchAheadAsciiCI(std::int32_t offset, std::string_view na
   return true;
 }
 
-TOpenElement& TParsingContext::PushElement() {
-  TOpenElement& element = stack_.emplace_back();
-  element.Name = scan_.Name;
-  element.StartTagStartIdx = scan_.StartIdx;
-  element.StartTagEndIdx = scan_.EndIdx;
-  return element;
-}
-
-bool TParsingContext::StackContainsName(std::string_view name) const noexcept {
+bool TParsingContext::StackHolds(const TTagScan& scan) const noexcept {
   for (const TOpenElement& element : stack_) {
-    if (element.Name == name) return true;
+    if (element.Named(scan)) return true;
   }
   return false;
 }
@@ -165,54 +207,33 @@ bool TParsingContext::CheckKeepsAscii() {
   return asciiIdentity_;
 }
 
-bool TParsingContext::BufferKeepsAscii() {
-  unsigned char bits = 0;
-  for (const char c : buf_) bits |= static_cast<unsigned char>(c);
-  return bits < 0x80 && KeepsAscii();
+void TParsingContext::FoldDecoded(std::string_view bytes, std::string& name) {
+  // The user's locale never changes a parse.
+  name = InvariantLowerCase(Decode(bytes));
 }
 
-void TParsingContext::TakeName(std::string& name) {
-  // Folded and checked for ASCII in one pass; a name that is not ASCII read as itself is redone.
-  name.resize(buf_.size());
-  unsigned char bits = 0;
-  for (std::size_t i = 0; i < buf_.size(); ++i) {
-    bits |= static_cast<unsigned char>(buf_[i]);
-    name[i] = AsciiLower(buf_[i]);
-  }
-  if (bits >= 0x80 || !KeepsAscii()) {
-    // The user's locale never changes a parse.
-    name = InvariantLowerCase(Decode(buf_));
-  }
-  buf_.clear();
-}
-
-std::string TParsingContext::TakeValue() {
-  if (!keepAttributes_) return {};
-  std::string value = BufferKeepsAscii() ? buf_ : Decode(buf_);
-  buf_.clear();
-  return value;
-}
-
-void TParsingContext::AddAttribute(std::string value) {
-  if (!keepAttributes_) return;
+void TParsingContext::TakeName() {
   const auto count = static_cast<std::size_t>(scan_.AttrCount);
   if (count == scan_.AttrNames.size()) {
     const std::size_t size = std::max<std::size_t>(count * 2, 4);
     scan_.AttrNames.resize(size);
     scan_.AttrValues.resize(size);
   }
-  scan_.AttrNames[count] = std::move(pendingName_);
-  scan_.AttrValues[count] = std::move(value);
-  ++scan_.AttrCount;
-  pendingName_.clear();
+  FoldName(buf_, scan_.AttrNames[count]);
+  buf_.clear();
 }
 
-void TParsingContext::TakeRun(const std::array<bool, 256>& stops) {
-  const auto from = static_cast<std::size_t>(current_ - contentStart_);
-  std::size_t end = from + 1;
-  while (end < content_.size() && !stops[static_cast<unsigned char>(content_[end])]) ++end;
-  if (keepAttributes_) buf_.append(content_, from, end - from);
-  current_ = contentStart_ + static_cast<std::int32_t>(end - 1);
+void TParsingContext::AddAttribute(std::string_view value) {
+  if (!keepAttributes_) return;
+  std::string& kept = scan_.AttrValues[static_cast<std::size_t>(scan_.AttrCount)];
+  unsigned char bits = 0;
+  for (const char c : value) bits |= static_cast<unsigned char>(c);
+  if (value.empty() || (bits < 0x80 && KeepsAscii())) {
+    kept.assign(value);
+  } else {
+    kept = Decode(value);
+  }
+  ++scan_.AttrCount;
 }
 
 template <typename Closes>
@@ -223,169 +244,222 @@ bool TParsingContext::SkipMarkup(Closes closes) {
   return false;
 }
 
+void TParsingContext::ReadPageTag() {
+  const THtmlTag tag = scan_.Tag;
+  if ((tag == THtmlTag::Meta || tag == THtmlTag::Xml) && !metaCharsetFound_) SeekCharset();
+  if (tag == THtmlTag::Base) {
+    const std::string* href = ScannedAttribute("href");
+    base_ = href != nullptr ? *href : std::string();
+  }
+}
+
+// The scan reads content_ directly: every step checks the end of the available bytes itself and
+// runs of name and value bytes are taken whole, so a tag costs no call per byte.
 bool TParsingContext::ScanTag(const THtmlNameSet& reported) {
   scan_.StartIdx = current_;
   scan_.EndIdx = 0;
   scan_.TagType = TTagType::StartTag;
-  scan_.Name.clear();
+  scan_.Tag = THtmlTag::Other;
   scan_.AttrCount = 0;
-  pendingName_.clear();
   buf_.clear();
-  keepAttributes_ = true;  // the name is always read
 
-  const auto finish = [this] {
-    scan_.EndIdx = current_;
-    OnTagEnd();
-    return true;
-  };
-  const auto stepBack = [this] { --current_; };
-  const auto takeTagName = [this, &reported] {
-    TakeName(scan_.Name);
-    const std::string_view name = scan_.Name;
-    scan_.Reported = reported.Contains(name);
-    keepAttributes_ = (scan_.Reported && scan_.TagType != TTagType::EndTag) || name == "meta" ||
-                      name == "base" || name == "?xml";
-  };
+  const char* const bytes = content_.data();
+  const std::size_t size = content_.size();
+  const std::size_t open = static_cast<std::size_t>(current_ - contentStart_);
+  const auto byteAt = [bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
 
-  int b = ReadByte();
+  std::size_t i = open + 1;
+  if (i >= size) return RunOut();
+  int b = byteAt(i);
   if (b == '!') {
-    const int next = ReadByte();
+    if (++i >= size) return RunOut();
+    const int next = byteAt(i);
     if (next == '[') {
-      return SkipMarkup([this](std::int32_t i) {
-        return At(i - 1) == ']' || (At(i - 1) == '-' && At(i - 2) == '-');
+      MoveTo(i);
+      return SkipMarkup([this](std::int32_t at) {
+        return At(at - 1) == ']' || (At(at - 1) == '-' && At(at - 2) == '-');
       });
     }
     if (next == '-') {
-      if (NextByte() == '-') {
+      if (i + 1 >= size) return RunOut();
+      MoveTo(i);
+      if (bytes[i + 1] == '-') {
         // The dashes of the opener count, so "<!-->" is a whole comment.
-        return SkipMarkup([this](std::int32_t i) { return At(i - 1) == '-' && At(i - 2) == '-'; });
+        return SkipMarkup(
+            [this](std::int32_t at) { return At(at - 1) == '-' && At(at - 2) == '-'; });
       }
       return SkipMarkup([](std::int32_t) { return true; });
     }
     b = next;  // "<!DOCTYPE html>" scans as a tag named "doctype"
   }
-  if (b < 0) return false;
   if (!IsNameChar(b) && b != '?') {
     // Text, not a tag; but a "<" here may open the next tag, so it is read again.
-    if (b == '<') stepBack();
+    MoveTo(b == '<' ? i - 1 : i);
     return false;
   }
 
-  int state = 0;
+  // The name runs to white space, "<" or ">", or a "/" right before ">"; a "/" right after the
+  // "<" makes an end tag, any other "/" belongs to the name.
+  std::size_t nameFrom = i;
+  std::size_t nameEnd = i;
+  for (;;) {
+    if (!kTagNameStops[static_cast<std::size_t>(b)]) {
+      while (++i < size && !kTagNameStops[byteAt(i)]) {
+      }
+      nameEnd = i;
+    } else if (b == '/') {
+      if (i == open + 1) {
+        scan_.TagType = TTagType::EndTag;
+        nameFrom = nameEnd = i + 1;
+      } else {
+        if (i + 1 >= size) return RunOut();
+        if (bytes[i + 1] == '>') {
+          scan_.TagType = TTagType::Void;
+        } else {
+          nameEnd = i + 1;
+        }
+      }
+      ++i;
+    } else {
+      break;
+    }
+    if (i >= size) return RunOut();
+    b = byteAt(i);
+  }
+
+  FoldName(std::string_view(bytes + nameFrom, nameEnd - nameFrom), scan_.Name);
+  scan_.Tag = FindHtmlTag(scan_.Name);
+  scan_.Reported = reported.Contains(scan_.Name);
+  keepAttributes_ = (scan_.Reported && scan_.TagType != TTagType::EndTag) ||
+                    scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Base ||
+                    scan_.Tag == THtmlTag::Xml;
+  if (IsWhite(b)) {
+    if (scan_.Name.empty()) {
+      MoveTo(i);
+      return false;
+    }
+    return ScanAttributes(i);
+  }
+  const std::size_t end = b == '<' ? i - 1 : i;  // a "<" is read again as the next tag
+  if (scan_.Name.empty()) {
+    MoveTo(end);
+    scan_.EndIdx = current_;
+    return false;
+  }
+  return FinishTag(end);
+}
+
+bool TParsingContext::ScanAttributes(std::size_t at) {
+  enum TState { kBetween, kName, kAfterName, kAfterEquals, kUnquoted, kQuoted };
+  const char* const bytes = content_.data();
+  const std::size_t size = content_.size();
+  const auto byteAt = [bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  // The last byte of the run from content_[i] up to the first stop byte, which is left to read
+  // next.
+  const auto runEnd = [&](std::size_t i, const TStopTable& stops) {
+    while (i + 1 < size && !stops[byteAt(i + 1)]) ++i;
+    return i;
+  };
+  // "/" right before ">" makes the tag void.
+  const auto slash = [&](std::size_t i) {
+    if (i + 1 >= size) return false;
+    if (bytes[i + 1] == '>') scan_.TagType = TTagType::Void;
+    return true;
+  };
+  const auto finish = [&](std::size_t i, int b) { return FinishTag(b == '<' ? i - 1 : i); };
+  const auto takeName = [this] {
+    if (keepAttributes_) TakeName();
+  };
+
+  TState state = kBetween;
   int quote = 0;
-  for (;; b = ReadByte()) {
-    if (b < 0) return false;
+  std::size_t valueFrom = 0;  // an unquoted value's first byte
+  for (std::size_t i = at + 1;; ++i) {
+    if (i >= size) return RunOut();
+    const int b = byteAt(i);
     switch (state) {
-      case 0:  // tag name
-        if (IsWhite(b)) {
-          takeTagName();
-          if (scan_.Name.empty()) return false;
-          state = 1;
-        } else if (b == '/') {
-          if (current_ == scan_.StartIdx + 1) {
-            scan_.TagType = TTagType::EndTag;
-          } else if (NextByte() == '>') {
-            scan_.TagType = TTagType::Void;
-          } else {
-            buf_.push_back('/');
-          }
-        } else if (b == '<' || b == '>') {
-          takeTagName();
-          if (b == '<') stepBack();
-          if (scan_.Name.empty()) {
-            scan_.EndIdx = current_;
-            return false;
-          }
-          return finish();
-        } else {
-          TakeRun(kTagNameStops);
-        }
-        break;
-      case 1:  // between attributes
+      case kBetween:
         if (IsWhite(b)) break;
         if (b == '/') {
-          if (NextByte() == '>') scan_.TagType = TTagType::Void;
+          if (!slash(i)) return RunOut();
         } else if (b == '<' || b == '>') {
-          if (b == '<') stepBack();
-          return finish();
+          return finish(i, b);
         } else {
           Keep(b);
-          state = 2;
+          state = kName;
         }
         break;
-      case 2:  // attribute name
+      case kName:  // a "/" inside a name is left out of it
         if (IsWhite(b)) {
-          TakeName(pendingName_);
-          state = 3;
+          takeName();
+          state = kAfterName;
         } else if (b == '/') {
-          if (NextByte() == '>') scan_.TagType = TTagType::Void;
+          if (!slash(i)) return RunOut();
         } else if (b == '<' || b == '>') {
-          TakeName(pendingName_);
+          takeName();
           AddAttribute({});
-          if (b == '<') stepBack();
-          return finish();
+          return finish(i, b);
         } else if (b == '=') {
-          TakeName(pendingName_);
-          state = 4;
+          takeName();
+          state = kAfterEquals;
         } else {
-          TakeRun(kAttrNameStops);
+          const std::size_t last = runEnd(i, kAttrNameStops);
+          if (keepAttributes_) buf_.append(bytes + i, last + 1 - i);
+          i = last;
         }
         break;
-      case 3:  // after the name
+      case kAfterName:
         if (IsWhite(b)) break;
         if (b == '/') {
-          if (NextByte() == '>') scan_.TagType = TTagType::Void;
+          if (!slash(i)) return RunOut();
         } else if (b == '<' || b == '>') {
           AddAttribute({});
-          if (b == '<') stepBack();
-          return finish();
+          return finish(i, b);
         } else if (b == '=') {
-          state = 4;
+          state = kAfterEquals;
         } else {
           AddAttribute({});
           Keep(b);
-          state = 2;
+          state = kName;
         }
         break;
-      case 4:  // after "="
+      case kAfterEquals:
         if (IsWhite(b) || b == '=') break;
         if (b == '<' || b == '>') {
           AddAttribute({});
-          if (b == '<') stepBack();
-          return finish();
+          return finish(i, b);
         }
         if (IsQuote(b)) {
           quote = b;
-          state = 6;
+          state = kQuoted;
         } else {
-          Keep(b);
-          state = 5;
+          valueFrom = i;
+          state = kUnquoted;
         }
         break;
-      case 5:  // unquoted value
+      case kUnquoted:
         if (IsWhite(b)) {
-          AddAttribute(TakeValue());
-          state = 1;
+          AddAttribute(std::string_view(bytes + valueFrom, i - valueFrom));
+          state = kBetween;
         } else if (b == '<' || b == '>') {
-          AddAttribute(TakeValue());
-          if (b == '<') stepBack();
-          return finish();
+          AddAttribute(std::string_view(bytes + valueFrom, i - valueFrom));
+          return finish(i, b);
         } else {
-          TakeRun(kUnquotedValueStops);
+          i = runEnd(i, kUnquotedValueStops);
         }
         break;
-      default:  // quoted value: everything up to the same quote
+      case kQuoted: {  // everything up to the same quote
+        std::size_t close = i;
         if (b != quote) {
-          const std::int32_t from = current_;
-          if (!SkipTo(static_cast<char>(quote))) return false;
-          if (keepAttributes_) {
-            buf_.append(content_, static_cast<std::size_t>(from - contentStart_),
-                        static_cast<std::size_t>(current_ - from));
-          }
+          const void* found = std::memchr(bytes + i + 1, quote, size - i - 1);
+          if (found == nullptr) return RunOut();
+          close = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
         }
-        AddAttribute(TakeValue());
-        state = 1;
+        AddAttribute(std::string_view(bytes + i, close - i));
+        i = close;
+        state = kBetween;
         break;
+      }
     }
   }
 }
@@ -397,15 +471,6 @@ const std::string* TParsingContext::ScannedAttribute(std::string_view name) cons
     }
   }
   return nullptr;
-}
-
-void TParsingContext::OnTagEnd() {
-  const std::string_view name = scan_.Name;
-  if ((name == "meta" || name == "?xml") && !metaCharsetFound_) SeekCharset();
-  if (name == "base") {
-    const std::string* href = ScannedAttribute("href");
-    base_ = href != nullptr ? *href : std::string();
-  }
 }
 
 void TParsingContext::SeekCharset() {

@@ -7,33 +7,43 @@
 // when the parse reports the element or an element inside it, so a tag nobody asks about costs
 // no allocation.
 //
-// Reading past the available bytes answers -1 and sets StreamFinished (and HitEnd while more
-// bytes may come); from then on every read answers -1 until Append or SetFinal, so a tag cut by
-// a chunk's end is scanned again, whole, once the next chunk is there. Only names and values
-// become strings: pure-ASCII names fold without decoding when the page encoding keeps ASCII.
+// The scanner reads the bytes in place. A read past the available bytes fails and sets the end
+// flags (HitEnd too while more bytes may come); from then on every read fails until Append or
+// SetFinal, so a tag cut by a chunk's end is scanned again, whole, once the next chunk is there.
+// Tag names are told apart as THtmlTag where the parse acts on them itself. Only names and
+// values become strings: pure-ASCII names fold without decoding when the page encoding keeps
+// ASCII, and a tag nobody asks about keeps no attributes.
 //
-// Positions are absolute byte indices into the body. A streamed body whose reader calls Release
-// keeps only the bytes from there on (and those the cursor may still read), reusing its memory
-// for the next chunks instead of holding the whole body.
+// Positions are absolute byte indices into the body. A streamed chunk is read where it lies
+// unless bytes of earlier chunks are still kept; Detach (or the next Append) keeps a copy of only
+// the bytes from the last Release on (and those the cursor may still read), so a page that
+// streams through is copied only where a tag or a held element spans two chunks.
 
-#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/text/text_case.h"
 #include "http/html/html_types.h"
 
 namespace veq {
 
 // An element a start tag opened and no end has closed yet.
 struct TOpenElement {
+  THtmlTag Tag = THtmlTag::Other;
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
   std::int32_t StartTagEndIdx = 0;
   std::int32_t LastChildEnd = 0;  // the last byte of its last child; 0 without children
   IHtmlElementPtr Element;        // null until made
+
+  // Whether the tag has its name.
+  bool Named(const TTagScan& scan) const noexcept {
+    return Tag == scan.Tag && (Tag != THtmlTag::Other || SameHtmlName(Name, scan.Name));
+  }
 };
 
 class TParsingContext final : public IParsingContext {
@@ -43,12 +53,17 @@ class TParsingContext final : public IParsingContext {
   TParsingContext(std::string content, TEncoding encoding);
   // An empty body that grows by Append until SetFinal.
   static std::shared_ptr<TParsingContext> CreateStreaming(TEncoding encoding);
+  TParsingContext(const TParsingContext&) = delete;
+  TParsingContext& operator=(const TParsingContext&) = delete;
 
-  // Adds a chunk and clears the end flags; an empty chunk changes nothing. Raises
+  // Adds a chunk and clears the end flags; an empty chunk changes nothing. The chunk's bytes
+  // may be read in place: they must outlive the next Detach or Append. Raises
   // CustomVeqException when the body would outgrow 32-bit positions.
   void Append(std::string_view bytes);
-  // The bytes before `index` will not be asked for again: later Appends may drop them, except
-  // those the parse itself has still to read (from the cursor on).
+  // Keeps a copy of the bytes of the last chunk still needed, so that the chunk may go.
+  void Detach();
+  // The bytes before `index` will not be asked for again: Detach and later Appends may drop
+  // them, except those the parse itself has still to read (from the cursor on).
   void Release(std::int32_t index) noexcept;
   // No more bytes will come.
   void SetFinal();
@@ -58,19 +73,22 @@ class TParsingContext final : public IParsingContext {
   std::int32_t ContentLength() const noexcept {
     return contentStart_ + static_cast<std::int32_t>(content_.size());
   }
-  // The next byte (the cursor moves onto it), or -1.
-  int ReadByte() noexcept {
-    if (streamFinished_ || current_ + 1 >= ContentLength()) return ReachEnd();
-    return static_cast<unsigned char>(At(++current_));
-  }
-  // The byte after the cursor without moving, or -1 with the same end rules as ReadByte.
-  int NextByte() noexcept {
-    if (streamFinished_ || current_ + 1 >= ContentLength()) return ReachEnd();
-    return static_cast<unsigned char>(At(current_ + 1));
-  }
   // Reads up to the next `byte`: true with the cursor on it; false with the cursor on the last
-  // byte and the end flags set, as a ReadByte past the end would leave them.
-  bool SkipTo(char byte) noexcept;
+  // byte and the end flags set.
+  bool SkipTo(char byte) noexcept {
+    const auto from = static_cast<std::size_t>(current_ + 1 - contentStart_);
+    if (!streamFinished_ && from < content_.size()) {
+      const char* const bytes = content_.data();
+      if (const void* found = std::memchr(bytes + from, byte, content_.size() - from)) {
+        current_ =
+            contentStart_ + static_cast<std::int32_t>(static_cast<const char*>(found) - bytes);
+        return true;
+      }
+      current_ = ContentLength() - 1;
+    }
+    ReachEnd();
+    return false;
+  }
   // Scans the tag whose "<" is under the cursor into LastScan; false for anything that is not a
   // complete tag (text, comments, declarations, a tag cut short by the end of the bytes). The
   // attributes of start and void tags are kept for the `reported` names (and those the context
@@ -81,7 +99,14 @@ class TParsingContext final : public IParsingContext {
   bool MatchAheadAsciiCI(std::int32_t offset, std::string_view name) noexcept;
 
   // Opens an element for the start tag in LastScan.
-  TOpenElement& PushElement();
+  TOpenElement& PushElement() {
+    TOpenElement& element = stack_.emplace_back();
+    element.Tag = scan_.Tag;
+    element.Name = scan_.Name;
+    element.StartTagStartIdx = scan_.StartIdx;
+    element.StartTagEndIdx = scan_.EndIdx;
+    return element;
+  }
   void PopElement() { stack_.pop_back(); }
   TOpenElement& PeekElement() { return stack_.back(); }
   const TOpenElement& PeekElement() const { return stack_.back(); }
@@ -91,7 +116,8 @@ class TParsingContext final : public IParsingContext {
     return stack_[static_cast<std::size_t>(index)];
   }
   TOpenElement& StackItem(std::int32_t index) { return stack_[static_cast<std::size_t>(index)]; }
-  bool StackContainsName(std::string_view name) const noexcept;
+  // Whether an open element has the tag's name.
+  bool StackHolds(const TTagScan& scan) const noexcept;
 
   std::string_view GetContent() const override { return content_; }
   std::int32_t GetContentStart() const override { return contentStart_; }
@@ -109,17 +135,27 @@ class TParsingContext final : public IParsingContext {
   char At(std::int32_t index) const noexcept {
     return content_[static_cast<std::size_t>(index - contentStart_)];
   }
-  int ReachEnd() noexcept {
+  void ReachEnd() noexcept {
     streamFinished_ = true;
     if (!final_) hitEnd_ = true;
-    return -1;
   }
-  // A tag or attribute name from the scratch buffer, lower-cased, into `name`; empties the
-  // buffer.
-  void TakeName(std::string& name);
-  // An attribute value from the scratch buffer in the page encoding; empties the buffer.
-  std::string TakeValue();
-  // Adds a byte of a name or value to the scratch buffer, unless the tag's attributes are not
+  // A tag or attribute name, lower-cased, into `name`.
+  void FoldName(std::string_view bytes, std::string& name) {
+    // Folded and checked for ASCII in one pass; a name that is not ASCII read as itself is
+    // redone.
+    name.resize(bytes.size());
+    unsigned char bits = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bits |= static_cast<unsigned char>(bytes[i]);
+      name[i] = AsciiLower(bytes[i]);
+    }
+    if (bits >= 0x80 || !KeepsAscii()) FoldDecoded(bytes, name);
+  }
+  // The name as the page encoding reads it, lower-cased.
+  void FoldDecoded(std::string_view bytes, std::string& name);
+  // The attribute name in the scratch buffer as the next attribute's; empties the buffer.
+  void TakeName();
+  // Adds a byte of an attribute name to the scratch buffer, unless the tag's attributes are not
   // kept.
   void Keep(int b) {
     if (keepAttributes_) buf_.push_back(static_cast<char>(b));
@@ -128,16 +164,33 @@ class TParsingContext final : public IParsingContext {
   // Whether the page encoding reads bytes 0-127 as themselves (checked once per encoding).
   bool KeepsAscii() { return asciiIdentityChecked_ ? asciiIdentity_ : CheckKeepsAscii(); }
   bool CheckKeepsAscii();
-  // Whether the scratch buffer is pure ASCII read as itself.
-  bool BufferKeepsAscii();
-  void AddAttribute(std::string value);
-  // Adds the byte under the cursor and the bytes after it up to the first stop byte (which is
-  // left unread) or the end of the available bytes.
-  void TakeRun(const std::array<bool, 256>& stops);
+  // Adds the attribute of the name taken last with the value of these bytes, in the page
+  // encoding. The scan's strings are reused from tag to tag.
+  void AddAttribute(std::string_view value);
+  // Reads the attributes of the tag whose name ended at the white space at content_[at].
+  bool ScanAttributes(std::size_t at);
+  // The cursor onto the byte at content_[at].
+  void MoveTo(std::size_t at) noexcept { current_ = contentStart_ + static_cast<std::int32_t>(at); }
+  // Ends a scan that ran past the available bytes: the cursor on the last one, the end flags set.
+  bool RunOut() noexcept {
+    MoveTo(content_.size() - 1);
+    ReachEnd();
+    return false;
+  }
+  // Ends a complete tag whose last byte is content_[at].
+  bool FinishTag(std::size_t at) {
+    MoveTo(at);
+    scan_.EndIdx = current_;
+    if (scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Xml || scan_.Tag == THtmlTag::Base) {
+      ReadPageTag();
+    }
+    return true;
+  }
+  // What a `meta`, `base` or XML declaration says of the page: its encoding, its base.
+  void ReadPageTag();
   // Skips a comment or declaration to the first ">" that `closes` accepts; always false.
   template <typename Closes>
   bool SkipMarkup(Closes closes);
-  void OnTagEnd();
   void SeekCharset();
   const std::string* ScannedAttribute(std::string_view name) const;
 
@@ -146,7 +199,9 @@ class TParsingContext final : public IParsingContext {
   TEncoding pageEncoding_;
   std::vector<TOpenElement> stack_;
   std::int32_t current_ = -1;
-  std::string content_;  // the bytes kept, from byte contentStart_ of the body on
+  std::string kept_;          // the bytes kept, from byte contentStart_ of the body on
+  std::string_view content_;  // the bytes to read: kept_, or the last chunk in place
+  bool inPlace_ = false;      // content_ is the last chunk
   std::int32_t contentStart_ = 0;
   std::int32_t released_ = 0;  // the bytes before it may be dropped
   bool streamFinished_ = false;
@@ -156,7 +211,6 @@ class TParsingContext final : public IParsingContext {
   TTagScan scan_;
   bool asciiIdentityChecked_ = false;
   bool asciiIdentity_ = false;
-  std::string pendingName_;  // the attribute name waiting for its value
   bool keepAttributes_ = true;
 };
 

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cosmetic/cosmetic_rule.h"
@@ -54,13 +56,19 @@ std::string EditWhole(const std::string& body, IContentEditor& editor) {
   return output;
 }
 
-// The outputs of each Feed of the chunks, then of Finish.
+// The outputs of each Feed of the chunks, then of Finish. Each chunk comes in a buffer of its
+// own that is overwritten and freed once fed, as a transaction reuses its buffers: the editor
+// reads chunks in place and must have kept what it still needs of them.
 std::vector<std::string> EditStreamed(const std::vector<std::string>& chunks,
                                       IContentEditor& editor) {
   const std::unique_ptr<THtmlEditor> streaming =
       THtmlEditor::CreateStreaming(TEncoding::Utf8(), editor);
   std::vector<std::string> outputs;
-  for (const std::string& chunk : chunks) outputs.push_back(streaming->Feed(chunk));
+  for (const std::string& chunk : chunks) {
+    std::vector<char> buffer(chunk.begin(), chunk.end());
+    outputs.push_back(streaming->Feed(std::string_view(buffer.data(), buffer.size())));
+    std::fill(buffer.begin(), buffer.end(), '<');
+  }
   outputs.push_back(streaming->Finish(""));
   return outputs;
 }

@@ -200,6 +200,23 @@ TEST(HtmlParserTest, ANarrowedParseReportsItsNamesAndTheirAncestors) {
                     "end b 45-47 0-0 <div @UTF-8", "end div 0-9 49-54 @UTF-8"}));
 }
 
+// Many names share the set's buckets: each added name is found, whatever the order it came in,
+// and names that were not added, empty among them, are not.
+TEST(HtmlNameSetTest, FindsTheNamesAddedAndNoOthers) {
+  THtmlNameSet names;
+  std::vector<std::string> added;
+  std::vector<std::string> others = {"", "x-0", "?xml"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    (i % 3 == 0 ? others : added).push_back(name);
+  }
+  for (auto it = added.rbegin(); it != added.rend(); ++it) names.Add(*it);
+  for (const std::string& name : added) EXPECT_TRUE(names.Contains(name)) << name;
+  for (const std::string& name : others) EXPECT_FALSE(names.Contains(name)) << name;
+  names.AddEvery();
+  EXPECT_TRUE(names.Contains("x-0"));
+}
+
 TEST(HtmlParserTest, AnImplicitlyClosedElementHasNoEndTag) {
   TRecordingParser parser;
   const auto context = parser.Parse("<p><b>x</p>", TEncoding::Utf8());
