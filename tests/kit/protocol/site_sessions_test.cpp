@@ -40,9 +40,10 @@ class SiteSessionsTest : public ::testing::Test {
   // it (TLS 1.3 tickets); whether the connection resumed.
   bool Connect(TSiteSessions& cache, const std::string& site, int version) {
     SSL_CTX_set_max_proto_version(server_.get(), version);
+    std::shared_ptr<void> owner;  // outlives the client's SSL
     TMemoryTls client(kit::TSslPtr(SSL_new(client_.get())), false);
     TMemoryTls server(kit::TSslPtr(SSL_new(server_.get())), true);
-    cache.Resume(client.Ssl(), site);
+    owner = cache.Resume(client.Ssl(), site);
     for (int round = 0; round < 8; ++round) {
       client.Handshake();
       server.Feed(client.TakeOutput());
@@ -80,11 +81,12 @@ TEST_F(SiteSessionsTest, ATls13TicketServesOneConnection) {
   ASSERT_FALSE(Connect(*cache, "site.test:443", TLS1_3_VERSION));
   ASSERT_EQ(cache->Count(), 2u);  // the server's two tickets
   // Connections that start together, before any of them got new tickets.
+  std::shared_ptr<void> owners[2];  // outlive the SSLs
   TMemoryTls first(kit::TSslPtr(SSL_new(client_.get())), false);
   TMemoryTls second(kit::TSslPtr(SSL_new(client_.get())), false);
-  cache->Resume(first.Ssl(), "site.test:443");
+  owners[0] = cache->Resume(first.Ssl(), "site.test:443");
   EXPECT_EQ(cache->Count(), 1u);
-  cache->Resume(second.Ssl(), "site.test:443");
+  owners[1] = cache->Resume(second.Ssl(), "site.test:443");
   EXPECT_EQ(cache->Count(), 0u);
   EXPECT_FALSE(Connect(*cache, "site.test:443", TLS1_3_VERSION)) << "none left for a third";
 }
