@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz/fuzz_input.h"
 
@@ -22,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string coding = ContentEncodingOf(input[0]);
   const std::string_view body = input[1];
 
-  const std::optional<std::vector<std::uint8_t>> whole =
-      DecodeContent(coding, std::vector<std::uint8_t>(body.begin(), body.end()));
+  const std::optional<std::string> whole = DecodeContent(coding, body);
   const auto decoder = TContentDecoder::For(coding);
   Require((decoder != nullptr) == (coding == "gzip" || coding == "deflate" || coding == "br"),
           "a decoder for exactly the three codings");
@@ -58,9 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (streamed.size() > kMaxDecodedBody) {
     Require(!whole, "a body past the cap stays coded");
   } else {
-    Require(whole && std::string_view(reinterpret_cast<const char*>(whole->data()),
-                                      whole->size()) == streamed,
-            "pieces decode to the whole body's bytes");
+    Require(whole && *whole == streamed, "pieces decode to the whole body's bytes");
   }
   return 0;
 }

@@ -744,6 +744,34 @@ TEST_F(HttpObjectsTest, AbsoluteFormReachesTheProgramInOriginForm) {
   Close(id);
 }
 
+// The site's bytes are read where they arrive and only the rest of a read is kept: however its
+// reads cut an answer (an interim one and the final one with its body), the application gets the
+// same bytes, passed on or held whole for the program, and the next exchange follows.
+TEST_F(HttpObjectsTest, AnswersReadInAnyCutGoOnTheSame) {
+  const std::string second = "GET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n";
+  const std::vector<std::string> answers = {
+      "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" + Expand("L8200 abc", kResponseHead),
+      Expand("L4 a", kResponseHead)};
+  for (const int verdict : {PF_PART_BYPASS, PF_PART_FILTER}) {
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{9000}}) {
+      SCOPED_TRACE("verdict " + std::to_string(verdict) + ", reads of " + std::to_string(cut));
+      program_.Reset(TestProgram::Transport::Record);
+      program_.SetFilters({PF_FILTER_HTTP});
+      program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, verdict);
+      const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+      Send(id, kGet + second);
+      for (const std::string& answer : answers) {
+        for (std::size_t at = 0; at < answer.size(); at += cut) Receive(id, answer.substr(at, cut));
+      }
+      const PostedBytes posted = program_.Posted(id);
+      EXPECT_EQ(posted.ToServer, kGet + second);
+      EXPECT_EQ(Shown(posted.ToClient), Shown(answers[0] + answers[1]));
+      Close(id);
+    }
+  }
+}
+
 TEST_F(HttpObjectsTest, AHeldBodyGoesOnAsItStandsBeyond64MiB) {
   program_.SetFilters({PF_FILTER_HTTP});
   program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_FILTER);

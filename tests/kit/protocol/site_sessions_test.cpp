@@ -46,9 +46,11 @@ class SiteSessionsTest : public ::testing::Test {
     owner = cache.Resume(client.Ssl(), site);
     for (int round = 0; round < 8; ++round) {
       client.Handshake();
-      server.Feed(client.TakeOutput());
+      server.Feed(client.Output());
+      client.DropOutput(client.Output().size());
       server.Handshake();
-      client.Feed(server.TakeOutput());
+      client.Feed(server.Output());
+      server.DropOutput(server.Output().size());
     }
     std::string plaintext;
     EXPECT_EQ(client.Read(plaintext), TMemoryTls::TResult::Pending);
