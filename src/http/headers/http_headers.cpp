@@ -41,6 +41,9 @@ std::uint64_t NameBit(std::string_view name) noexcept {
   return std::uint64_t{1} << ((name.size() * 31 + first) % 64);
 }
 
+constexpr std::size_t kSetRoom = 256;
+constexpr std::size_t kSetEntries = 6;
+
 }  // namespace
 
 THeaderValues::THeaderValues(std::string_view headerName, std::string_view value)
@@ -141,13 +144,19 @@ void TBaseHeadersList::PutHeaderValues(IHeaderValuesPtr values, bool addToBeginn
 std::string TBaseHeadersList::ToBytes() const { return EncodeLatin1(ToStringEx()); }
 
 std::string TBaseHeadersList::ToStringEx() const {
+  std::string text;
+  WriteBlock(text);
+  return text;
+}
+
+void TBaseHeadersList::WriteBlock(std::string& text) const {
   // The lines of ToArray, written straight from the entries: measured, then written once.
   std::size_t size = 2;
   ForEachLine([&size](std::string_view name, std::string_view value) {
     size += name.size() + value.size() + 4;
   });
   // Sized once and copied into, not appended piece by piece: every edited message is written.
-  std::string text(size, '\0');
+  text.resize(size);
   char* out = text.data();
   const auto put = [&out](std::string_view part) {
     if (part.empty()) return;  // an empty value may have no data pointer at all
@@ -161,7 +170,6 @@ std::string TBaseHeadersList::ToStringEx() const {
     put("\r\n");
   });
   put("\r\n");
-  return text;
 }
 
 std::vector<TElementHeader> TBaseHeadersList::ToArray() const {
@@ -181,12 +189,15 @@ bool TBaseHeadersList::TryGetValue(std::string_view name, std::string& value) co
 }
 
 void TBaseHeadersList::LoadHeaders(std::string_view text) {
-  // A copy first: the text may be this list's own.
-  std::string block(text);
+  // A copy first: the text may be this list's own. Room for the few headers a filter sets
+  // after loading, so that setting them moves neither the text nor the entries.
+  std::string block;
+  block.reserve(text.size() + kSetRoom);
+  block.append(text);
   Clear();
   text_ = std::move(block);
   text = text_;
-  entries_.reserve(LineCount(text));
+  entries_.reserve(LineCount(text) + kSetEntries);
   const bool positionsFit = text_.size() <= std::numeric_limits<std::uint32_t>::max();
   const auto at = [this](std::string_view part) {
     return static_cast<std::uint32_t>(part.data() - text_.data());

@@ -173,6 +173,8 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
     text_.clear();
   }
   std::string GetValue(std::string_view name) const override;
+  // ToStringEx's block in place of the text's content (its buffer reused).
+  void WriteBlock(std::string& text) const;
 
  private:
   // A loaded line stays a name and a value in the loaded text until something asks for its

@@ -51,6 +51,9 @@ std::optional<std::string_view> Word(std::string_view status, std::size_t index)
   return line.substr(0, line.find(' '));
 }
 
+// A larger header block's buffer is not kept for the thread's next message.
+constexpr std::size_t kKeptBlockCapacity = 16 * 1024;
+
 // Reuses the target's buffer.
 void AssignWithLeadingSlash(std::string& target, std::string_view path) {
   target.clear();
@@ -294,7 +297,13 @@ bool THttpMessageWrapper::Post(std::int64_t connectionId, IPFHTTPObjectWrapper& 
       }
     }
     headers_.RemoveHeader("Alt-Svc");
-    if (headers_.GetModified()) httpWrapper.SetHeaders(headers_.ToStringEx());
+    if (headers_.GetModified()) {
+      // Written through one buffer per thread: every edited message comes through here.
+      thread_local std::string block;
+      headers_.WriteBlock(block);
+      httpWrapper.SetHeaders(block);
+      if (block.capacity() > kKeptBlockCapacity) std::string().swap(block);
+    }
     if (urlModified_ && !isHttp2_) httpWrapper.SetStatus(status_);
     if (!httpWrapper.GetIsPartialData()) {
       if (connectionId > 0) {
