@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "foundation/text/string_utils.h"
@@ -188,15 +189,39 @@ bool TBaseHeadersList::TryGetValue(std::string_view name, std::string& value) co
   return true;
 }
 
-void TBaseHeadersList::LoadHeaders(std::string_view text) {
-  // A copy first: the text may be this list's own. Room for the few headers a filter sets
+void TBaseHeadersList::LoadHeaders(std::string_view text) { LoadHead(FirstLine(), text); }
+
+void TBaseHeadersList::SetFirstLine(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + text_.size() - firstLineSize_ + kSetRoom);
+  text.append(line).append(std::string_view(text_).substr(firstLineSize_));
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("The head is too long");
+  }
+  const std::uint32_t oldSize = firstLineSize_;
+  text_ = std::move(text);
+  firstLineSize_ = static_cast<std::uint32_t>(line.size());
+  // The raw entries lie behind the line: they move with it (unsigned arithmetic wraps back).
+  for (TEntry& entry : entries_) {
+    if (entry.values) continue;
+    entry.nameAt = entry.nameAt - oldSize + firstLineSize_;
+    entry.valueAt = entry.valueAt - oldSize + firstLineSize_;
+  }
+}
+
+void TBaseHeadersList::LoadHead(std::string_view firstLine, std::string_view text) {
+  // A copy first: either text may be this list's own. Room for the few headers a filter sets
   // after loading, so that setting them moves neither the text nor the entries.
+  if (firstLine.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("The first line is too long");
+  }
   std::string block;
-  block.reserve(text.size() + kSetRoom);
-  block.append(text);
-  Clear();
+  block.reserve(firstLine.size() + text.size() + kSetRoom);
+  block.append(firstLine).append(text);
+  entries_.clear();
   text_ = std::move(block);
-  text = text_;
+  firstLineSize_ = static_cast<std::uint32_t>(firstLine.size());
+  text = std::string_view(text_).substr(firstLineSize_);
   entries_.reserve(LineCount(text) + kSetEntries);
   const bool positionsFit = text_.size() <= std::numeric_limits<std::uint32_t>::max();
   const auto at = [this](std::string_view part) {

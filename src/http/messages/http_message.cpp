@@ -78,10 +78,9 @@ THttpMessageWrapper::THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper,
 }
 
 void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
-  status_ = httpWrapper.GetStatus();
   isHttp2_ = httpWrapper.GetIsHTTPv2();
   isRequest_ = httpWrapper.GetIsRequest();
-  headers_.LoadHeaders(httpWrapper.GetHeaders());
+  headers_.LoadHead(httpWrapper.GetStatus(), httpWrapper.GetHeaders());
   content_.emplace(&httpWrapper, headers_.GetContentType());
   if (isHttp2_) GetHttp2StreamId();
 
@@ -89,7 +88,7 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
   if (isHttp2_) {
     const std::string method = headers_.GetH2Method();
     if (!method.empty()) method_ = method;
-  } else if (const std::optional<std::string_view> method = Word(status_, 0);
+  } else if (const std::optional<std::string_view> method = Word(GetStatus(), 0);
              method && !method->empty()) {
     method_ = *method;
   }
@@ -102,7 +101,7 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
     url.path = headers_.GetH2Path();
   } else {
     url.domain = headers_.GetHost();
-    const std::optional<std::string_view> path = Word(status_, 1);
+    const std::optional<std::string_view> path = Word(GetStatus(), 1);
     url.path = path ? std::string(*path) : "/";
   }
   if (!url.path.empty() && url.path.front() != '/') url.path.insert(url.path.begin(), '/');
@@ -123,7 +122,7 @@ bool THttpMessageWrapper::IsDocument() const {
 }
 
 int THttpMessageWrapper::GetHttp2StreamId() {
-  if (streamId_ == 0 && isHttp2_) streamId_ = THttpUtils::GetHttp2StreamId(status_);
+  if (streamId_ == 0 && isHttp2_) streamId_ = THttpUtils::GetHttp2StreamId(GetStatus());
   return streamId_;
 }
 
@@ -191,7 +190,7 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
     return;
   }
   headers_.SetHeader("Host", own.domain, false);
-  std::vector<std::string_view> words = Words(status_);
+  std::vector<std::string_view> words = Words(GetStatus());
   if (words.size() < 2) return;
   words[1] = own.path;
   std::string line;
@@ -199,7 +198,7 @@ void THttpMessageWrapper::SetURL(std::string_view url) {
     if (i > 0) line.push_back(' ');
     line.append(words[i]);
   }
-  status_ = line.append(SplitLineEnd(status_).second);
+  headers_.SetFirstLine(line.append(SplitLineEnd(GetStatus()).second));
 }
 
 std::string THttpMessageWrapper::GetHostWithoutWWW() const {
@@ -304,7 +303,7 @@ bool THttpMessageWrapper::Post(std::int64_t connectionId, IPFHTTPObjectWrapper& 
       httpWrapper.SetHeaders(block);
       if (block.capacity() > kKeptBlockCapacity) std::string().swap(block);
     }
-    if (urlModified_ && !isHttp2_) httpWrapper.SetStatus(status_);
+    if (urlModified_ && !isHttp2_) httpWrapper.SetStatus(GetStatus());
     if (!httpWrapper.GetIsPartialData()) {
       if (connectionId > 0) {
         httpWrapper.Post(connectionId);

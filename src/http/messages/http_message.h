@@ -28,8 +28,8 @@ class IHttpMessage {
   virtual bool HasContent() const = 0;
   virtual std::string GetHttpVersion() const = 0;  // "2.0" or "1.1"
   virtual bool IsHttp2() const = 0;
-  // The first line (for HTTP/2 the kit's stream-id line).
-  virtual const std::string& GetStatus() const = 0;
+  // The first line (for HTTP/2 the kit's stream-id line); valid until the message changes.
+  virtual std::string_view GetStatus() const = 0;
   // Writes the edits into the object and, unless the message is partial, posts it for the
   // connection (`connectionId`, else the message's own; neither above 0: not posted). False,
   // with a warning, on a failure.
@@ -81,7 +81,7 @@ class THttpMessageWrapper final : public IHttpMessage,
   bool HasContent() const override;
   std::string GetHttpVersion() const override { return isHttp2_ ? "2.0" : "1.1"; }
   bool IsHttp2() const override { return isHttp2_; }
-  const std::string& GetStatus() const override { return status_; }
+  std::string_view GetStatus() const override { return headers_.FirstLine(); }
   bool Post(std::int64_t connectionId, IPFHTTPObjectWrapper& httpWrapper) override;
   TRequestType GetRequestType() const override { return requestType_; }
   TRequestType DetermineRequestType(const IHttpMessage* requestMessage) const override;
@@ -118,10 +118,9 @@ class THttpMessageWrapper final : public IHttpMessage,
   void AdjustContentLength(std::int64_t difference);
 
   // Held in the message itself rather than each on the heap; edited through GetHeaders and
-  // GetContent, which the const accessors hand out.
+  // GetContent, which the const accessors hand out. The headers' buffer holds the first line.
   mutable THTTPHeaders headers_;
   mutable std::optional<THttpContent> content_;
-  std::string status_;
   bool isHttp2_ = false;
   bool isRequest_ = false;
   bool isPartial_ = false;
