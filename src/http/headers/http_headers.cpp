@@ -305,6 +305,16 @@ void TBaseHeadersList::Assign(const IBaseHeadersList& other) {
   LoadHeaders(text);
 }
 
+std::string_view TBaseHeadersList::ValueView(std::string_view name, std::string& scratch) const {
+  const TEntry* entry = Find(name);
+  if (entry == nullptr) return {};
+  if (!entry->values) return RawValue(*entry);
+  const std::vector<std::string>& values = entry->values->GetHeaderValues();
+  if (values.size() == 1) return values.front();
+  scratch = entry->values->Value();
+  return scratch;
+}
+
 std::string TBaseHeadersList::GetValue(std::string_view name) const {
   const TEntry* entry = Find(name);
   return entry != nullptr ? Value(*entry) : std::string();

@@ -174,6 +174,8 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
     text_.resize(firstLineSize_);
   }
   std::string GetValue(std::string_view name) const override;
+  // GetValue's text read in place where the name has one value, else joined into `scratch`.
+  std::string_view ValueView(std::string_view name, std::string& scratch) const;
   // ToStringEx's block in place of the text's content (its buffer reused).
   void WriteBlock(std::string& text) const;
 
