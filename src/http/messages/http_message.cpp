@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -143,7 +144,10 @@ const std::string& THttpMessageWrapper::GetURL() const {
 }
 
 void THttpMessageWrapper::ShareURL(const std::shared_ptr<const IHttpMessage>& other) {
-  const auto* message = dynamic_cast<const THttpMessageWrapper*>(other.get());
+  // The class is final: a type comparison, cheaper than a dynamic_cast across the bases.
+  const auto* message = other && typeid(*other) == typeid(THttpMessageWrapper)
+                            ? static_cast<const THttpMessageWrapper*>(other.get())
+                            : nullptr;
   if (message == nullptr) return SetURL(other ? other->GetURL() : std::string());
   if (message == this) return;
   url_ = message->url_;
