@@ -19,7 +19,11 @@ void AddVersionHeaders(ICoreServices& core, IHTTPHeaders& headers) {
 }
 
 std::string ProductVersionText(const std::string& version) {
-  return "Tessaline for Linux;" + version + ";Linux";
+  constexpr std::string_view kPrefix = "Tessaline for Linux;";
+  constexpr std::string_view kSuffix = ";Linux";
+  std::string text;
+  text.reserve(kPrefix.size() + version.size() + kSuffix.size());
+  return text.append(kPrefix).append(version).append(kSuffix);
 }
 
 void ApplyDocumentHeaders(ICoreServices& core, const IFilterContextPtr& context,

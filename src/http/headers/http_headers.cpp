@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "foundation/text/string_utils.h"
@@ -40,6 +41,9 @@ std::uint64_t NameBit(std::string_view name) noexcept {
   const auto first = static_cast<unsigned char>(AsciiLower(name.front()));
   return std::uint64_t{1} << ((name.size() * 31 + first) % 64);
 }
+
+constexpr std::size_t kSetRoom = 256;
+constexpr std::size_t kSetEntries = 6;
 
 }  // namespace
 
@@ -141,13 +145,19 @@ void TBaseHeadersList::PutHeaderValues(IHeaderValuesPtr values, bool addToBeginn
 std::string TBaseHeadersList::ToBytes() const { return EncodeLatin1(ToStringEx()); }
 
 std::string TBaseHeadersList::ToStringEx() const {
+  std::string text;
+  WriteBlock(text);
+  return text;
+}
+
+void TBaseHeadersList::WriteBlock(std::string& text) const {
   // The lines of ToArray, written straight from the entries: measured, then written once.
   std::size_t size = 2;
   ForEachLine([&size](std::string_view name, std::string_view value) {
     size += name.size() + value.size() + 4;
   });
   // Sized once and copied into, not appended piece by piece: every edited message is written.
-  std::string text(size, '\0');
+  text.resize(size);
   char* out = text.data();
   const auto put = [&out](std::string_view part) {
     if (part.empty()) return;  // an empty value may have no data pointer at all
@@ -161,7 +171,6 @@ std::string TBaseHeadersList::ToStringEx() const {
     put("\r\n");
   });
   put("\r\n");
-  return text;
 }
 
 std::vector<TElementHeader> TBaseHeadersList::ToArray() const {
@@ -180,13 +189,40 @@ bool TBaseHeadersList::TryGetValue(std::string_view name, std::string& value) co
   return true;
 }
 
-void TBaseHeadersList::LoadHeaders(std::string_view text) {
-  // A copy first: the text may be this list's own.
-  std::string block(text);
-  Clear();
+void TBaseHeadersList::LoadHeaders(std::string_view text) { LoadHead(FirstLine(), text); }
+
+void TBaseHeadersList::SetFirstLine(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + text_.size() - firstLineSize_ + kSetRoom);
+  text.append(line).append(std::string_view(text_).substr(firstLineSize_));
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("The head is too long");
+  }
+  const std::uint32_t oldSize = firstLineSize_;
+  text_ = std::move(text);
+  firstLineSize_ = static_cast<std::uint32_t>(line.size());
+  // The raw entries lie behind the line: they move with it (unsigned arithmetic wraps back).
+  for (TEntry& entry : entries_) {
+    if (entry.values) continue;
+    entry.nameAt = entry.nameAt - oldSize + firstLineSize_;
+    entry.valueAt = entry.valueAt - oldSize + firstLineSize_;
+  }
+}
+
+void TBaseHeadersList::LoadHead(std::string_view firstLine, std::string_view text) {
+  // A copy first: either text may be this list's own. Room for the few headers a filter sets
+  // after loading, so that setting them moves neither the text nor the entries.
+  if (firstLine.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("The first line is too long");
+  }
+  std::string block;
+  block.reserve(firstLine.size() + text.size() + kSetRoom);
+  block.append(firstLine).append(text);
+  entries_.clear();
   text_ = std::move(block);
-  text = text_;
-  entries_.reserve(LineCount(text));
+  firstLineSize_ = static_cast<std::uint32_t>(firstLine.size());
+  text = std::string_view(text_).substr(firstLineSize_);
+  entries_.reserve(LineCount(text) + kSetEntries);
   const bool positionsFit = text_.size() <= std::numeric_limits<std::uint32_t>::max();
   const auto at = [this](std::string_view part) {
     return static_cast<std::uint32_t>(part.data() - text_.data());
@@ -267,6 +303,16 @@ void TBaseHeadersList::Assign(const IBaseHeadersList& other) {
   const std::string text = other.ToStringEx();
   Clear();
   LoadHeaders(text);
+}
+
+std::string_view TBaseHeadersList::ValueView(std::string_view name, std::string& scratch) const {
+  const TEntry* entry = Find(name);
+  if (entry == nullptr) return {};
+  if (!entry->values) return RawValue(*entry);
+  const std::vector<std::string>& values = entry->values->GetHeaderValues();
+  if (values.size() == 1) return values.front();
+  scratch = entry->values->Value();
+  return scratch;
 }
 
 std::string TBaseHeadersList::GetValue(std::string_view name) const {

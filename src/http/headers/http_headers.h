@@ -168,11 +168,26 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
   bool ContainsKey(std::string_view name) const override { return Find(name) != nullptr; }
   int Count() const override { return static_cast<int>(entries_.size()); }
   void Assign(const IBaseHeadersList& other) override;
+  // Keeps the first line.
   void Clear() override {
     entries_.clear();
-    text_.clear();
+    text_.resize(firstLineSize_);
   }
   std::string GetValue(std::string_view name) const override;
+  // GetValue's text read in place where the name has one value, else joined into `scratch`.
+  std::string_view ValueView(std::string_view name, std::string& scratch) const;
+  // ToStringEx's block in place of the text's content (its buffer reused).
+  void WriteBlock(std::string& text) const;
+
+  // The message's first line, held in front of the lines in the same buffer: one copy of a
+  // message's head. Empty until LoadHead or SetFirstLine; loading, clearing and assigning the
+  // lines keep it. Valid until the list changes.
+  std::string_view FirstLine() const noexcept {
+    return std::string_view(text_).substr(0, firstLineSize_);
+  }
+  // LoadHeaders of the block, with the first line in front of it.
+  void LoadHead(std::string_view firstLine, std::string_view block);
+  void SetFirstLine(std::string_view line);
 
  private:
   // A loaded line stays a name and a value in the loaded text until something asks for its
@@ -207,7 +222,8 @@ class TBaseHeadersList : public virtual IBaseHeadersList {
   void Insert(IHeaderValuesPtr values, bool addToBeginning);
 
   bool modified_ = false;
-  std::string text_;             // the loaded block and set lines the raw entries lie in
+  std::uint32_t firstLineSize_ = 0;
+  std::string text_;  // the first line, the loaded block and set lines the raw entries lie in
   std::vector<TEntry> entries_;  // in writing order
 };
 

@@ -1,5 +1,7 @@
 #include "http/html/html_filter.h"
 
+#include <charconv>
+#include <iterator>
 #include <utility>
 
 #include "foundation/filters/maker_settings.h"
@@ -263,21 +265,40 @@ std::optional<std::string> THtmlFilter::MetaReplacement(const IHtmlElement& elem
 }
 
 std::string THtmlFilter::BuildScriptTags() {
-  const std::string stamp = std::to_string(host_.GetEngineStamp());
-  const std::string selfHost(kSelfHost);
+  const bool content = ShouldInjectContent();
+  const bool manager = ShouldInjectManager();
+  if (!content && !manager) return {};
+  char stampText[24];
+  const auto stampEnd =
+      std::to_chars(std::begin(stampText), std::end(stampText), host_.GetEngineStamp()).ptr;
+  const std::string_view stamp(stampText, static_cast<std::size_t>(stampEnd - stampText));
+  // Built in one buffer: the fixed text of both tags is under 400 bytes, an encoded byte 3.
   std::string tags;
-  if (ShouldInjectContent()) {
-    tags += "<script src=\"//" + selfHost +
-            "/veq.js?domain=" + TURLUtils::PercentEncode(pageInfo_.Host) + "&amp;tm=" + stamp +
-            "&amp;app=" + TURLUtils::PercentEncode(pageInfo_.AppFilename) +
-            "&amp;url=" + TURLUtils::PercentEncode(pageInfo_.URL) + "\" nonce=\"" + nonce_ +
-            "\" type=\"text/javascript\"></script>";
+  tags.reserve(400 + 2 * nonce_.size() +
+               3 * (pageInfo_.Host.size() + pageInfo_.AppFilename.size() + pageInfo_.URL.size()));
+  if (content) {
+    tags.append("<script src=\"//").append(kSelfHost).append("/veq.js?domain=");
+    TURLUtils::AppendPercentEncoded(tags, pageInfo_.Host);
+    tags.append("&amp;tm=").append(stamp).append("&amp;app=");
+    TURLUtils::AppendPercentEncoded(tags, pageInfo_.AppFilename);
+    tags.append("&amp;url=");
+    TURLUtils::AppendPercentEncoded(tags, pageInfo_.URL);
+    tags.append("\" nonce=\"").append(nonce_).append("\" type=\"text/javascript\"></script>");
   }
-  if (ShouldInjectManager()) {
-    tags += "<script nonce=\"" + nonce_ + "\" type=\"text/javascript\" src=\"//" + selfHost +
-            "/manager.js?tm=" + stamp + "&amp;lg=true\" guid=\"" + host_.GetPageToken() +
-            "\" inwhitelist=\"" + (context_ && context_->GetIsWhitelisted() ? "true" : "false") +
-            "\" autohide=\"" + (host_.IsManagerAutoHide() ? "true" : "false") + "\"></script>";
+  if (manager) {
+    tags.append("<script nonce=\"")
+        .append(nonce_)
+        .append("\" type=\"text/javascript\" src=\"//")
+        .append(kSelfHost)
+        .append("/manager.js?tm=")
+        .append(stamp)
+        .append("&amp;lg=true\" guid=\"")
+        .append(host_.GetPageToken())
+        .append("\" inwhitelist=\"")
+        .append(context_ && context_->GetIsWhitelisted() ? "true" : "false")
+        .append("\" autohide=\"")
+        .append(host_.IsManagerAutoHide() ? "true" : "false")
+        .append("\"></script>");
   }
   return tags;
 }

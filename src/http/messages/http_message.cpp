@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -51,12 +52,8 @@ std::optional<std::string_view> Word(std::string_view status, std::size_t index)
   return line.substr(0, line.find(' '));
 }
 
-// Reuses the target's buffer.
-void AssignWithLeadingSlash(std::string& target, std::string_view path) {
-  target.clear();
-  if (path.empty() || path.front() != '/') target.push_back('/');
-  target.append(path);
-}
+// A larger header block's buffer is not kept for the thread's next message.
+constexpr std::size_t kKeptBlockCapacity = 16 * 1024;
 
 }  // namespace
 
@@ -67,7 +64,7 @@ THttpMessageWrapper::THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper,
     Load(httpWrapper);
   } catch (const std::exception& error) {
     THttpMessageLog::Warning("THttpMessageWrapper.Create: falling back to empty headers " +
-                             THttpMessageLog::Describe(error) + " url=" + ownUrl_.url);
+                             THttpMessageLog::Describe(error) + " url=" + GetURL());
     headers_.LoadHeaders({});
     requestType_ = TRequestType::NotSet;
   }
@@ -75,10 +72,9 @@ THttpMessageWrapper::THttpMessageWrapper(IPFHTTPObjectWrapper& httpWrapper,
 }
 
 void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
-  status_ = httpWrapper.GetStatus();
   isHttp2_ = httpWrapper.GetIsHTTPv2();
   isRequest_ = httpWrapper.GetIsRequest();
-  headers_.LoadHeaders(httpWrapper.GetHeaders());
+  headers_.LoadHead(httpWrapper.GetStatus(), httpWrapper.GetHeaders());
   content_.emplace(&httpWrapper, headers_.GetContentType());
   if (isHttp2_) GetHttp2StreamId();
 
@@ -86,27 +82,26 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
   if (isHttp2_) {
     const std::string method = headers_.GetH2Method();
     if (!method.empty()) method_ = method;
-  } else if (const std::optional<std::string_view> method = Word(status_, 0);
+  } else if (const std::optional<std::string_view> method = Word(GetStatus(), 0);
              method && !method->empty()) {
     method_ = *method;
   }
 
-  TUrl& url = ownUrl_;
-  url.protocol = isSecure_ ? "https://" : "http://";
+  // The parts read in place from the head, written once into the URL's buffer.
+  std::string hostScratch;
+  std::string pathScratch;
+  std::string_view host;
+  std::string_view path;
   if (isHttp2_) {
-    url.domain = headers_.GetH2Authority();
-    if (url.domain.empty()) url.domain = headers_.GetHost();
-    url.path = headers_.GetH2Path();
+    host = headers_.ValueView(":authority", hostScratch);
+    if (host.empty()) host = headers_.ValueView("host", hostScratch);
+    path = headers_.ValueView(":path", pathScratch);
   } else {
-    url.domain = headers_.GetHost();
-    const std::optional<std::string_view> path = Word(status_, 1);
-    url.path = path ? std::string(*path) : "/";
+    host = headers_.ValueView("host", hostScratch);
+    path = Word(GetStatus(), 1).value_or("/");
   }
-  if (!url.path.empty() && url.path.front() != '/') url.path.insert(url.path.begin(), '/');
-  if (!url.domain.empty()) {
-    url.url.reserve(url.protocol.size() + url.domain.size() + url.path.size());
-    url.url.append(url.protocol).append(url.domain).append(url.path);
-  }
+  const std::string_view protocol = isSecure_ ? "https://" : "http://";
+  ownUrl_.Assign(protocol, host, path, false);
 
   requestType_ = isRequest_ ? DetermineRequestType(nullptr) : TRequestType::Unknown;
 }
@@ -120,26 +115,44 @@ bool THttpMessageWrapper::IsDocument() const {
 }
 
 int THttpMessageWrapper::GetHttp2StreamId() {
-  if (streamId_ == 0 && isHttp2_) streamId_ = THttpUtils::GetHttp2StreamId(status_);
+  if (streamId_ == 0 && isHttp2_) streamId_ = THttpUtils::GetHttp2StreamId(GetStatus());
   return streamId_;
 }
 
+void THttpMessageWrapper::TUrl::Assign(std::string_view protocol, std::string_view host,
+                                       std::string_view path, bool emptyPathIsRoot) {
+  const bool slash = path.empty() ? emptyPathIsRoot : path.front() != '/';
+  std::string text;
+  text.reserve(protocol.size() + host.size() + path.size() + 1);
+  text.append(protocol).append(host);
+  hostAt = protocol.size();
+  pathAt = text.size();
+  if (slash) text.push_back('/');
+  parts = std::move(text.append(path));
+  asSet.reset();
+}
+
+std::string_view THttpMessageWrapper::TUrl::Stored() const {
+  if (asSet) return *asSet;
+  return Host().empty() ? std::string_view() : std::string_view(parts);
+}
+
 const std::string& THttpMessageWrapper::GetURL() const {
-  if (url_->url.empty() && !url_->domain.empty()) {
-    partsUrl_.clear();
-    partsUrl_.append(url_->protocol).append(url_->domain).append(url_->path);
-    return partsUrl_;
-  }
-  return url_->url;
+  static const std::string kNone;
+  if (url_->asSet && !url_->asSet->empty()) return *url_->asSet;
+  return url_->Host().empty() ? kNone : url_->parts;
 }
 
 void THttpMessageWrapper::ShareURL(const std::shared_ptr<const IHttpMessage>& other) {
-  const auto* message = dynamic_cast<const THttpMessageWrapper*>(other.get());
+  // The class is final: a type comparison, cheaper than a dynamic_cast across the bases.
+  const auto* message = other && typeid(*other) == typeid(THttpMessageWrapper)
+                            ? static_cast<const THttpMessageWrapper*>(other.get())
+                            : nullptr;
   if (message == nullptr) return SetURL(other ? other->GetURL() : std::string());
   if (message == this) return;
   url_ = message->url_;
   urlOwner_ = message->urlOwner_ ? message->urlOwner_ : other;
-  if (url_->protocol == "https://") isSecure_ = true;
+  if (url_->Protocol() == "https://") isSecure_ = true;
 }
 
 THttpMessageWrapper::TUrl& THttpMessageWrapper::OwnUrl() {
@@ -152,55 +165,60 @@ THttpMessageWrapper::TUrl& THttpMessageWrapper::OwnUrl() {
 }
 
 void THttpMessageWrapper::SetURL(std::string_view url) {
-  if (url == url_->url) return;
+  if (url == url_->Stored()) return;
   TUrl& own = OwnUrl();
-  own.url = url;
   urlModified_ = true;
-  if (url.empty()) return;
-
-  // Read from our own copy: the text given may be one of the parts rewritten below.
-  url = own.url;
-  url = url.substr(0, url.find('#'));
-  const std::size_t scheme = url.find("://");
+  if (url.empty()) {
+    own.asSet.emplace();
+    return;
+  }
+  // Taken apart before anything changes: the text given may lie in the parts rewritten below.
+  std::string_view rest = url.substr(0, url.find('#'));
+  std::string_view protocol = own.Protocol();
+  const std::size_t scheme = rest.find("://");
   if (scheme != std::string_view::npos && scheme >= 1) {
-    if (EqualsIgnoreAsciiCase(url.substr(0, scheme), "https")) {
-      own.protocol = "https://";
+    if (EqualsIgnoreAsciiCase(rest.substr(0, scheme), "https")) {
+      protocol = "https://";
       isSecure_ = true;
     } else {
-      own.protocol = "http://";
+      protocol = "http://";
     }
-    url.remove_prefix(scheme + 3);
+    rest.remove_prefix(scheme + 3);
   }
   // A loop, not find_first_of: that asks memchr once per character.
   const auto hostEndAt =
-      std::find_if(url.begin(), url.end(), [](char c) { return c == '/' || c == '?'; });
-  const std::size_t hostEnd = hostEndAt == url.end()
+      std::find_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '?'; });
+  const std::size_t hostEnd = hostEndAt == rest.end()
                                   ? std::string_view::npos
-                                  : static_cast<std::size_t>(hostEndAt - url.begin());
-  own.domain = url.substr(0, hostEnd);
-  AssignWithLeadingSlash(
-      own.path, hostEnd == std::string_view::npos ? std::string_view() : url.substr(hostEnd));
+                                  : static_cast<std::size_t>(hostEndAt - rest.begin());
+  const std::string_view path =
+      hostEnd == std::string_view::npos ? std::string_view() : rest.substr(hostEnd);
+  TUrl parsed;
+  parsed.Assign(protocol, rest.substr(0, hostEnd), path, true);
+  // The text itself only where it is not just its parts.
+  if (parsed.Host().empty() || parsed.parts != url) parsed.asSet.emplace(url);
+  own = std::move(parsed);
 
   if (!isRequest_) return;
   if (isHttp2_) {
-    headers_.SetHeader(":authority", own.domain, false);
-    headers_.SetHeader(":path", own.path, false);
+    headers_.SetHeader(":authority", own.Host(), false);
+    headers_.SetHeader(":path", own.Path(), false);
     return;
   }
-  headers_.SetHeader("Host", own.domain, false);
-  std::vector<std::string_view> words = Words(status_);
+  headers_.SetHeader("Host", own.Host(), false);
+  std::vector<std::string_view> words = Words(GetStatus());
   if (words.size() < 2) return;
-  words[1] = own.path;
+  words[1] = own.Path();
   std::string line;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) line.push_back(' ');
     line.append(words[i]);
   }
-  status_ = line.append(SplitLineEnd(status_).second);
+  headers_.SetFirstLine(line.append(SplitLineEnd(GetStatus()).second));
 }
 
 std::string THttpMessageWrapper::GetHostWithoutWWW() const {
-  return TURLUtils::RemoveWww(url_->domain);
+  return TURLUtils::RemoveWww(url_->Host());
 }
 
 TRequestType THttpMessageWrapper::DetermineRequestType(const IHttpMessage* requestMessage) const {
@@ -294,8 +312,14 @@ bool THttpMessageWrapper::Post(std::int64_t connectionId, IPFHTTPObjectWrapper& 
       }
     }
     headers_.RemoveHeader("Alt-Svc");
-    if (headers_.GetModified()) httpWrapper.SetHeaders(headers_.ToStringEx());
-    if (urlModified_ && !isHttp2_) httpWrapper.SetStatus(status_);
+    if (headers_.GetModified()) {
+      // Written through one buffer per thread: every edited message comes through here.
+      thread_local std::string block;
+      headers_.WriteBlock(block);
+      httpWrapper.SetHeaders(block);
+      if (block.capacity() > kKeptBlockCapacity) std::string().swap(block);
+    }
+    if (urlModified_ && !isHttp2_) httpWrapper.SetStatus(GetStatus());
     if (!httpWrapper.GetIsPartialData()) {
       if (connectionId > 0) {
         httpWrapper.Post(connectionId);

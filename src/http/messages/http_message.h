@@ -28,8 +28,8 @@ class IHttpMessage {
   virtual bool HasContent() const = 0;
   virtual std::string GetHttpVersion() const = 0;  // "2.0" or "1.1"
   virtual bool IsHttp2() const = 0;
-  // The first line (for HTTP/2 the kit's stream-id line).
-  virtual const std::string& GetStatus() const = 0;
+  // The first line (for HTTP/2 the kit's stream-id line); valid until the message changes.
+  virtual std::string_view GetStatus() const = 0;
   // Writes the edits into the object and, unless the message is partial, posts it for the
   // connection (`connectionId`, else the message's own; neither above 0: not posted). False,
   // with a warning, on a failure.
@@ -57,9 +57,10 @@ class IHttpMessage {
   virtual std::int64_t GetConnectionId() const = 0;
   // The HTTP/2 stream number from the first line, read once; 0 when there is none.
   virtual int GetHttp2StreamId() = 0;
-  virtual const std::string& GetHost() const = 0;
-  virtual const std::string& GetPath() const = 0;
-  virtual const std::string& GetProtocol() const = 0;  // "http://" or "https://"
+  // The URL's parts; valid until the URL changes.
+  virtual std::string_view GetHost() const = 0;
+  virtual std::string_view GetPath() const = 0;
+  virtual std::string_view GetProtocol() const = 0;  // "http://" or "https://"
   virtual std::string GetHostWithoutWWW() const = 0;
 };
 
@@ -81,7 +82,7 @@ class THttpMessageWrapper final : public IHttpMessage,
   bool HasContent() const override;
   std::string GetHttpVersion() const override { return isHttp2_ ? "2.0" : "1.1"; }
   bool IsHttp2() const override { return isHttp2_; }
-  const std::string& GetStatus() const override { return status_; }
+  std::string_view GetStatus() const override { return headers_.FirstLine(); }
   bool Post(std::int64_t connectionId, IPFHTTPObjectWrapper& httpWrapper) override;
   TRequestType GetRequestType() const override { return requestType_; }
   TRequestType DetermineRequestType(const IHttpMessage* requestMessage) const override;
@@ -97,18 +98,31 @@ class THttpMessageWrapper final : public IHttpMessage,
   bool IsPartial() const override { return isPartial_; }
   std::int64_t GetConnectionId() const override { return connectionId_; }
   int GetHttp2StreamId() override;
-  const std::string& GetHost() const override { return url_->domain; }
-  const std::string& GetPath() const override { return url_->path; }
-  const std::string& GetProtocol() const override { return url_->protocol; }
+  std::string_view GetHost() const override { return url_->Host(); }
+  std::string_view GetPath() const override { return url_->Path(); }
+  std::string_view GetProtocol() const override { return url_->Protocol(); }
   std::string GetHostWithoutWWW() const override;
 
  private:
-  // The URL as set, and its parts.
+  // The URL's parts one after the other in one buffer, and the URL as set where it is not just
+  // them (a fragment, a scheme in capitals, an emptied URL).
   struct TUrl {
-    std::string url;
-    std::string domain;
-    std::string path;
-    std::string protocol;
+    std::string parts;
+    std::size_t hostAt = 0;
+    std::size_t pathAt = 0;
+    std::optional<std::string> asSet;
+
+    std::string_view Protocol() const { return std::string_view(parts).substr(0, hostAt); }
+    std::string_view Host() const {
+      return std::string_view(parts).substr(hostAt, pathAt - hostAt);
+    }
+    std::string_view Path() const { return std::string_view(parts).substr(pathAt); }
+    // The URL as last set, or as read from the head: none without a host.
+    std::string_view Stored() const;
+    // The parts as given, a path without its leading slash given one (an empty one too with
+    // `emptyPathIsRoot`); no text as set.
+    void Assign(std::string_view protocol, std::string_view host, std::string_view path,
+                bool emptyPathIsRoot);
   };
 
   void Load(IPFHTTPObjectWrapper& httpWrapper);
@@ -118,10 +132,9 @@ class THttpMessageWrapper final : public IHttpMessage,
   void AdjustContentLength(std::int64_t difference);
 
   // Held in the message itself rather than each on the heap; edited through GetHeaders and
-  // GetContent, which the const accessors hand out.
+  // GetContent, which the const accessors hand out. The headers' buffer holds the first line.
   mutable THTTPHeaders headers_;
   mutable std::optional<THttpContent> content_;
-  std::string status_;
   bool isHttp2_ = false;
   bool isRequest_ = false;
   bool isPartial_ = false;
@@ -132,8 +145,6 @@ class THttpMessageWrapper final : public IHttpMessage,
   // ownUrl_, or the URL of the message that urlOwner_ keeps alive.
   const TUrl* url_ = &ownUrl_;
   std::shared_ptr<const void> urlOwner_;
-  // The URL made of its parts once SetURL cleared it.
-  mutable std::string partsUrl_;
   int streamId_ = 0;
   bool urlModified_ = false;
   bool isSecure_ = false;

@@ -58,6 +58,8 @@ bool NamesContentEncoding(std::string_view block) {
   return false;
 }
 
+constexpr std::size_t kHeadRoom = 256;
+
 struct TObjectRelease {
   void operator()(PFObject* object) const { Kit().PFObject_release(object); }
 };
@@ -159,7 +161,8 @@ void TPFHTTPObjectWrapper::ReadHead() {
   const int type = GetType();
   isHTTPv2_ = type == PF_OBJECT_HTTP2_REQUEST || type == PF_OBJECT_HTTP2_RESPONSE;
   isRequest_ = type == PF_OBJECT_HTTP_REQUEST || type == PF_OBJECT_HTTP2_REQUEST;
-  // Both streams in one buffer of their joint size: one allocation per head.
+  // Both streams in one buffer of their joint size and room for the lines a filter adds: one
+  // allocation per head, edited headers included.
   std::uint64_t size = 0;
   for (const int index : {PF_HTTP_STREAM_STATUS, PF_HTTP_STREAM_HEADERS}) {
     if (PFStream* stream = Kit().PFObject_getStream(Object(), index)) {
@@ -167,7 +170,7 @@ void TPFHTTPObjectWrapper::ReadHead() {
     }
   }
   head_.clear();
-  head_.reserve(size);
+  head_.reserve(size + kHeadRoom);
   AppendHeadText(PF_HTTP_STREAM_STATUS, head_);
   statusSize_ = head_.size();
   AppendHeadText(PF_HTTP_STREAM_HEADERS, head_);

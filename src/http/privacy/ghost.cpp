@@ -56,7 +56,7 @@ void ApplyEdits(const Ghost& ghost, IHttpMessage& request, IHTTPHeaders& headers
   };
   if (applies(ghost.GetHideSearchQueries(), "searchqueries") &&
       TDomainUtils::isSearchEngine(headers.GetReferer())) {
-    headers.SetReferer("https://" + request.GetHost() + "/");
+    headers.SetReferer("https://" + std::string(request.GetHost()) + "/");
     changed = true;
   }
   if (applies(ghost.GetDoNotTrack(), "donottrack")) {

@@ -124,7 +124,7 @@ std::string THttpTransaction::GetMethod() const {
 
 std::string THttpTransaction::GetHost() const {
   std::lock_guard guard(lock_);
-  return request_ ? request_->GetHost() : std::string();
+  return request_ ? std::string(request_->GetHost()) : std::string();
 }
 
 int THttpTransaction::GetStatusCode() const {

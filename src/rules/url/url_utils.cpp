@@ -350,9 +350,14 @@ bool TURLUtils::PercentDecode(std::string_view text, std::string& out) {
 }
 
 std::string TURLUtils::PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size());
+  AppendPercentEncoded(out, text);
+  return out;
+}
+
+void TURLUtils::AppendPercentEncoded(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.reserve(out.size() + text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -365,7 +370,6 @@ std::string TURLUtils::PercentEncode(std::string_view text) {
       out.push_back(kHex[byte & 15]);
     }
   }
-  return out;
 }
 
 std::string TURLUtils::GetDomain(std::string_view url) { return RemoveWww(GetHost(url)); }

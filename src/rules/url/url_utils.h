@@ -81,6 +81,8 @@ class TURLUtils {
   static bool PercentDecode(std::string_view text, std::string& out);
   // Every byte but the unreserved characters (letters, digits, "-", ".", "_", "~") as "%XX".
   static std::string PercentEncode(std::string_view text);
+  // PercentEncode's text appended to `out`.
+  static void AppendPercentEncoded(std::string& out, std::string_view text);
   static bool CheckIfValidUrl(std::string_view text);
   static bool IsDomainName(std::string_view text);
   // Opens an http, https or mailto address in the user's default program; other addresses are

@@ -251,6 +251,32 @@ TEST(HttpHeadersTest, SetLinesReadAndEditAsLoadedOnes) {
   EXPECT_EQ(headers->ToStringEx(), "Host: a.test\r\n\r\n");
 }
 
+TEST(HttpHeadersTest, TheFirstLineSharesTheBufferAndStaysThroughEdits) {
+  THTTPHeaders headers;
+  headers.LoadHead("GET /a HTTP/1.1\r\n", "Host: a.test\r\nAccept: */*\r\n\r\n");
+  EXPECT_EQ(headers.FirstLine(), "GET /a HTTP/1.1\r\n");
+  headers.SetHeader("X-Set", "1", false);
+
+  // Loaded and set lines alike read the same after the line before them changes length.
+  for (const std::string_view line :
+       {"GET /a/much/longer/path?q=1 HTTP/1.1\r\n", "GET / HTTP/1.1\r\n"}) {
+    headers.SetFirstLine(line);
+    EXPECT_EQ(headers.FirstLine(), line);
+    EXPECT_EQ(headers.GetValue("host"), "a.test");
+    EXPECT_EQ(headers.ToStringEx(), "Host: a.test\r\nAccept: */*\r\nX-Set: 1\r\n\r\n");
+  }
+
+  // Loading, assigning and clearing the lines keep it; the block written never holds it.
+  headers.LoadHeaders("Other: 2\r\n\r\n");
+  EXPECT_EQ(headers.ToStringEx(), "Other: 2\r\n\r\n");
+  headers.Assign(*Load("A: 1\r\n\r\n"));
+  EXPECT_EQ(headers.ToStringEx(), "A: 1\r\n\r\n");
+  headers.Clear();
+  headers.SetHeader("B", "2", false);
+  EXPECT_EQ(headers.ToStringEx(), "B: 2\r\n\r\n");
+  EXPECT_EQ(headers.FirstLine(), "GET / HTTP/1.1\r\n");
+}
+
 TEST(HttpHeadersTest, ValuesEntry) {
   THeaderValues empty("Name", "");
   EXPECT_TRUE(empty.GetHeaderValues().empty());
