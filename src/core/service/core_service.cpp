@@ -146,6 +146,8 @@ void TCoreService::WireEvents() {
   adapter.SetOnProcessTunnelHost(
       [this](TNFSDKHttpAdapter&, const std::string& host, const IConnectionPtr& connection,
              bool& isBlocked) { isBlocked = IsTunnelBlocked(host, connection->GetAppFilename()); });
+  // A burst's buffers go back to the system when it ends, not at the next minute's trim.
+  adapter.SetOnDrained([] { TProcessUtils::FlushMemory(); });
   adapter.SetOnFilterConnection(
       [this](TNFSDKAdapter&, const IConnectionPtr& connection, TConnectionDecision& decision) {
         NFSDKFilterAdapterFilterConnection(connection, decision);
