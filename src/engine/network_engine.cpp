@@ -70,6 +70,7 @@ int TNetworkEngine::GetRulesCount() const {
 
 void TNetworkEngine::Prepare() const {
   hostnameTable_.Prepare();
+  trieTable_.Prepare();
   domainsTable_.Prepare();
 }
 
