@@ -62,6 +62,7 @@ bool HasCssInjectionShape(std::string_view content) {
 }  // namespace
 
 struct TCosmeticRule::TExtra {
+  std::string Text;
   std::string ScriptletRuleText;
   IScriptletParamsPtr ScriptletParams = EmptyScriptletParams();
   IPatternPtr PathPattern;
@@ -74,7 +75,7 @@ struct TCosmeticRule::TExtra {
 
 TCosmeticRule::TCosmeticRule(std::string_view text, int filterListId, int ruleIndex)
     : filterListId_(filterListId), ruleIndex_(ruleIndex) {
-  if (filterListId == -1 || ruleIndex == -1) text_ = text;
+  if (filterListId == -1 || ruleIndex == -1) Extra().Text = text;
 
   TResultTextByMarker split = SplitByMarker(text);
   content_ = std::move(split.Content);
@@ -116,6 +117,8 @@ TCosmeticRule::TExtra& TCosmeticRule::Extra() {
   if (!extra_) extra_ = std::make_unique<TExtra>();
   return *extra_;
 }
+
+std::string TCosmeticRule::GetText() const { return extra_ ? extra_->Text : std::string(); }
 
 IScriptletParamsPtr TCosmeticRule::GetScriptletParams() const {
   return extra_ ? extra_->ScriptletParams : EmptyScriptletParams();

@@ -35,7 +35,7 @@ class TCosmeticRule final : public ICosmeticRule {
   ~TCosmeticRule() override;
 
   int GetRuleIndex() const override { return ruleIndex_; }
-  std::string GetText() const override { return text_; }
+  std::string GetText() const override;
   int GetFilterListId() const override { return filterListId_; }
 
   bool IsGeneric() const override { return permittedDomains_.empty(); }
@@ -63,8 +63,8 @@ class TCosmeticRule final : public ICosmeticRule {
   };
   using TScriptCachePtr = std::shared_ptr<const TScriptCache>;
 
-  // What only script rules, scriptlet calls and rules with a URL or path pattern hold; the
-  // generic hiding rules, most of a list set's kept rules, go without.
+  // What only some rules hold: a text of their own, a URL or path pattern, a scriptlet call, a
+  // script. The generic hiding rules, most of a list set's kept rules, go without.
   struct TExtra;
   TExtra& Extra();
   void CheckContent(std::string_view text, std::string_view marker);
@@ -76,7 +76,6 @@ class TCosmeticRule final : public ICosmeticRule {
   TScriptCachePtr CachedScript() const;
   void PublishScript(TScriptCachePtr entry) const;
 
-  std::string text_;
   std::string content_;
   std::vector<std::string> permittedDomains_;
   std::vector<std::string> restrictedDomains_;
