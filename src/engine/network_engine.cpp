@@ -70,7 +70,6 @@ int TNetworkEngine::GetRulesCount() const {
 
 void TNetworkEngine::Prepare() const {
   hostnameTable_.Prepare();
-  trieTable_.Prepare();
   domainsTable_.Prepare();
 }
 

@@ -52,7 +52,6 @@ class TTrieLookupTable final : public ILookupTable {
   void AppendMatches(const IRequest& request, TNetworkRules& result) const override;
   bool TryAdd(const TRuleParts& parts, int storageIndex) override;
   int RulesCount() const override { return count_; }
-  void Prepare() const override { Compact(); }
 
   // Empty, shorter than 3, or a bare URL prefix such as «http» or «https://».
   static bool IsRefusedShortcut(std::string_view shortcut);
