@@ -26,7 +26,9 @@ using IStealthModifierPtr = std::shared_ptr<const IStealthModifier>;
 class IHeaderModifier;
 using IHeaderModifierPtr = std::shared_ptr<const IHeaderModifier>;
 
-class INetworkRule : public IRule {
+// Held by shared pointers only: a lookup table keeps the raw pointer and shares the rule it
+// matched from it.
+class INetworkRule : public IRule, public std::enable_shared_from_this<INetworkRule> {
  public:
   virtual const std::string& GetShortcut() const = 0;
   virtual bool IsAllowlist() const = 0;

@@ -33,6 +33,8 @@ constexpr const char* kUserAgent =
 constexpr std::chrono::milliseconds kUpdateStopWait{10000};
 // Failed saves are looked at this often; each waits out its own pause (TSaveRetry::kBackoff).
 constexpr int kSaveRetryTickMs = 1000;
+// The kit frees a closed connection's buffers just after it reports the close.
+constexpr int kDrainTrimDelayMs = 2;
 
 }  // namespace
 
@@ -83,6 +85,11 @@ TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
   TimerGUIOnline.SetOnTimer([this](TThreadTimer&) { TimerGUIOnlineTimer(); });
   TimerMemoryTrimmer.SetInterval(60000);
   TimerMemoryTrimmer.SetOnTimer([](TThreadTimer&) { TProcessUtils::FlushMemory(); });
+  TimerDrainTrim.SetInterval(kDrainTrimDelayMs);
+  TimerDrainTrim.SetOnTimer([](TThreadTimer& timer) {
+    TProcessUtils::FlushMemory();
+    timer.SetEnabled(false);
+  });
   TimerSendBlockedStats.SetInterval(1000);
   TimerSendBlockedStats.SetOnTimer([this](TThreadTimer&) { SendBlockedStats(); });
   TimerFilterCheck.SetInterval(1000);
@@ -146,6 +153,8 @@ void TCoreService::WireEvents() {
   adapter.SetOnProcessTunnelHost(
       [this](TNFSDKHttpAdapter&, const std::string& host, const IConnectionPtr& connection,
              bool& isBlocked) { isBlocked = IsTunnelBlocked(host, connection->GetAppFilename()); });
+  // A burst's buffers go back to the system when it ends, not at the next minute's trim.
+  adapter.SetOnDrained([this] { TimerDrainTrim.SetEnabled(true); });
   adapter.SetOnFilterConnection(
       [this](TNFSDKAdapter&, const IConnectionPtr& connection, TConnectionDecision& decision) {
         NFSDKFilterAdapterFilterConnection(connection, decision);
@@ -404,6 +413,7 @@ void TCoreService::FlushFailedSaves() {
 void TCoreService::StopTimers() {
   TimerGUIOnline.SetEnabled(false);
   TimerMemoryTrimmer.SetEnabled(false);
+  TimerDrainTrim.SetEnabled(false);
   TimerSendBlockedStats.SetEnabled(false);
   TimerFilterCheck.SetEnabled(false);
   TimerSaveRetry.SetEnabled(false);

@@ -233,6 +233,8 @@ class TCoreService final : public ICoreServices {
   // Last: their ticks use everything above, and they stop first.
   TThreadTimer TimerGUIOnline;
   TThreadTimer TimerMemoryTrimmer;
+  // Started when the last connection closes; trims once, after the kit has freed what it held.
+  TThreadTimer TimerDrainTrim;
   TThreadTimer TimerSendBlockedStats;
   TThreadTimer TimerFilterCheck;
   TThreadTimer TimerSaveRetry;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include "engine/cosmetic/cosmetic_rule_marker.h"
@@ -16,6 +17,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
 #include "rules/modifiers/domain_modifier.h"
+#include "rules/pattern.h"
 #include "rules/url/request.h"
 #include "rules/url/url_utils.h"
 
@@ -59,9 +61,21 @@ bool HasCssInjectionShape(std::string_view content) {
 
 }  // namespace
 
+struct TCosmeticRule::TExtra {
+  std::string Text;
+  std::string ScriptletRuleText;
+  IScriptletParamsPtr ScriptletParams = EmptyScriptletParams();
+  IPatternPtr PathPattern;
+  IPatternPtr UrlPattern;
+  // The lock guards only the pointer: entries are complete before they are published and never
+  // change afterwards.
+  std::mutex ScriptCacheLock;
+  TScriptCachePtr ScriptCache;
+};
+
 TCosmeticRule::TCosmeticRule(std::string_view text, int filterListId, int ruleIndex)
-    : filterListId_(filterListId), ruleIndex_(ruleIndex), scriptletParams_(EmptyScriptletParams()) {
-  if (filterListId == -1 || ruleIndex == -1) text_ = text;
+    : filterListId_(filterListId), ruleIndex_(ruleIndex) {
+  if (filterListId == -1 || ruleIndex == -1) Extra().Text = text;
 
   TResultTextByMarker split = SplitByMarker(text);
   content_ = std::move(split.Content);
@@ -70,29 +84,44 @@ TCosmeticRule::TCosmeticRule(std::string_view text, int filterListId, int ruleIn
   isScriptlet_ = content_.starts_with(kScriptletMask);
   if (isScriptlet_) {
     ruleType_ = TCosmeticRuleType::ctScriptlet;
-    scriptletRuleText_ = text;
+    Extra().ScriptletRuleText = text;
     const TAdgScriptletBody body = ParseAdgScriptletBody(content_);
     content_ = PrintAdgScriptletBody(body.ParameterLists);
     std::vector<std::string> values = UnquotedScriptletParameters(body);
     if (!values.empty()) {
       std::string name = std::move(values.front());
       values.erase(values.begin());
-      scriptletParams_ =
+      Extra().ScriptletParams =
           std::make_shared<const TScriptletParams>(std::move(name), std::move(values));
     }
   }
+  // A script rule caches its script.
+  if (ruleType_ == TCosmeticRuleType::ctJs) Extra();
 
   isExtendedCss_ = IsExtendedCssMarker(split.Marker);
   CheckContent(text, split.Marker);
 
   if (!split.Pattern.empty()) {
     TResultRulePattern pattern = ParseCosmeticRulePattern(split.Pattern);
-    if (pattern.Path) pathPattern_ = std::make_shared<const TPattern>(*pattern.Path, false);
-    if (pattern.Url) urlPattern_ = std::make_shared<const TPattern>(*pattern.Url, false);
+    if (pattern.Path) Extra().PathPattern = std::make_shared<const TPattern>(*pattern.Path, false);
+    if (pattern.Url) Extra().UrlPattern = std::make_shared<const TPattern>(*pattern.Url, false);
     permittedDomains_ = std::move(pattern.PermittedDomains);
     restrictedDomains_ = std::move(pattern.RestrictedDomains);
   }
   isAllowlist_ = IsExceptionMarker(split.Marker);
+}
+
+TCosmeticRule::~TCosmeticRule() = default;
+
+TCosmeticRule::TExtra& TCosmeticRule::Extra() {
+  if (!extra_) extra_ = std::make_unique<TExtra>();
+  return *extra_;
+}
+
+std::string TCosmeticRule::GetText() const { return extra_ ? extra_->Text : std::string(); }
+
+IScriptletParamsPtr TCosmeticRule::GetScriptletParams() const {
+  return extra_ ? extra_->ScriptletParams : EmptyScriptletParams();
 }
 
 void TCosmeticRule::CheckContent(std::string_view text, std::string_view marker) {
@@ -107,7 +136,7 @@ void TCosmeticRule::CheckContent(std::string_view text, std::string_view marker)
       CheckCssInjection(marker);
       return;
     case TCosmeticRuleType::ctScriptlet: {
-      const std::optional<std::string>& name = scriptletParams_->GetName();
+      const std::optional<std::string>& name = GetScriptletParams()->GetName();
       if (name && !name->empty() && !TScriptletsUtils::IsValidScriptletName(*name)) {
         throw VeqRulesException("'" + *name + "' is not a known scriptlet name");
       }
@@ -153,27 +182,30 @@ bool TCosmeticRule::Match(const IRequest& request) const {
 }
 
 bool TCosmeticRule::Match(const IRequest& request, const TDomainListHost& host) const {
-  if (permittedDomains_.empty() && restrictedDomains_.empty() && !pathPattern_ && !urlPattern_) {
-    return true;
-  }
-  if (urlPattern_) return urlPattern_->Match(request, false);
+  const IPattern* path = extra_ ? extra_->PathPattern.get() : nullptr;
+  const IPattern* url = extra_ ? extra_->UrlPattern.get() : nullptr;
+  if (permittedDomains_.empty() && restrictedDomains_.empty() && !path && !url) return true;
+  if (url) return url->Match(request, false);
   if (!restrictedDomains_.empty() && MatchDomainList(host, restrictedDomains_)) return false;
   if (!permittedDomains_.empty() && !MatchDomainList(host, permittedDomains_)) return false;
-  if (!pathPattern_) return true;
+  if (!path) return true;
   const std::optional<std::string> relativeUrl =
       TURLUtils::GetRelativeUrl(request.GetUrlLowercase());
-  return relativeUrl && pathPattern_->MatchString(*relativeUrl);
+  return relativeUrl && path->MatchString(*relativeUrl);
 }
 
 TCosmeticRule::TScriptCachePtr TCosmeticRule::CachedScript() const {
-  const std::lock_guard lock(scriptCacheLock_);
-  return scriptCache_;
+  if (!extra_) return nullptr;
+  const std::lock_guard lock(extra_->ScriptCacheLock);
+  return extra_->ScriptCache;
 }
 
-// The replaced entry leaves with `entry`, after the lock is released.
+// The replaced entry leaves with `entry`, after the lock is released. A rule without a script
+// of its own keeps none.
 void TCosmeticRule::PublishScript(TScriptCachePtr entry) const {
-  const std::lock_guard lock(scriptCacheLock_);
-  scriptCache_.swap(entry);
+  if (!extra_) return;
+  const std::lock_guard lock(extra_->ScriptCacheLock);
+  extra_->ScriptCache.swap(entry);
 }
 
 TCosmeticRule::TScriptCachePtr TCosmeticRule::PrepareFor(std::string_view frameUrl) const {
@@ -186,12 +218,14 @@ TCosmeticRule::TScriptCachePtr TCosmeticRule::PrepareFor(std::string_view frameU
     PublishScript(entry);
     return entry;
   }
-  const std::optional<std::string>& name = scriptletParams_->GetName();
+  // A scriptlet rule always has its extra part.
+  const IScriptletParamsPtr& call = extra_->ScriptletParams;
+  const std::optional<std::string>& name = call->GetName();
   IScriptletWrapPtr scriptlet;
   std::string params;
   if (!name || name->empty() ||
-      !TScriptletsUtils::GetScriptlet(*name, scriptletParams_->GetArgs(), frameUrl,
-                                      scriptletRuleText_, scriptlet, params)) {
+      !TScriptletsUtils::GetScriptlet(*name, call->GetArgs(), frameUrl, extra_->ScriptletRuleText,
+                                      scriptlet, params)) {
     return CachedScript();
   }
   auto entry = std::make_shared<TScriptCache>();

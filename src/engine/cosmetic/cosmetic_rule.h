@@ -11,14 +11,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/cosmetic/cosmetic_rule_interface.h"
-#include "rules/pattern.h"
 
 namespace veq {
 
@@ -34,9 +32,10 @@ class TCosmeticRule final : public ICosmeticRule {
   // `text` is a trimmed line. It is kept only when the list id or the rule index is -1: a rule
   // from a list position reads its text back from the list.
   TCosmeticRule(std::string_view text, int filterListId, int ruleIndex);
+  ~TCosmeticRule() override;
 
   int GetRuleIndex() const override { return ruleIndex_; }
-  std::string GetText() const override { return text_; }
+  std::string GetText() const override;
   int GetFilterListId() const override { return filterListId_; }
 
   bool IsGeneric() const override { return permittedDomains_.empty(); }
@@ -49,7 +48,7 @@ class TCosmeticRule final : public ICosmeticRule {
   }
   bool IsAllowlist() const override { return isAllowlist_; }
   bool IsExtendedCss() const override { return isExtendedCss_; }
-  IScriptletParamsPtr GetScriptletParams() const override { return scriptletParams_; }
+  IScriptletParamsPtr GetScriptletParams() const override;
   std::optional<TScriptletData> GetScriptletData(std::string_view frameUrl) const override;
   std::string GetScript(std::string_view frameUrl) const override;
   void Prepare(std::string_view frameUrl) const override { PrepareFor(frameUrl); }
@@ -64,6 +63,10 @@ class TCosmeticRule final : public ICosmeticRule {
   };
   using TScriptCachePtr = std::shared_ptr<const TScriptCache>;
 
+  // What only some rules hold: a text of their own, a URL or path pattern, a scriptlet call, a
+  // script. The generic hiding rules, most of a list set's kept rules, go without.
+  struct TExtra;
+  TExtra& Extra();
   void CheckContent(std::string_view text, std::string_view marker);
   void CheckCssInjection(std::string_view marker);
   void ApplySelectorValidation(std::string_view selectorList);
@@ -73,24 +76,16 @@ class TCosmeticRule final : public ICosmeticRule {
   TScriptCachePtr CachedScript() const;
   void PublishScript(TScriptCachePtr entry) const;
 
-  bool isScriptlet_ = false;
-  std::string text_;
-  std::string scriptletRuleText_;
+  std::string content_;
+  std::vector<std::string> permittedDomains_;
+  std::vector<std::string> restrictedDomains_;
+  std::unique_ptr<TExtra> extra_;
   int filterListId_;
   int ruleIndex_;
   TCosmeticRuleType ruleType_ = TCosmeticRuleType::ctElementHiding;
-  std::string content_;
+  bool isScriptlet_ = false;
   bool isAllowlist_ = false;
   bool isExtendedCss_ = false;
-  std::vector<std::string> permittedDomains_;
-  std::vector<std::string> restrictedDomains_;
-  IScriptletParamsPtr scriptletParams_;
-  IPatternPtr pathPattern_;
-  IPatternPtr urlPattern_;
-  // The lock guards only the pointer: entries are complete before they are published and never
-  // change afterwards.
-  mutable std::mutex scriptCacheLock_;
-  mutable TScriptCachePtr scriptCache_;
 };
 
 }  // namespace veq

@@ -1,8 +1,11 @@
 #include "engine/lookup/compact_trie.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/lookup/trie_lookup_table.h"
 
@@ -46,6 +49,28 @@ TCompactTrie::TCompactTrie(const TTrieNode& root) {
     }
   }
   AddJumps();
+}
+
+void TCompactTrie::InsertInto(TTrieNode& root) const {
+  // Depth first from the root's record, with the path's length at each record.
+  std::string path;
+  std::vector<std::pair<std::uint32_t, std::size_t>> pending{{0, 0}};
+  while (!pending.empty()) {
+    const auto [at, depth] = pending.back();
+    pending.pop_back();
+    const THeader header = HeaderAt(at);
+    path.resize(depth);
+    path.append(records_.data() + at + sizeof(THeader), header.LabelSize);
+    for (std::uint32_t i = 0; i < header.SlotCount; ++i) {
+      root.Insert(path, 0, slots_[header.SlotsStart + i].StorageIndex());
+    }
+    const char* children = records_.data() + at + KeysEnd(header);
+    for (std::uint32_t i = 0; i < header.ChildCount; ++i) {
+      std::uint32_t child = 0;
+      std::memcpy(&child, children + 4 * i, sizeof child);
+      pending.emplace_back(child, path.size());
+    }
+  }
 }
 
 void TCompactTrie::AddJumps() {

@@ -23,6 +23,10 @@ class TCompactTrie {
  public:
   explicit TCompactTrie(const TTrieNode& root);
 
+  // Inserts every shortcut with its storage indexes into `root`, each node's in their order: the
+  // tree again, for a table that takes rules after it let its tree go.
+  void InsertInto(TTrieNode& root) const;
+
   // Where a walk from a position begins: the record whose label starts at `Q` of the URL, with
   // its first `Matched` units known to be there; `At` is 0 when no shortcut begins there.
   struct TStart {

@@ -29,19 +29,18 @@ const INetworkRule* TRuleFetcher::FetchFromStorage(const TRuleSlot& slot) const 
     return nullptr;
   }
   if (!rule) return nullptr;
-  const INetworkRulePtr* kept;
+  const INetworkRule* kept = rule.get();
   {
     std::lock_guard lock(keptLock_);
-    kept = &kept_.emplace_back(std::move(rule));
+    kept_.push_back(std::move(rule));
   }
   // Of two threads filling one slot the first wins; the other's copy stays kept and unused.
-  const INetworkRulePtr* expected = nullptr;
-  if (slot.rule_.compare_exchange_strong(expected, kept, std::memory_order_acq_rel)) {
+  const INetworkRule* expected = nullptr;
+  if (slot.raw_.compare_exchange_strong(expected, kept, std::memory_order_acq_rel)) {
     expected = kept;
   }
-  slot.gate_.fetch_or(GateOf(**expected), std::memory_order_relaxed);
-  slot.raw_.store(expected->get(), std::memory_order_release);
-  return expected->get();
+  slot.gate_.fetch_or(GateOf(*expected), std::memory_order_relaxed);
+  return expected;
 }
 
 }  // namespace veq

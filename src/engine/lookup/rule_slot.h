@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/rule_storage.h"
 #include "rules/url/request_type.h"
@@ -48,9 +48,7 @@ class TRuleSlot {
   TRuleSlot& operator=(const TRuleSlot& other) {
     index_ = other.index_;
     gate_.store(other.gate_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    const INetworkRule* raw = other.raw_.load(std::memory_order_acquire);
-    rule_.store(other.rule_.load(std::memory_order_acquire), std::memory_order_release);
-    raw_.store(raw, std::memory_order_release);
+    raw_.store(other.raw_.load(std::memory_order_acquire), std::memory_order_release);
     return *this;
   }
 
@@ -98,11 +96,11 @@ class TRuleSlot {
 
   std::uint32_t index_;
   mutable std::atomic<std::uint32_t> gate_{0};
-  mutable std::atomic<const INetworkRulePtr*> rule_{nullptr};
-  // The rule itself, published after `rule_`: a candidate is tested without reading the kept
-  // pointer, which lies elsewhere in memory.
+  // The rule, kept by the fetcher: 16 bytes a slot, as a table holds a slot for every rule.
   mutable std::atomic<const INetworkRule*> raw_{nullptr};
 };
+
+static_assert(sizeof(TRuleSlot) == 16);
 
 // Fills slots from the storage and keeps the rules they point to for as long as it lives.
 class TRuleFetcher {
@@ -116,8 +114,8 @@ class TRuleFetcher {
     return rule != nullptr ? rule : FetchFromStorage(slot);
   }
   // The shared rule of a slot that Fetch has answered with a rule.
-  static const INetworkRulePtr& Kept(const TRuleSlot& slot) {
-    return *slot.rule_.load(std::memory_order_acquire);
+  static INetworkRulePtr Kept(const TRuleSlot& slot) {
+    return slot.raw_.load(std::memory_order_acquire)->shared_from_this();
   }
 
  private:
@@ -126,7 +124,7 @@ class TRuleFetcher {
 
   IRuleStoragePtr storage_;
   mutable std::mutex keptLock_;
-  mutable std::deque<INetworkRulePtr> kept_;  // a deque never moves what it holds
+  mutable std::vector<INetworkRulePtr> kept_;
 };
 
 }  // namespace veq

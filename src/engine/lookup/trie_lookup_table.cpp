@@ -97,8 +97,11 @@ bool TTrieLookupTable::TryAdd(const TRuleParts& parts, int storageIndex) {
   const std::string shortcut = TSimpleRegex::extractShortcut(pattern);
   if (IsRefusedShortcut(shortcut)) return false;
   // Tables are filled before any lookup; a lookup after more rules lays the tree out again.
-  compact_.store(nullptr, std::memory_order_relaxed);
-  compactOwner_.reset();
+  if (compactOwner_) {
+    compactOwner_->InsertInto(root_);
+    compact_.store(nullptr, std::memory_order_relaxed);
+    compactOwner_.reset();
+  }
   root_.Insert(shortcut, 0, storageIndex);
   if (shortcut.size() >= 4) {
     const std::uint32_t units = Load(shortcut.data(), 4);
@@ -117,6 +120,7 @@ const TCompactTrie& TTrieLookupTable::Compact() const {
   std::lock_guard lock(compactLock_);
   if (!compactOwner_) {
     compactOwner_ = std::make_unique<const TCompactTrie>(root_);
+    root_ = TTrieNode(std::string());
     compact_.store(compactOwner_.get(), std::memory_order_release);
   }
   return *compactOwner_;

@@ -117,12 +117,13 @@ class TTrieLookupTable final : public ILookupTable {
     }
     return hasShort && Test(shortPrefixes_.data(), ShortBit(units & kFirstThree));
   }
-  // The tree laid out for lookups, made on the first lookup after the last TryAdd.
+  // The tree laid out for lookups, made on the first lookup after the last TryAdd; the tree
+  // itself then goes, and a later TryAdd makes it again from the layout.
   const TCompactTrie& Compact() const;
 
   int count_ = 0;
   TRuleFetcher fetcher_;
-  TTrieNode root_;
+  mutable TTrieNode root_;
   std::array<std::uint64_t, (1U << kPrefixBits) / 64> prefixes_{};
   std::array<std::uint64_t, (1U << kShortBits) / 64> shortPrefixes_{};
   alignas(64) std::array<std::uint64_t, (1U << kDeepBits) / 64> deepPrefixes_{};

@@ -179,6 +179,35 @@ TEST_F(NFSDKAdapterTest, ClosingAndRemoving) {
             (std::vector<LogLine>{{0, "TCP closed: 5"}, {0, "Removed connection: 6"}}));
 }
 
+TEST_F(NFSDKAdapterTest, ACloseThatEmptiesTheTableSaysSoOncePerWindow) {
+  int drained = 0;
+  adapter_.SetOnDrained([&] {
+    EXPECT_EQ(adapter_.ConnectionCount(), 0);
+    ++drained;
+  });
+  const struct {
+    std::uint64_t advanceMs;
+    bool connect;  // else closes
+    ENDPOINT_ID id;
+    int drained;  // so far
+  } steps[] = {
+      {0, true, 1, 0},     {0, true, 2, 0},   {0, false, 1, 0},  // one still open
+      {0, false, 2, 1},    {500, true, 3, 1}, {0, false, 3, 1},  // within the window
+      {600, true, 4, 1},   {0, false, 4, 2},                     // a window later
+      {1000, false, 9, 3},                                       // a connection never stored
+  };
+  for (const auto& step : steps) {
+    ticks_ += step.advanceMs;
+    SCOPED_TRACE(testing::Message() << (step.connect ? "connect " : "close ") << step.id);
+    if (step.connect) {
+      adapter_.TcpConnected(kRecord, step.id);
+    } else {
+      adapter_.TcpClosed(kRecord, step.id);
+    }
+    EXPECT_EQ(drained, step.drained);
+  }
+}
+
 TEST_F(NFSDKAdapterTest, ClearingClosesEveryConnection) {
   adapter_.SetLogThrottleMs(0);
   std::vector<IConnectionPtr> held;

@@ -321,12 +321,21 @@ TEST(CosmeticRuleTest, MatchesPages) {
   }
 }
 
+// A hiding rule keeps no script of its own, yet answers the same as a script rule does.
 TEST(CosmeticRuleTest, ScriptRulesAnswerTheirContent) {
-  const TCosmeticRule rule("example.org#%#window.x = 1;", -1, -1);
-  EXPECT_EQ(rule.GetScript("https://a.example/"), "window.x = 1;");
-  EXPECT_EQ(rule.GetScript("https://b.example/"), "window.x = 1;");
-  EXPECT_EQ(rule.GetScript(""), "window.x = 1;");
-  EXPECT_FALSE(rule.GetScriptletData("https://a.example/").has_value());
+  const struct {
+    std::string_view text;
+    std::string_view script;
+  } cases[] = {{"example.org#%#window.x = 1;", "window.x = 1;"}, {"example.org##.ad", ".ad"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TCosmeticRule rule(c.text, -1, -1);
+    EXPECT_EQ(rule.GetScript("https://a.example/"), c.script);
+    EXPECT_EQ(rule.GetScript("https://b.example/"), c.script);
+    EXPECT_EQ(rule.GetScript(""), c.script);
+    rule.Prepare("https://a.example/");
+    EXPECT_FALSE(rule.GetScriptletData("https://a.example/").has_value());
+  }
 }
 
 TEST(CosmeticRuleTest, ScriptletScriptIsCachedPerFrame) {

@@ -504,17 +504,22 @@ TEST(LookupTablesTest, TrieFindsEveryChildOfAWideNode) {
   }
 }
 
+// A lookup lets the tree go; the rules added before it, nested in one path, come back with it.
 TEST(LookupTablesTest, TrieTakesRulesAfterALookup) {
-  const Tables tables("/ads/\n/track.\n");
+  const Tables tables("/ads/\n/ads/track\n/track.\n");
   TTrieLookupTable trie(tables.storage);
   const TRequest request("https://x.example/ads/track.js", "", Script, "", GET);
   TRuleParts parts;
-  ASSERT_TRUE(ParseRuleParts("/ads/", parts, false, false));
-  ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[0]));
-  EXPECT_EQ(Texts(trie.MatchAll(request)), std::vector<std::string>{"/ads/"});
+  const char* const texts[] = {"/ads/", "/ads/track"};
+  for (const int line : {0, 1}) {
+    ASSERT_TRUE(ParseRuleParts(texts[line], parts, false, false));
+    ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[line]));
+  }
+  EXPECT_EQ(Texts(trie.MatchAll(request)), (std::vector<std::string>{"/ads/track", "/ads/"}));
   ASSERT_TRUE(ParseRuleParts("/track.", parts, false, false));
-  ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[1]));
-  EXPECT_EQ(Texts(trie.MatchAll(request)), (std::vector<std::string>{"/ads/", "/track."}));
+  ASSERT_TRUE(trie.TryAdd(parts, tables.indexes[2]));
+  EXPECT_EQ(Texts(trie.MatchAll(request)),
+            (std::vector<std::string>{"/ads/track", "/ads/", "/track."}));
 }
 
 TEST(LookupTablesTest, BucketsFindEveryHostOfALargeTable) {
