@@ -4,6 +4,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/detail/socket_ops.hpp>
 #include <cerrno>
@@ -107,6 +109,26 @@ void TRelaySocket::Read(TRelayRead& read, char* data, std::size_t size,
   // Tried at once unless the last read emptied the socket and no event came since.
   reactor_.start_op(asio::detail::reactor::read_op, impl.socket_, impl.reactor_data_, &read, false,
                     true);
+}
+
+std::size_t TRelaySocket::SendNow(std::span<const asio::const_buffer> pieces, error_code& error) {
+  std::array<iovec, kMaxSendPieces> vectors;
+  const std::size_t count = std::min(pieces.size(), vectors.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors[i] = {const_cast<void*>(pieces[i].data()), pieces[i].size()};
+  }
+  msghdr message{};
+  message.msg_iov = vectors.data();
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t n = ::sendmsg(native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = error_code(errno, asio::error::get_system_category());
+    }
+    return 0;
+  }
 }
 
 }  // namespace veq::kit

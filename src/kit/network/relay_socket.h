@@ -2,6 +2,7 @@
 // The relay's sockets. Asio tries every read at once before it waits, which on a kept connection
 // finds nothing after most reads; a relay read waits for the socket's next readiness instead
 // once the kernel said that the read before left nothing (no byte and no end) in the socket.
+// Writes go out at once where the socket takes them, without a completion posted for later.
 
 #include <boost/asio/detail/reactor_fwd.hpp>
 #include <boost/asio/detail/reactor_op.hpp>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace veq::kit {
 
@@ -45,6 +47,11 @@ class TRelaySocket final : public boost::asio::ip::tcp::socket {
   // tries (the reactor's per-socket flag, which any event since sets again, keeps an edge that
   // came in between).
   void Read(TRelayRead& read, char* data, std::size_t size, std::shared_ptr<void> keep);
+  // Sends what the socket takes now, without waiting, of the first kMaxSendPieces pieces: the
+  // count (0 when it takes nothing now); `error` is set when the socket failed.
+  std::size_t SendNow(std::span<const boost::asio::const_buffer> pieces,
+                      boost::system::error_code& error);
+  static constexpr std::size_t kMaxSendPieces = 64;
 
  private:
   boost::asio::detail::reactor& reactor_;
