@@ -50,6 +50,8 @@ class RawClient {
   bool WaitForClose() const;
   // Nothing came to read so far.
   bool NothingToRead() const;
+  // For the tests that drive the socket themselves (half-closes, sends that must not wait).
+  int Fd() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -1,0 +1,134 @@
+#include "kit/network/relay_socket.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/detail/reactor.hpp>
+#include <boost/asio/detail/socket_ops.hpp>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace veq::kit {
+
+namespace asio = boost::asio;
+using error_code = boost::system::error_code;
+
+namespace {
+
+// Reads into `data`; `more` tells whether the socket still holds bytes or its end (the kernel's
+// count after the read, which stays above zero once the peer's FIN came). Without the count,
+// more is assumed.
+ssize_t Receive(int fd, char* data, std::size_t size, bool& more) {
+  iovec piece{data, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &piece;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  const ssize_t n = ::recvmsg(fd, &message, 0);
+  more = true;
+  for (cmsghdr* item = CMSG_FIRSTHDR(&message); n > 0 && item != nullptr;
+       item = CMSG_NXTHDR(&message, item)) {
+    if (item->cmsg_level == SOL_TCP && item->cmsg_type == TCP_CM_INQ) {
+      int queued = 0;
+      std::memcpy(&queued, CMSG_DATA(item), sizeof(queued));
+      more = queued != 0;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+TRelayRead::TRelayRead(TDone done)
+    : reactor_op(error_code(), &TRelayRead::Perform, &TRelayRead::Complete),
+      done_(std::move(done)) {}
+
+asio::detail::reactor_op::status TRelayRead::Perform(reactor_op* base) {
+  auto* read = static_cast<TRelayRead*>(base);
+  for (;;) {
+    bool more = true;
+    const ssize_t n = Receive(read->fd_, read->data_, read->size_, more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return not_done;
+    if (n < 0) {
+      read->ec_ = error_code(errno, asio::error::get_system_category());
+      return done;
+    }
+    read->bytes_transferred_ = static_cast<std::size_t>(n);
+    if (n == 0) {
+      read->ec_ = asio::error::eof;
+      return done_and_exhausted;
+    }
+    return more ? done : done_and_exhausted;
+  }
+}
+
+void TRelayRead::Complete(void* owner, asio::detail::scheduler_operation* base, const error_code&,
+                          std::size_t) {
+  auto* read = static_cast<TRelayRead*>(base);
+  // The read may be the last thing holding its owner, and itself with it.
+  const std::shared_ptr<void> keep = std::move(read->keep_);
+  if (owner != nullptr) read->done_(read->ec_, read->bytes_transferred_);
+}
+
+TRelaySocket::TRelaySocket(asio::io_context& io)
+    : asio::ip::tcp::socket(io), reactor_(asio::use_service<asio::detail::reactor>(io)) {}
+
+TRelaySocket::TRelaySocket(asio::io_context& io, const protocol_type& protocol,
+                           native_handle_type fd)
+    : asio::ip::tcp::socket(io, protocol, fd),
+      reactor_(asio::use_service<asio::detail::reactor>(io)) {}
+
+void TRelaySocket::Read(TRelayRead& read, char* data, std::size_t size,
+                        std::shared_ptr<void> keep) {
+  auto& impl = impl_.get_implementation();
+  read.keep_ = std::move(keep);
+  read.ec_ = error_code();
+  read.bytes_transferred_ = 0;
+  read.fd_ = impl.socket_;
+  read.data_ = data;
+  read.size_ = size;
+  if (countedFd_ != impl.socket_) {
+    // Each read then tells what the socket still holds. Where it cannot, every read tries at
+    // once.
+    const int on = 1;
+    ::setsockopt(impl.socket_, SOL_TCP, TCP_INQ, &on, sizeof(on));
+    countedFd_ = impl.socket_;
+  }
+  namespace ops = asio::detail::socket_ops;
+  if ((impl.state_ & ops::non_blocking) == 0 &&
+      !ops::set_internal_non_blocking(impl.socket_, impl.state_, true, read.ec_)) {
+    return reactor_.post_immediate_completion(&read, false);
+  }
+  // Tried at once unless the last read emptied the socket and no event came since.
+  reactor_.start_op(asio::detail::reactor::read_op, impl.socket_, impl.reactor_data_, &read, false,
+                    true);
+}
+
+std::size_t TRelaySocket::SendNow(std::span<const asio::const_buffer> pieces, error_code& error) {
+  std::array<iovec, kMaxSendPieces> vectors;
+  const std::size_t count = std::min(pieces.size(), vectors.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors[i] = {const_cast<void*>(pieces[i].data()), pieces[i].size()};
+  }
+  msghdr message{};
+  message.msg_iov = vectors.data();
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t n = ::sendmsg(native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = error_code(errno, asio::error::get_system_category());
+    }
+    return 0;
+  }
+}
+
+}  // namespace veq::kit

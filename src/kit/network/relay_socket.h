@@ -1,0 +1,61 @@
+#pragma once
+// The relay's sockets. Asio tries every read at once before it waits, which on a kept connection
+// finds nothing after most reads; a relay read waits for the socket's next readiness instead
+// once the kernel said that the read before left nothing (no byte and no end) in the socket.
+// Writes go out at once where the socket takes them, without a completion posted for later.
+
+#include <boost/asio/detail/reactor_fwd.hpp>
+#include <boost/asio/detail/reactor_op.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace veq::kit {
+
+// One read of a relay socket at a time, reused from read to read.
+class TRelayRead final : private boost::asio::detail::reactor_op {
+ public:
+  // Runs on the context's thread with the error (eof at the end) and the count.
+  using TDone = std::function<void(const boost::system::error_code&, std::size_t)>;
+  explicit TRelayRead(TDone done);
+
+ private:
+  friend class TRelaySocket;
+
+  static status Perform(reactor_op* base);
+  static void Complete(void* owner, boost::asio::detail::scheduler_operation* base,
+                       const boost::system::error_code&, std::size_t);
+
+  TDone done_;
+  std::shared_ptr<void> keep_;  // what the read needs alive until it completes
+  int fd_ = -1;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+class TRelaySocket final : public boost::asio::ip::tcp::socket {
+ public:
+  explicit TRelaySocket(boost::asio::io_context& io);
+  // Takes over an open socket.
+  TRelaySocket(boost::asio::io_context& io, const protocol_type& protocol, native_handle_type fd);
+
+  // Reads at most `size` bytes into `data`; `keep` lives until the read completes. After a read
+  // that left the socket empty the next one waits for the socket's next readiness before it
+  // tries (the reactor's per-socket flag, which any event since sets again, keeps an edge that
+  // came in between).
+  void Read(TRelayRead& read, char* data, std::size_t size, std::shared_ptr<void> keep);
+  // Sends what the socket takes now, without waiting, of the first kMaxSendPieces pieces: the
+  // count (0 when it takes nothing now); `error` is set when the socket failed.
+  std::size_t SendNow(std::span<const boost::asio::const_buffer> pieces,
+                      boost::system::error_code& error);
+  static constexpr std::size_t kMaxSendPieces = 64;
+
+ private:
+  boost::asio::detail::reactor& reactor_;
+  int countedFd_ = -1;  // the socket asked to count what its reads leave
+};
+
+}  // namespace veq::kit
