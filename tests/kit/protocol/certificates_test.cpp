@@ -1,10 +1,14 @@
 // The root and the leaves: where the root and its key are kept, that a kept root is loaded again,
-// and what a leaf holds, how long it lives and when the cache gives it again.
+// what a leaf holds, how long it lives and when the cache gives it again, and where the system's
+// roots are read from.
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -14,6 +18,7 @@
 
 #include "kit/protocol/leaf_issuer.h"
 #include "kit/protocol/root_certificate.h"
+#include "kit/protocol/tls_contexts.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq::test {
@@ -148,9 +153,7 @@ bool CriticalSubjectAltName(X509* cert) {
 }
 
 // Whether a client that trusts the root accepts the leaf for the host.
-bool Verifies(X509* root, X509* leaf, const std::string& host) {
-  X509_STORE* store = X509_STORE_new();
-  X509_STORE_add_cert(store, root);
+bool VerifiesIn(X509_STORE* store, X509* leaf, const std::string& host) {
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   X509_STORE_CTX_init(context, store, leaf, nullptr);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
@@ -158,8 +161,22 @@ bool Verifies(X509* root, X509* leaf, const std::string& host) {
   X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
   const bool ok = X509_verify_cert(context) == 1;
   X509_STORE_CTX_free(context);
+  return ok;
+}
+
+bool Verifies(X509* root, X509* leaf, const std::string& host) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, root);
+  const bool ok = VerifiesIn(store, leaf, host);
   X509_STORE_free(store);
   return ok;
+}
+
+void WritePem(X509* cert, const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr) << path;
+  PEM_write_X509(file, cert);
+  std::fclose(file);
 }
 
 TEST(CertificatesTest, ANameTooLongForTheCommonNameIsCarriedByTheSanAlone) {
@@ -186,6 +203,59 @@ TEST(CertificatesTest, ANameTooLongForTheCommonNameIsCarriedByTheSanAlone) {
     EXPECT_EQ(SubjectAltName(leaf.get()), "DNS:" + c.host);
     EXPECT_TRUE(Verifies(issuer.Root().Certificate(), leaf.get(), c.host));
     EXPECT_FALSE(Verifies(issuer.Root().Certificate(), leaf.get(), "other.test"));
+  }
+}
+
+// The system's roots are read from the hashed folder when a chain asks, the bundle only where
+// the folder cannot serve or the user named it.
+TEST(CertificatesTest, SystemRootsComeFromTheHashedFolderAndTheBundleOnlyWhenNeeded) {
+  TempDir dir;
+  TLeafIssuer issuer(TRootCertificate::LoadOrMake("Tessaline 4", dir.Path() + "state"));
+  TLeafIssuer stranger(TRootCertificate::LoadOrMake("Stranger", dir.Path() + "other"));
+  const kit::TCertPtr leaf = issuer.Issue("www.test.example", std::time(nullptr) + 30 * kDay);
+  X509* root = issuer.Root().Certificate();
+  X509* otherRoot = stranger.Root().Certificate();
+  char hashed[16];
+  std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(root));
+
+  const std::string folder = dir.Path() + "certs";
+  const std::string unhashed = dir.Path() + "plain";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(unhashed);
+  WritePem(root, folder + "/" + hashed);
+  WritePem(root, unhashed + "/root.pem");
+  const std::string bundle = dir.Path() + "bundle.pem";
+  const std::string otherBundle = dir.Path() + "other.pem";
+  WritePem(root, bundle);
+  WritePem(otherRoot, otherBundle);
+
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string file;
+    bool forceFile;
+    bool used;
+    bool verifies;
+    bool heldBeforeAsked;  // a root sits in the store before any chain asked for one
+  };
+  const Case cases[] = {
+      {"hashed folder, another bundle", folder, otherBundle, false, true, true, false},
+      {"hashed folder, no bundle", folder, dir.Path() + "none.pem", false, true, true, false},
+      {"folder without hashed names", unhashed, bundle, false, true, true, true},
+      {"no folder", dir.Path() + "none", bundle, false, true, true, true},
+      {"bundle named by the user", folder, otherBundle, true, true, true, true},
+      {"a list of folders", unhashed + ":" + folder, otherBundle, false, true, true, false},
+      {"nothing usable", dir.Path() + "none", dir.Path() + "none.pem", false, false, false, false},
+      {"roots that do not sign it", unhashed, otherBundle, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    X509_STORE* store = X509_STORE_new();
+    EXPECT_EQ(kit::UseSystemRoots(store, c.folder, c.file, c.forceFile), c.used);
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0, c.heldBeforeAsked);
+    EXPECT_EQ(VerifiesIn(store, leaf.get(), "www.test.example"), c.verifies);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+    X509_STORE_free(store);
   }
 }
 
