@@ -88,6 +88,9 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   bool IsModified() const override { return injected_; }
   bool HoldElement(const IHtmlElement& element) override;
 
+  // The page's frame rule, when the caller already has it: sources are then matched under it
+  // without asking the host.
+  void SetFrameRule(INetworkRulePtr rule);
   // Counts the rules of the scripts and images removed, and adds them to the considered rules.
   void ReportBlockedRules();
   // The source as an absolute URL, relative ones against the request host's root; empty when

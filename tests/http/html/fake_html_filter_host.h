@@ -27,8 +27,9 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
     return nullptr;
   }
   bool MatchSource(std::string_view url, std::string_view, INetworkRulePtr& rule, std::string_view,
-                   INetworkRulePtr, TRequestType type) override {
+                   INetworkRulePtr frameRule, TRequestType type) override {
     sources.emplace_back(url);
+    sourceFrameRules.push_back(std::move(frameRule));
     if (url.find("/ads/") == std::string_view::npos) return false;
     rule = std::make_shared<TNetworkRule>(type == TRequestType::Image ? "/ads/*.png" : "/ads/*.js",
                                           3, 0);
@@ -47,6 +48,7 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool autoLanguage = true;
   int frameMatches = 0;
   std::vector<std::string> sources;
+  std::vector<INetworkRulePtr> sourceFrameRules;  // the frame rule each source was matched under
   std::vector<std::string> languages;
   std::vector<std::pair<std::string, std::string>> counted;
   std::vector<std::string> verbose;
