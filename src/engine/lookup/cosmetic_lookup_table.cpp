@@ -127,7 +127,10 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
         AddPermitted(entry, storageIndex);
         ++permitted;
       });
-      if (permitted == 0) AddGeneric(storageIndex, false);
+      // The pattern is the list alone when the rule has no modifiers.
+      const bool listOnly =
+          parts.PatternStart == parts.DomainsStart && parts.PatternEnd == parts.DomainsEnd;
+      if (permitted == 0) AddGeneric(storageIndex, false, listOnly);
       return;
     }
     case TPlainList::NotPlain:
@@ -182,9 +185,9 @@ void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRu
   found->second.push_back(std::move(rule));
 }
 
-void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
+void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage, bool byRestrictedHosts) {
   if (ICosmeticRulePtr rule = storage_->ParseCosmeticRule(storageIndex)) {
-    genericRules_.push_back({std::move(rule), everyPage});
+    genericRules_.push_back({std::move(rule), everyPage, byRestrictedHosts});
   }
 }
 
@@ -229,10 +232,17 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     const auto position = static_cast<std::uint32_t>(list.size());
     list.push_back(generic.Rule);
     if (!exceptions.empty() || !generic.EveryPage) {
+      if (generic.ByRestrictedHosts) {
+        const auto page = static_cast<std::uint32_t>(plan->PageRules.size());
+        for (const std::string& entry : rule.GetRestrictedDomains()) {
+          plan->RestrictedKeys.emplace_back(KeyOf(entry), page);
+        }
+      }
       plan->PageRules.push_back({&generic, std::move(exceptions),
                                  extCss ? TTarget::GenericExtCss : TTarget::Generic, position});
     }
   }
+  std::sort(plan->RestrictedKeys.begin(), plan->RestrictedKeys.end());
   plan->Shared = std::move(shared);
   for (const int index : wildcardIndexes_) {
     ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
@@ -244,11 +254,38 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
   return *planOwner_;
 }
 
+std::vector<std::uint32_t> TCosmeticLookupTable::RestrictedHits(const TSharedPlan& plan,
+                                                                std::string_view host) {
+  std::vector<std::uint32_t> hits;
+  if (plan.RestrictedKeys.empty()) return hits;
+  // A plain entry names the host when it equals the host or one of its tails after a dot.
+  for (std::size_t start = 0; start < host.size();) {
+    const std::string_view tail = host.substr(start);
+    const auto key = std::pair(KeyOf(tail), std::uint32_t{0});
+    for (auto at = std::lower_bound(plan.RestrictedKeys.begin(), plan.RestrictedKeys.end(), key);
+         at != plan.RestrictedKeys.end() && at->first == key.first; ++at) {
+      const std::vector<std::string>& entries =
+          plan.PageRules[at->second].Generic->Rule->GetRestrictedDomains();
+      if (std::find(entries.begin(), entries.end(), tail) != entries.end()) {
+        hits.push_back(at->second);
+      }
+    }
+    const std::size_t dot = host.find('.', start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  std::sort(hits.begin(), hits.end());
+  return hits;
+}
+
 void TCosmeticLookupTable::AppendGeneric(const IRequest& request, const TDomainListHost& host,
                                          ICosmeticContentResult& result) const {
   const TSharedPlan& plan = Shared();
+  const std::vector<std::uint32_t> restrictedHits = RestrictedHits(plan, host.Host());
+  auto nextHit = restrictedHits.begin();
   TGenericLeftOut leftOut;
-  for (const TPageRule& page : plan.PageRules) {
+  for (std::uint32_t index = 0; index < plan.PageRules.size(); ++index) {
+    const TPageRule& page = plan.PageRules[index];
     const TGenericRule& generic = *page.Generic;
     const auto allowlisted = [&] {
       for (const TCosmeticRuleList* exceptions : page.Exceptions) {
@@ -258,8 +295,12 @@ void TCosmeticLookupTable::AppendGeneric(const IRequest& request, const TDomainL
       }
       return false;
     };
-    const bool applies =
-        !allowlisted() && (generic.EveryPage || generic.Rule->Match(request, host));
+    const auto matches = [&] {
+      if (!generic.ByRestrictedHosts) return generic.Rule->Match(request, host);
+      while (nextHit != restrictedHits.end() && *nextHit < index) ++nextHit;
+      return nextHit == restrictedHits.end() || *nextHit != index;
+    };
+    const bool applies = !allowlisted() && (generic.EveryPage || matches());
     if (page.Target == TTarget::Appended) {
       if (applies) result.Append(generic.Rule);
     } else if (!applies) {

@@ -61,9 +61,12 @@ class TCosmeticLookupTable {
   };
 
   // A generic rule and whether it matches every request: no domains and no modifiers.
+  // `ByRestrictedHosts`: no modifiers and a plain list of restricted domains only, so it matches
+  // exactly the hosts that list does not name.
   struct TGenericRule {
     ICosmeticRulePtr Rule;
     bool EveryPage = false;
+    bool ByRestrictedHosts = false;
   };
   // Where the generic pass puts a generic rule that not every page gets.
   enum class TTarget : std::uint8_t { Generic, GenericExtCss, Appended };
@@ -85,6 +88,9 @@ class TCosmeticLookupTable {
     TCosmeticRuleList WildcardRules;
     std::vector<std::uint32_t> HostKeys;
     std::vector<int> HostIndexes;  // one for each key
+    // (key of a restricted domain, index into PageRules) of the ByRestrictedHosts rules, sorted:
+    // a page looks its host's levels up instead of reading every such rule's list.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> RestrictedKeys;
   };
 
   // The entries' keys and indexes into the plan, sorted by key.
@@ -94,7 +100,9 @@ class TCosmeticLookupTable {
   void AddPermitted(std::string_view entry, int storageIndex);
   void AddAllowlistRule(const TRuleParts& parts, int storageIndex);
   void AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule);
-  void AddGeneric(int storageIndex, bool everyPage);
+  void AddGeneric(int storageIndex, bool everyPage, bool byRestrictedHosts = false);
+  // The PageRules of the ByRestrictedHosts rules whose lists name the host, ascending.
+  static std::vector<std::uint32_t> RestrictedHits(const TSharedPlan& plan, std::string_view host);
   const TSharedPlan& Shared() const;
   // The allowlist entries that IsAllowlisted would look at for the rule, in its order.
   std::vector<const TCosmeticRuleList*> ExceptionsFor(const ICosmeticRule& rule) const;
