@@ -157,7 +157,8 @@ TEST(CosmeticPageResultTest, EveryPageGetsTheRulesItGotBeforeInTheSameOrder) {
 }
 
 TEST(CosmeticPageResultTest, RulesThatOnlyLeaveHostsOutMatchEveryOtherHost) {
-  // Lists of plain restricted domains, one with an exception by content, one with a modifier.
+  // Lists of plain restricted domains, one with an exception by content for a host and its
+  // subdomains, one with a modifier.
   const IRuleStoragePtr storage = std::make_shared<TRuleStorage>(std::vector<IRuleListPtr>{
       std::make_shared<const TStringRuleList>(1,
                                               "~skip.example,~other.test##.r1\n"
@@ -183,6 +184,12 @@ TEST(CosmeticPageResultTest, RulesThatOnlyLeaveHostsOutMatchEveryOtherHost) {
       {"https://a.other.test/p",
        "hiding generic: ~sub.skip.example##.r2 ~example##.r3 "
        "~b.test,~sub.skip.example##.r4\n"},
+      {"https://x.a.test/",
+       "hiding generic: ~skip.example,~other.test##.r1 "
+       "~sub.skip.example##.r2 ~example##.r3\n"},
+      {"https://xa.test/",
+       "hiding generic: ~skip.example,~other.test##.r1 "
+       "~sub.skip.example##.r2 ~example##.r3 ~b.test,~sub.skip.example##.r4\n"},
       {"https://a.test/p",
        "hiding generic: ~skip.example,~other.test##.r1 "
        "~sub.skip.example##.r2 ~example##.r3 [$path=/p]~other.test##.r5\n"},

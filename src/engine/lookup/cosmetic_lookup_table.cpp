@@ -68,6 +68,12 @@ TPlainList CheckPlainList(std::string_view list, char separator) {
   return TPlainList::Plain;
 }
 
+// The rule's pattern is its domain list alone: it has no modifiers.
+bool IsListOnly(const TRuleParts& parts) {
+  return parts.HasDomains && parts.PatternStart == parts.DomainsStart &&
+         parts.PatternEnd == parts.DomainsEnd;
+}
+
 // Calls `visit` with each permitted entry of a list CheckPlainList found plain.
 template <typename TVisit>
 void ForEachPermitted(std::string_view list, char separator, const TVisit& visit) {
@@ -127,10 +133,7 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
         AddPermitted(entry, storageIndex);
         ++permitted;
       });
-      // The pattern is the list alone when the rule has no modifiers.
-      const bool listOnly =
-          parts.PatternStart == parts.DomainsStart && parts.PatternEnd == parts.DomainsEnd;
-      if (permitted == 0) AddGeneric(storageIndex, false, listOnly);
+      if (permitted == 0) AddGeneric(storageIndex, false, IsListOnly(parts));
       return;
     }
     case TPlainList::NotPlain:
@@ -157,6 +160,13 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
 void TCosmeticLookupTable::AddAllowlistRule(const TRuleParts& parts, int storageIndex) {
   ICosmeticRulePtr rule = storage_->ParseCosmeticRule(storageIndex);
   if (!rule) return;  // the line yields no rule
+  if (IsListOnly(parts)) {
+    const std::string_view list = Range(parts, parts.DomainsStart, parts.DomainsEnd);
+    if (list.find('~') == std::string_view::npos &&
+        CheckPlainList(list, SeparatorOf(parts)) == TPlainList::Plain) {
+      hostOnlyExceptions_.push_back(rule.get());  // kept alive by allowlist_
+    }
+  }
   const bool scriptlet = IsScriptletLine(parts);
   if (!scriptlet && parts.MarkerType != kCssMarkerType) {
     AddAllowlistContent(Range(parts, parts.ContentStart, parts.ContentEnd), std::move(rule));
@@ -224,7 +234,8 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     // Append puts a rule that names no domain into a generic list; any other rule of this pass
     // (a domain list of "*") is appended by each page.
     if (!rule.IsGeneric()) {
-      plan->PageRules.push_back({&generic, std::move(exceptions), TTarget::Appended, 0});
+      plan->PageRules.push_back(
+          {&generic, std::move(exceptions), THostOnly::None, TTarget::Appended, 0});
       continue;
     }
     const bool extCss = extendedCssApart_ && rule.IsExtendedCss();
@@ -233,16 +244,36 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     list.push_back(generic.Rule);
     if (!exceptions.empty() || !generic.EveryPage) {
       if (generic.ByRestrictedHosts) {
-        const auto page = static_cast<std::uint32_t>(plan->PageRules.size());
         for (const std::string& entry : rule.GetRestrictedDomains()) {
-          plan->RestrictedKeys.emplace_back(KeyOf(entry), page);
+          plan->HostKeyedRules.emplace_back(KeyOf(entry), &rule);
         }
       }
-      plan->PageRules.push_back({&generic, std::move(exceptions),
+      plan->PageRules.push_back({&generic, std::move(exceptions), THostOnly::None,
                                  extCss ? TTarget::GenericExtCss : TTarget::Generic, position});
     }
   }
-  std::sort(plan->RestrictedKeys.begin(), plan->RestrictedKeys.end());
+  plan->HostOnlyExceptions = hostOnlyExceptions_;
+  std::sort(plan->HostOnlyExceptions.begin(), plan->HostOnlyExceptions.end());
+  for (const ICosmeticRule* exception : plan->HostOnlyExceptions) {
+    for (const std::string& entry : exception->GetPermittedDomains()) {
+      plan->HostKeyedRules.emplace_back(KeyOf(entry), exception);
+    }
+  }
+  std::sort(plan->HostKeyedRules.begin(), plan->HostKeyedRules.end());
+  for (TPageRule& page : plan->PageRules) {
+    std::size_t all = 0;
+    std::size_t hostOnly = 0;
+    for (const TCosmeticRuleList* exceptions : page.Exceptions) {
+      for (const ICosmeticRulePtr& exception : *exceptions) {
+        ++all;
+        hostOnly += std::binary_search(plan->HostOnlyExceptions.begin(),
+                                       plan->HostOnlyExceptions.end(), exception.get());
+      }
+    }
+    page.HostOnly = hostOnly == 0     ? THostOnly::None
+                    : hostOnly == all ? THostOnly::All
+                                      : THostOnly::Some;
+  }
   plan->Shared = std::move(shared);
   for (const int index : wildcardIndexes_) {
     ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
@@ -254,51 +285,60 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
   return *planOwner_;
 }
 
-std::vector<std::uint32_t> TCosmeticLookupTable::RestrictedHits(const TSharedPlan& plan,
-                                                                std::string_view host) {
-  std::vector<std::uint32_t> hits;
-  if (plan.RestrictedKeys.empty()) return hits;
+std::vector<const ICosmeticRule*> TCosmeticLookupTable::NamedRules(const TSharedPlan& plan,
+                                                                   std::string_view host) {
+  std::vector<const ICosmeticRule*> named;
+  if (plan.HostKeyedRules.empty()) return named;
   // A plain entry names the host when it equals the host or one of its tails after a dot.
   for (std::size_t start = 0; start < host.size();) {
     const std::string_view tail = host.substr(start);
-    const auto key = std::pair(KeyOf(tail), std::uint32_t{0});
-    for (auto at = std::lower_bound(plan.RestrictedKeys.begin(), plan.RestrictedKeys.end(), key);
-         at != plan.RestrictedKeys.end() && at->first == key.first; ++at) {
-      const std::vector<std::string>& entries =
-          plan.PageRules[at->second].Generic->Rule->GetRestrictedDomains();
-      if (std::find(entries.begin(), entries.end(), tail) != entries.end()) {
-        hits.push_back(at->second);
+    const std::uint32_t key = KeyOf(tail);
+    for (auto at = std::lower_bound(plan.HostKeyedRules.begin(), plan.HostKeyedRules.end(),
+                                    std::pair<std::uint32_t, const ICosmeticRule*>(key, nullptr));
+         at != plan.HostKeyedRules.end() && at->first == key; ++at) {
+      const ICosmeticRule& rule = *at->second;
+      const auto names = [tail](const std::vector<std::string>& entries) {
+        return std::find(entries.begin(), entries.end(), tail) != entries.end();
+      };
+      if (names(rule.GetRestrictedDomains()) || names(rule.GetPermittedDomains())) {
+        named.push_back(&rule);
       }
     }
     const std::size_t dot = host.find('.', start);
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  std::sort(hits.begin(), hits.end());
-  return hits;
+  std::sort(named.begin(), named.end());
+  return named;
 }
 
 void TCosmeticLookupTable::AppendGeneric(const IRequest& request, const TDomainListHost& host,
                                          ICosmeticContentResult& result) const {
   const TSharedPlan& plan = Shared();
-  const std::vector<std::uint32_t> restrictedHits = RestrictedHits(plan, host.Host());
-  auto nextHit = restrictedHits.begin();
+  const std::vector<const ICosmeticRule*> named = NamedRules(plan, host.Host());
+  const auto isNamed = [&named](const ICosmeticRule* rule) {
+    return std::binary_search(named.begin(), named.end(), rule);
+  };
   TGenericLeftOut leftOut;
-  for (std::uint32_t index = 0; index < plan.PageRules.size(); ++index) {
-    const TPageRule& page = plan.PageRules[index];
+  for (const TPageRule& page : plan.PageRules) {
     const TGenericRule& generic = *page.Generic;
     const auto allowlisted = [&] {
+      if (page.HostOnly == THostOnly::All && named.empty()) return false;
       for (const TCosmeticRuleList* exceptions : page.Exceptions) {
         for (const ICosmeticRulePtr& exception : *exceptions) {
-          if (exception->Match(request, host)) return true;
+          const bool hostOnly =
+              page.HostOnly == THostOnly::All ||
+              (page.HostOnly == THostOnly::Some &&
+               std::binary_search(plan.HostOnlyExceptions.begin(), plan.HostOnlyExceptions.end(),
+                                  exception.get()));
+          if (hostOnly ? isNamed(exception.get()) : exception->Match(request, host)) return true;
         }
       }
       return false;
     };
     const auto matches = [&] {
-      if (!generic.ByRestrictedHosts) return generic.Rule->Match(request, host);
-      while (nextHit != restrictedHits.end() && *nextHit < index) ++nextHit;
-      return nextHit == restrictedHits.end() || *nextHit != index;
+      return generic.ByRestrictedHosts ? !isNamed(generic.Rule.get())
+                                       : generic.Rule->Match(request, host);
     };
     const bool applies = !allowlisted() && (generic.EveryPage || matches());
     if (page.Target == TTarget::Appended) {
