@@ -204,5 +204,38 @@ TEST(CosmeticPageResultTest, RulesThatOnlyLeaveHostsOutMatchEveryOtherHost) {
   }
 }
 
+TEST(CosmeticPageResultTest, WildcardDomainRulesMatchTheirHostsOnly) {
+  const IRuleStoragePtr storage = std::make_shared<TRuleStorage>(
+      std::vector<IRuleListPtr>{std::make_shared<const TStringRuleList>(1,
+                                                                        "shop.*##.w1\n"
+                                                                        "plain.test,shop.*##.w2\n"
+                                                                        "[$path=/p]shop.*##.w3\n"
+                                                                        "shop.*,~a.shop.*##.w4\n",
+                                                                        false, false, false)});
+  const IEnginePtr engine = CreateEngine(storage);
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"https://shop.example/",
+       "hiding specific: shop.*##.w1 plain.test,shop.*##.w2 "
+       "shop.*,~a.shop.*##.w4\n"},
+      {"https://www.shop.co.uk/p",
+       "hiding specific: shop.*##.w1 plain.test,shop.*##.w2 "
+       "[$path=/p]shop.*##.w3 shop.*,~a.shop.*##.w4\n"},
+      {"https://a.shop.test/", "hiding specific: shop.*##.w1 plain.test,shop.*##.w2\n"},
+      {"https://myshop.example/p", "hiding specific:\n"},
+      {"https://x.plain.test/p", "hiding specific: plain.test,shop.*##.w2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest page(c.url, TURLUtils::GetHost(c.url), TRequestType::Document, "",
+                        THTTPMethod::UNDEFINED);
+    const ICosmeticResultPtr result = engine->GetCosmeticResult(page, kAllCosmeticOptions);
+    EXPECT_EQ(Join(*storage, "hiding specific", result->GetElementHiding().GetSpecific()),
+              c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace veq

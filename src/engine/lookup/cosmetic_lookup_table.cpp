@@ -74,6 +74,18 @@ bool IsListOnly(const TRuleParts& parts) {
          parts.PatternEnd == parts.DomainsEnd;
 }
 
+// Calls `visit` with the name and each of its tails after a dot: the texts a plain domain entry
+// equals when the name is that domain or one under it.
+template <typename TVisit>
+void ForEachDotTail(std::string_view name, const TVisit& visit) {
+  for (std::size_t start = 0; start < name.size();) {
+    visit(name.substr(start));
+    const std::size_t dot = name.find('.', start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+}
+
 // Calls `visit` with each permitted entry of a list CheckPlainList found plain.
 template <typename TVisit>
 void ForEachPermitted(std::string_view list, char separator, const TVisit& visit) {
@@ -148,7 +160,14 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
   }
   for (const std::string& entry : permitted) {
     if (IsWildcardOrRegexDomain(entry)) {
-      wildcardIndexes_.push_back(storageIndex);
+      // Without modifiers and regular expressions, the rule can match only where one of its
+      // permitted entries names the host or the host's wildcard form.
+      const bool keyed =
+          IsListOnly(parts) &&
+          std::none_of(permitted.begin(), permitted.end(), [](const std::string& other) {
+            return !other.ends_with('*') && IsWildcardOrRegexDomain(other);
+          });
+      wildcardIndexes_.emplace_back(storageIndex, keyed);
       return;
     }
   }
@@ -275,10 +294,19 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
                                       : THostOnly::Some;
   }
   plan->Shared = std::move(shared);
-  for (const int index : wildcardIndexes_) {
+  for (const auto& [index, keyed] : wildcardIndexes_) {
     ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
-    if (rule && !rule->IsAllowlist()) plan->WildcardRules.push_back(std::move(rule));
+    if (!rule || rule->IsAllowlist()) continue;
+    const auto position = static_cast<std::uint32_t>(plan->WildcardRules.size());
+    if (keyed) {
+      for (const std::string& entry : rule->GetPermittedDomains()) {
+        plan->WildcardKeys.emplace_back(KeyOf(entry), position);
+      }
+    }
+    plan->WildcardKeyed.push_back(keyed);
+    plan->WildcardRules.push_back(std::move(rule));
   }
+  std::sort(plan->WildcardKeys.begin(), plan->WildcardKeys.end());
   SortHostEntries(hostEntries_, *plan);
   planOwner_ = std::move(plan);
   plan_.store(planOwner_.get(), std::memory_order_release);
@@ -289,9 +317,7 @@ std::vector<const ICosmeticRule*> TCosmeticLookupTable::NamedRules(const TShared
                                                                    std::string_view host) {
   std::vector<const ICosmeticRule*> named;
   if (plan.HostKeyedRules.empty()) return named;
-  // A plain entry names the host when it equals the host or one of its tails after a dot.
-  for (std::size_t start = 0; start < host.size();) {
-    const std::string_view tail = host.substr(start);
+  ForEachDotTail(host, [&](std::string_view tail) {
     const std::uint32_t key = KeyOf(tail);
     for (auto at = std::lower_bound(plan.HostKeyedRules.begin(), plan.HostKeyedRules.end(),
                                     std::pair<std::uint32_t, const ICosmeticRule*>(key, nullptr));
@@ -304,10 +330,7 @@ std::vector<const ICosmeticRule*> TCosmeticLookupTable::NamedRules(const TShared
         named.push_back(&rule);
       }
     }
-    const std::size_t dot = host.find('.', start);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  });
   std::sort(named.begin(), named.end());
   return named;
 }
@@ -383,7 +406,28 @@ TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request,
                                  static_cast<std::size_t>(last - first)),
                     request, host, result);
   }
-  for (const ICosmeticRulePtr& rule : plan.WildcardRules) {
+  // The keyed rules that some entry may name the host by: the others cannot match.
+  std::vector<std::uint32_t> candidates;
+  const auto collect = [&](std::string_view tail) {
+    const std::uint32_t key = KeyOf(tail);
+    for (auto at = std::lower_bound(plan.WildcardKeys.begin(), plan.WildcardKeys.end(),
+                                    std::pair(key, std::uint32_t{0}));
+         at != plan.WildcardKeys.end() && at->first == key; ++at) {
+      candidates.push_back(at->second);
+    }
+  };
+  if (!plan.WildcardKeys.empty()) {
+    ForEachDotTail(host.Host(), collect);
+    if (const std::optional<std::string>& wildcard = host.WildcardForm()) {
+      ForEachDotTail(*wildcard, collect);
+    }
+    std::sort(candidates.begin(), candidates.end());
+  }
+  for (std::uint32_t i = 0; i < plan.WildcardRules.size(); ++i) {
+    if (plan.WildcardKeyed[i] && !std::binary_search(candidates.begin(), candidates.end(), i)) {
+      continue;
+    }
+    const ICosmeticRulePtr& rule = plan.WildcardRules[i];
     if (rule->Match(request, host)) result.push_back(rule);
   }
   return result;

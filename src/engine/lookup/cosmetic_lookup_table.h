@@ -89,6 +89,10 @@ class TCosmeticLookupTable {
     TSharedGenericRulesPtr Shared;
     std::vector<TPageRule> PageRules;
     TCosmeticRuleList WildcardRules;
+    // Whether each wildcard rule is keyed: WildcardKeys holds (key of each permitted entry,
+    // position in WildcardRules) of those, sorted.
+    std::vector<bool> WildcardKeyed;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> WildcardKeys;
     std::vector<std::uint32_t> HostKeys;
     std::vector<int> HostIndexes;  // one for each key
     // (key of a domain, rule) for each entry of the ByRestrictedHosts generic rules' lists and
@@ -127,7 +131,7 @@ class TCosmeticLookupTable {
   std::vector<std::pair<std::uint32_t, int>> hostEntries_;
   std::unordered_map<std::string, TCosmeticRuleList, TextHash, std::equal_to<>> allowlist_;
   std::vector<TGenericRule> genericRules_;
-  std::vector<int> wildcardIndexes_;
+  std::vector<std::pair<int, bool>> wildcardIndexes_;  // storage index, keyed
   // Exceptions with no modifiers and a plain list of permitted domains only: they match exactly
   // the hosts their list names.
   std::vector<const ICosmeticRule*> hostOnlyExceptions_;
