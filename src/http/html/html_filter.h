@@ -48,8 +48,9 @@ class IHtmlFilterHost {
   virtual bool IsAutoLanguage() = 0;
   // The engine's last reload, Unix seconds.
   virtual std::int64_t GetEngineStamp() = 0;
-  // The per-process token the manager tag carries, never the installation id.
-  virtual std::string GetPageToken() = 0;
+  // The per-process token the manager tag carries, never the installation id; it lives as long
+  // as the host.
+  virtual const std::string& GetPageToken() = 0;
   virtual INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) = 0;
   // True when a rule blocks the source outright (IsBlockingRule); `rule` receives the match.
   virtual bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,

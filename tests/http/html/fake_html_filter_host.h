@@ -21,7 +21,7 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool IsManagerAutoHide() override { return autoHide; }
   bool IsAutoLanguage() override { return autoLanguage; }
   std::int64_t GetEngineStamp() override { return 1700000000; }
-  std::string GetPageToken() override { return "0123456789abcdef0123456789abcdef"; }
+  const std::string& GetPageToken() override { return pageToken; }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override {
     ++frameMatches;
     return nullptr;
@@ -46,6 +46,7 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool manager = true;
   bool autoHide = false;
   bool autoLanguage = true;
+  std::string pageToken = "0123456789abcdef0123456789abcdef";
   int frameMatches = 0;
   std::vector<std::string> sources;
   std::vector<INetworkRulePtr> sourceFrameRules;  // the frame rule each source was matched under
