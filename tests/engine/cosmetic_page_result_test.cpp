@@ -156,5 +156,86 @@ TEST(CosmeticPageResultTest, EveryPageGetsTheRulesItGotBeforeInTheSameOrder) {
   }
 }
 
+TEST(CosmeticPageResultTest, RulesThatOnlyLeaveHostsOutMatchEveryOtherHost) {
+  // Lists of plain restricted domains, one with an exception by content for a host and its
+  // subdomains, one with a modifier.
+  const IRuleStoragePtr storage = std::make_shared<TRuleStorage>(std::vector<IRuleListPtr>{
+      std::make_shared<const TStringRuleList>(1,
+                                              "~skip.example,~other.test##.r1\n"
+                                              "~sub.skip.example##.r2\n"
+                                              "~example##.r3\n"
+                                              "~b.test,~sub.skip.example##.r4\n"
+                                              "a.test#@#.r4\n"
+                                              "[$path=/p]~other.test##.r5\n",
+                                              false, false, false)});
+  const IEnginePtr engine = CreateEngine(storage);
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"https://skip.example/",
+       "hiding generic: ~sub.skip.example##.r2 "
+       "~b.test,~sub.skip.example##.r4\n"},
+      {"https://sub.skip.example/", "hiding generic:\n"},
+      {"https://x.sub.skip.example/p", "hiding generic: [$path=/p]~other.test##.r5\n"},
+      {"https://noskip.example/",
+       "hiding generic: ~skip.example,~other.test##.r1 "
+       "~sub.skip.example##.r2 ~b.test,~sub.skip.example##.r4\n"},
+      {"https://a.other.test/p",
+       "hiding generic: ~sub.skip.example##.r2 ~example##.r3 "
+       "~b.test,~sub.skip.example##.r4\n"},
+      {"https://x.a.test/",
+       "hiding generic: ~skip.example,~other.test##.r1 "
+       "~sub.skip.example##.r2 ~example##.r3\n"},
+      {"https://xa.test/",
+       "hiding generic: ~skip.example,~other.test##.r1 "
+       "~sub.skip.example##.r2 ~example##.r3 ~b.test,~sub.skip.example##.r4\n"},
+      {"https://a.test/p",
+       "hiding generic: ~skip.example,~other.test##.r1 "
+       "~sub.skip.example##.r2 ~example##.r3 [$path=/p]~other.test##.r5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest page(c.url, TURLUtils::GetHost(c.url), TRequestType::Document, "",
+                        THTTPMethod::UNDEFINED);
+    const ICosmeticResultPtr result = engine->GetCosmeticResult(page, kAllCosmeticOptions);
+    EXPECT_EQ(Join(*storage, "hiding generic", result->GetElementHiding().GetGeneric()),
+              c.expected);
+  }
+}
+
+TEST(CosmeticPageResultTest, WildcardDomainRulesMatchTheirHostsOnly) {
+  const IRuleStoragePtr storage = std::make_shared<TRuleStorage>(
+      std::vector<IRuleListPtr>{std::make_shared<const TStringRuleList>(1,
+                                                                        "shop.*##.w1\n"
+                                                                        "plain.test,shop.*##.w2\n"
+                                                                        "[$path=/p]shop.*##.w3\n"
+                                                                        "shop.*,~a.shop.*##.w4\n",
+                                                                        false, false, false)});
+  const IEnginePtr engine = CreateEngine(storage);
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"https://shop.example/",
+       "hiding specific: shop.*##.w1 plain.test,shop.*##.w2 "
+       "shop.*,~a.shop.*##.w4\n"},
+      {"https://www.shop.co.uk/p",
+       "hiding specific: shop.*##.w1 plain.test,shop.*##.w2 "
+       "[$path=/p]shop.*##.w3 shop.*,~a.shop.*##.w4\n"},
+      {"https://a.shop.test/", "hiding specific: shop.*##.w1 plain.test,shop.*##.w2\n"},
+      {"https://myshop.example/p", "hiding specific:\n"},
+      {"https://x.plain.test/p", "hiding specific: plain.test,shop.*##.w2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest page(c.url, TURLUtils::GetHost(c.url), TRequestType::Document, "",
+                        THTTPMethod::UNDEFINED);
+    const ICosmeticResultPtr result = engine->GetCosmeticResult(page, kAllCosmeticOptions);
+    EXPECT_EQ(Join(*storage, "hiding specific", result->GetElementHiding().GetSpecific()),
+              c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace veq

@@ -68,6 +68,24 @@ TPlainList CheckPlainList(std::string_view list, char separator) {
   return TPlainList::Plain;
 }
 
+// The rule's pattern is its domain list alone: it has no modifiers.
+bool IsListOnly(const TRuleParts& parts) {
+  return parts.HasDomains && parts.PatternStart == parts.DomainsStart &&
+         parts.PatternEnd == parts.DomainsEnd;
+}
+
+// Calls `visit` with the name and each of its tails after a dot: the texts a plain domain entry
+// equals when the name is that domain or one under it.
+template <typename TVisit>
+void ForEachDotTail(std::string_view name, const TVisit& visit) {
+  for (std::size_t start = 0; start < name.size();) {
+    visit(name.substr(start));
+    const std::size_t dot = name.find('.', start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+}
+
 // Calls `visit` with each permitted entry of a list CheckPlainList found plain.
 template <typename TVisit>
 void ForEachPermitted(std::string_view list, char separator, const TVisit& visit) {
@@ -127,7 +145,7 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
         AddPermitted(entry, storageIndex);
         ++permitted;
       });
-      if (permitted == 0) AddGeneric(storageIndex, false);
+      if (permitted == 0) AddGeneric(storageIndex, false, IsListOnly(parts));
       return;
     }
     case TPlainList::NotPlain:
@@ -142,7 +160,14 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
   }
   for (const std::string& entry : permitted) {
     if (IsWildcardOrRegexDomain(entry)) {
-      wildcardIndexes_.push_back(storageIndex);
+      // Without modifiers and regular expressions, the rule can match only where one of its
+      // permitted entries names the host or the host's wildcard form.
+      const bool keyed =
+          IsListOnly(parts) &&
+          std::none_of(permitted.begin(), permitted.end(), [](const std::string& other) {
+            return !other.ends_with('*') && IsWildcardOrRegexDomain(other);
+          });
+      wildcardIndexes_.emplace_back(storageIndex, keyed);
       return;
     }
   }
@@ -154,6 +179,13 @@ void TCosmeticLookupTable::AddRule(const TRuleParts& parts, int storageIndex) {
 void TCosmeticLookupTable::AddAllowlistRule(const TRuleParts& parts, int storageIndex) {
   ICosmeticRulePtr rule = storage_->ParseCosmeticRule(storageIndex);
   if (!rule) return;  // the line yields no rule
+  if (IsListOnly(parts)) {
+    const std::string_view list = Range(parts, parts.DomainsStart, parts.DomainsEnd);
+    if (list.find('~') == std::string_view::npos &&
+        CheckPlainList(list, SeparatorOf(parts)) == TPlainList::Plain) {
+      hostOnlyExceptions_.push_back(rule.get());  // kept alive by allowlist_
+    }
+  }
   const bool scriptlet = IsScriptletLine(parts);
   if (!scriptlet && parts.MarkerType != kCssMarkerType) {
     AddAllowlistContent(Range(parts, parts.ContentStart, parts.ContentEnd), std::move(rule));
@@ -182,9 +214,9 @@ void TCosmeticLookupTable::AddAllowlistContent(std::string_view key, ICosmeticRu
   found->second.push_back(std::move(rule));
 }
 
-void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage) {
+void TCosmeticLookupTable::AddGeneric(int storageIndex, bool everyPage, bool byRestrictedHosts) {
   if (ICosmeticRulePtr rule = storage_->ParseCosmeticRule(storageIndex)) {
-    genericRules_.push_back({std::move(rule), everyPage});
+    genericRules_.push_back({std::move(rule), everyPage, byRestrictedHosts});
   }
 }
 
@@ -221,7 +253,8 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     // Append puts a rule that names no domain into a generic list; any other rule of this pass
     // (a domain list of "*") is appended by each page.
     if (!rule.IsGeneric()) {
-      plan->PageRules.push_back({&generic, std::move(exceptions), TTarget::Appended, 0});
+      plan->PageRules.push_back(
+          {&generic, std::move(exceptions), THostOnly::None, TTarget::Appended, 0});
       continue;
     }
     const bool extCss = extendedCssApart_ && rule.IsExtendedCss();
@@ -229,37 +262,108 @@ const TCosmeticLookupTable::TSharedPlan& TCosmeticLookupTable::Shared() const {
     const auto position = static_cast<std::uint32_t>(list.size());
     list.push_back(generic.Rule);
     if (!exceptions.empty() || !generic.EveryPage) {
-      plan->PageRules.push_back({&generic, std::move(exceptions),
+      if (generic.ByRestrictedHosts) {
+        for (const std::string& entry : rule.GetRestrictedDomains()) {
+          plan->HostKeyedRules.emplace_back(KeyOf(entry), &rule);
+        }
+      }
+      plan->PageRules.push_back({&generic, std::move(exceptions), THostOnly::None,
                                  extCss ? TTarget::GenericExtCss : TTarget::Generic, position});
     }
   }
-  plan->Shared = std::move(shared);
-  for (const int index : wildcardIndexes_) {
-    ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
-    if (rule && !rule->IsAllowlist()) plan->WildcardRules.push_back(std::move(rule));
+  plan->HostOnlyExceptions = hostOnlyExceptions_;
+  std::sort(plan->HostOnlyExceptions.begin(), plan->HostOnlyExceptions.end());
+  for (const ICosmeticRule* exception : plan->HostOnlyExceptions) {
+    for (const std::string& entry : exception->GetPermittedDomains()) {
+      plan->HostKeyedRules.emplace_back(KeyOf(entry), exception);
+    }
   }
+  std::sort(plan->HostKeyedRules.begin(), plan->HostKeyedRules.end());
+  for (TPageRule& page : plan->PageRules) {
+    std::size_t all = 0;
+    std::size_t hostOnly = 0;
+    for (const TCosmeticRuleList* exceptions : page.Exceptions) {
+      for (const ICosmeticRulePtr& exception : *exceptions) {
+        ++all;
+        hostOnly += std::binary_search(plan->HostOnlyExceptions.begin(),
+                                       plan->HostOnlyExceptions.end(), exception.get());
+      }
+    }
+    page.HostOnly = hostOnly == 0     ? THostOnly::None
+                    : hostOnly == all ? THostOnly::All
+                                      : THostOnly::Some;
+  }
+  plan->Shared = std::move(shared);
+  for (const auto& [index, keyed] : wildcardIndexes_) {
+    ICosmeticRulePtr rule = storage_->RetrieveCosmeticRule(index);
+    if (!rule || rule->IsAllowlist()) continue;
+    const auto position = static_cast<std::uint32_t>(plan->WildcardRules.size());
+    if (keyed) {
+      for (const std::string& entry : rule->GetPermittedDomains()) {
+        plan->WildcardKeys.emplace_back(KeyOf(entry), position);
+      }
+    }
+    plan->WildcardKeyed.push_back(keyed);
+    plan->WildcardRules.push_back(std::move(rule));
+  }
+  std::sort(plan->WildcardKeys.begin(), plan->WildcardKeys.end());
   SortHostEntries(hostEntries_, *plan);
   planOwner_ = std::move(plan);
   plan_.store(planOwner_.get(), std::memory_order_release);
   return *planOwner_;
 }
 
+std::vector<const ICosmeticRule*> TCosmeticLookupTable::NamedRules(const TSharedPlan& plan,
+                                                                   std::string_view host) {
+  std::vector<const ICosmeticRule*> named;
+  if (plan.HostKeyedRules.empty()) return named;
+  ForEachDotTail(host, [&](std::string_view tail) {
+    const std::uint32_t key = KeyOf(tail);
+    for (auto at = std::lower_bound(plan.HostKeyedRules.begin(), plan.HostKeyedRules.end(),
+                                    std::pair<std::uint32_t, const ICosmeticRule*>(key, nullptr));
+         at != plan.HostKeyedRules.end() && at->first == key; ++at) {
+      const ICosmeticRule& rule = *at->second;
+      const auto names = [tail](const std::vector<std::string>& entries) {
+        return std::find(entries.begin(), entries.end(), tail) != entries.end();
+      };
+      if (names(rule.GetRestrictedDomains()) || names(rule.GetPermittedDomains())) {
+        named.push_back(&rule);
+      }
+    }
+  });
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
 void TCosmeticLookupTable::AppendGeneric(const IRequest& request, const TDomainListHost& host,
                                          ICosmeticContentResult& result) const {
   const TSharedPlan& plan = Shared();
+  const std::vector<const ICosmeticRule*> named = NamedRules(plan, host.Host());
+  const auto isNamed = [&named](const ICosmeticRule* rule) {
+    return std::binary_search(named.begin(), named.end(), rule);
+  };
   TGenericLeftOut leftOut;
   for (const TPageRule& page : plan.PageRules) {
     const TGenericRule& generic = *page.Generic;
     const auto allowlisted = [&] {
+      if (page.HostOnly == THostOnly::All && named.empty()) return false;
       for (const TCosmeticRuleList* exceptions : page.Exceptions) {
         for (const ICosmeticRulePtr& exception : *exceptions) {
-          if (exception->Match(request, host)) return true;
+          const bool hostOnly =
+              page.HostOnly == THostOnly::All ||
+              (page.HostOnly == THostOnly::Some &&
+               std::binary_search(plan.HostOnlyExceptions.begin(), plan.HostOnlyExceptions.end(),
+                                  exception.get()));
+          if (hostOnly ? isNamed(exception.get()) : exception->Match(request, host)) return true;
         }
       }
       return false;
     };
-    const bool applies =
-        !allowlisted() && (generic.EveryPage || generic.Rule->Match(request, host));
+    const auto matches = [&] {
+      return generic.ByRestrictedHosts ? !isNamed(generic.Rule.get())
+                                       : generic.Rule->Match(request, host);
+    };
+    const bool applies = !allowlisted() && (generic.EveryPage || matches());
     if (page.Target == TTarget::Appended) {
       if (applies) result.Append(generic.Rule);
     } else if (!applies) {
@@ -302,7 +406,28 @@ TCosmeticRuleList TCosmeticLookupTable::FindByHostname(const IRequest& request,
                                  static_cast<std::size_t>(last - first)),
                     request, host, result);
   }
-  for (const ICosmeticRulePtr& rule : plan.WildcardRules) {
+  // The keyed rules that some entry may name the host by: the others cannot match.
+  std::vector<std::uint32_t> candidates;
+  const auto collect = [&](std::string_view tail) {
+    const std::uint32_t key = KeyOf(tail);
+    for (auto at = std::lower_bound(plan.WildcardKeys.begin(), plan.WildcardKeys.end(),
+                                    std::pair(key, std::uint32_t{0}));
+         at != plan.WildcardKeys.end() && at->first == key; ++at) {
+      candidates.push_back(at->second);
+    }
+  };
+  if (!plan.WildcardKeys.empty()) {
+    ForEachDotTail(host.Host(), collect);
+    if (const std::optional<std::string>& wildcard = host.WildcardForm()) {
+      ForEachDotTail(*wildcard, collect);
+    }
+    std::sort(candidates.begin(), candidates.end());
+  }
+  for (std::uint32_t i = 0; i < plan.WildcardRules.size(); ++i) {
+    if (plan.WildcardKeyed[i] && !std::binary_search(candidates.begin(), candidates.end(), i)) {
+      continue;
+    }
+    const ICosmeticRulePtr& rule = plan.WildcardRules[i];
     if (rule->Match(request, host)) result.push_back(rule);
   }
   return result;

@@ -61,17 +61,23 @@ class TCosmeticLookupTable {
   };
 
   // A generic rule and whether it matches every request: no domains and no modifiers.
+  // `ByRestrictedHosts`: no modifiers and a plain list of restricted domains only, so it matches
+  // exactly the hosts that list does not name.
   struct TGenericRule {
     ICosmeticRulePtr Rule;
     bool EveryPage = false;
+    bool ByRestrictedHosts = false;
   };
   // Where the generic pass puts a generic rule that not every page gets.
   enum class TTarget : std::uint8_t { Generic, GenericExtCss, Appended };
+  enum class THostOnly : std::uint8_t { None, Some, All };
   struct TPageRule {
     const TGenericRule* Generic;
     // The allowlist rules keyed by its content (and, for a scriptlet, by its name, its call or
     // the empty key), found once rather than hashed again on every page.
     std::vector<const TCosmeticRuleList*> Exceptions;
+    // How many of those are host-only exceptions (see hostOnlyExceptions_).
+    THostOnly HostOnly;
     TTarget Target;
     std::uint32_t Position;  // in the shared list of its target
   };
@@ -83,8 +89,17 @@ class TCosmeticLookupTable {
     TSharedGenericRulesPtr Shared;
     std::vector<TPageRule> PageRules;
     TCosmeticRuleList WildcardRules;
+    // Whether each wildcard rule is keyed: WildcardKeys holds (key of each permitted entry,
+    // position in WildcardRules) of those, sorted.
+    std::vector<bool> WildcardKeyed;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> WildcardKeys;
     std::vector<std::uint32_t> HostKeys;
     std::vector<int> HostIndexes;  // one for each key
+    // (key of a domain, rule) for each entry of the ByRestrictedHosts generic rules' lists and
+    // of the host-only exceptions' lists, sorted: a page looks its host's levels up instead of
+    // reading every such list.
+    std::vector<std::pair<std::uint32_t, const ICosmeticRule*>> HostKeyedRules;
+    std::vector<const ICosmeticRule*> HostOnlyExceptions;  // hostOnlyExceptions_, sorted
   };
 
   // The entries' keys and indexes into the plan, sorted by key.
@@ -94,7 +109,10 @@ class TCosmeticLookupTable {
   void AddPermitted(std::string_view entry, int storageIndex);
   void AddAllowlistRule(const TRuleParts& parts, int storageIndex);
   void AddAllowlistContent(std::string_view key, ICosmeticRulePtr rule);
-  void AddGeneric(int storageIndex, bool everyPage);
+  void AddGeneric(int storageIndex, bool everyPage, bool byRestrictedHosts = false);
+  // The rules of HostKeyedRules whose lists name the host, sorted.
+  static std::vector<const ICosmeticRule*> NamedRules(const TSharedPlan& plan,
+                                                      std::string_view host);
   const TSharedPlan& Shared() const;
   // The allowlist entries that IsAllowlisted would look at for the rule, in its order.
   std::vector<const TCosmeticRuleList*> ExceptionsFor(const ICosmeticRule& rule) const;
@@ -113,7 +131,10 @@ class TCosmeticLookupTable {
   std::vector<std::pair<std::uint32_t, int>> hostEntries_;
   std::unordered_map<std::string, TCosmeticRuleList, TextHash, std::equal_to<>> allowlist_;
   std::vector<TGenericRule> genericRules_;
-  std::vector<int> wildcardIndexes_;
+  std::vector<std::pair<int, bool>> wildcardIndexes_;  // storage index, keyed
+  // Exceptions with no modifiers and a plain list of permitted domains only: they match exactly
+  // the hosts their list names.
+  std::vector<const ICosmeticRule*> hostOnlyExceptions_;
   IRuleStoragePtr storage_;
   mutable std::mutex planLock_;
   mutable std::unique_ptr<const TSharedPlan> planOwner_;

@@ -13,8 +13,15 @@ namespace veq {
 
 void AddVersionHeaders(ICoreServices& core, IHTTPHeaders& headers) {
   const std::string& version = core.Settings().Version();
+  // Every document response carries it: made once per thread for a version.
+  thread_local std::string textVersion;
+  thread_local std::string text;
+  if (text.empty() || textVersion != version) {
+    textVersion = version;
+    text = ProductVersionText(version);
+  }
   headers.SetHeader("x-veq-active", core.IsGuiOnline() ? "true" : "false", false);
-  headers.SetHeader("x-veq-version", ProductVersionText(version), false);
+  headers.SetHeader("x-veq-version", text, false);
   headers.SetHeader("x-veq-windows-version", version, false);
 }
 

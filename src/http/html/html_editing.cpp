@@ -50,9 +50,16 @@ std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,
       referrerPolicy = std::string(rule->GetAdvancedValue().value_or(""));
     }
   }
-  return std::make_shared<THtmlFilter>(
-      host, std::move(referrerPolicy), match->GetHtmlRules(*message), context,
-      BuildHtmlPageInfo(transaction), context->GetCspNonce(GenerateCspNonce));
+  THtmlPageInfo pageInfo = BuildHtmlPageInfo(transaction);
+  // A document's match has the frame rule of its own address already.
+  const IHttpMessagePtr request = transaction.GetRequest();
+  const bool sameFrame = message->GetRequestType() == TRequestType::Document && request &&
+                         !pageInfo.URL.empty() && request->GetURL() == pageInfo.URL;
+  auto filter = std::make_shared<THtmlFilter>(
+      host, std::move(referrerPolicy), match->GetHtmlRules(*message), context, std::move(pageInfo),
+      context->GetCspNonce(GenerateCspNonce));
+  if (sameFrame) filter->SetFrameRule(match->GetSourceRule());
+  return filter;
 }
 
 bool EditBufferedHtml(ICoreServices& core, const IFilterContextPtr& context,

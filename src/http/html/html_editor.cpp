@@ -12,6 +12,10 @@ namespace {
 // runs long must not be held back whole.
 constexpr std::int32_t kHeadHoldBytes = 2048;
 
+// Room a buffered edit's output has beyond its input: enough for the page scripts' tags, so a
+// small page's output is allocated once.
+constexpr std::size_t kOutputRoom = 1024;
+
 // A closed element whose bytes, once written, no later edit can reach. Its parent is the open
 // element on top of the stack.
 bool QualifiesForEarlyOutput(std::int32_t startIdx, std::int32_t endIdx,
@@ -31,6 +35,7 @@ THtmlEditor::THtmlEditor(std::string input, std::string& output, TEncoding encod
       outputStream_(&output),
       encoding_(std::move(encoding)),
       contentEditor_(contentEditor) {
+  outputStream_->reserve(outputStream_->size() + inputStream_.size() + kOutputRoom);
   ReportOnly(contentEditor_.ReportedNames());
 }
 
@@ -136,11 +141,7 @@ void THtmlEditor::DoEndParse(TParsingContext& context) {
 }
 
 void THtmlEditor::AddRemoval(const std::optional<TContentRange>& range) {
-  if (!range) return;
-  const auto at = std::upper_bound(
-      removedRanges_.begin(), removedRanges_.end(), range->Starts(),
-      [](std::int32_t starts, const TContentRange& item) { return starts < item.Starts(); });
-  removedRanges_.insert(at, *range);
+  if (range) removedRanges_.Insert(*range);
 }
 
 void THtmlEditor::AddInjection(const TParsingContext& context,
@@ -149,15 +150,12 @@ void THtmlEditor::AddInjection(const TParsingContext& context,
   // Encoded now, in the encoding its element was read in: a charset declaration further on must
   // not change bytes a streamed page may already have sent.
   const TEncoding& encoding = context.GetPageEncoding();
-  if (!(encoding == TEncoding::Utf8())) {
+  if (!encoding.IsUtf8()) {
     // A character the page's encoding cannot write leaves the text as UTF-8 rather than lost.
     std::optional<std::string> encoded = encoding.Encode(injection->Content());
     if (encoded) injection.emplace(injection->Index(), std::move(*encoded));
   }
-  const auto at = std::upper_bound(
-      contentInjections_.begin(), contentInjections_.end(), injection->Index(),
-      [](std::int32_t index, const TContentInjection& item) { return index < item.Index(); });
-  contentInjections_.insert(at, std::move(*injection));
+  contentInjections_.Insert(std::move(*injection));
 }
 
 void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to) {

@@ -8,11 +8,13 @@
 // Edits apply to bytes not yet written: a range that began before them affects only the rest.
 // An editor serves one body on one thread at a time.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/html/content_edits.h"
 #include "http/html/html_parser.h"
@@ -53,6 +55,41 @@ class THtmlEditor final : public THtmlParser {
   bool ReportsTag(const TTagScan& scan) override;
 
  private:
+  // Edits not yet written, ascending by position, equal positions in order of arrival. Read from
+  // a front that moves: a page without edits allocates nothing, and one with few allocates once.
+  template <typename T, auto Position>
+  class TPendingEdits {
+   public:
+    bool empty() const noexcept { return head_ == items_.size(); }
+    const T& front() const { return items_[head_]; }
+    void pop_front() {
+      if (++head_ == items_.size()) {
+        clear();
+      } else if (head_ >= 64 && 2 * head_ >= items_.size()) {
+        // A queue that never runs dry drops what it has read now and then.
+        items_.erase(items_.begin(), begin());
+        head_ = 0;
+      }
+    }
+    void clear() noexcept {
+      items_.clear();
+      head_ = 0;
+    }
+    auto begin() const { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
+    auto end() const { return items_.end(); }
+    void Insert(T item) {
+      const std::int32_t position = (item.*Position)();
+      const auto at =
+          std::upper_bound(begin(), end(), position,
+                           [](std::int32_t p, const T& other) { return p < (other.*Position)(); });
+      items_.insert(at, std::move(item));
+    }
+
+   private:
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+  };
+
   THtmlEditor(TEncoding encoding, IContentEditor& contentEditor);
 
   void AddRemoval(const std::optional<TContentRange>& range);
@@ -72,10 +109,10 @@ class THtmlEditor final : public THtmlParser {
   TEncoding encoding_;
   IContentEditor& contentEditor_;
   IStreamContentEditor* streamEditor_ = nullptr;
-  std::deque<TContentRange> removedRanges_;          // ascending by Starts
-  std::deque<TContentInjection> contentInjections_;  // ascending by Index, page-encoded
-  std::int32_t filteredBytes_ = 0;                   // the first input byte not yet written
-  std::int32_t writable_ = -1;  // the last byte of the closed elements no edit can reach
+  TPendingEdits<TContentRange, &TContentRange::Starts> removedRanges_;
+  TPendingEdits<TContentInjection, &TContentInjection::Index> contentInjections_;  // page-encoded
+  std::int32_t filteredBytes_ = 0;  // the first input byte not yet written
+  std::int32_t writable_ = -1;      // the last byte of the closed elements no edit can reach
   std::shared_ptr<TParsingContext> streamContext_;
 };
 

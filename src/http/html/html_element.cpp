@@ -18,8 +18,11 @@ THtmlElement::THtmlElement(std::weak_ptr<const IParsingContext> context, const T
   if (scan.TagType == TTagType::EndTag) throw CustomVeqException("Wrong tag type");
   hasContent_ = scan.TagType == TTagType::StartTag;
   if (scan.AttrCount > 0) {
-    attrNames_.assign(scan.AttrNames.begin(), scan.AttrNames.begin() + scan.AttrCount);
-    attrValues_.assign(scan.AttrValues.begin(), scan.AttrValues.begin() + scan.AttrCount);
+    const auto count = static_cast<std::size_t>(scan.AttrCount);
+    attrs_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      attrs_.emplace_back(scan.AttrNames[i], scan.AttrValues[i]);
+    }
   }
 }
 
@@ -34,17 +37,17 @@ THtmlElement::THtmlElement(std::weak_ptr<const IParsingContext> context, std::st
 const std::vector<IHtmlAttributePtr>& THtmlElement::GetAttributes() const {
   if (!attrsBuilt_) {
     attrsBuilt_ = true;
-    attributes_.reserve(attrNames_.size());
-    for (std::size_t i = 0; i < attrNames_.size(); ++i) {
-      attributes_.push_back(std::make_shared<THtmlAttribute>(attrNames_[i], attrValues_[i]));
+    attributes_.reserve(attrs_.size());
+    for (const auto& [name, value] : attrs_) {
+      attributes_.push_back(std::make_shared<THtmlAttribute>(name, value));
     }
   }
   return attributes_;
 }
 
 const std::string* THtmlElement::GetAttributeValue(std::string_view attributeName) const {
-  for (std::size_t i = 0; i < attrNames_.size(); ++i) {
-    if (attrNames_[i] == attributeName) return &attrValues_[i];
+  for (const auto& [name, value] : attrs_) {
+    if (name == attributeName) return &value;
   }
   return nullptr;
 }

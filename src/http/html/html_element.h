@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/html/html_types.h"
@@ -47,7 +48,7 @@ class THtmlElement final : public IHtmlElement {
   bool HasEndTag() const override {
     return endTagStartIdx_ >= 1 && endTagEndIdx_ >= 1 && endTagStartIdx_ < endTagEndIdx_;
   }
-  bool HasAttributes() const override { return !attrNames_.empty(); }
+  bool HasAttributes() const override { return !attrs_.empty(); }
   const std::string* GetAttributeValue(std::string_view attributeName) const override;
   const std::string& Content() const override;
   std::int32_t ContentLength() const override;
@@ -64,8 +65,7 @@ class THtmlElement final : public IHtmlElement {
   std::int32_t startTagEndIdx_ = 0;
   std::int32_t endTagStartIdx_ = 0;
   std::int32_t endTagEndIdx_ = 0;
-  std::vector<std::string> attrNames_;
-  std::vector<std::string> attrValues_;
+  std::vector<std::pair<std::string, std::string>> attrs_;  // name and value, one allocation
   // Content is kept until a position it stands on changes.
   mutable bool contentBuilt_ = false;
   mutable std::string content_;

@@ -328,6 +328,11 @@ bool THtmlFilter::IsBlockedSource(const IHtmlElement& element, TRequestType requ
   return true;
 }
 
+void THtmlFilter::SetFrameRule(INetworkRulePtr rule) {
+  sourceRule_ = std::move(rule);
+  sourceRuleLoaded_ = true;
+}
+
 void THtmlFilter::ReportBlockedRules() {
   for (const INetworkRulePtr& rule : blockedRules_) {
     if (context_) context_->AddConsideredRule(rule->GetText());

@@ -48,8 +48,9 @@ class IHtmlFilterHost {
   virtual bool IsAutoLanguage() = 0;
   // The engine's last reload, Unix seconds.
   virtual std::int64_t GetEngineStamp() = 0;
-  // The per-process token the manager tag carries, never the installation id.
-  virtual std::string GetPageToken() = 0;
+  // The per-process token the manager tag carries, never the installation id; it lives as long
+  // as the host.
+  virtual const std::string& GetPageToken() = 0;
   virtual INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) = 0;
   // True when a rule blocks the source outright (IsBlockingRule); `rule` receives the match.
   virtual bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,
@@ -88,6 +89,9 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   bool IsModified() const override { return injected_; }
   bool HoldElement(const IHtmlElement& element) override;
 
+  // The page's frame rule, when the caller already has it: sources are then matched under it
+  // without asking the host.
+  void SetFrameRule(INetworkRulePtr rule);
   // Counts the rules of the scripts and images removed, and adds them to the considered rules.
   void ReportBlockedRules();
   // The source as an absolute URL, relative ones against the request host's root; empty when

@@ -25,7 +25,7 @@ bool TServiceHtmlFilterHost::IsAutoLanguage() { return core_.Settings().GetAutoL
 
 std::int64_t TServiceHtmlFilterHost::GetEngineStamp() { return core_.Engine().LastReload(); }
 
-std::string TServiceHtmlFilterHost::GetPageToken() { return core_.GetPageToken(); }
+const std::string& TServiceHtmlFilterHost::GetPageToken() { return core_.GetPageToken(); }
 
 INetworkRulePtr TServiceHtmlFilterHost::MatchFrame(std::string_view url, std::string_view app) {
   return core_.Engine().MatchFrame(url, app);

@@ -20,7 +20,7 @@ class TServiceHtmlFilterHost final : public IHtmlFilterHost {
   bool IsManagerAutoHide() override;
   bool IsAutoLanguage() override;
   std::int64_t GetEngineStamp() override;
-  std::string GetPageToken() override;
+  const std::string& GetPageToken() override;
   INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) override;
   bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,
                    std::string_view app, INetworkRulePtr frameRule,

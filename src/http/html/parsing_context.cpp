@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kMaxContent = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kInitialAttributes = 8;
 constexpr std::size_t kInitialStack = 32;
+constexpr std::size_t kMaxSpareStack = 1024;
+constexpr std::size_t kMaxSpareText = 4096;
 
 constexpr bool IsNameChar(int b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
@@ -103,13 +105,45 @@ std::optional<TEncoding> ResolveCharset(std::string_view name) {
   return encoding;
 }
 
+// The buffers of the last context a thread let go, taken by its next: a page's parse then
+// allocates no stack or attribute strings.
+struct TSpareBuffers {
+  bool Held = false;
+  std::vector<TOpenElement> Stack;
+  std::vector<std::string> AttrNames;
+  std::vector<std::string> AttrValues;
+};
+thread_local TSpareBuffers tSpare;
+
 }  // namespace
 
 TParsingContext::TParsingContext(TEncoding encoding, bool final)
     : pageEncoding_(std::move(encoding)), final_(final) {
+  if (tSpare.Held) {
+    tSpare.Held = false;
+    stack_ = std::move(tSpare.Stack);
+    scan_.AttrNames = std::move(tSpare.AttrNames);
+    scan_.AttrValues = std::move(tSpare.AttrValues);
+    return;
+  }
   stack_.reserve(kInitialStack);
   scan_.AttrNames.resize(kInitialAttributes);
   scan_.AttrValues.resize(kInitialAttributes);
+}
+
+TParsingContext::~TParsingContext() {
+  if (tSpare.Held || stack_.capacity() > kMaxSpareStack) return;
+  stack_.clear();
+  // A long value read once is not kept for the thread's life.
+  for (std::vector<std::string>* strings : {&scan_.AttrNames, &scan_.AttrValues}) {
+    for (std::string& text : *strings) {
+      if (text.capacity() > kMaxSpareText) std::string().swap(text);
+    }
+  }
+  tSpare.Stack = std::move(stack_);
+  tSpare.AttrNames = std::move(scan_.AttrNames);
+  tSpare.AttrValues = std::move(scan_.AttrValues);
+  tSpare.Held = true;
 }
 
 TParsingContext::TParsingContext(std::string content, TEncoding encoding)
@@ -200,6 +234,7 @@ std::string TParsingContext::Decode(std::string_view bytes) const {
 
 bool TParsingContext::CheckKeepsAscii() {
   asciiIdentityChecked_ = true;
+  if (pageEncoding_.IsUtf8()) return asciiIdentity_ = true;
   std::string ascii(128, '\0');
   for (int i = 0; i < 128; ++i) ascii[static_cast<std::size_t>(i)] = static_cast<char>(i);
   const std::optional<std::string> decoded = pageEncoding_.Decode(ascii);

@@ -55,6 +55,8 @@ class TParsingContext final : public IParsingContext {
   static std::shared_ptr<TParsingContext> CreateStreaming(TEncoding encoding);
   TParsingContext(const TParsingContext&) = delete;
   TParsingContext& operator=(const TParsingContext&) = delete;
+  // Leaves its stack and scan buffers to the thread's next context.
+  ~TParsingContext() override;
 
   // Adds a chunk and clears the end flags; an empty chunk changes nothing. The chunk's bytes
   // may be read in place: they must outlive the next Detach or Append. Raises

@@ -25,6 +25,8 @@ class TEncoding {
 
   // The name it was resolved by ("UTF-8" and "ISO-8859-1" for the two fixed ones).
   const std::string& Name() const noexcept { return name_; }
+  // UTF-8 under any of its names: decoding and encoding only check the bytes.
+  bool IsUtf8() const noexcept { return kind_ == TKind::Utf8; }
   // nullopt when the bytes are not valid in this encoding.
   std::optional<std::string> Decode(std::string_view bytes) const;
   // nullopt when the text is not UTF-8 or holds a character this encoding cannot write.

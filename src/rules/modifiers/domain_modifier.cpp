@@ -70,12 +70,17 @@ bool IsPlainEntry(std::string_view entry) {
 
 inline bool MatchEntry(const TDomainListHost& listHost, std::string_view entry) {
   const std::string_view host = listHost.Host();
-  if (entry.ends_with('*')) {
+  if (entry.empty()) return IsSubdomainOrSelf(host, entry);
+  // A page's host meets thousands of entries: nearly all of them differ from it in their last
+  // byte, which is compared before anything else.
+  const char last = entry.back();
+  if (last == '*') {
     const std::optional<std::string>& wildcard = listHost.WildcardForm();
     if (wildcard && IsSubdomainOrSelf(*wildcard, entry)) return true;
   }
-  if (IsSubdomainOrSelf(host, entry)) return true;
-  return entry.size() >= 2 && TSimpleRegex::isRegexPattern(entry) && MatchRegexEntry(host, entry);
+  if (!host.empty() && host.back() == last && IsSubdomainOrSelf(host, entry)) return true;
+  return last == TSimpleRegex::kMaskRegexRule.back() && entry.size() >= 2 &&
+         TSimpleRegex::isRegexPattern(entry) && MatchRegexEntry(host, entry);
 }
 
 }  // namespace

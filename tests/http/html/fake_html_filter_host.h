@@ -21,14 +21,15 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool IsManagerAutoHide() override { return autoHide; }
   bool IsAutoLanguage() override { return autoLanguage; }
   std::int64_t GetEngineStamp() override { return 1700000000; }
-  std::string GetPageToken() override { return "0123456789abcdef0123456789abcdef"; }
+  const std::string& GetPageToken() override { return pageToken; }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override {
     ++frameMatches;
     return nullptr;
   }
   bool MatchSource(std::string_view url, std::string_view, INetworkRulePtr& rule, std::string_view,
-                   INetworkRulePtr, TRequestType type) override {
+                   INetworkRulePtr frameRule, TRequestType type) override {
     sources.emplace_back(url);
+    sourceFrameRules.push_back(std::move(frameRule));
     if (url.find("/ads/") == std::string_view::npos) return false;
     rule = std::make_shared<TNetworkRule>(type == TRequestType::Image ? "/ads/*.png" : "/ads/*.js",
                                           3, 0);
@@ -45,8 +46,10 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool manager = true;
   bool autoHide = false;
   bool autoLanguage = true;
+  std::string pageToken = "0123456789abcdef0123456789abcdef";
   int frameMatches = 0;
   std::vector<std::string> sources;
+  std::vector<INetworkRulePtr> sourceFrameRules;  // the frame rule each source was matched under
   std::vector<std::string> languages;
   std::vector<std::pair<std::string, std::string>> counted;
   std::vector<std::string> verbose;

@@ -134,6 +134,37 @@ TEST(HtmlEditorTest, EditsOfAWholeBody) {
   }
 }
 
+TEST(HtmlEditorTest, HundredsOfPendingEditsKeepTheirOrder) {
+  // Each paragraph gets an injection in front of it, written soon, and one in front of
+  // "</body>", pending to the end: the written ones pile up ahead of the pending ones.
+  std::string body = "<html><body>";
+  std::string expected = body;
+  std::string tail;
+  for (int i = 0; i < 300; ++i) {
+    const std::string paragraph = "<p>" + std::to_string(i) + "</p>";
+    body += paragraph;
+    expected += "<a" + std::to_string(i) + ">" + paragraph;
+    tail += "<z" + std::to_string(i) + ">";
+  }
+  const auto bodyEnd = static_cast<std::int32_t>(body.size());
+  body += "</body></html>";
+  expected += tail + "</body></html>";
+  int starts = 0;
+  int ends = 0;
+  ScriptedEditor editor;
+  editor.onStart = [&starts](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+    if (el->GetName() != "p") return std::nullopt;
+    return TContentInjection(el->GetStartTagStartIdx(), "<a" + std::to_string(starts++) + ">");
+  };
+  editor.onEnd = [&ends, bodyEnd](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
+    if (el->GetName() != "p") return std::nullopt;
+    return TContentInjection(bodyEnd, "<z" + std::to_string(ends++) + ">");
+  };
+  EXPECT_EQ(EditWhole(body, editor), expected);
+  starts = ends = 0;
+  EXPECT_EQ(Joined(EditStreamed({body.substr(0, 1000), body.substr(1000)}, editor)), expected);
+}
+
 TEST(HtmlEditorTest, AnOpenHeadIsHeldUntilItEnds) {
   ScriptedEditor editor;
   const std::string before = "<!DOCTYPE html><html>";

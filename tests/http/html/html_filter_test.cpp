@@ -14,6 +14,7 @@
 #include "http/html/html_editor.h"
 #include "http/transactions/filter_context.h"
 #include "kit/abi/veqkit.h"
+#include "rules/network_rule.h"
 #include "tests/http/html/fake_html_filter_host.h"
 #include "tests/http/kit_objects.h"
 
@@ -252,6 +253,20 @@ TEST_F(HtmlFilterTest, BlockedScriptsAndImagesAreRemovedAndCountedOnceAtTheEnd) 
                                                                     {"page.example", "/ads/*.png"}};
   EXPECT_EQ(host_.counted, counted);
   EXPECT_EQ(context_->GetConsideredRules(), (std::vector<std::string>{"/ads/*.js", "/ads/*.png"}));
+}
+
+TEST_F(HtmlFilterTest, AFrameRuleGivenIsTheOneSourcesAreMatchedUnder) {
+  const INetworkRulePtr frameRule = std::make_shared<TNetworkRule>("@@||page.example^", 1, 0);
+  THtmlFilter filter(host_, "", TCosmeticRuleList{}, context_, PageInfo(), kNonce);
+  filter.SetFrameRule(frameRule);
+  std::string output;
+  THtmlEditor(
+      "<html><head></head><body><script src=\"/a.js\"></script>"
+      "<img src=\"/b.png\"></body></html>",
+      output, TEncoding::Utf8(), filter)
+      .StartEdit();
+  EXPECT_EQ(host_.frameMatches, 0) << "the host is not asked for it again";
+  EXPECT_EQ(host_.sourceFrameRules, (std::vector<INetworkRulePtr>{frameRule, frameRule}));
 }
 
 TEST_F(HtmlFilterTest, OutsideTextStaysInsideTheTagValues) {
