@@ -156,6 +156,27 @@ TEST(CosmeticPageResultTest, EveryPageGetsTheRulesItGotBeforeInTheSameOrder) {
   }
 }
 
+struct TPageHiding {
+  const char* url;
+  const char* expected;
+};
+
+// The generic or the specific element hiding each page gets.
+template <std::size_t N>
+void ExpectHiding(const IEngine& engine, const IRuleStorage& storage, const TPageHiding (&cases)[N],
+                  bool specific) {
+  for (const TPageHiding& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest page(c.url, TURLUtils::GetHost(c.url), TRequestType::Document, "",
+                        THTTPMethod::UNDEFINED);
+    const ICosmeticResultPtr result = engine.GetCosmeticResult(page, kAllCosmeticOptions);
+    const auto& hiding = result->GetElementHiding();
+    EXPECT_EQ(specific ? Join(storage, "hiding specific", hiding.GetSpecific())
+                       : Join(storage, "hiding generic", hiding.GetGeneric()),
+              c.expected);
+  }
+}
+
 TEST(CosmeticPageResultTest, RulesThatOnlyLeaveHostsOutMatchEveryOtherHost) {
   // Lists of plain restricted domains, one with an exception by content for a host and its
   // subdomains, one with a modifier.
@@ -169,10 +190,7 @@ TEST(CosmeticPageResultTest, RulesThatOnlyLeaveHostsOutMatchEveryOtherHost) {
                                               "[$path=/p]~other.test##.r5\n",
                                               false, false, false)});
   const IEnginePtr engine = CreateEngine(storage);
-  const struct {
-    const char* url;
-    const char* expected;
-  } cases[] = {
+  const TPageHiding cases[] = {
       {"https://skip.example/",
        "hiding generic: ~sub.skip.example##.r2 "
        "~b.test,~sub.skip.example##.r4\n"},
@@ -194,14 +212,7 @@ TEST(CosmeticPageResultTest, RulesThatOnlyLeaveHostsOutMatchEveryOtherHost) {
        "hiding generic: ~skip.example,~other.test##.r1 "
        "~sub.skip.example##.r2 ~example##.r3 [$path=/p]~other.test##.r5\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    const TRequest page(c.url, TURLUtils::GetHost(c.url), TRequestType::Document, "",
-                        THTTPMethod::UNDEFINED);
-    const ICosmeticResultPtr result = engine->GetCosmeticResult(page, kAllCosmeticOptions);
-    EXPECT_EQ(Join(*storage, "hiding generic", result->GetElementHiding().GetGeneric()),
-              c.expected);
-  }
+  ExpectHiding(*engine, *storage, cases, false);
 }
 
 TEST(CosmeticPageResultTest, WildcardDomainRulesMatchTheirHostsOnly) {
@@ -213,10 +224,7 @@ TEST(CosmeticPageResultTest, WildcardDomainRulesMatchTheirHostsOnly) {
                                                                         "shop.*,~a.shop.*##.w4\n",
                                                                         false, false, false)});
   const IEnginePtr engine = CreateEngine(storage);
-  const struct {
-    const char* url;
-    const char* expected;
-  } cases[] = {
+  const TPageHiding cases[] = {
       {"https://shop.example/",
        "hiding specific: shop.*##.w1 plain.test,shop.*##.w2 "
        "shop.*,~a.shop.*##.w4\n"},
@@ -227,14 +235,7 @@ TEST(CosmeticPageResultTest, WildcardDomainRulesMatchTheirHostsOnly) {
       {"https://myshop.example/p", "hiding specific:\n"},
       {"https://x.plain.test/p", "hiding specific: plain.test,shop.*##.w2\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    const TRequest page(c.url, TURLUtils::GetHost(c.url), TRequestType::Document, "",
-                        THTTPMethod::UNDEFINED);
-    const ICosmeticResultPtr result = engine->GetCosmeticResult(page, kAllCosmeticOptions);
-    EXPECT_EQ(Join(*storage, "hiding specific", result->GetElementHiding().GetSpecific()),
-              c.expected);
-  }
+  ExpectHiding(*engine, *storage, cases, true);
 }
 
 }  // namespace
