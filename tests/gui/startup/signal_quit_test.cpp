@@ -17,6 +17,7 @@
 #include "tests/gui/fake_prompter.h"
 #include "tests/gui/module_service_fixture.h"
 #include "tests/gui/service/fake_service_control.h"
+#include "tests/support/memory_registry.h"
 #include "tests/support/scoped_seam.h"
 
 namespace veq {
@@ -26,6 +27,8 @@ class SignalQuitTest : public test::ModuleServiceTest, public ::testing::WithPar
  protected:
   ~SignalQuitTest() override { SessionEnding = false; }
 
+  // The windows count the run and keep their state in the user's settings.
+  test::ScopedMemoryRegistry registry_;
   test::ScopedSeam<IPrompterPtr> prompter_{&SetPrompter, std::make_shared<test::FakePrompter>()};
   test::ScopedSeam<std::shared_ptr<IServiceControl>> control_{
       &TServiceUtils::SetServiceControl, std::make_shared<test::FakeServiceControl>()};
