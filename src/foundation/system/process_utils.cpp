@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -72,6 +73,43 @@ bool IsExecutableFile(const std::string& path) {
 
 // Kills the whole process with SIGKILL (the exit the system's "terminate" means).
 bool Kill(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
+
+// The tools being waited on, so that a stop can end them; `cancelled` refuses new ones.
+struct TToolRuns {
+  std::mutex Lock;
+  std::set<pid_t> Running;
+  bool Cancelled = false;
+};
+
+TToolRuns& ToolRuns() {
+  static TToolRuns runs;
+  return runs;
+}
+
+// Starts the tool unless runs are cancelled, and keeps its pid until the guard goes.
+class TToolRun {
+ public:
+  TToolRun(const std::vector<std::string>& argv, const std::string& workingDir, int outputFd,
+           const std::optional<TRunAs>& runAs, int inputFd) {
+    TToolRuns& runs = ToolRuns();
+    std::lock_guard lock(runs.Lock);
+    if (runs.Cancelled) return;
+    pid_ = SpawnProcess(argv, workingDir, outputFd, runAs, inputFd);
+    if (pid_ > 0) runs.Running.insert(pid_);
+  }
+  ~TToolRun() {
+    if (pid_ <= 0) return;
+    TToolRuns& runs = ToolRuns();
+    std::lock_guard lock(runs.Lock);
+    runs.Running.erase(pid_);
+  }
+  TToolRun(const TToolRun&) = delete;
+  TToolRun& operator=(const TToolRun&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace
 
@@ -188,8 +226,8 @@ void TProcessUtils::ExecuteAndWait(const std::vector<std::string>& argv,
     input = TUniqueFd(inputFile, O_RDONLY);
     if (!input.Valid()) return;
   }
-  const pid_t pid = SpawnProcess(argv, workingDir, -1, runAs, input.Get());
-  if (pid > 0) WaitForExit(pid, -1);
+  const TToolRun run(argv, workingDir, -1, runAs, input.Get());
+  if (run.Pid() > 0) WaitForExit(run.Pid(), -1);
 }
 
 TProcessResult TProcessUtils::ExecuteAndCapture(const std::vector<std::string>& argv,
@@ -198,7 +236,8 @@ TProcessResult TProcessUtils::ExecuteAndCapture(const std::vector<std::string>& 
   TProcessResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  const pid_t pid = SpawnProcess(argv, workingDir, fds[1], runAs);
+  const TToolRun run(argv, workingDir, fds[1], runAs, -1);
+  const pid_t pid = run.Pid();
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
@@ -247,6 +286,19 @@ TProcessResult TProcessUtils::ExecuteAndCapture(const std::vector<std::string>& 
   result.Output = DecodeText(bytes);
   result.ExitCode = exitCode;
   return result;
+}
+
+void TProcessUtils::CancelToolRuns() {
+  TToolRuns& runs = ToolRuns();
+  std::lock_guard lock(runs.Lock);
+  runs.Cancelled = true;
+  for (const pid_t pid : runs.Running) Kill(pid);
+}
+
+void TProcessUtils::AllowToolRuns() {
+  TToolRuns& runs = ToolRuns();
+  std::lock_guard lock(runs.Lock);
+  runs.Cancelled = false;
 }
 
 void TProcessUtils::OpenExplorerAndSelectFile(const std::string& filePath) {

@@ -91,6 +91,11 @@ class TProcessUtils {
   static TProcessResult ExecuteAndCapture(const std::vector<std::string>& argv,
                                           const std::string& workingDir, int timeoutMs,
                                           const std::optional<TRunAs>& runAs = std::nullopt);
+  // Ends every program that ExecuteAndWait or ExecuteAndCapture is waiting on (SIGKILL), and
+  // makes every later call return at once without starting one, until AllowToolRuns: a stop
+  // must not wait on a tool that hangs. Both are safe from any thread.
+  static void CancelToolRuns();
+  static void AllowToolRuns();
   // Opens the folder that holds the file.
   static void OpenExplorerAndSelectFile(const std::string& filePath);
 

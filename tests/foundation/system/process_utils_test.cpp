@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "foundation/system/shell_open.h"
 #include "foundation/system/spawn.h"
@@ -57,6 +59,35 @@ TEST(ProcessUtilsTest, SilentChildIsKilledAtTheTimeout) {
       TProcessUtils::ExecuteAndCapture({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 200);
   EXPECT_EQ(chatty.ExitCode, 99);
   EXPECT_EQ(chatty.Output, "started\n");
+}
+
+// A stop ends the tools that hang, both ways of running one, and refuses new ones until allowed.
+TEST(ProcessUtilsTest, CancelledToolRunsEndAtOnceAndNoNewOneStarts) {
+  const test::TempDir dir;
+  const std::string captureMark = dir.Path() + "capture", waitMark = dir.Path() + "wait";
+  std::atomic<int> finished{0};
+  std::jthread captured([&] {
+    TProcessUtils::ExecuteAndCapture(
+        {"/bin/sh", "-c", "echo up > " + captureMark + "; exec sleep 1000"}, {},
+        TProcessUtils::kInfinite);
+    ++finished;
+  });
+  std::jthread waited([&] {
+    TProcessUtils::ExecuteAndWait({"/bin/sh", "-c", "echo up > " + waitMark + "; exec sleep 1000"},
+                                  {});
+    ++finished;
+  });
+  ASSERT_EQ(test::AwaitFile(captureMark), "up\n");
+  ASSERT_EQ(test::AwaitFile(waitMark), "up\n");
+  TProcessUtils::CancelToolRuns();
+  captured.join();
+  waited.join();
+  EXPECT_EQ(finished.load(), 2);
+  EXPECT_FALSE(
+      TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, TProcessUtils::kInfinite).Success);
+  TProcessUtils::AllowToolRuns();
+  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, TProcessUtils::kInfinite).Output,
+            "x\n");
 }
 
 TEST(ProcessUtilsTest, MissingProgramGivesTheFailureValues) {
