@@ -16,10 +16,8 @@
 #include "foundation/settings/reg_utils.h"
 #include "foundation/system/firewall.h"
 #include "foundation/system/process_utils.h"
-#include "foundation/system/scheduled_tasks.h"
 #include "http/filtering/filter_events.h"
 #include "http/messages/message_log.h"
-#include "platform/browsers/browser_utils.h"
 #include "platform/single_instance.h"
 
 namespace veq {
@@ -58,7 +56,7 @@ TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
       FWhitelist(VEQLogger1),
       FUserRules(VEQLogger1),
       NFSDKFilterAdapter(std::make_shared<TNFSDKFilterAdapter>()),
-      FNFSDK(std::make_unique<TNFSDK>()),
+      FNFSDK(std::make_unique<TNFSDK>(FSystemTask)),
       FFilteredApps(VEQLogger1),
       HTTPSRules1(VEQLogger1) {
   FFilterManager.SetInternetComponent(&VEQInternet);
@@ -174,6 +172,7 @@ void TCoreService::WireEvents() {
 }
 
 void TCoreService::Initialize() {
+  FSystemTask.Start();
   FStartTime = std::chrono::steady_clock::now();
   FEngineSeen = false;
   FEngineGate.Close();
@@ -239,7 +238,7 @@ void TCoreService::Setup() {
   MigrateAutoCircumvention();
   ReloadEngine();
   TGhostPolicies(FSettings, VEQLogger1).ApplyGhostPolicies();
-  if (FSettings.GetAutoUpdate()) StartUpdaterTask();
+  if (FSettings.GetAutoUpdate()) RequestUpdaterTask();
 }
 
 void TCoreService::ApplyHTTPSPolicy() {
@@ -272,23 +271,6 @@ void TCoreService::MigrateAutoCircumvention() {
     VEQLogger1->Info("[Core] Migrated AutoCircumvention=false to filterId=21 disabled.");
   }
   FSettings.RemoveSetting("Filters", "AutoCircumvention");
-}
-
-void TCoreService::StartUpdaterTask() {
-  std::lock_guard guard(FUpdaterTaskLock);
-  if (FUpdaterTask.joinable()) FUpdaterTask.join();
-  FUpdaterTask = std::thread([] {
-    try {
-      EnsureUpdaterTask();
-    } catch (...) {
-      // the next start tries again
-    }
-  });
-}
-
-void TCoreService::JoinUpdaterTask() {
-  std::lock_guard guard(FUpdaterTaskLock);
-  if (FUpdaterTask.joinable()) FUpdaterTask.join();
 }
 
 void TCoreService::StartFilterUpdates() {
@@ -325,19 +307,7 @@ void TCoreService::TimerFilterCheckTimer() {
 
 void TCoreService::TimerGUIOnlineTimer() {
   GuiOnline = TSingleInstance::AnyUserActive();
-  if (!FStarted) return;
-  // Under the settings lock, so that no change of HTTPS filtering runs meanwhile.
-  std::lock_guard guard(FSettingsLock);
-  if (!FSettings.GetHTTPSFiltering()) return;
-  try {
-    if (const int added = TBrowserUtils::InstallRootsInNewDatabases(); added > 0) {
-      VEQLogger1->Info("[Cert] Root certificates added to " + std::to_string(added) +
-                       " new browser certificate database(s).");
-    }
-  } catch (const std::exception& e) {
-    VEQLogger1->Error("[Cert] Failed to check for new browser certificate databases: " +
-                      ErrorText(e));
-  }
+  if (FStarted) FSystemTask.Post("new databases", [this] { PassNewDatabases(); });
 }
 
 void TCoreService::ReloadEngine() {
@@ -382,6 +352,11 @@ void TCoreService::ReloadEngine() {
 }
 
 void TCoreService::Stop() {
+  // A tool that hangs ends now, and the system task with it; what still waits there is dropped.
+  TProcessUtils::CancelToolRuns();
+  for (const std::string& job : FSystemTask.Stop()) {
+    VEQLogger1->Warning("[Core] Not done at stop: " + job + ".");
+  }
   // No kit thread may stay held: the kit joins them all below.
   FEngineGate.Open();
   if (FLocalProxy != nullptr) FLocalProxy->Stop();
@@ -398,10 +373,11 @@ void TCoreService::Stop() {
   if (!FFilterManager.WaitForUpdate(kUpdateStopWait)) {
     VEQLogger1->Warning("[Core] Filter update still running at stop.");
   }
-  JoinUpdaterTask();
   FSettings.StopFlushTimer();
   FlushFailedSaves();
   VEQLogger1->StopFlushTimer();
+  // Nothing of the core runs any more: the process may run tools again, a new start included.
+  TProcessUtils::AllowToolRuns();
 }
 
 void TCoreService::FlushFailedSaves() {

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/connections/browser_connections.h"
 #include "core/connections/connection.h"
+#include "core/serial_task.h"
 #include "core/service/blocked_bytes.h"
 #include "core/service/core_local_proxy_host.h"
 #include "core/service/engine_ready_gate.h"
@@ -107,10 +107,18 @@ class TCoreService final : public ICoreServices {
   std::int64_t EstimateBlockedBytes();
   // One filter-check tick.
   void TimerFilterCheckTimer();
-  // One GUI-online tick: whether a desktop program runs; then, once started and while HTTPS
-  // filtering is on, the root certificates into browser databases made since (a new user, a
-  // browser's first run), cheap when there are none.
+  // One GUI-online tick: whether a desktop program runs; then, once started, a pass on the
+  // system task that puts the root certificates into browser databases made since (a new user,
+  // a browser's first run) while HTTPS filtering is on, cheap when there are none.
   void TimerGUIOnlineTimer();
+  // The roots into or out of the trust stores and browser databases as HTTPS filtering now
+  // stands, on the system task; returns at once.
+  void RequestRootsChange();
+  // The updater task registered or deleted as automatic updates now stand, on the system task.
+  void RequestUpdaterTask();
+  // Where the trust stores, browser databases and systemctl are worked on: never on the
+  // settings path, the timers or a connection's thread (system_jobs.cpp).
+  TSerialTask& SystemTask() { return FSystemTask; }
   // The saves of the user's lists and settings that failed, tried again by a timer of their
   // own; each file's first failure is told to the host as an "error" message.
   TSaveRetry& SaveRetry() { return FSaveRetry; }
@@ -181,8 +189,10 @@ class TCoreService final : public ICoreServices {
   // Holds the calling kit thread while a start waits for its first engine.
   void AwaitEngine();
   void MigrateAutoCircumvention();
-  void StartUpdaterTask();
-  void JoinUpdaterTask();
+  // The system task's jobs (system_jobs.cpp).
+  void ChangeRoots();
+  void PassNewDatabases();
+  void UpdateUpdaterTask();
   void SetupLocalProxy();
   void Broadcast(std::string_view command, const nlohmann::ordered_json& value);
   // The saves still failing at stop are tried once more; what stays unsaved is logged.
@@ -196,6 +206,8 @@ class TCoreService final : public ICoreServices {
   std::shared_ptr<TVEQLogger> VEQLogger1;
   // Before the components that report to it, so that it outlives their saves.
   TSaveRetry FSaveRetry;
+  // Before the kit component, which imports its root on it; stopped first by Stop.
+  TSerialTask FSystemTask;
   TVEQInternetComponent VEQInternet;
   TVEQFilterManager FFilterManager;
   TVEQEngine VEQEngine;
@@ -222,13 +234,12 @@ class TCoreService final : public ICoreServices {
   TAllBlocked FLastStats;  // only the blocked-stats timer uses it
   std::atomic<bool> FHTTPSPolicyEnforced = false;
   std::atomic<bool> FStarted = false;
-  // One setting change applies at a time; taken inside the settings store's lock, never again
-  // on the same thread.
+  // One setting change applies at a time; never taken again on the same thread. Lock order:
+  // FSettingsLock, then the settings store's lock, then the components' own; the store raises
+  // its events outside its lock, and no timer or job of FSystemTask takes FSettingsLock.
   std::mutex FSettingsLock;
   TStopwatch FStopwatch = [] { return std::chrono::steady_clock::now(); };
   TBrowserConnections FBrowserConnections;
-  std::mutex FUpdaterTaskLock;
-  std::thread FUpdaterTask;
 
   // Last: their ticks use everything above, and they stop first.
   TThreadTimer TimerGUIOnline;

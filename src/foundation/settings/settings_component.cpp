@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "foundation/files/file_utils.h"
@@ -236,12 +237,22 @@ const TSettingValue* TSettingsComponent::StoreIfChanged(const std::string& categ
 
 void TSettingsComponent::SetValue(const std::string& category, const std::string& name,
                                   TSettingVariant value, TSettingDataType dataType, bool notify) {
-  std::lock_guard lock(FLock);
-  const TSettingValue* stored = StoreIfChanged(category, name, std::move(value), dataType, false);
-  if (stored == nullptr || !notify) return;
-  // A copy: the handler may change the store.
-  if (OnSettingChanged) OnSettingChanged(*this, category, name, TSettingValue(*stored));
-  if (FAutoSave) SaveSettings();
+  std::optional<TSettingValue> changed;
+  {
+    std::lock_guard lock(FLock);
+    // A copy: the store may change again before the event is raised.
+    if (const TSettingValue* stored =
+            StoreIfChanged(category, name, std::move(value), dataType, false)) {
+      changed = *stored;
+    }
+  }
+  if (changed && notify) Changed(category, name, *changed);
+}
+
+void TSettingsComponent::Changed(const std::string& category, const std::string& name,
+                                 const TSettingValue& value) {
+  if (OnSettingChanged) OnSettingChanged(*this, category, name, value);
+  if (AutoSave()) SaveSettings();
 }
 
 void TSettingsComponent::SetHighFrequencyValue(const std::string& category, const std::string& name,
@@ -249,16 +260,25 @@ void TSettingsComponent::SetHighFrequencyValue(const std::string& category, cons
   std::lock_guard lock(FLock);
   if (StoreIfChanged(category, name, std::move(value), dataType, true) == nullptr) return;
   FDirtyHighFrequencySettings = true;
+  // Under the lock, against StopFlushTimer: once its flag is set nothing starts the timer, so
+  // disabling it never waits on a tick that waits for this lock.
   if (!FFlushTimerStopped && !FHighFrequencyTimer->Enabled()) FHighFrequencyTimer->SetEnabled(true);
 }
 
 std::int64_t TSettingsComponent::IncrementValue(const std::string& category,
                                                 const std::string& name, std::int64_t delta,
                                                 std::int64_t defaultValue, bool notify) {
-  std::lock_guard lock(FLock);
-  const std::int64_t value = VariantAsInt64(GetValue(category, name, defaultValue)) + delta;
-  SetValue(category, name, value, sdtInteger, notify);
-  return value;
+  std::int64_t sum;
+  std::optional<TSettingValue> changed;
+  {
+    std::lock_guard lock(FLock);
+    sum = VariantAsInt64(GetValue(category, name, defaultValue)) + delta;
+    if (const TSettingValue* stored = StoreIfChanged(category, name, sum, sdtInteger, false)) {
+      changed = *stored;
+    }
+  }
+  if (changed && notify) Changed(category, name, *changed);
+  return sum;
 }
 
 std::int64_t TSettingsComponent::IncrementHighFrequencyValue(const std::string& category,
@@ -356,27 +376,33 @@ bool TSettingsComponent::HasSetting(const std::string& category, const std::stri
 }
 
 void TSettingsComponent::RemoveSetting(const std::string& category, const std::string& name) {
-  std::lock_guard lock(FLock);
-  if (FSettings.erase(MakeKey(category, name)) == 0) return;
-  FGhostValues.reset();
-  if (FAutoSave) SaveSettings();
+  {
+    std::lock_guard lock(FLock);
+    if (FSettings.erase(MakeKey(category, name)) == 0) return;
+    FGhostValues.reset();
+  }
+  if (AutoSave()) SaveSettings();
 }
 
 void TSettingsComponent::ClearCategory(const std::string& category) {
-  std::lock_guard lock(FLock);
-  const size_t removed = std::erase_if(FSettings, [&](const auto& entry) {
-    return EqualsIgnoreAsciiCase(entry.second.Category, category);
-  });
-  if (removed == 0) return;
-  FGhostValues.reset();
-  if (FAutoSave) SaveSettings();
+  {
+    std::lock_guard lock(FLock);
+    const size_t removed = std::erase_if(FSettings, [&](const auto& entry) {
+      return EqualsIgnoreAsciiCase(entry.second.Category, category);
+    });
+    if (removed == 0) return;
+    FGhostValues.reset();
+  }
+  if (AutoSave()) SaveSettings();
 }
 
 void TSettingsComponent::Clear() {
-  std::lock_guard lock(FLock);
-  FSettings.clear();
-  FGhostValues.reset();
-  if (FAutoSave) SaveSettings();
+  {
+    std::lock_guard lock(FLock);
+    FSettings.clear();
+    FGhostValues.reset();
+  }
+  if (AutoSave()) SaveSettings();
 }
 
 bool TSettingsComponent::LoadSettings() {
@@ -393,14 +419,21 @@ bool TSettingsComponent::SaveSettings() {
 }
 
 void TSettingsComponent::ReportSave(bool saved) {
-  std::lock_guard lock(FLock);
-  if (FSaveRetry == nullptr || FSettingsFilePath.empty()) return;
+  TSaveRetry* retry;
+  std::string path;
+  std::string failure;
+  {
+    std::lock_guard lock(FLock);
+    retry = FSaveRetry;
+    path = FSettingsFilePath;
+    failure = FSaveFailure.empty() ? "it could not be written" : FSaveFailure;
+  }
+  // Outside the lock: the retry tells its host, which takes locks of its own.
+  if (retry == nullptr || path.empty()) return;
   if (saved) {
-    FSaveRetry->Saved(FSettingsFilePath);
+    retry->Saved(path);
   } else {
-    FSaveRetry->Failed(FSettingsFilePath,
-                       FSaveFailure.empty() ? "it could not be written" : FSaveFailure,
-                       [this] { SaveSettings(); });
+    retry->Failed(path, failure, [this] { SaveSettings(); });
   }
 }
 

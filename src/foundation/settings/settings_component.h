@@ -1,9 +1,11 @@
 #pragma once
 // The typed, categorised settings store. Every setting is addressed by category and name
 // (compared without regard to ASCII case), carries a data type and a value, and is kept in the
-// settings file (config/app.json). Change events and automatic saves run inside the store's
-// re-entrant lock on the thread that changed the value; counters that change on every blocked
-// request go through SetHighFrequencyValue and are saved by a timer at most once per interval.
+// settings file (config/app.json). Change events and automatic saves run on the thread that
+// changed the value, after the store's lock is released: no handler, event or save report runs
+// under that lock, so a handler may take locks of its own (which a holder may keep while it
+// reads or writes the store). Counters that change on every blocked request go through
+// SetHighFrequencyValue and are saved by a timer at most once per interval.
 
 #include <cstdint>
 #include <functional>
@@ -80,8 +82,9 @@ class TSettingsComponent {
   TSettingsSavedEvent OnSettingsSaved;
 
   // Stores the value, converted to its type, unless it equals the stored one; then, with
-  // `notify`, fires OnSettingChanged and (with AutoSave) saves. A value that cannot be converted
-  // raises InvalidCastException and leaves the store unchanged.
+  // `notify`, fires OnSettingChanged and (with AutoSave) saves, both outside the store's lock: a
+  // change made meanwhile on another thread may raise its event first. A value that cannot be
+  // converted raises InvalidCastException and leaves the store unchanged.
   void SetValue(const std::string& category, const std::string& name, TSettingVariant value,
                 TSettingDataType dataType, bool notify = true);
   // Stores without event or save; the flush timer saves it.
@@ -229,10 +232,13 @@ class TSettingsComponent {
   const TSettingValue* StoreIfChanged(const std::string& category, const std::string& name,
                                       TSettingVariant value, TSettingDataType dataType,
                                       bool highFrequency);
+  // Outside FLock: the change event, then the automatic save.
+  void Changed(const std::string& category, const std::string& name, const TSettingValue& value);
   void FlushHighFrequency();
   void ReportSave(bool saved);
 
   std::map<std::string, TSettingValue, std::less<>> FSettings;
+  // Re-entrant for the store's own calls; no handler runs while it is held.
   mutable std::recursive_mutex FLock;
   std::shared_ptr<const TGhostValues> FGhostValues;  // under FLock; dropped by each change
   std::unique_ptr<TSettingsBatch> FBatch;

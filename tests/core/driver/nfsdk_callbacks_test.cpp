@@ -9,6 +9,7 @@
 
 #include "core/connections/nfsdk_adapter.h"
 #include "core/driver/nfsdk.h"
+#include "core/serial_task.h"
 #include "tests/core/connections/adapter_kit.h"
 #include "tests/support/recording_log.h"
 
@@ -97,7 +98,8 @@ class NFSDKCallbacksTest : public ::testing::Test {
 
   test::AdapterKit kit_;
   std::shared_ptr<test::RecordingLog> log_ = std::make_shared<test::RecordingLog>();
-  TNFSDK nfsdk_;
+  TSerialTask certificateTask_;
+  TNFSDK nfsdk_{certificateTask_};
   PFEvents events_{};
 };
 

@@ -22,6 +22,7 @@
 #include "core/adapters/filter_adapter.h"
 #include "core/driver/nfsdk.h"
 #include "core/ip_utils.h"
+#include "core/serial_task.h"
 #include "foundation/filters/maker_settings.h"
 #include "foundation/system/spawn.h"
 #include "kit/kit_table.h"
@@ -192,7 +193,8 @@ class NFSDKInterceptionTest : public ::testing::Test {
   Ipv6Listener plainV6_;
   std::shared_ptr<test::RecordingLog> log_ = std::make_shared<test::RecordingLog>();
   std::shared_ptr<TNFSDKFilterAdapter> adapter_ = std::make_shared<TNFSDKFilterAdapter>();
-  TNFSDK nfsdk_;
+  TSerialTask certificateTask_;
+  TNFSDK nfsdk_{certificateTask_};
   std::string proxyPort_;
   std::string rootPem_;
 };

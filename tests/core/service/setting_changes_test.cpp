@@ -105,6 +105,7 @@ TEST_F(SettingChangesTest, HttpsFilteringOffRemovesTheRootsAndClosesBrowserConne
     const std::size_t removed = trust_->Removed().size();
     Command("SetSetting", SetSetting("App", "HTTPSFiltering", false));
     EXPECT_FALSE(core_->NFSDK().GetFilterHTTPS());
+    ASSERT_TRUE(AwaitSystemTask());
     EXPECT_FALSE(core_->NFSDK().GetCertificatesInstalled());
     EXPECT_GT(trust_->Removed().size(), removed) << "the roots go";
     core_->BrowserConnections().Join();
@@ -136,18 +137,22 @@ TEST_F(SettingChangesTest, DatabasesMadeLaterGetTheRootsAtTheNextTick) {
   };
 
   core_->TimerGUIOnlineTimer();
+  ASSERT_TRUE(AwaitSystemTask());
   const std::string listed = test::ListNss(later, 9);
   EXPECT_NE(listed.find("Tessaline 4"), std::string::npos) << listed;
   EXPECT_NE(listed.find("Velmora Personal CA"), std::string::npos) << listed;
   EXPECT_EQ(reports(), 1u);
   core_->TimerGUIOnlineTimer();
+  ASSERT_TRUE(AwaitSystemTask());
   EXPECT_EQ(reports(), 0u) << "nothing new";
 
   Command("SetSetting", SetSetting("App", "HTTPSFiltering", false));
+  ASSERT_TRUE(AwaitSystemTask());
   EXPECT_EQ(test::ListNss(later, 9).find("Velmora Personal CA"), std::string::npos);
   const std::string off = Paths().UsersDir + "/dave/.pki/nssdb";
   test::MakeNssDatabase(off, 9);
   core_->TimerGUIOnlineTimer();
+  ASSERT_TRUE(AwaitSystemTask());
   EXPECT_EQ(test::ListNss(off, 9).find("Velmora Personal CA"), std::string::npos);
 }
 

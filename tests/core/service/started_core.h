@@ -194,6 +194,8 @@ class StartedCoreTest : public ::testing::Test {
     for (const std::string& logged : log_) count += logged == line ? 1 : 0;
     return count;
   }
+  // Waits until the system task has done what was asked of it.
+  bool AwaitSystemTask() { return core_->SystemTask().WaitIdle(std::chrono::seconds(60)); }
   // Waits for the certificate task's outcome (the import makes a key, which takes a while).
   bool AwaitCertificates() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

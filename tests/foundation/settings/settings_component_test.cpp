@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -31,17 +32,20 @@ class SettingsTest : public ::testing::Test {
   }
   void TearDown() override { TSettingsComponent::ClearUUIDCache(); }
 
-  // A store that records its events and saves.
+  // A store that records its events and saves, which may come from several threads at once.
   struct Recorded {
+    std::mutex lock;
     std::vector<std::string> changes;
     int saves = 0;
   };
   void Record(TSettingsComponent& settings, Recorded& recorded) {
     settings.OnSettingChanged = [&recorded](TSettingsComponent&, const std::string& category,
                                             const std::string& name, const TSettingValue& value) {
+      std::lock_guard guard(recorded.lock);
       recorded.changes.push_back(category + "." + name + "=" + VariantToText(value.Value));
     };
     settings.OnSettingsSaved = [&recorded](TSettingsComponent&, bool success) {
+      std::lock_guard guard(recorded.lock);
       if (success) ++recorded.saves;
     };
   }
@@ -242,6 +246,96 @@ TEST_F(SettingsTest, IncrementsAtTheSameMomentEachCount) {
   std::sort(answers.begin(), answers.end());
   EXPECT_EQ(std::adjacent_find(answers.begin(), answers.end()), answers.end());
   EXPECT_EQ(recorded.changes.size(), 1000u);  // the counter raises no events
+}
+
+// A lock that a handler takes while another thread holds it and uses the store: the store must
+// not hold its own lock around the handler, or the two wait for each other for good.
+class HeldLock {
+ public:
+  // In the handler, the first time: lets the holder go on, then takes the lock. The bound only
+  // ends the wait of a handler that the store's lock keeps from ever getting it.
+  void TakeInHandler() {
+    {
+      std::lock_guard guard(state_);
+      if (entered_) return;
+      entered_ = true;
+      changed_.notify_all();
+    }
+    if (!lock_.try_lock_for(std::chrono::seconds(20))) return;
+    taken_ = true;
+    lock_.unlock();
+  }
+  // Holds the lock from before the handler runs until `use` is done with the store.
+  std::jthread Hold(std::function<void()> use) {
+    std::jthread holder([this, use = std::move(use)] {
+      std::lock_guard held(lock_);
+      std::unique_lock guard(state_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(guard, [this] { return entered_; });
+      guard.unlock();
+      use();
+    });
+    std::unique_lock guard(state_);
+    changed_.wait(guard, [this] { return held_; });
+    return holder;
+  }
+  bool Taken() const { return taken_; }
+
+ private:
+  std::timed_mutex lock_;
+  std::mutex state_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool entered_ = false;
+  bool taken_ = false;
+};
+
+TEST_F(SettingsTest, HandlersRunOutsideTheStoresLock) {
+  struct Case {
+    const char* name;
+    bool saveFails;  // the save retry's host takes the lock, not the change event
+    std::function<void(TSettingsComponent&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a value", false,
+       [](TSettingsComponent& s) { s.SetValue("App", "HTTPSFiltering", true, sdtBoolean); }},
+      {"an increment", false,
+       [](TSettingsComponent& s) { s.IncrementValue("App", "SyncVersion", 1, 1); }},
+      {"a batch", false,
+       [](TSettingsComponent& s) {
+         s.BatchEdit().SetValue("RealTime", "Trackers", false, sdtBoolean);
+         s.BatchEdit().Apply();
+       }},
+      {"an import", false, [](TSettingsComponent& s) { s.ImportFromJson(R"({"App.Level": 3})"); }},
+      {"a failed save", true,
+       [](TSettingsComponent& s) { s.SetValue("App", "AutoUpdate", false, sdtBoolean); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Paths().SettingsFile);
+    TSaveRetry retry;
+    TSettingsComponent settings;
+    settings.SetSaveRetry(&retry);
+    test::FullDiskFileOps disk;
+    disk.SetFull(c.saveFails);
+    HeldLock lock;
+    if (c.saveFails) {
+      retry.OnFailed = [&](const std::string&, const std::string&) { lock.TakeInHandler(); };
+    } else {
+      settings.OnSettingChanged = [&](TSettingsComponent&, const std::string&, const std::string&,
+                                      const TSettingValue&) { lock.TakeInHandler(); };
+    }
+    std::int32_t read = 0;
+    std::jthread holder = lock.Hold([&] {
+      settings.SetValue("Stats", "Probe", std::int32_t{7}, sdtInteger);
+      read = settings.GetValueAsInteger("Stats", "Probe", 0);
+    });
+    c.change(settings);
+    holder.join();
+    EXPECT_TRUE(lock.Taken());
+    EXPECT_EQ(read, 7);
+  }
 }
 
 TEST_F(SettingsTest, IncrementOfAnotherKindRaisesAndChangesNothing) {
