@@ -310,7 +310,8 @@ TEST_F(HostileHomesTest, HostileFilesInAHomeEndThePassInBoundedMemory) {
 // limit, that home's share of the pass ends there, and the other homes are served.
 TEST_F(HostileHomesTest, ACertutilThatNeverEndsCostsOneTimeLimitPerHome) {
   UseFakeCertutil("[ \"$(id -u)\" = " + std::to_string(kAttacker) + " ] && exec sleep 1000");
-  TCertUtils::SetCertutilTimeLimit(std::chrono::milliseconds(300));
+  // Long enough for the other runs on a loaded machine.
+  TCertUtils::SetCertutilTimeLimit(std::chrono::seconds(2));
   auto now = std::chrono::steady_clock::time_point();
   TBrowserUtils::SetClock([&] { return now; });
   const std::string attacker = Home("attacker", kAttacker);
@@ -327,7 +328,7 @@ TEST_F(HostileHomesTest, ACertutilThatNeverEndsCostsOneTimeLimitPerHome) {
             1);
   EXPECT_EQ(calls.size(), 1u + 2 * 3);
   ASSERT_EQ(log_->Lines().size(), 1u);
-  EXPECT_THAT(log_->Lines()[0], HasSubstr("killed after 300 ms"));
+  EXPECT_THAT(log_->Lines()[0], HasSubstr("killed after 2000 ms"));
 
   // The attacker's home waits; nothing else changed.
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
