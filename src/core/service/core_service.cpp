@@ -18,6 +18,7 @@
 #include "foundation/system/process_utils.h"
 #include "http/filtering/filter_events.h"
 #include "http/messages/message_log.h"
+#include "platform/certs/trust_log.h"
 #include "platform/single_instance.h"
 
 namespace veq {
@@ -223,6 +224,7 @@ void TCoreService::Setup() {
   nfsdk.SetLogger(VEQLogger1);
   VEQEngine.SetLog(VEQLogger1);
   THttpMessageLog::Set(VEQLogger1);
+  TTrustLog::Set(VEQLogger1);
   nfsdk.SetFilterHTTPS(FSettings.GetHTTPSFiltering());
   nfsdk.SetFilterLocal(FSettings.GetFilterLocalTraffic());
   nfsdk.SetExcludedIPRanges(FSettings.GetExcludedIPRanges());

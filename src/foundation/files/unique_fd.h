@@ -17,6 +17,8 @@ class TUniqueFd {
   TUniqueFd() = default;
   // open(2) with O_CLOEXEC added; check Valid(), and errno right after when it is not.
   TUniqueFd(const std::string& path, int flags, mode_t mode = 0666);
+  // Takes over a descriptor that is already open (-1: none).
+  explicit TUniqueFd(int fd) : fd_(fd) {}
   ~TUniqueFd();
   TUniqueFd(TUniqueFd&& other) noexcept;
   TUniqueFd& operator=(TUniqueFd&& other) noexcept;

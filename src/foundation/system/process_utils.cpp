@@ -89,12 +89,14 @@ TToolRuns& ToolRuns() {
 // Starts the tool unless runs are cancelled, and keeps its pid until the guard goes.
 class TToolRun {
  public:
-  TToolRun(const std::vector<std::string>& argv, const std::string& workingDir, int outputFd,
-           const std::optional<TRunAs>& runAs, int inputFd) {
+  TToolRun(const std::vector<std::string>& argv, const TToolOptions& options, int outputFd) {
     TToolRuns& runs = ToolRuns();
     std::lock_guard lock(runs.Lock);
     if (runs.Cancelled) return;
-    pid_ = SpawnProcess(argv, workingDir, outputFd, runAs, inputFd);
+    pid_ = options.WorkingDirFd >= 0
+               ? SpawnProcessInFolder(argv, options.WorkingDirFd, outputFd, options.RunAs,
+                                      options.InputFd)
+               : SpawnProcess(argv, options.WorkingDir, outputFd, options.RunAs, options.InputFd);
     if (pid_ > 0) runs.Running.insert(pid_);
   }
   ~TToolRun() {
@@ -226,17 +228,31 @@ void TProcessUtils::ExecuteAndWait(const std::vector<std::string>& argv,
     input = TUniqueFd(inputFile, O_RDONLY);
     if (!input.Valid()) return;
   }
-  const TToolRun run(argv, workingDir, -1, runAs, input.Get());
+  TToolOptions options;
+  options.WorkingDir = workingDir;
+  options.InputFd = input.Get();
+  options.RunAs = runAs;
+  const TToolRun run(argv, options, -1);
   if (run.Pid() > 0) WaitForExit(run.Pid(), -1);
 }
 
 TProcessResult TProcessUtils::ExecuteAndCapture(const std::vector<std::string>& argv,
                                                 const std::string& workingDir, int timeoutMs,
                                                 const std::optional<TRunAs>& runAs) {
+  TToolOptions options;
+  options.WorkingDir = workingDir;
+  options.RunAs = runAs;
+  options.TimeoutMs = timeoutMs;
+  return RunTool(argv, options);
+}
+
+TProcessResult TProcessUtils::RunTool(const std::vector<std::string>& argv,
+                                      const TToolOptions& options) {
+  const int timeoutMs = options.TimeoutMs;
   TProcessResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  const TToolRun run(argv, workingDir, fds[1], runAs, -1);
+  const TToolRun run(argv, options, fds[1]);
   const pid_t pid = run.Pid();
   close(fds[1]);
   if (pid < 0) {
@@ -250,7 +266,10 @@ TProcessResult TProcessUtils::ExecuteAndCapture(const std::vector<std::string>& 
   char chunk[4096];
   auto drain = [&] {
     ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) {
+      const size_t room = options.MaxOutput - std::min(options.MaxOutput, bytes.size());
+      bytes.append(chunk, std::min(room, static_cast<size_t>(n)));
+    }
     return n == 0;  // end of output
   };
   bool outputEnded = false;
@@ -278,6 +297,7 @@ TProcessResult TProcessUtils::ExecuteAndCapture(const std::vector<std::string>& 
       WaitForExit(pid, -1);
       drain();
       exitCode = kTimedOutExitCode;
+      result.TimedOut = true;
       break;
     }
   }
@@ -299,6 +319,12 @@ void TProcessUtils::AllowToolRuns() {
   TToolRuns& runs = ToolRuns();
   std::lock_guard lock(runs.Lock);
   runs.Cancelled = false;
+}
+
+bool TProcessUtils::ToolRunsCancelled() {
+  TToolRuns& runs = ToolRuns();
+  std::lock_guard lock(runs.Lock);
+  return runs.Cancelled;
 }
 
 void TProcessUtils::OpenExplorerAndSelectFile(const std::string& filePath) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,25 @@ struct TProcessResult {
   bool Success = false;
   std::string Output;
   int ExitCode = -1;
+  // Killed at its time limit.
+  bool TimedOut = false;
+};
+
+// How a tool runs (TProcessUtils::RunTool): its folder, its standard input, its user and its
+// limits.
+struct TToolOptions {
+  // The folder it works in, as a path or held open (`WorkingDirFd` >= 0 wins); the caller's when
+  // neither is given.
+  std::string WorkingDir;
+  int WorkingDirFd = -1;
+  // Its standard input (the caller keeps the descriptor); /dev/null when -1.
+  int InputFd = -1;
+  std::optional<TRunAs> RunAs;
+  // Killed (SIGKILL) after this long; kInfinite: never.
+  int TimeoutMs = -1;
+  // The bytes of its output that are kept; the rest is read and dropped, so the tool never
+  // blocks on a full pipe.
+  std::size_t MaxOutput = static_cast<std::size_t>(-1);
 };
 
 // One visible top-level window with its program.
@@ -91,11 +111,17 @@ class TProcessUtils {
   static TProcessResult ExecuteAndCapture(const std::vector<std::string>& argv,
                                           const std::string& workingDir, int timeoutMs,
                                           const std::optional<TRunAs>& runAs = std::nullopt);
+  // The same with every option (ExecuteAndCapture is RunTool with its own folder, user and time
+  // limit); TimedOut tells a kill at the limit from a tool that exited with 99.
+  static TProcessResult RunTool(const std::vector<std::string>& argv, const TToolOptions& options);
   // Ends every program that ExecuteAndWait or ExecuteAndCapture is waiting on (SIGKILL), and
   // makes every later call return at once without starting one, until AllowToolRuns: a stop
   // must not wait on a tool that hangs. Both are safe from any thread.
   static void CancelToolRuns();
   static void AllowToolRuns();
+  // True between CancelToolRuns and AllowToolRuns: a tool that did not start or did not finish
+  // then was refused or ended by the stop, and work that runs tools should end too.
+  static bool ToolRunsCancelled();
   // Opens the folder that holds the file.
   static void OpenExplorerAndSelectFile(const std::string& filePath);
 

@@ -42,10 +42,16 @@ std::string ResolveProgram(const std::string& name) {
 
 bool IsOwnIdentity(const TRunAs& runAs) { return runAs.Uid == geteuid() && runAs.Gid == getegid(); }
 
+// Where the child works: a path, an open folder (`Fd` >= 0), or the caller's folder.
+struct TWorkingFolder {
+  const std::string& Path;
+  int Fd = -1;
+};
+
 // posix_spawn can change neither credentials nor the umask: fork, drop to `runAs`, then exec.
 // The child reports a failure before or at exec through a close-on-exec pipe, so the caller sees
 // -1 as it would from posix_spawn.
-pid_t SpawnAs(const std::vector<char*>& args, const std::string& workingDir, int outputFd,
+pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int outputFd,
               int inputFd, const TRunAs& runAs) {
   const bool switchIdentity = !IsOwnIdentity(runAs);
   const std::string program = ResolveProgram(args[0]);
@@ -77,7 +83,11 @@ pid_t SpawnAs(const std::vector<char*>& args, const std::string& workingDir, int
       fail();
     }
     if (runAs.Umask) umask(*runAs.Umask);
-    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) fail();
+    // After the switch: the folder is entered with the rights of the user the program runs as.
+    if (folder.Fd >= 0 ? fchdir(folder.Fd) != 0
+                       : !folder.Path.empty() && chdir(folder.Path.c_str()) != 0) {
+      fail();
+    }
     execve(program.c_str(), args.data(), environ);
     fail();
   }
@@ -95,17 +105,15 @@ pid_t SpawnAs(const std::vector<char*>& args, const std::string& workingDir, int
   return pid;
 }
 
-}  // namespace
-
-pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDir,
-                   int outputFd, const std::optional<TRunAs>& runAs, int inputFd) {
+pid_t Spawn(const std::vector<std::string>& argv, const TWorkingFolder& folder, int outputFd,
+            const std::optional<TRunAs>& runAs, int inputFd) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   if (runAs && (!IsOwnIdentity(*runAs) || runAs->Umask)) {
-    return SpawnAs(args, workingDir, outputFd, inputFd, *runAs);
+    return SpawnAs(args, folder, outputFd, inputFd, *runAs);
   }
 
   posix_spawn_file_actions_t actions;
@@ -119,7 +127,11 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& work
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
   }
-  if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+  if (folder.Fd >= 0) {
+    posix_spawn_file_actions_addfchdir_np(&actions, folder.Fd);
+  } else if (!folder.Path.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, folder.Path.c_str());
+  }
   // Sockets opened without close-on-exec (Asio's listeners among them) stay with this process.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
@@ -129,6 +141,20 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& work
                         : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
+}
+
+}  // namespace
+
+pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDir,
+                   int outputFd, const std::optional<TRunAs>& runAs, int inputFd) {
+  return Spawn(argv, {workingDir}, outputFd, runAs, inputFd);
+}
+
+pid_t SpawnProcessInFolder(const std::vector<std::string>& argv, int workingDirFd, int outputFd,
+                           const std::optional<TRunAs>& runAs, int inputFd) {
+  static const std::string kNoPath;
+  if (workingDirFd < 0) return -1;
+  return Spawn(argv, {kNoPath, workingDirFd}, outputFd, runAs, inputFd);
 }
 
 int WaitForExit(pid_t pid, int timeoutMs) {

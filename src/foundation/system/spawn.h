@@ -28,6 +28,11 @@ struct TRunAs {
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDir = {},
                    int outputFd = -1, const std::optional<TRunAs>& runAs = std::nullopt,
                    int inputFd = -1);
+// The same in the folder that `workingDirFd` holds open: a folder checked through its descriptor
+// is the one the program works in, whatever its path names by then.
+pid_t SpawnProcessInFolder(const std::vector<std::string>& argv, int workingDirFd,
+                           int outputFd = -1, const std::optional<TRunAs>& runAs = std::nullopt,
+                           int inputFd = -1);
 
 // Waits up to `timeoutMs` (negative: without limit) for the child to end. Returns its exit code
 // (128 + signal when a signal ended it), or -1 when it still runs at the deadline.

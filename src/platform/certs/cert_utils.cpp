@@ -15,6 +15,7 @@
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_maker.h"
 #include "platform/certs/certificate_tool_lock.h"
+#include "platform/certs/trust_log.h"
 
 namespace veq {
 namespace {
@@ -29,13 +30,23 @@ constexpr mode_t kPrivateFileMode = 0600;
 // A browser's database is private to its user, as the browsers make it: folders 0700, files 0600.
 constexpr mode_t kDatabaseUmask = 077;
 
+constexpr std::chrono::milliseconds kCertutilTimeLimit{20000};
+// A listing holds a line per certificate: far below this.
+constexpr std::size_t kMaxCertutilOutput = 256 * 1024;
+
 std::mutex gSeamLock;
 std::string gCertutil{kDefaultCertutil};
+std::chrono::milliseconds gCertutilTimeLimit = kCertutilTimeLimit;
 std::shared_ptr<ISystemTrustStore> gTrustStore;
 
 std::string Certutil() {
   std::lock_guard lock(gSeamLock);
   return gCertutil;
+}
+
+std::chrono::milliseconds CertutilTimeLimit() {
+  std::lock_guard lock(gSeamLock);
+  return gCertutilTimeLimit;
 }
 
 std::shared_ptr<ISystemTrustStore> TrustStore() {
@@ -44,38 +55,49 @@ std::shared_ptr<ISystemTrustStore> TrustStore() {
   return gTrustStore;
 }
 
-// certutil runs in the program folder's nss folder, where the empty password file lies.
-std::string NssFolder() { return Paths().AppDir + "nss/"; }
+// The empty password file lies in the program folder's nss folder.
+std::string PasswordFile() { return Paths().AppDir + "nss/pwfile"; }
 
-// Without a prefix Debian's NSS would open (and create) an SQL database even beside cert8.db.
-std::string DatabaseArgument(const std::string& storageDir, int dbVersion) {
-  if (dbVersion == 9) return "sql:" + storageDir;
-  if (dbVersion == 8) return "dbm:" + storageDir;
+// certutil works in the database folder itself. Without a prefix Debian's NSS would open (and
+// create) an SQL database even beside cert8.db.
+std::string DatabaseArgument(int dbVersion) {
+  if (dbVersion == 9) return "sql:.";
+  if (dbVersion == 8) return "dbm:.";
   return {};
 }
 
-// certutil runs as the owner of the database folder, so whatever it writes stays theirs.
-std::optional<TRunAs> FolderOwner(const std::string& dir) {
+// Only the folder's owner runs certutil there: never root on a user's folder, never one user on
+// another's.
+bool OwnersFolder(const TNssFolder& db) {
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
-  return TRunAs{info.st_uid, info.st_gid, kDatabaseUmask};
+  return ::fstat(db.Fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == db.Owner.Uid;
 }
 
-// certutil as `owner`, one run at a time in the process, its output captured.
-TProcessResult RunCertutil(const std::vector<std::string>& arguments, const TRunAs& owner) {
+// certutil as the folder's owner in the folder, one run at a time in the process, with `input`
+// (when open) on its standard input.
+TToolOutcome RunCertutil(const TNssFolder& db, const std::vector<std::string>& arguments,
+                         std::string* output = nullptr, int input = -1) {
+  if (DatabaseArgument(db.Version).empty() || !OwnersFolder(db)) return TToolOutcome::Failed;
   std::vector<std::string> argv{Certutil()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const auto toolLock = LockCertificateTools();
-  return TProcessUtils::ExecuteAndCapture(argv, NssFolder(), TProcessUtils::kInfinite, owner);
-}
-
-// The same with `inputFile` (when given) on its standard input, its output not captured.
-void RunCertutilWithInput(const std::vector<std::string>& arguments, const TRunAs& owner,
-                          const std::string& inputFile) {
-  std::vector<std::string> argv{Certutil()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const auto toolLock = LockCertificateTools();
-  TProcessUtils::ExecuteAndWait(argv, NssFolder(), owner, inputFile);
+  TToolOptions options;
+  options.WorkingDirFd = db.Fd;
+  options.InputFd = input;
+  options.RunAs = db.Owner;
+  options.RunAs->Umask = kDatabaseUmask;
+  options.TimeoutMs = static_cast<int>(CertutilTimeLimit().count());
+  options.MaxOutput = kMaxCertutilOutput;
+  TProcessResult result;
+  {
+    const auto toolLock = LockCertificateTools();
+    result = TProcessUtils::RunTool(argv, options);
+  }
+  const TToolOutcome outcome = ToolOutcome(result,
+                                           "certutil " + arguments.front() + " in " + db.Name +
+                                               " as user " + std::to_string(db.Owner.Uid),
+                                           options.TimeoutMs);
+  if (outcome == TToolOutcome::Succeeded && output != nullptr) *output = std::move(result.Output);
+  return outcome;
 }
 
 bool FileExists(const std::string& path) {
@@ -111,6 +133,15 @@ std::pair<TKeyAndCertificate, bool> LoadOrMakeAuthority(const std::string& selfH
 }
 
 }  // namespace
+
+TToolOutcome ToolOutcome(const TProcessResult& result, std::string_view what, int limitMs) {
+  if (TProcessUtils::ToolRunsCancelled()) return TToolOutcome::Cancelled;
+  if (result.TimedOut) {
+    TTrustLog::Warning(std::string(what) + " was killed after " + std::to_string(limitMs) + " ms.");
+    return TToolOutcome::TimedOut;
+  }
+  return result.Success && result.ExitCode == 0 ? TToolOutcome::Succeeded : TToolOutcome::Failed;
+}
 
 void TCertUtils::ExportCertificates(const std::string& selfHost) {
   const std::string caFile = Paths().LocalDir + std::string(kPersonalCaFileName);
@@ -156,16 +187,13 @@ bool TCertUtils::RemoveCertificateInWindowsStorage(const std::string& certName) 
   }
 }
 
-std::vector<std::string> TCertUtils::GetInstalledCertificates(const std::string& storageDir,
-                                                              int dbVersion) {
-  std::vector<std::string> names;
-  const std::string database = DatabaseArgument(storageDir, dbVersion);
-  const auto owner = FolderOwner(storageDir);
-  if (database.empty() || !owner) return names;
-  const TProcessResult listing = RunCertutil({"-L", "-d", database}, *owner);
-  if (!listing.Success) return names;
+TToolOutcome TCertUtils::ListCertificates(const TNssFolder& db, std::vector<std::string>& names) {
+  names.clear();
+  std::string listing;
+  const TToolOutcome outcome =
+      RunCertutil(db, {"-L", "-d", DatabaseArgument(db.Version)}, &listing);
   // "<nickname><blanks><trust flags>"; the header lines start with blanks or read as a name.
-  std::string_view rest = listing.Output;
+  std::string_view rest = listing;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -174,61 +202,43 @@ std::vector<std::string> TCertUtils::GetInstalledCertificates(const std::string&
     const size_t blanks = line.find("   ");
     if (blanks != std::string_view::npos && blanks >= 1) names.emplace_back(line.substr(0, blanks));
   }
-  return names;
+  return outcome;
 }
 
-bool TCertUtils::IsCertificateInStorage(const std::string& storageDir, const std::string& certName,
-                                        int dbVersion) {
-  for (const std::string& name : GetInstalledCertificates(storageDir, dbVersion)) {
-    if (EqualsIgnoreAsciiCase(name, certName)) return true;
-  }
-  return false;
+TToolOutcome TCertUtils::InstallCertificate(const TNssFolder& db, const std::string& certPath,
+                                            const std::string& certName) {
+  const TUniqueFd certificate(certPath, O_RDONLY);
+  if (!certificate.Valid()) return TToolOutcome::Failed;
+  std::vector<std::string> arguments{
+      "-A", "-t", "TCu", "-n", certName, "-d", DatabaseArgument(db.Version)};
+  if (db.Version == 9) arguments.insert(arguments.end(), {"-f", PasswordFile()});
+  return RunCertutil(db, arguments, nullptr, certificate.Get());
 }
 
-void TCertUtils::InstallCertificate(const std::string& storageDir, const std::string& certPath,
-                                    int dbVersion, const std::string& certName) {
-  const std::string database = DatabaseArgument(storageDir, dbVersion);
-  const auto owner = FolderOwner(storageDir);
-  if (database.empty() || !owner) return;
-  std::vector<std::string> arguments{"-A", "-t", "TCu", "-n", certName, "-d", database};
-  if (dbVersion == 9) arguments.insert(arguments.end(), {"-f", "pwfile"});
-  // The certificate comes on standard input, opened here: the database's owner may have no
-  // right to read the service's data folder.
-  RunCertutilWithInput(arguments, *owner, certPath);
+TToolOutcome TCertUtils::DeleteCertificate(const TNssFolder& db, const std::string& nickname) {
+  return RunCertutil(db, {"-D", "-d", DatabaseArgument(db.Version), "-n", nickname});
 }
 
-void TCertUtils::RemoveCertificate(const std::string& storageDir, const std::string& certName,
-                                   int dbVersion) {
-  const std::string database = DatabaseArgument(storageDir, dbVersion);
-  const auto owner = FolderOwner(storageDir);
-  if (database.empty() || !owner) return;
-  const std::string suffix = "/" + certName;
-  for (const std::string& nickname : GetInstalledCertificates(storageDir, dbVersion)) {
-    const bool endsWithName =
-        nickname.size() >= suffix.size() &&
-        EqualsIgnoreAsciiCase(std::string_view(nickname).substr(nickname.size() - suffix.size()),
-                              suffix);
-    if (!EqualsIgnoreAsciiCase(nickname, certName) && !endsWithName) continue;
-    RunCertutilWithInput({"-D", "-d", database, "-n", nickname}, *owner, {});
-  }
+TToolOutcome TCertUtils::CreateDatabase(const TNssFolder& db) {
+  if (db.Version != 9) return TToolOutcome::Failed;
+  return RunCertutil(db, {"-N", "--empty-password", "-d", DatabaseArgument(db.Version)});
 }
 
-bool TCertUtils::CreateDatabase(const std::string& storageDir, TRunAs owner) {
-  if (FileExists(storageDir + "/cert9.db")) return true;
-  owner.Umask = kDatabaseUmask;
-  // As the owner: the folders are made with their rights only, and belong to them.
-  const TProcessResult folder = TProcessUtils::ExecuteAndCapture({"mkdir", "-p", storageDir}, {},
-                                                                 TProcessUtils::kInfinite, owner);
-  if (!folder.Success || folder.ExitCode != 0) return false;
-  // Never a database in a folder someone else holds.
-  const auto actual = FolderOwner(storageDir);
-  if (!actual || actual->Uid != owner.Uid) return false;
-  return RunCertutil({"-N", "--empty-password", "-d", "sql:" + storageDir}, owner).ExitCode == 0;
+bool TCertUtils::RemovalTakes(std::string_view nickname, std::string_view certName) {
+  if (EqualsIgnoreAsciiCase(nickname, certName)) return true;
+  return nickname.size() > certName.size() &&
+         nickname[nickname.size() - certName.size() - 1] == '/' &&
+         EqualsIgnoreAsciiCase(nickname.substr(nickname.size() - certName.size()), certName);
 }
 
 void TCertUtils::SetCertutilPath(const std::string& path) {
   std::lock_guard lock(gSeamLock);
   gCertutil = path.empty() ? std::string(kDefaultCertutil) : path;
+}
+
+void TCertUtils::SetCertutilTimeLimit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(gSeamLock);
+  gCertutilTimeLimit = limit.count() > 0 ? limit : kCertutilTimeLimit;
 }
 
 void TCertUtils::SetSystemTrustStore(std::shared_ptr<ISystemTrustStore> store) {

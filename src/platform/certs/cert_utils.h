@@ -3,13 +3,16 @@
 // certificate files into the data folder's local folder, adds and removes certificates in the
 // system trust store, and creates, lists, adds to and removes from the NSS databases of browsers
 // that keep their own store (Debian's certutil, run as the database folder's owner with a private
-// umask, one run at a time in the process). The desktop program uses it too.
+// umask in the folder the caller opened, one run at a time in the process, each killed at a time
+// limit). The desktop program uses it too.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/system/process_utils.h"
 #include "foundation/system/spawn.h"
 #include "platform/certs/certificate_exception.h"
 #include "platform/certs/system_trust_store.h"
@@ -24,6 +27,24 @@ inline constexpr std::string_view kSelfKeyFileName = "VEQSelf.pem";
 inline constexpr std::string_view kAuthorityFolderName = "authority";
 // The root certificate's name, in its subject and in the stores.
 inline constexpr std::string_view kPersonalCaName = "Velmora Personal CA";
+
+// An NSS database folder that the caller holds open, as certutil works on it: the database's
+// version (8: cert8.db, 9: cert9.db), the user certutil runs as there, who must own the folder
+// (whatever certutil writes stays theirs), and a name for the log.
+struct TNssFolder {
+  int Fd = -1;
+  int Version = 0;
+  TRunAs Owner;
+  std::string Name;
+};
+
+// How a certutil run ended. Cancelled: refused or ended by a stop (TProcessUtils::CancelToolRuns);
+// whoever runs more should end their work.
+enum class TToolOutcome { Succeeded, Failed, TimedOut, Cancelled };
+
+// The outcome of a tool's run (TProcessUtils::RunTool); a kill at the time limit is logged as
+// "<what> was killed after <limit> ms".
+TToolOutcome ToolOutcome(const TProcessResult& result, std::string_view what, int limitMs);
 
 class TCertUtils {
  public:
@@ -42,27 +63,25 @@ class TCertUtils {
   // raises.
   static bool RemoveCertificateInWindowsStorage(const std::string& certName);
 
-  // NSS databases, addressed by folder and version (8: cert8.db, 9: cert9.db). The listing is
-  // empty when certutil cannot run.
-  static std::vector<std::string> GetInstalledCertificates(const std::string& storageDir,
-                                                           int dbVersion);
-  static bool IsCertificateInStorage(const std::string& storageDir, const std::string& certName,
-                                     int dbVersion);
-  // Adds the certificate as a trusted root; a failure goes unnoticed.
-  static void InstallCertificate(const std::string& storageDir, const std::string& certPath,
-                                 int dbVersion, const std::string& certName);
-  // Removes every certificate named `certName` or ending in "/" + `certName`, ignoring case.
-  static void RemoveCertificate(const std::string& storageDir, const std::string& certName,
-                                int dbVersion);
-  // An empty SQL database (cert9.db, empty password) in `storageDir`, made with the folder and
-  // its missing parents as `owner` (its umask is replaced by a private one: folders 0700, files
-  // 0600), so that everything new is theirs. A folder that ends up held by someone else gets no
-  // database. True when the database exists afterwards.
-  static bool CreateDatabase(const std::string& storageDir, TRunAs owner);
+  // NSS databases: each call is one certutil run in the folder, and fails without one for a
+  // folder that is not the owner's or a version other than 8 and 9. A run longer than the time
+  // limit (20 s) is killed, with a log line. The listing is every nickname, in its order.
+  static TToolOutcome ListCertificates(const TNssFolder& db, std::vector<std::string>& names);
+  // Adds the certificate file (opened here: the owner may have no right to read it) as a
+  // trusted root named `certName`.
+  static TToolOutcome InstallCertificate(const TNssFolder& db, const std::string& certPath,
+                                         const std::string& certName);
+  static TToolOutcome DeleteCertificate(const TNssFolder& db, const std::string& nickname);
+  // An empty SQL database (cert9.db, empty password), private to the owner (files 0600).
+  static TToolOutcome CreateDatabase(const TNssFolder& db);
+  // Whether removing `certName` takes `nickname`: the same name, or one ending in "/" + it,
+  // ignoring case.
+  static bool RemovalTakes(std::string_view nickname, std::string_view certName);
 
-  // Test seams: another certutil program, another system store; empty / nullptr restore
-  // Debian's certutil and the local CA folder.
+  // Test seams: another certutil program, another time limit, another system store; empty /
+  // zero / nullptr restore Debian's certutil, 20 s and the local CA folder.
   static void SetCertutilPath(const std::string& path);
+  static void SetCertutilTimeLimit(std::chrono::milliseconds limit);
   static void SetSystemTrustStore(std::shared_ptr<ISystemTrustStore> store);
 };
 

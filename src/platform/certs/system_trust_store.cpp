@@ -8,6 +8,7 @@
 #include "foundation/files/system_root.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/text/text_case.h"
+#include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_tool_lock.h"
 
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 
 // update-ca-certificates reads only files with this extension.
 constexpr std::string_view kExtension = ".crt";
+// A run bundles a few hundred certificates in seconds; one that hangs is killed.
+constexpr int kUpdateTimeLimitMs = 60000;
+// Its report is a few lines.
+constexpr std::size_t kMaxUpdateOutput = 64 * 1024;
 
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,8 +31,11 @@ std::string ReadWholeFile(const fs::path& path) {
 
 }  // namespace
 
-TLocalCaFolderStore::TLocalCaFolderStore(std::string folder, std::vector<std::string> updateCommand)
-    : folder_(std::move(folder)), updateCommand_(std::move(updateCommand)) {
+TLocalCaFolderStore::TLocalCaFolderStore(std::string folder, std::vector<std::string> updateCommand,
+                                         int timeLimitMs)
+    : folder_(std::move(folder)),
+      updateCommand_(std::move(updateCommand)),
+      timeLimitMs_(timeLimitMs > 0 ? timeLimitMs : kUpdateTimeLimitMs) {
   if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
 }
 
@@ -88,9 +96,12 @@ std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
 // Under the certificate tools' lock. The bundle and the links the command writes belong to root
 // and are readable by everyone, whatever the service's umask and group.
 bool TLocalCaFolderStore::Refresh() const {
-  return TProcessUtils::ExecuteAndCapture(updateCommand_, {}, TProcessUtils::kInfinite,
-                                          SystemToolIdentity())
-             .ExitCode == 0;
+  TToolOptions options;
+  options.RunAs = SystemToolIdentity();
+  options.TimeoutMs = timeLimitMs_;
+  options.MaxOutput = kMaxUpdateOutput;
+  const TProcessResult result = TProcessUtils::RunTool(updateCommand_, options);
+  return ToolOutcome(result, updateCommand_.front(), timeLimitMs_) == TToolOutcome::Succeeded;
 }
 
 }  // namespace veq

@@ -24,15 +24,18 @@ class ISystemTrustStore {
 
 // Each certificate is a PEM file named after its SHA-256 fingerprint, a system file (0644 in a
 // 0755 folder, owned by root) as the system's trusted certificates are; after a change the update
-// command runs, as root with the umask of system files, and must end with 0. Changes and runs are
-// one at a time (certificate_tool_lock.h). The folder and the command are parameters so that
-// tests use their own.
+// command runs, as root with the umask of system files, and must end with 0 within its time limit
+// (60 s; killed after it, with a log line). Changes and runs are one at a time
+// (certificate_tool_lock.h). The folder, the command and the limit are parameters so that tests
+// use their own.
 class TLocalCaFolderStore : public ISystemTrustStore {
  public:
   static constexpr std::string_view kDefaultFolder = "/usr/local/share/ca-certificates/tessaline/";
 
+  // A `timeLimitMs` of 0 is the 60 s.
   explicit TLocalCaFolderStore(std::string folder = std::string(kDefaultFolder),
-                               std::vector<std::string> updateCommand = {"update-ca-certificates"});
+                               std::vector<std::string> updateCommand = {"update-ca-certificates"},
+                               int timeLimitMs = 0);
 
   bool AddCertificate(std::string_view bytes) override;
   bool RemoveCertificatesIssuedBy(std::string_view name) override;
@@ -42,6 +45,7 @@ class TLocalCaFolderStore : public ISystemTrustStore {
 
   std::string folder_;
   std::vector<std::string> updateCommand_;
+  int timeLimitMs_;
 };
 
 // The machine's store. Under SystemRoot() its folder and every folder

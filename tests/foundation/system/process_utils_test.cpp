@@ -1,5 +1,6 @@
 #include "foundation/system/process_utils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "foundation/files/unique_fd.h"
 #include "foundation/system/shell_open.h"
 #include "foundation/system/spawn.h"
 #include "tests/support/await_file.h"
@@ -85,9 +87,55 @@ TEST(ProcessUtilsTest, CancelledToolRunsEndAtOnceAndNoNewOneStarts) {
   EXPECT_EQ(finished.load(), 2);
   EXPECT_FALSE(
       TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, TProcessUtils::kInfinite).Success);
+  EXPECT_TRUE(TProcessUtils::ToolRunsCancelled());
   TProcessUtils::AllowToolRuns();
+  EXPECT_FALSE(TProcessUtils::ToolRunsCancelled());
   EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, TProcessUtils::kInfinite).Output,
             "x\n");
+}
+
+// A tool with every option: the folder it was given open (whatever its path names by then), its
+// output cut at the bound while it still runs to its end, and a kill at the limit told apart
+// from a tool that exits with 99 itself.
+TEST(ProcessUtilsTest, RunToolKeepsToItsFolderAndItsLimits) {
+  test::TempDir dir;
+  fs::create_directory(dir.Path() + "opened");
+  const TUniqueFd folder(dir.Path() + "opened", O_RDONLY | O_DIRECTORY);
+  fs::rename(dir.Path() + "opened", dir.Path() + "moved");
+  fs::create_directory_symlink("/", dir.Path() + "opened");
+  const std::string moved = fs::canonical(dir.Path() + "moved").string() + "\n";
+
+  std::vector<std::optional<TRunAs>> users{std::nullopt};
+  if (geteuid() == 0) {
+    ::chmod(dir.Path().c_str(), 0755);
+    ASSERT_EQ(::chown((dir.Path() + "moved").c_str(), 4242, 4242), 0);
+    users.push_back(TRunAs{4242, 4242, 077});
+  }
+  for (const auto& user : users) {
+    SCOPED_TRACE(user ? "as another user" : "as the caller");
+    TToolOptions options;
+    options.WorkingDirFd = folder.Get();
+    options.RunAs = user;
+    options.TimeoutMs = 10000;
+    const TProcessResult pwd = TProcessUtils::RunTool({"pwd", "-P"}, options);
+    EXPECT_EQ(pwd.Output, moved);
+    EXPECT_FALSE(pwd.TimedOut);
+  }
+
+  TToolOptions bounded;
+  bounded.TimeoutMs = 10000;
+  bounded.MaxOutput = 1000;
+  const TProcessResult big =
+      TProcessUtils::RunTool({"head", "-c", "1000000", "/dev/zero"}, bounded);
+  EXPECT_EQ(big.ExitCode, 0);
+  EXPECT_EQ(big.Output.size(), 1000u);
+
+  TToolOptions limited;
+  limited.TimeoutMs = 200;
+  EXPECT_TRUE(TProcessUtils::RunTool({"sleep", "60"}, limited).TimedOut);
+  const TProcessResult own = TProcessUtils::RunTool({"sh", "-c", "exit 99"}, limited);
+  EXPECT_EQ(own.ExitCode, 99);
+  EXPECT_FALSE(own.TimedOut);
 }
 
 TEST(ProcessUtilsTest, MissingProgramGivesTheFailureValues) {

@@ -79,6 +79,7 @@ class BrowserUtilsTest : public ::testing::Test {
   void TearDown() override {
     TCertUtils::SetSystemTrustStore(nullptr);
     TCertUtils::SetCertutilPath({});
+    TBrowserUtils::SetClock({});
   }
 
   const TBrowserWithStorage& Browser(const std::string& processName) const {
@@ -88,22 +89,31 @@ class BrowserUtilsTest : public ::testing::Test {
     throw std::runtime_error("no browser " + processName);
   }
 
-  // A certutil that appends its arguments to "calls", lists the content of "listing" and makes
-  // an empty cert9.db for -N (unless "fail-create" exists).
+  // A certutil that appends its folder and arguments to "calls" ("<folder>: <arguments>"),
+  // lists the content of "listing" and makes an empty cert9.db for -N (unless "fail-create"
+  // exists); with "fail-list", listings fail.
   void UseFakeCertutil() {
     const std::string script = dir_.Path() + "certutil";
     std::ofstream(script) << "#!/bin/sh\n"
                              "dir=\"$(dirname \"$0\")\"\n"
-                             "echo \"$*\" >> \"$dir/calls\"\n"
+                             "echo \"$(pwd -P): $*\" >> \"$dir/calls\"\n"
                              "case \"$1\" in\n"
-                             "  -L) cat \"$dir/listing\" 2>/dev/null ;;\n"
+                             "  -L) [ -e \"$dir/fail-list\" ] && exit 1\n"
+                             "      cat \"$dir/listing\" 2>/dev/null ;;\n"
                              "  -N) [ -e \"$dir/fail-create\" ] && exit 1\n"
-                             "      for a; do case \"$a\" in sql:*) : > \"${a#sql:}/cert9.db\";;"
-                             " esac; done ;;\n"
+                             "      : > cert9.db ;;\n"
                              "esac\n"
                              "exit 0\n";
     fs::permissions(script, fs::perms(0755));
     TCertUtils::SetCertutilPath(script);
+  }
+  // The calls the fake certutil logs for these runs in `folder`.
+  std::string List(const std::string& folder) const { return folder + ": -L -d sql:."; }
+  std::string Add(const std::string& folder, const std::string& name) const {
+    return folder + ": -A -t TCu -n " + name + " -d sql:. -f " + Paths().AppDir + "nss/pwfile";
+  }
+  static std::string Create(const std::string& folder) {
+    return folder + ": -N --empty-password -d sql:.";
   }
   std::string Calls() const { return ReadAll(dir_.Path() + "calls"); }
   // The calls so far, one per line; the list starts again.
@@ -141,7 +151,7 @@ TEST_F(BrowserUtilsTest, StorageFilesAreFoundAtAnyDepthInEveryHome) {
   Touch(users_ + "/a-file-not-a-home");
   Touch(rootHome_ + "/.mozilla/firefox/r.default/cert9.db");
   Touch(users_ + "/dave/.local/share/pki/nssdb/cert9.db");
-  // The same database through a link: once, under the first name found.
+  // A link is never followed: the database counts where it lies.
   fs::create_directories(users_ + "/dave/.pki");
   fs::create_directory_symlink(users_ + "/dave/.local/share/pki/nssdb",
                                users_ + "/dave/.pki/nssdb");
@@ -157,7 +167,7 @@ TEST_F(BrowserUtilsTest, StorageFilesAreFoundAtAnyDepthInEveryHome) {
   EXPECT_EQ(Sorted(FindStorageFiles(Browser("chromium"))),
             Sorted({users_ + "/bob/.pki/nssdb/cert9.db",
                     users_ + "/carol/.local/share/pki/nssdb/cert9.db",
-                    users_ + "/dave/.pki/nssdb/cert9.db"}));
+                    users_ + "/dave/.local/share/pki/nssdb/cert9.db"}));
 
   fs::remove_all(users_);
   fs::remove_all(rootHome_);
@@ -237,8 +247,7 @@ TEST_F(BrowserUtilsTest, InstallIsNoSuccessWhenTheSystemStoreRefused) {
   EXPECT_FALSE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
   EXPECT_EQ(store->added, std::vector<std::string>{"CERT"});
   // The browsers still get it.
-  EXPECT_THAT(Calls(),
-              HasSubstr("-L -d sql:" + db + "\n-A -t TCu -n Root -d sql:" + db + " -f pwfile\n"));
+  EXPECT_THAT(Calls(), HasSubstr(List(db) + "\n" + Add(db, "Root") + "\n"));
 
   store->answer = true;
   EXPECT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
@@ -251,11 +260,7 @@ TEST_F(BrowserUtilsTest, InstallingMakesRootsChromiumDatabaseFirst) {
   const std::string db = rootHome_ + "/.local/share/pki/nssdb";
 
   EXPECT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
-                             "-N --empty-password -d sql:" + db,
-                             "-L -d sql:" + db,
-                             "-A -t TCu -n Root -d sql:" + db + " -f pwfile",
-                         }));
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{Create(db), List(db), Add(db, "Root")}));
   // Folders the user alone may enter, as the browser makes them.
   for (const char* folder :
        {"/.local", "/.local/share", "/.local/share/pki", "/.local/share/pki/nssdb"}) {
@@ -276,17 +281,14 @@ TEST_F(BrowserUtilsTest, TheNewDatabasesPassOpensOnlyDatabasesItHasNotSeenOrThat
   const std::string chromium = rootHome_ + "/.local/share/pki/nssdb";
   const std::string profile = rootHome_ + "/.mozilla/firefox/new.default";
   Touch(pki + "/cert9.db");
-  const auto adds = [](const std::string& db) {
-    return std::vector<std::string>{
-        "-L -d sql:" + db,
-        "-A -t TCu -n Tessaline 4 -d sql:" + db + " -f pwfile",
-        "-A -t TCu -n Velmora Personal CA -d sql:" + db + " -f pwfile",
-    };
+  const auto adds = [&](const std::string& db) {
+    return std::vector<std::string>{List(db), Add(db, "Tessaline 4"),
+                                    Add(db, "Velmora Personal CA")};
   };
 
   // First pass: root's Chromium database is made, and both databases get both roots.
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 2);
-  std::vector<std::string> expected{"-N --empty-password -d sql:" + chromium};
+  std::vector<std::string> expected{Create(chromium)};
   for (const std::string& db : {pki, chromium}) {
     for (const std::string& call : adds(db)) expected.push_back(call);
   }
@@ -308,8 +310,7 @@ TEST_F(BrowserUtilsTest, TheNewDatabasesPassOpensOnlyDatabasesItHasNotSeenOrThat
   SetListing("Velmora Personal CA                                          CT,,\n");
   fs::remove(Paths().SSLDir + "Tessaline 4.cer");
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
-  EXPECT_EQ(Sorted(TakeCalls()),
-            Sorted({"-L -d sql:" + pki, "-L -d sql:" + chromium, "-L -d sql:" + profile}));
+  EXPECT_EQ(Sorted(TakeCalls()), Sorted({List(pki), List(chromium), List(profile)}));
 
   // After a removal of all certificates every database is new again.
   TBrowserUtils::RemoveAllCertificates();
@@ -325,19 +326,27 @@ TEST_F(BrowserUtilsTest, TheNewDatabasesPassOpensOnlyDatabasesItHasNotSeenOrThat
   EXPECT_EQ(Calls(), "");
 }
 
-TEST_F(BrowserUtilsTest, AHomeWhereNoDatabaseCouldBeMadeIsTriedAgainOnceItChanged) {
+// A failed home waits until it changed, and no less than a wait that grows with each failure.
+TEST_F(BrowserUtilsTest, AHomeWhereARunFailedWaitsUntilItChangedAndLongerEachTime) {
   UseFakeCertutil();
   WriteRootFiles();
+  auto now = std::chrono::steady_clock::time_point();
+  TBrowserUtils::SetClock([&] { return now; });
   fs::create_directories(rootHome_);
   Touch(dir_.Path() + "fail-create");
-  const std::string create = "-N --empty-password -d sql:" + rootHome_ + "/.local/share/pki/nssdb";
+  const std::string create = Create(rootHome_ + "/.local/share/pki/nssdb");
 
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{create});
+  now += std::chrono::hours(2);
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
   EXPECT_EQ(Calls(), "") << "the home did not change";
 
   Touch(rootHome_ + "/.bashrc");
+  now += std::chrono::seconds(29);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(Calls(), "") << "the wait after the second failure is not over";
+  now += std::chrono::seconds(31);
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{create});
 
@@ -347,6 +356,24 @@ TEST_F(BrowserUtilsTest, AHomeWhereNoDatabaseCouldBeMadeIsTriedAgainOnceItChange
 
   fs::remove(dir_.Path() + "fail-create");
   Touch(rootHome_ + "/.profile");
+  now += std::chrono::seconds(119);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(Calls(), "") << "the third failure's wait is 2 minutes";
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+
+  // A database whose listing fails is not listed again until it changed, and its home waits.
+  const std::string db = rootHome_ + "/.pki/nssdb";
+  Touch(db + "/cert9.db");
+  Touch(dir_.Path() + "fail-list");
+  TakeCalls();
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{List(db)});
+  now += std::chrono::hours(2);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  EXPECT_EQ(Calls(), "");
+  fs::remove(dir_.Path() + "fail-list");
+  Touch(db + "/cert9.db", "written");
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
 }
 
@@ -470,8 +497,8 @@ class BrowserDatabasesTest : public BrowserUtilsTest {
     return files;
   }
 
-  std::vector<std::string> Names(const Database& db) const {
-    return Sorted(TCertUtils::GetInstalledCertificates(db.folder, db.version));
+  static std::vector<std::string> Names(const Database& db) {
+    return test::Nicknames(db.folder, db.version);
   }
 
   std::vector<std::string> StoreFiles() const {
@@ -529,9 +556,10 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
   const std::string mine = Certificate("My Velmora Personal CA");
   const std::string kit = Certificate("Tessaline 4");
   for (const Database& db : all) {
-    TCertUtils::InstallCertificate(db.folder, old, db.version, "Old/Velmora Personal CA");
-    TCertUtils::InstallCertificate(db.folder, mine, db.version, "My Velmora Personal CA");
-    TCertUtils::InstallCertificate(db.folder, kit, db.version, "Tessaline 4");
+    const test::OpenedNss nss(db.folder, db.version);
+    TCertUtils::InstallCertificate(nss, old, "Old/Velmora Personal CA");
+    TCertUtils::InstallCertificate(nss, mine, "My Velmora Personal CA");
+    TCertUtils::InstallCertificate(nss, kit, "Tessaline 4");
   }
   ASSERT_TRUE(TCertUtils::ImportCertificateToWindowsStorage(kit));
 
@@ -565,7 +593,7 @@ TEST_F(BrowserDatabasesTest, ANewUsersDatabaseGetsBothRootsAtTheNextPass) {
 TEST_F(BrowserDatabasesTest, LegacyCertificateLeavesTheBrowsersWhenTheSystemStoreHadIt) {
   const std::string legacy = Certificate("Tessaline 3");
   for (const Database& db : databases_) {
-    TCertUtils::InstallCertificate(db.folder, legacy, db.version, "Tessaline 3");
+    TCertUtils::InstallCertificate(test::OpenedNss(db.folder, db.version), legacy, "Tessaline 3");
   }
   TBrowserUtils::RemoveLegacyCertificate();  // not in the system store: browsers untouched
   for (const Database& db : databases_) {

@@ -15,7 +15,10 @@
 #include "foundation/files/paths.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_maker.h"
+#include "platform/certs/trust_log.h"
 #include "tests/platform/certs/nss_test_tools.h"
+#include "tests/support/await_file.h"
+#include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -213,90 +216,99 @@ TEST_F(CertUtilsTest, CertutilGetsOneArgumentPerPartAndTheCertificateOnItsInput)
   fs::create_directories(profile);
   const std::string cert = dir_.Path() + "root ca.crt";
   std::ofstream(cert) << "CERT";
-  const std::string nss = fs::canonical(Paths().AppDir + "nss").string();
+  const std::string pwfile = Paths().AppDir + "nss/pwfile";
+  const std::string cwd = "cwd=" + fs::canonical(profile).string();
 
   const struct {
     int version;
     std::string calls;
   } cases[] = {
-      {9, "cwd=" + nss + "\narg=-A\narg=-t\narg=TCu\narg=-n\narg=My Root\narg=-d\narg=sql:" +
-              profile + "\narg=-f\narg=pwfile\nstdin=CERT\n"},
-      {8, "cwd=" + nss + "\narg=-A\narg=-t\narg=TCu\narg=-n\narg=My Root\narg=-d\narg=dbm:" +
-              profile + "\nstdin=CERT\n"},
+      {9, cwd + "\narg=-A\narg=-t\narg=TCu\narg=-n\narg=My Root\narg=-d\narg=sql:.\narg=-f\narg=" +
+              pwfile + "\nstdin=CERT\n"},
+      {8, cwd + "\narg=-A\narg=-t\narg=TCu\narg=-n\narg=My Root\narg=-d\narg=dbm:.\nstdin=CERT\n"},
       {0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     fs::remove(dir_.Path() + "calls");
-    TCertUtils::InstallCertificate(profile, cert, c.version, "My Root");
+    TCertUtils::InstallCertificate(test::OpenedNss(profile, c.version), cert, "My Root");
     EXPECT_EQ(Calls(), c.calls);
   }
   fs::remove(dir_.Path() + "calls");
-  EXPECT_TRUE(TCertUtils::GetInstalledCertificates(profile, 9).empty());
-  EXPECT_EQ(Calls(), "cwd=" + nss + "\narg=-L\narg=-d\narg=sql:" + profile + "\nstdin=\n");
+  std::vector<std::string> names{"left over"};
+  EXPECT_EQ(TCertUtils::ListCertificates(test::OpenedNss(profile, 9), names),
+            TToolOutcome::Succeeded);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(Calls(), cwd + "\narg=-L\narg=-d\narg=sql:.\nstdin=\n");
 }
 
-// With a private umask: whatever it adds to the database is the owner's alone.
-TEST_F(CertUtilsTest, CertutilRunsAsTheDatabaseFoldersOwner) {
+// certutil works in the folder that was opened, with a private umask, as the user the caller
+// names, and only when that user owns the folder: never as root in a user's folder, never as one
+// user in another's.
+TEST_F(CertUtilsTest, CertutilRunsOnlyAsTheOwnerOfTheOpenedFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   fs::permissions(dir_.Path(), fs::perms(0755));
   const std::string script = dir_.Path() + "whoami-certutil";
-  std::ofstream(script) << "#!/bin/sh\necho \"$(id -u):$(id -g):$(id -G):$(umask)   CT,,\"\n";
+  std::ofstream(script)
+      << "#!/bin/sh\necho \"$(id -u):$(id -g):$(id -G):$(umask):$(pwd -P)   CT,,\"\n";
   fs::permissions(script, fs::perms(0755));
   TCertUtils::SetCertutilPath(script);
   const std::string db = dir_.Path() + "home/user/.pki/nssdb";
   fs::create_directories(db);
   ASSERT_EQ(::chown(db.c_str(), 4242, 4243), 0);
-  EXPECT_EQ(TCertUtils::GetInstalledCertificates(db, 9),
-            std::vector<std::string>{"4242:4243:4243:0077"});
+  test::OpenedNss opened(db, 9);
+  // The path now names another folder: certutil still works in the opened one.
+  fs::rename(dir_.Path() + "home/user/.pki", dir_.Path() + "moved");
+  fs::create_directories(db);
+  const std::string real = fs::canonical(dir_.Path() + "moved/nssdb").string();
+
+  const struct {
+    const char* name;
+    TRunAs owner;
+    TToolOutcome outcome;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"its owner",
+       {4242, 4243, std::nullopt},
+       TToolOutcome::Succeeded,
+       {"4242:4243:4243:0077:" + real}},
+      {"root", {0, 0, std::nullopt}, TToolOutcome::Failed, {}},
+      {"another user", {4244, 4244, std::nullopt}, TToolOutcome::Failed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.Nss().Owner = c.owner;
+    std::vector<std::string> names;
+    EXPECT_EQ(TCertUtils::ListCertificates(opened, names), c.outcome);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 TEST_F(CertUtilsTest, CreatedDatabasesAreTheirOwnersAndPrivate) {
   if (!test::HaveCertutil()) GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
   const bool root = geteuid() == 0;
   fs::permissions(dir_.Path(), fs::perms(0755));
-  const TRunAs owner =
-      root ? TRunAs{4242, 4243, std::nullopt} : TRunAs{geteuid(), getegid(), std::nullopt};
-  const std::string home = dir_.Path() + "home";
-  fs::create_directories(home);
-  ASSERT_EQ(::chown(home.c_str(), owner.Uid, owner.Gid), 0);
-  const std::string db = home + "/.local/share/pki/nssdb";
+  const uid_t uid = root ? 4242 : geteuid();
+  const gid_t gid = root ? 4243 : getegid();
+  const std::string db = dir_.Path() + "nssdb";
+  fs::create_directories(db);
+  ASSERT_EQ(::chown(db.c_str(), uid, gid), 0);
 
   const mode_t umask = ::umask(027);  // the service's
-  EXPECT_TRUE(TCertUtils::CreateDatabase(db, owner));
+  EXPECT_EQ(TCertUtils::CreateDatabase(test::OpenedNss(db, 9)), TToolOutcome::Succeeded);
   ::umask(umask);
-  const auto attributes = [](const std::string& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
-           std::to_string(info.st_mode & 07777);
-  };
-  const std::string theirs = std::to_string(owner.Uid) + ":" + std::to_string(owner.Gid) + " ";
-  for (const char* folder :
-       {"/.local", "/.local/share", "/.local/share/pki", "/.local/share/pki/nssdb"}) {
-    EXPECT_EQ(attributes(home + folder), theirs + std::to_string(0700)) << folder;
-  }
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(db)) {
     files.push_back(entry.path().filename().string());
-    EXPECT_EQ(attributes(entry.path().string()), theirs + std::to_string(0600)) << entry.path();
+    struct stat info {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, uid) << entry.path();
+    EXPECT_EQ(info.st_gid, gid) << entry.path();
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << entry.path();
   }
   EXPECT_THAT(files, ::testing::IsSupersetOf({"cert9.db", "key4.db"}));
-  EXPECT_EQ(TCertUtils::GetInstalledCertificates(db, 9),
-            std::vector<std::string>{"Certificate Nickname"});
-
-  // A database that exists is left alone.
-  const auto before = fs::last_write_time(db + "/cert9.db");
-  EXPECT_TRUE(TCertUtils::CreateDatabase(db, owner));
-  EXPECT_EQ(fs::last_write_time(db + "/cert9.db"), before);
-
-  if (!root) return;
-  // A folder someone else holds gets none.
-  const std::string other = home + "/other";
-  fs::create_directories(other);
-  ASSERT_EQ(::chown(other.c_str(), 4244, 4244), 0);
-  EXPECT_FALSE(TCertUtils::CreateDatabase(other, owner));
-  EXPECT_FALSE(fs::exists(other + "/cert9.db"));
+  EXPECT_EQ(test::Nicknames(db, 9), std::vector<std::string>{"Certificate Nickname"});
+  EXPECT_EQ(TCertUtils::CreateDatabase(test::OpenedNss(db, 8)), TToolOutcome::Failed);
 }
 
 // A certutil and an update command that mark their run with a folder: a run that finds the mark
@@ -323,8 +335,10 @@ TEST_F(CertUtilsTest, CertificateToolsNeverRunAtOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
-      TCertUtils::GetInstalledCertificates(db, 9);
-      TCertUtils::InstallCertificate(db, cert, 9, "Root");
+      const test::OpenedNss nss(db, 9);
+      std::vector<std::string> names;
+      TCertUtils::ListCertificates(nss, names);
+      TCertUtils::InstallCertificate(nss, cert, "Root");
       TCertUtils::ImportCertificateToWindowsStorage(cert);
     });
   }
@@ -346,43 +360,96 @@ TEST_F(CertUtilsTest, ListingKeepsTheTextBeforeThreeBlanks) {
       "no blanks\n"
       " x   leading blank\n");
   fs::create_directories(dir_.Path() + "db");
-  EXPECT_EQ(TCertUtils::GetInstalledCertificates(dir_.Path() + "db", 9),
-            (std::vector<std::string>{"Certificate Nickname", "Velmora Personal CA",
-                                      "Old/Velmora Personal CA", "a  b", " x"}));
-  EXPECT_TRUE(TCertUtils::IsCertificateInStorage(dir_.Path() + "db", "velmora personal ca", 8));
-  EXPECT_FALSE(TCertUtils::IsCertificateInStorage(dir_.Path() + "db", "Velmora", 8));
-  EXPECT_TRUE(TCertUtils::GetInstalledCertificates(dir_.Path() + "no-such-folder", 9).empty());
+  std::vector<std::string> names;
+  EXPECT_EQ(TCertUtils::ListCertificates(test::OpenedNss(dir_.Path() + "db", 8), names),
+            TToolOutcome::Succeeded);
+  EXPECT_EQ(names, (std::vector<std::string>{"Certificate Nickname", "Velmora Personal CA",
+                                             "Old/Velmora Personal CA", "a  b", " x"}));
 }
 
 TEST_F(CertUtilsTest, MissingCertutilListsNothingAndAddsNothing) {
   TCertUtils::SetCertutilPath(dir_.Path() + "no-certutil");
   fs::create_directories(dir_.Path() + "db");
   std::ofstream(dir_.Path() + "cert.crt") << "CERT";
-  EXPECT_TRUE(TCertUtils::GetInstalledCertificates(dir_.Path() + "db", 9).empty());
-  TCertUtils::InstallCertificate(dir_.Path() + "db", dir_.Path() + "cert.crt", 9, "Root");
-  TCertUtils::RemoveCertificate(dir_.Path() + "db", "Root", 9);
-  EXPECT_FALSE(TCertUtils::IsCertificateInStorage(dir_.Path() + "db", "Root", 9));
+  const test::OpenedNss db(dir_.Path() + "db", 9);
+  std::vector<std::string> names;
+  EXPECT_EQ(TCertUtils::ListCertificates(db, names), TToolOutcome::Failed);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(TCertUtils::InstallCertificate(db, dir_.Path() + "cert.crt", "Root"),
+            TToolOutcome::Failed);
+  EXPECT_EQ(TCertUtils::DeleteCertificate(db, "Root"), TToolOutcome::Failed);
 }
 
-TEST_F(CertUtilsTest, RealDatabasesLoseTheNameAndItsSlashFormsOnly) {
+// A certutil that hangs (a FIFO for a database, or stopped by the user it runs as) is killed at
+// the time limit with a log line, and a stop ends it and refuses the next run.
+TEST_F(CertUtilsTest, ACertutilThatNeverEndsIsKilledAtTheTimeLimit) {
+  const std::string script = dir_.Path() + "hanging-certutil";
+  std::ofstream(script) << "#!/bin/sh\necho up > \"$(dirname \"$0\")/up\"\nexec sleep 1000\n";
+  fs::permissions(script, fs::perms(0755));
+  TCertUtils::SetCertutilPath(script);
+  TCertUtils::SetCertutilTimeLimit(std::chrono::milliseconds(300));
+  const auto log = std::make_shared<test::RecordingLog>();
+  TTrustLog::Set(log);
+  fs::create_directories(dir_.Path() + "db");
+  const test::OpenedNss db(dir_.Path() + "db", 9);
+
+  std::vector<std::string> names;
+  EXPECT_EQ(TCertUtils::ListCertificates(db, names), TToolOutcome::TimedOut);
+  ASSERT_EQ(log->Lines().size(), 1u);
+  EXPECT_THAT(log->Lines()[0], ::testing::HasSubstr("certutil -L in " + dir_.Path() + "db"));
+  EXPECT_THAT(log->Lines()[0], ::testing::HasSubstr("killed after 300 ms"));
+
+  TCertUtils::SetCertutilTimeLimit(std::chrono::hours(1));
+  fs::remove(dir_.Path() + "up");
+  std::jthread stop([&] {
+    test::AwaitFile(dir_.Path() + "up");
+    TProcessUtils::CancelToolRuns();
+  });
+  EXPECT_EQ(TCertUtils::DeleteCertificate(db, "Root"), TToolOutcome::Cancelled);
+  stop.join();
+  EXPECT_EQ(TCertUtils::ListCertificates(db, names), TToolOutcome::Cancelled);
+  TProcessUtils::AllowToolRuns();
+  TTrustLog::Set(nullptr);
+  TCertUtils::SetCertutilTimeLimit({});
+}
+
+TEST_F(CertUtilsTest, RemovalTakesTheNameAndItsSlashFormsOnly) {
+  const struct {
+    const char* nickname;
+    bool taken;
+  } cases[] = {
+      {"Velmora Personal CA", true},     {"velmora personal ca", true},
+      {"Old/Velmora Personal CA", true}, {"a/b/VELMORA PERSONAL CA", true},
+      {"My Velmora Personal CA", false}, {"old/velmora personal ca 2", false},
+      {"/Velmora Personal CA", true},    {"Velmora Personal", false},
+      {"xVelmora Personal CA", false},   {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nickname);
+    EXPECT_EQ(TCertUtils::RemovalTakes(c.nickname, "Velmora Personal CA"), c.taken);
+  }
+}
+
+TEST_F(CertUtilsTest, RealDatabasesTakeAndLoseCertificates) {
   if (!test::HaveCertutil()) GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
   for (const int version : {8, 9}) {
     SCOPED_TRACE(version);
     const std::string db = dir_.Path() + "db" + std::to_string(version);
     test::MakeNssDatabase(db, version);
-    for (const char* name : {"Velmora Personal CA", "Old/Velmora Personal CA",
-                             "My Velmora Personal CA", "old/velmora personal ca 2"}) {
+    const test::OpenedNss nss(db, version);
+    for (const char* name : {"Velmora Personal CA", "Old/Velmora Personal CA"}) {
       const std::string file = dir_.Path() + "cert.der";
       test::WriteRootCertificate(file, name);
-      TCertUtils::InstallCertificate(db, file, version, name);
+      EXPECT_EQ(TCertUtils::InstallCertificate(nss, file, name), TToolOutcome::Succeeded);
     }
-    ASSERT_EQ(TCertUtils::GetInstalledCertificates(db, version).size(), 5u)
+    EXPECT_EQ(test::Nicknames(db, version),
+              (std::vector<std::string>{"Certificate Nickname", "Old/Velmora Personal CA",
+                                        "Velmora Personal CA"}))
         << test::ListNss(db, version);
-    TCertUtils::RemoveCertificate(db, "velmora personal ca", version);
-    std::vector<std::string> left = TCertUtils::GetInstalledCertificates(db, version);
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Certificate Nickname", "My Velmora Personal CA",
-                                              "old/velmora personal ca 2"}));
+    EXPECT_EQ(TCertUtils::DeleteCertificate(nss, "Old/Velmora Personal CA"),
+              TToolOutcome::Succeeded);
+    EXPECT_EQ(test::Nicknames(db, version),
+              (std::vector<std::string>{"Certificate Nickname", "Velmora Personal CA"}));
   }
 }
 

@@ -2,8 +2,11 @@
 // Tools of the certificate tests: NSS databases made with Debian's certutil, certificate files
 // of any name, and a system store that records what it is asked.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/unique_fd.h"
 #include "foundation/system/process_utils.h"
+#include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_maker.h"
 #include "platform/certs/system_trust_store.h"
@@ -35,6 +40,32 @@ inline void MakeNssDatabase(const std::string& folder, int version) {
 inline std::string ListNss(const std::string& folder, int version) {
   const std::string database = (version == 9 ? "sql:" : "dbm:") + folder;
   return TProcessUtils::ExecuteAndCapture({kCertutil, "-L", "-d", database}, {}, 30000).Output;
+}
+
+// A database folder held open as the service holds one, with its owner as certutil's user.
+class OpenedNss {
+ public:
+  OpenedNss(const std::string& folder, int version) : fd_(folder, O_RDONLY | O_DIRECTORY) {
+    struct stat info {};
+    if (!fd_.Valid() || ::fstat(fd_.Get(), &info) != 0) {
+      throw std::runtime_error("cannot open " + folder);
+    }
+    nss_ = {fd_.Get(), version, {info.st_uid, info.st_gid, std::nullopt}, folder};
+  }
+  operator const TNssFolder&() const { return nss_; }
+  TNssFolder& Nss() { return nss_; }
+
+ private:
+  TUniqueFd fd_;
+  TNssFolder nss_;
+};
+
+// Every nickname of the database as TCertUtils lists it (its owner runs certutil), sorted.
+inline std::vector<std::string> Nicknames(const std::string& folder, int version) {
+  std::vector<std::string> names;
+  TCertUtils::ListCertificates(OpenedNss(folder, version), names);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A new root certificate named `commonName`, written to `path` as DER.
