@@ -396,6 +396,8 @@ TEST_F(IpcCommandsTest, AFailedSaveIsReportedAndSavedOnceTheDiskTakesIt) {
   EXPECT_FALSE(core_->SaveRetry().Pending());
   EXPECT_EQ(CountLine("INFO: [Files] Saved " + Paths().CustomRulesFile + " after all."), 1u);
   EXPECT_EQ(Count("error"), 3u);
+  // The core's stop reads the clock after this body: not this body's `now` then.
+  core_->SaveRetry().SetClock(&std::chrono::steady_clock::now);
 }
 
 TEST_F(IpcCommandsTest, AStopTriesOnceMoreAndLogsWhatStaysUnsaved) {
