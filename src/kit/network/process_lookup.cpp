@@ -201,8 +201,37 @@ std::optional<TSocketEntry> TProcessLookup::SocketOf(const TSocketPair& socket) 
 }
 
 std::uint32_t TProcessLookup::ProcessOf(const TSocketPair& socket) {
-  const std::optional<TSocketEntry> entry = SocketOf(socket);
-  return entry ? OwnerOf(*entry) : 0;
+  return ProcessesOf({socket}).front();
+}
+
+std::vector<std::uint32_t> TProcessLookup::ProcessesOf(const std::vector<TSocketPair>& sockets) {
+  std::lock_guard guard(lock_);
+  std::vector<std::uint64_t> inodes(sockets.size());
+  TWanted wanted;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (const std::optional<TSocketEntry> entry = SocketOf(sockets[i])) {
+      inodes[i] = entry->inode;
+      // Socket inodes are not reused soon: an owner seen on the way is still the owner.
+      if (!owners_.contains(entry->inode)) wanted.emplace(entry->inode, entry->userId);
+    }
+  }
+  if (!wanted.empty()) {
+    TOwners found;
+    Scan(wanted, found);
+    for (const auto& [socketInode, user] : wanted) {
+      if (const auto owner = found.find(socketInode); owner != found.end()) Remember(owner->second);
+    }
+    if (owners_.size() + found.size() > kMaxCachedSockets) owners_.clear();
+    owners_.merge(found);
+  }
+  std::vector<std::uint32_t> processes(sockets.size());
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (const auto owner = owners_.find(inodes[i]); inodes[i] != 0 && owner != owners_.end()) {
+      processes[i] = owner->second;
+      owners_.erase(owner);
+    }
+  }
+  return processes;
 }
 
 bool TProcessLookup::ScanProcess(std::uint32_t processId, const TWanted& wanted, TOwners& found) {
@@ -311,57 +340,6 @@ void TProcessLookup::Remember(std::uint32_t processId) {
   while (recent_.size() > kRecentProcesses) {
     hotDescriptors_.erase(recent_.back().processId);
     recent_.pop_back();
-  }
-}
-
-std::uint32_t TProcessLookup::OwnerOf(const TSocketEntry& socket) {
-  std::unique_lock guard(lock_);
-  // The socket exists now: any scan that starts from here on sees it.
-  const std::uint64_t needed = scansStarted_ + 1;
-  wanted_.emplace(socket.inode, socket.userId);
-  for (;;) {
-    // Socket inodes are not reused soon: an owner seen on the way is still the owner.
-    if (const auto cached = owners_.find(socket.inode); cached != owners_.end()) {
-      const std::uint32_t processId = cached->second;
-      owners_.erase(cached);
-      wanted_.erase(socket.inode);
-      return processId;
-    }
-    if (scansDone_ >= needed) {
-      wanted_.erase(socket.inode);
-      return 0;
-    }
-    if (scanning_) {
-      scanned_.wait(guard);
-      continue;
-    }
-    // This thread scans for every connection waiting, without the lock.
-    scanning_ = true;
-    const std::uint64_t scan = ++scansStarted_;
-    const TWanted wanted = wanted_;
-    guard.unlock();
-    TOwners found;
-    try {
-      Scan(wanted, found);
-      for (const auto& [socketInode, user] : wanted) {
-        if (const auto owner = found.find(socketInode); owner != found.end()) {
-          Remember(owner->second);
-        }
-      }
-    } catch (...) {
-      guard.lock();
-      scanning_ = false;
-      scansDone_ = scan;
-      scanned_.notify_all();
-      wanted_.erase(socket.inode);
-      throw;
-    }
-    guard.lock();
-    if (owners_.size() + found.size() > kMaxCachedSockets) owners_.clear();
-    for (const auto& [socketInode, processId] : found) owners_[socketInode] = processId;
-    scanning_ = false;
-    scansDone_ = scan;
-    scanned_.notify_all();
   }
 }
 
