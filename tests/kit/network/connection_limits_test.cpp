@@ -89,6 +89,8 @@ TEST_F(ConnectionLimitsTest, OneProgramsIdleTunnelsLeaveOtherProgramsServed) {
   const pid_t holder = ::fork();
   if (holder == 0) {
     // System calls alone after the fork: the holder opens its tunnels and keeps them.
+    ::close(ready[0]);
+    ::close(hold[1]);
     for (int i = 0; i < kTunnels; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       if (fd < 0) break;
