@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace veq::kit {
+namespace {
+
+// How many of a holder's oldest connections are asked whether they are idle.
+constexpr std::size_t kOldestAsked = 64;
+
+}  // namespace
 
 TFairShare::TFairShare(TShareLimits limits, TIdle idle) : limits_(limits), idle_(std::move(idle)) {}
 
@@ -57,10 +63,14 @@ std::size_t TFairShare::Count() const {
 
 bool TFairShare::CloseOldestIdle(const THeld& held, ENDPOINT_ID newcomer,
                                  std::vector<ENDPOINT_ID>& close) {
+  // Only the oldest few are asked: a holder whose every connection is busy would otherwise cost
+  // a pass over all of them for each of its newcomers, under the lock the accepting thread takes.
   ENDPOINT_ID chosen = newcomer;
-  for (const ENDPOINT_ID candidate : held) {
-    if (candidate != newcomer && idle_(candidate)) {
-      chosen = candidate;
+  std::size_t asked = 0;
+  for (auto candidate = held.begin(); candidate != held.end() && asked < kOldestAsked;
+       ++candidate, ++asked) {
+    if (*candidate != newcomer && idle_(*candidate)) {
+      chosen = *candidate;
       break;
     }
   }

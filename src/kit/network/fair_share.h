@@ -61,8 +61,8 @@ class TFairShare {
     bool closing = false;  // chosen to close: counts in the total only
   };
 
-  // Chooses the oldest idle connection of `held` but `newcomer`, else `newcomer` (0: none);
-  // false when there is none to choose.
+  // Chooses the oldest idle connection among the oldest of `held` but `newcomer`, else
+  // `newcomer` (0: none); false when there is none to choose.
   bool CloseOldestIdle(const THeld& held, ENDPOINT_ID newcomer, std::vector<ENDPOINT_ID>& close);
   // The oldest idle connection of the heaviest holder that has one; false when none has.
   bool CloseForTotal(std::vector<ENDPOINT_ID>& close);
