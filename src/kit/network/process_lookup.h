@@ -50,6 +50,10 @@ class TProcessLookup {
   // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
   static std::optional<TSocketEntry> SocketFromNetlink(const TSocketPair& socket);
   static std::optional<TSocketEntry> SocketFromTable(const TSocketPair& socket);
+  // The entries of many sockets from one listing of the family's TCP sockets
+  // (NETLINK_SOCK_DIAG); false when the listing failed.
+  static bool SocketsFromDump(const std::vector<TSocketPair>& sockets,
+                              std::vector<std::optional<TSocketEntry>>& entries);
   // See executable_path.h.
   static std::string ExecutablePath(std::uint32_t processId) {
     return kit::ExecutablePath(processId);
