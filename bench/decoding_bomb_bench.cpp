@@ -1,10 +1,10 @@
 // Decoding bombs against the whole core: a loopback origin answers with a few coded bytes that
-// decode to 1 or 8 GiB of zeros (gzip or brotli), as a page the core edits (text/html, fetched as
-// a browser navigates, the zeros after the start of a page or alone) or as data it inspects and
-// leaves (application/json), and curl fetches it through the core's explicit proxy. Each run
-// reports the core's peak resident memory above what it held just before (the peak is reset through
-// /proc/<pid>/clear_refs), the time curl took and what curl got. The core runs as in
-// core_proxy_bench.cpp: its own process, EasyList and EasyPrivacy loaded, curl a filtered
+// decode to 1 or 8 GiB of zeros (gzip or brotli; zstd is not decoded yet), as a page the core edits
+// (text/html, fetched as a browser navigates, the zeros after the start of a page or alone) or as
+// data it inspects and leaves (application/json), and curl fetches it through the core's explicit
+// proxy. Each run reports the core's peak resident memory above what it held just before (the peak
+// is reset through /proc/<pid>/clear_refs), the time curl took and what curl got. The core runs as
+// in core_proxy_bench.cpp: its own process, EasyList and EasyPrivacy loaded, curl a filtered
 // application.
 
 #include <benchmark/benchmark.h>
@@ -27,11 +27,14 @@
 #include "tests/e2e/support/test_site.h"
 #include "tests/support/compress.h"
 #include "tests/support/file_io.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using veq::test::CoreUnderTest;
+using veq::test::ResetPeak;
+using veq::test::StatusKiB;
 using veq::test::TCoding;
 using veq::test::TestSite;
 
@@ -125,24 +128,8 @@ class BombBench {
   std::map<std::tuple<std::uint64_t, int, std::string>, std::string> bombs_;
 };
 
-// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-std::int64_t StatusKiB(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-// Makes the peak resident size start again from the current one.
-bool ResetPeak(int pid) {
-  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
 // arg 0: GiB decoded; arg 1: 0 gzip, 1 br; arg 2: 0 text/html starting as a page, 1 text/html of
-// zeros alone, 2 application/json.
+// zeros alone, 2 application/json; arg 3: 0 curl reads as fast as it can, 1 at 32 MiB/s.
 void BM_CoreDecodingBomb(benchmark::State& state) {
   BombBench& bench = BombBench::Get();
   if (!bench.Failure().empty()) {
@@ -172,6 +159,8 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
       "/dev/null",
       "-w",
       "%{size_download}",
+      "--limit-rate",
+      state.range(3) != 0 ? "32M" : "0",
       "--noproxy",
       "",
       "-x",
@@ -214,7 +203,7 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
       static_cast<double>(received) - static_cast<double>(start.size() + size);
 }
 BENCHMARK(BM_CoreDecodingBomb)
-    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1, 2}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

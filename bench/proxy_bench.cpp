@@ -133,15 +133,17 @@ NF_EventHandler RelayingHandler() {
 // The kit running in this process from a temporary folder, every connection with one flag.
 class Kit {
  public:
-  // `extraCa`: a PEM file the protocol layer trusts besides the system store.
+  // `extraCa`: a PEM file the protocol layer trusts besides the system store; `limits`: the
+  // configuration's limits object.
   explicit Kit(std::uint32_t flag, NF_EventHandler* events = nullptr,
-               const std::string& extraCa = {}) {
+               const std::string& extraCa = {}, const std::string& limits = "{}") {
     char pattern[] = "/tmp/veq-proxy-bench-XXXXXX";
     folder_ = ::mkdtemp(pattern);
     const std::string config = folder_ + "/kit.json";
     std::ofstream(config) << R"({"listen": ["127.0.0.1"], "port": 0, "stateFolder": ")" << folder_
                           << R"(/state", "allowedUpstreamRanges": ["127.0.0.0/8"], )"
-                          << R"("extraCaFile": ")" << extraCa << R"("})";
+                          << R"("extraCaFile": ")" << extraCa << R"(", "limits": )" << limits
+                          << "}";
     ::setenv("TESSALINE_KIT_CONFIG", config.c_str(), 1);
     nf_registerDriver(kDriver);
     const veq::kit::TPseudoDriver driver(folder_ + "/state");
@@ -648,7 +650,10 @@ void BM_RequestAmongIdleClients(benchmark::State& state) {
   }
   HttpOrigin origin;
   origin.Start();
-  Kit kit(NF_FILTER_AND_REPORT);
+  // Both programs are forks of this one, one program to the kit: their share is lifted, so that
+  // the request meets the flood's arrival and not the program's cap.
+  Kit kit(NF_FILTER_AND_REPORT, nullptr, {},
+          R"({"connectionsPerProgram": 100000, "connectionsPerUser": 100000})");
   const std::uint16_t ports[2] = {kit.Port(), origin.Port()};
   double micros = -1;
   if (!requests.Send(ports) || !requests.Send('r') || !requests.Receive(micros) || micros < 0) {

@@ -23,6 +23,8 @@ class TEndpoint {
   virtual void Close() = 0;
   // The connection's record once its request is known.
   virtual std::optional<NF_TCP_CONN_INFO> Info() const = 0;
+  // Nothing moved for a while and nothing waits on a peer: closing it loses no work.
+  virtual bool Idle() const = 0;
 };
 
 }  // namespace veq::kit

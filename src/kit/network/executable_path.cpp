@@ -1,6 +1,7 @@
 #include "kit/network/executable_path.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,13 @@
 #include <string_view>
 
 namespace veq::kit {
+
+std::optional<std::uint32_t> ProcessUser(std::uint32_t processId) {
+  struct stat status {};
+  const std::string folder = "/proc/" + std::to_string(processId);
+  if (processId == 0 || ::stat(folder.c_str(), &status) != 0) return std::nullopt;
+  return status.st_uid;
+}
 
 std::string ExecutablePath(std::uint32_t processId) {
   if (processId == 0) return {};

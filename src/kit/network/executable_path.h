@@ -1,6 +1,6 @@
 #pragma once
-// The executable of a process, as both kit layers name the program behind a connection, and its
-// start, which tells a process from a later one that got the same id.
+// The executable of a process, as both kit layers name the program behind a connection, its
+// user, and its start, which tells a process from a later one that got the same id.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,9 @@ namespace veq::kit {
 
 // /proc/<pid>/exe without " (deleted)"; empty for process 0 or when it cannot be read.
 std::string ExecutablePath(std::uint32_t processId);
+
+// The user a process runs as (the owner of /proc/<pid>); nullopt when it is gone.
+std::optional<std::uint32_t> ProcessUser(std::uint32_t processId);
 
 // The process's start in clock ticks after boot (/proc/<pid>/stat); nullopt when it is gone.
 std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId);

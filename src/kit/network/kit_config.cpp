@@ -85,8 +85,14 @@ void ReadLimits(const json& limits, TKitLimits& out) {
       out.keptIdleTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
     } else if (key == "tunnelIdleTimeoutMs") {
       out.tunnelIdleTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
-    } else if (key == "connectionsPerClient") {
-      out.connectionsPerClient = Number(value, key, 1 << 24);
+    } else if (key == "unusedTunnelTimeoutMs") {
+      out.unusedTunnelTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
+    } else if (key == "maxConnections") {
+      out.maxConnections = Number(value, key, 1 << 24);
+    } else if (key == "connectionsPerProgram") {
+      out.connectionsPerProgram = Number(value, key, 1 << 24);
+    } else if (key == "connectionsPerUser") {
+      out.connectionsPerUser = Number(value, key, 1 << 24);
     } else {
       Fail("limits." + key, "is not a known key");
     }

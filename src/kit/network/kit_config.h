@@ -13,7 +13,8 @@
 //   "workers": 0                          0: max(4, 2 x cores)
 //   "limits": {"headBytes": 16384, "headTimeoutMs": 10000, "connectTimeoutMs": 30000,
 //              "resolveTimeoutMs": 10000, "keptIdleTimeoutMs": 120000,
-//              "tunnelIdleTimeoutMs": 600000, "connectionsPerClient": 4096}
+//              "tunnelIdleTimeoutMs": 600000, "unusedTunnelTimeoutMs": 10000,
+//              "maxConnections": 0, "connectionsPerProgram": 0, "connectionsPerUser": 0}
 //   "stateFolder": "/var/lib/tessaline-kit"
 
 #include <chrono>
@@ -42,8 +43,13 @@ struct TKitLimits {
   // and tunnels (CONNECT, redirected connections), which may rightly sit quiet for minutes.
   std::chrono::milliseconds keptIdleTimeout{120000};
   std::chrono::milliseconds tunnelIdleTimeout{600000};
-  // Connections one client address may hold at once; the next is closed at accept.
-  std::size_t connectionsPerClient = 4096;
+  // A tunnel that never carried a byte: a client holding connections it does not use.
+  std::chrono::milliseconds unusedTunnelTimeout{10000};
+  // Connections the kit holds at once (0: as the open-file limit allows, two descriptors each),
+  // and the share of one program of one user and of one user (0: a quarter, a half of that).
+  std::size_t maxConnections = 0;
+  std::size_t connectionsPerProgram = 0;
+  std::size_t connectionsPerUser = 0;
 };
 
 struct TKitConfig {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace veq::kit {
@@ -23,6 +24,8 @@ namespace {
 constexpr std::size_t kRecentProcesses = 8;
 constexpr std::size_t kMaxCachedSockets = 1 << 16;
 constexpr std::size_t kHotDescriptors = 4;
+// From this many sockets at once, the kernel's whole list is read once.
+constexpr std::size_t kListedFrom = 16;
 // The ids given last that are tried one by one before /proc is listed.
 constexpr std::uint32_t kNewestIds = 16;
 
@@ -195,14 +198,120 @@ std::optional<TSocketEntry> TProcessLookup::SocketFromTable(const TSocketPair& s
   return std::nullopt;
 }
 
+bool TProcessLookup::SocketsFromDump(const std::vector<TSocketPair>& sockets,
+                                     std::vector<std::optional<TSocketEntry>>& entries) {
+  // By both ends' addresses and ports, as the kernel gives them.
+  const auto key = [](const __be32* local, __be16 localPort, const __be32* remote,
+                      __be16 remotePort) {
+    std::string text(36, '\0');
+    std::memcpy(text.data(), local, 16);
+    std::memcpy(text.data() + 16, remote, 16);
+    std::memcpy(text.data() + 32, &localPort, 2);
+    std::memcpy(text.data() + 34, &remotePort, 2);
+    return text;
+  };
+  std::unordered_map<std::string, std::size_t> asked;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    __be32 local[4] = {};
+    __be32 remote[4] = {};
+    CopyAddress(sockets[i].localAddress, local);
+    CopyAddress(sockets[i].remoteAddress, remote);
+    asked.emplace(key(local, htons(sockets[i].localPort), remote, htons(sockets[i].remotePort)), i);
+  }
+  entries.assign(sockets.size(), std::nullopt);
+  for (const int family : {AF_INET, AF_INET6}) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct Request {
+      nlmsghdr header;
+      inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.sdiag_family = static_cast<std::uint8_t>(family);
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool done = ::sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
+                         sizeof(kernel)) != static_cast<ssize_t>(sizeof(request));
+    bool failed = done;
+    alignas(nlmsghdr) std::array<char, 65536> answer;
+    while (!done) {
+      const ssize_t length = ::recv(fd, answer.data(), answer.size(), 0);
+      if (length <= 0) {
+        failed = true;
+        break;
+      }
+      auto remaining = static_cast<unsigned>(length);
+      for (auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
+           NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+        if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+          failed = header->nlmsg_type == NLMSG_ERROR;
+          done = true;
+          break;
+        }
+        if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+        const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        __be32 local[4] = {};
+        __be32 remote[4] = {};
+        const std::size_t size = family == AF_INET ? 4 : 16;
+        std::memcpy(local, message->id.idiag_src, size);
+        std::memcpy(remote, message->id.idiag_dst, size);
+        const auto found =
+            asked.find(key(local, message->id.idiag_sport, remote, message->id.idiag_dport));
+        if (found != asked.end() && message->idiag_inode != 0) {
+          entries[found->second] = TSocketEntry{message->idiag_inode, message->idiag_uid};
+        }
+      }
+    }
+    ::close(fd);
+    if (failed) return false;
+  }
+  return true;
+}
+
 std::optional<TSocketEntry> TProcessLookup::SocketOf(const TSocketPair& socket) {
   if (auto entry = SocketFromNetlink(socket)) return entry;
   return SocketFromTable(socket);
 }
 
 std::uint32_t TProcessLookup::ProcessOf(const TSocketPair& socket) {
-  const std::optional<TSocketEntry> entry = SocketOf(socket);
-  return entry ? OwnerOf(*entry) : 0;
+  return ProcessesOf({socket}).front();
+}
+
+std::vector<std::uint32_t> TProcessLookup::ProcessesOf(const std::vector<TSocketPair>& sockets) {
+  std::lock_guard guard(lock_);
+  std::vector<std::uint64_t> inodes(sockets.size());
+  TWanted wanted;
+  // A burst is listed once rather than asked about socket by socket.
+  std::vector<std::optional<TSocketEntry>> listed;
+  const bool dumped = sockets.size() >= kListedFrom && SocketsFromDump(sockets, listed);
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (const std::optional<TSocketEntry> entry = dumped ? listed[i] : SocketOf(sockets[i])) {
+      inodes[i] = entry->inode;
+      // Socket inodes are not reused soon: an owner seen on the way is still the owner.
+      if (!owners_.contains(entry->inode)) wanted.emplace(entry->inode, entry->userId);
+    }
+  }
+  if (!wanted.empty()) {
+    TOwners found;
+    Scan(wanted, found);
+    for (const auto& [socketInode, user] : wanted) {
+      if (const auto owner = found.find(socketInode); owner != found.end()) Remember(owner->second);
+    }
+    if (owners_.size() + found.size() > kMaxCachedSockets) owners_.clear();
+    owners_.merge(found);
+  }
+  std::vector<std::uint32_t> processes(sockets.size());
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (const auto owner = owners_.find(inodes[i]); inodes[i] != 0 && owner != owners_.end()) {
+      processes[i] = owner->second;
+      owners_.erase(owner);
+    }
+  }
+  return processes;
 }
 
 bool TProcessLookup::ScanProcess(std::uint32_t processId, const TWanted& wanted, TOwners& found) {
@@ -311,57 +420,6 @@ void TProcessLookup::Remember(std::uint32_t processId) {
   while (recent_.size() > kRecentProcesses) {
     hotDescriptors_.erase(recent_.back().processId);
     recent_.pop_back();
-  }
-}
-
-std::uint32_t TProcessLookup::OwnerOf(const TSocketEntry& socket) {
-  std::unique_lock guard(lock_);
-  // The socket exists now: any scan that starts from here on sees it.
-  const std::uint64_t needed = scansStarted_ + 1;
-  wanted_.emplace(socket.inode, socket.userId);
-  for (;;) {
-    // Socket inodes are not reused soon: an owner seen on the way is still the owner.
-    if (const auto cached = owners_.find(socket.inode); cached != owners_.end()) {
-      const std::uint32_t processId = cached->second;
-      owners_.erase(cached);
-      wanted_.erase(socket.inode);
-      return processId;
-    }
-    if (scansDone_ >= needed) {
-      wanted_.erase(socket.inode);
-      return 0;
-    }
-    if (scanning_) {
-      scanned_.wait(guard);
-      continue;
-    }
-    // This thread scans for every connection waiting, without the lock.
-    scanning_ = true;
-    const std::uint64_t scan = ++scansStarted_;
-    const TWanted wanted = wanted_;
-    guard.unlock();
-    TOwners found;
-    try {
-      Scan(wanted, found);
-      for (const auto& [socketInode, user] : wanted) {
-        if (const auto owner = found.find(socketInode); owner != found.end()) {
-          Remember(owner->second);
-        }
-      }
-    } catch (...) {
-      guard.lock();
-      scanning_ = false;
-      scansDone_ = scan;
-      scanned_.notify_all();
-      wanted_.erase(socket.inode);
-      throw;
-    }
-    guard.lock();
-    if (owners_.size() + found.size() > kMaxCachedSockets) owners_.clear();
-    for (const auto& [socketInode, processId] : found) owners_[socketInode] = processId;
-    scanning_ = false;
-    scansDone_ = scan;
-    scanned_.notify_all();
   }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // What a proxy session needs from the running kit: configuration, the program's event table,
-// the endpoint registry, name resolution and process identification.
+// the endpoint registry, name resolution and the identification of the program behind it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/abi/veqkit.h"
 #include "kit/network/dns_client.h"
+#include "kit/network/fair_share.h"
 #include "kit/network/ip_address.h"
 #include "kit/network/kit_config.h"
 #include "kit/network/process_lookup.h"
@@ -28,8 +30,10 @@ class TSessionHost {
   virtual void Remove(ENDPOINT_ID id) = 0;
   // `done` runs once, on any thread, possibly inside this call.
   virtual void Resolve(const std::string& host, TResolveDone done) = 0;
-  // 0 when the owner cannot be found.
-  virtual std::uint32_t ProcessOf(const TSocketPair& socket) = 0;
+  // The process behind the connection's socket, and its share counted; `done` runs once, on
+  // another thread (processId 0 when the owner cannot be found).
+  virtual void Identify(ENDPOINT_ID id, const TSocketPair& socket,
+                        std::function<void(const TOwner&)> done) = 0;
 };
 
 }  // namespace veq::kit

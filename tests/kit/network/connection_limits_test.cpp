@@ -1,9 +1,15 @@
 // The explicit proxy under clients that hold connections without using them: idle connections
-// close at their limits, one client address holds only its share, and the open-file limit is
-// the hard one.
+// close at their limits, one program holds only its share, and the open-file limit is the hard
+// one.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,31 +34,12 @@ class ConnectionLimitsTest : public KitTest {
     ::setrlimit(RLIMIT_NOFILE, &saved_);
   }
 
-  // A request the kit answers itself (the upstream is not allowed): proof that it accepted and
-  // served the client. Empty when the connection closed unanswered.
-  static std::string AnswerTo(RawClient& client) {
-    client.Send("CONNECT 10.0.0.1:80 HTTP/1.1\r\n\r\n");
-    const std::string answer = client.ReadAll();
-    return answer.substr(0, answer.find("\r\n"));
-  }
-
-  // The kit's answer to a new client, once a slot that the kit frees as it notices a closed
-  // connection has come back.
-  std::string AnswerOnceFree() const {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      RawClient client(ProxyPort());
-      const std::string answer = AnswerTo(client);
-      if (!answer.empty()) return answer;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-  }
-
   rlimit saved_{};
 };
 
 TEST_F(ConnectionLimitsTest, IdleConnectionsCloseAtTheirLimits) {
-  StartKit(R"("limits": {"keptIdleTimeoutMs": 300, "tunnelIdleTimeoutMs": 300})");
+  StartKit(R"("limits": {"keptIdleTimeoutMs": 300, "tunnelIdleTimeoutMs": 300,
+                          "unusedTunnelTimeoutMs": 300})");
   const std::string authority = "127.0.0.1:" + std::to_string(origin_.Port());
   struct Case {
     const char* name;
@@ -60,7 +47,12 @@ TEST_F(ConnectionLimitsTest, IdleConnectionsCloseAtTheirLimits) {
     std::string answered;  // what the client reads before it goes quiet
   };
   const Case cases[] = {
-      {"a tunnel", "CONNECT " + authority + " HTTP/1.1\r\n\r\n", "200 Connection established"},
+      {"a tunnel that never carried a byte", "CONNECT " + authority + " HTTP/1.1\r\n\r\n",
+       "200 Connection established"},
+      {"a tunnel after its request",
+       "CONNECT " + authority + " HTTP/1.1\r\n\r\nGET /t HTTP/1.1\r\nHost: " + authority +
+           "\r\n\r\n",
+       "200 Connection established"},
       {"a kept connection after its answer",
        "GET http://" + authority + "/kept HTTP/1.1\r\nHost: " + authority + "\r\n\r\n", "200 OK"},
   };
@@ -73,19 +65,57 @@ TEST_F(ConnectionLimitsTest, IdleConnectionsCloseAtTheirLimits) {
   }
 }
 
-TEST_F(ConnectionLimitsTest, OneClientAddressHoldsOnlyItsShare) {
-  StartKit(R"("limits": {"connectionsPerClient": 2, "headTimeoutMs": 3600000})");
-  {
-    std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<RawClient>(ProxyPort()));
-    RawClient third(ProxyPort());
-    EXPECT_TRUE(third.WaitForClose()) << "past the share: closed at once";
-    // Another client is served meanwhile.
-    RawClient other(ProxyPort(), "127.0.0.2");
-    EXPECT_EQ(AnswerTo(other), "HTTP/1.1 502 Bad Gateway");
+// A program that opens thousands of tunnels and leaves them idle, all from the loopback address
+// every local program comes from: it keeps to its share, and another program is served.
+TEST_F(ConnectionLimitsTest, OneProgramsIdleTunnelsLeaveOtherProgramsServed) {
+  constexpr int kTunnels = 5000;
+  // The kit's side takes two descriptors a tunnel and the origin one: the limit is raised to
+  // the hard one, as the kit does, and the holder is a child with its own table.
+  rlimit raised = saved_;
+  raised.rlim_cur = saved_.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  ASSERT_GE(raised.rlim_cur, rlim_t{4 * kTunnels}) << "too few descriptors for the test";
+  StartKit();
+  const std::string connect =
+      "CONNECT 127.0.0.1:" + std::to_string(origin_.Port()) + " HTTP/1.1\r\n\r\n";
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  sockaddr_in proxy{};
+  proxy.sin_family = AF_INET;
+  proxy.sin_port = htons(ProxyPort());
+  proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // System calls alone after the fork: the holder opens its tunnels and keeps them.
+    ::close(ready[0]);
+    ::close(hold[1]);
+    for (int i = 0; i < kTunnels; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) break;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof(proxy)) == 0) {
+        (void)!::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL);
+      }
+    }
+    (void)!::write(ready[1], "r", 1);
+    char byte;
+    (void)!::read(hold[0], &byte, 1);  // until the test closes its end
+    ::_exit(0);
   }
-  // The closed connections give their slots back.
-  EXPECT_EQ(AnswerOnceFree(), "HTTP/1.1 502 Bad Gateway");
+  ::close(ready[1]);
+  ::close(hold[0]);
+  ASSERT_GT(holder, 0);
+  char byte;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  // curl, another program, gets its answers while the holder keeps its tunnels.
+  for (int i = 0; i < 3; ++i) {
+    const CurlResult result = Curl({"http://127.0.0.1:" + std::to_string(origin_.Port()) + "/x"});
+    EXPECT_EQ(result.Status, 200);
+  }
+  ::close(hold[1]);
+  ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(ConnectionLimitsTest, TheOpenFileLimitIsRaisedToTheHardLimit) {

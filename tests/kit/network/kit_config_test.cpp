@@ -33,7 +33,8 @@ TEST(KitConfigTest, ReadsEveryKey) {
     "resolverServers": ["192.0.2.53", "192.0.2.54:5353", "::1", "[::1]:5353"],
     "workers": 3, "limits": {"headBytes": 100, "headTimeoutMs": 5, "connectTimeoutMs": 7,
     "resolveTimeoutMs": 8, "keptIdleTimeoutMs": 9, "tunnelIdleTimeoutMs": 10,
-    "connectionsPerClient": 11},
+    "unusedTunnelTimeoutMs": 11, "maxConnections": 12, "connectionsPerProgram": 13,
+    "connectionsPerUser": 14},
     "stateFolder": "/tmp/state"})");
   EXPECT_EQ(config.listen, std::vector<std::string>{"::1"});
   EXPECT_EQ(config.port, 0);
@@ -50,7 +51,10 @@ TEST(KitConfigTest, ReadsEveryKey) {
   EXPECT_EQ(config.limits.resolveTimeout, std::chrono::milliseconds(8));
   EXPECT_EQ(config.limits.keptIdleTimeout, std::chrono::milliseconds(9));
   EXPECT_EQ(config.limits.tunnelIdleTimeout, std::chrono::milliseconds(10));
-  EXPECT_EQ(config.limits.connectionsPerClient, 11u);
+  EXPECT_EQ(config.limits.unusedTunnelTimeout, std::chrono::milliseconds(11));
+  EXPECT_EQ(config.limits.maxConnections, 12u);
+  EXPECT_EQ(config.limits.connectionsPerProgram, 13u);
+  EXPECT_EQ(config.limits.connectionsPerUser, 14u);
   EXPECT_EQ(config.resolverServers,
             (std::vector<std::string>{"192.0.2.53", "192.0.2.54:5353", "::1", "[::1]:5353"}));
   EXPECT_EQ(config.stateFolder, "/tmp/state");
@@ -90,7 +94,7 @@ TEST(KitConfigTest, BadInputNamesTheKey) {
       {R"({"resolverServers": ["[192.0.2.53]:53"]})", "\"resolverServers\""},
       {R"({"resolverServers": ["192.0.2.53:0"]})", "\"resolverServers\""},
       {R"({"resolverServers": ["192.0.2.53:"]})", "\"resolverServers\""},
-      {R"({"limits": {"connectionsPerClient": -1}})", "\"connectionsPerClient\""},
+      {R"({"limits": {"connectionsPerProgram": -1}})", "\"connectionsPerProgram\""},
       {R"({"worker": 1})", "\"worker\""},
   };
   for (const Case& c : cases) {

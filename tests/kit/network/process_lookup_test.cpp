@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,9 @@ TEST(ProcessLookupTest, BothSourcesFindTheSocketAndItsOwner) {
     const TSocketEntry entry{sockets.inode, static_cast<std::uint32_t>(::geteuid())};
     EXPECT_EQ(TProcessLookup::SocketFromNetlink(sockets.pair), entry);
     EXPECT_EQ(TProcessLookup::SocketFromTable(sockets.pair), entry);
+    std::vector<std::optional<TSocketEntry>> listed;
+    EXPECT_TRUE(TProcessLookup::SocketsFromDump({sockets.pair}, listed));
+    EXPECT_EQ(listed, std::vector<std::optional<TSocketEntry>>{entry});
     TProcessLookup lookup;
     EXPECT_EQ(lookup.ProcessOf(sockets.pair), static_cast<std::uint32_t>(getpid()));
     // The same owner again, now from what the first lookup learnt.
@@ -164,6 +168,11 @@ TEST(ProcessLookupTest, ConnectionsAskingAtOnceAllFindTheirOwner) {
     SCOPED_TRACE(i);
     EXPECT_EQ(owners[i], static_cast<std::uint32_t>(getpid()));
   }
+  // The whole burst at once: one listing of the kernel's sockets, one scan.
+  std::vector<TSocketPair> burst;
+  for (const auto& pair : pairs) burst.push_back(pair->pair);
+  EXPECT_EQ(TProcessLookup().ProcessesOf(burst),
+            std::vector<std::uint32_t>(burst.size(), static_cast<std::uint32_t>(getpid())));
 }
 
 TEST(ProcessLookupTest, AnUnknownPairHasNoOwner) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kit/abi/veqkit.h"
@@ -18,6 +20,7 @@
 #include "tests/kit/protocol/scripted_origin.h"
 #include "tests/kit/protocol/test_program.h"
 #include "tests/support/compress.h"
+#include "tests/support/peak_memory.h"
 
 namespace veq::test {
 namespace {
@@ -265,6 +268,41 @@ TEST_F(HttpFilteringTest, ADecodingBombReachesCurlInBoundedSteps) {
       EXPECT_EQ(body.size(), c.decoded);
       EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
     }
+  }
+}
+
+// A client that reads as fast as its socket allows: each write of the decoded page completes at
+// once, and the page still goes out in steps, on a stack that does not grow with it and in memory
+// that does not either.
+TEST_F(HttpFilteringTest, AFastReaderOfAGibibyteBombCrashesNothingAndHoldsLittle) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  // Far below the gibibyte, far above the decoder's window: the sanitizers' quarantine alone
+  // keeps up to 256 MiB of freed memory.
+  constexpr std::int64_t kBoundKiB = 512 * 1024;
+  std::string bomb;
+  std::string coding;
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(socket,
+                          Head("text/html", "Content-Encoding: " + coding + "\r\nContent-Length: " +
+                                                std::to_string(bomb.size()) + "\r\n") +
+                              bomb);
+  });
+  StartFiltering();
+  for (const auto& [compress, name] : {std::pair{TCoding::Gzip, "gzip"}, {TCoding::Brotli, "br"}}) {
+    SCOPED_TRACE(name);
+    program_.Reset(TestProgram::Transport::Network);
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_BYPASS);
+    bomb = ZeroBomb(kGiB, compress);
+    coding = name;
+    ASSERT_TRUE(ResetPeak(::getpid()));
+    const std::int64_t idle = StatusKiB(::getpid(), "VmRSS");
+    RawClient client(ProxyPort());
+    client.Send("GET " + Url(origin.Port(), "/bomb") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t read = 0;
+    for (ssize_t n; (n = ::recv(client.Fd(), buffer.data(), buffer.size(), 0)) > 0;) read += n;
+    EXPECT_GT(read, kGiB) << "the page decoded whole, with its head and chunk framing";
+    EXPECT_LT(StatusKiB(::getpid(), "VmHWM") - idle, kBoundKiB);
   }
 }
 

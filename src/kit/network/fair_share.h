@@ -1,0 +1,80 @@
+#pragma once
+// The connections the kit holds, counted per program and per user, so that no program and no
+// user of the machine takes every descriptor the kit has: a cap for each program and each user
+// and a bound on them all. A connection counts in the total from its accept and for its program
+// and user once they are known. Past a cap, and as the total nears its bound, the oldest idle
+// connection of the heaviest holder closes rather than the newcomer being refused; a newcomer is
+// refused only when no connection of that holder is idle. Safe from many threads at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/abi/veqkit.h"
+
+namespace veq::kit {
+
+struct TShareLimits {
+  std::size_t total = 0;       // every connection
+  std::size_t perProgram = 0;  // one program of one user (connections of unknown owners count
+                               // as one program)
+  std::size_t perUser = 0;
+};
+
+// The process behind a connection; processId 0 when it was not found.
+struct TOwner {
+  std::uint32_t processId = 0;
+  std::uint32_t userId = 0;
+  std::string program;  // its executable; empty when unknown
+};
+
+class TFairShare {
+ public:
+  // Whether the connection carries nothing now; asked under the share's lock, it must not call
+  // back into the share.
+  using TIdle = std::function<bool(ENDPOINT_ID)>;
+
+  TFairShare(TShareLimits limits, TIdle idle);
+
+  // A new connection. Adds to `close` what must close to make room for it; false, counting
+  // nothing, when nothing could (the newcomer is then refused).
+  bool Add(ENDPOINT_ID id, std::vector<ENDPOINT_ID>& close);
+  // The connection's owner is known: adds to `close` what must close so that its program and
+  // its user keep to their caps (the connection itself when none of theirs is idle).
+  void Identified(ENDPOINT_ID id, const TOwner& owner, std::vector<ENDPOINT_ID>& close);
+  // The connection ended; an id not counted is ignored.
+  void Remove(ENDPOINT_ID id);
+  std::size_t Count() const;
+
+ private:
+  // One holder's connections, the oldest (the lowest id) first.
+  using THeld = std::set<ENDPOINT_ID>;
+  struct TEntry {
+    std::string program;  // the key in programs_
+    std::uint32_t userId = 0;
+    bool hasUser = false;  // counted in users_
+    bool closing = false;  // chosen to close: counts in the total only
+  };
+
+  // Chooses the oldest idle connection among the oldest of `held` but `newcomer`, else
+  // `newcomer` (0: none); false when there is none to choose.
+  bool CloseOldestIdle(const THeld& held, ENDPOINT_ID newcomer, std::vector<ENDPOINT_ID>& close);
+  // The oldest idle connection of the heaviest holder that has one; false when none has.
+  bool CloseForTotal(std::vector<ENDPOINT_ID>& close);
+  // Takes the connection out of its holders.
+  void Leave(ENDPOINT_ID id, const TEntry& entry);
+
+  const TShareLimits limits_;
+  const TIdle idle_;
+  mutable std::mutex lock_;
+  std::unordered_map<ENDPOINT_ID, TEntry> entries_;
+  std::unordered_map<std::string, THeld> programs_;  // "" holds the unknown owners'
+  std::unordered_map<std::uint32_t, THeld> users_;
+};
+
+}  // namespace veq::kit

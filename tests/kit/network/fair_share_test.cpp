@@ -1,0 +1,81 @@
+// The kit's share of connections per program and per user: past a cap, and near the bound on
+// them all, the oldest idle connection of the holder gives way to the newcomer; a newcomer is
+// refused only when nothing of the holder is idle.
+
+#include "kit/network/fair_share.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace veq::kit {
+namespace {
+
+class FairShareTest : public ::testing::Test {
+ protected:
+  TFairShare Share(TShareLimits limits) {
+    return TFairShare(limits, [this](ENDPOINT_ID id) { return idle_.contains(id); });
+  }
+  // Adds and identifies the connection; what had to close for it.
+  static std::vector<ENDPOINT_ID> Open(TFairShare& share, ENDPOINT_ID id, const TOwner& owner) {
+    std::vector<ENDPOINT_ID> close;
+    EXPECT_TRUE(share.Add(id, close));
+    share.Identified(id, owner, close);
+    return close;
+  }
+
+  std::set<ENDPOINT_ID> idle_;
+  const TOwner python_{10, 1000, "/usr/bin/python3"};
+  const TOwner curl_{11, 1000, "/usr/bin/curl"};
+  const TOwner otherUsersPython_{12, 1001, "/usr/bin/python3"};
+};
+
+TEST_F(FairShareTest, AProgramPastItsCapGivesUpItsOldestIdleConnection) {
+  TFairShare share = Share({100, 3, 100});
+  for (ENDPOINT_ID id = 1; id <= 3; ++id) EXPECT_TRUE(Open(share, id, python_).empty());
+  // Nothing of python's is idle: its own newcomer goes.
+  EXPECT_EQ(Open(share, 4, python_), std::vector<ENDPOINT_ID>{4});
+  idle_ = {2, 3};
+  EXPECT_EQ(Open(share, 5, python_), std::vector<ENDPOINT_ID>{2});
+  // Other programs, and the same program of another user, have their own shares.
+  EXPECT_TRUE(Open(share, 6, curl_).empty());
+  EXPECT_TRUE(Open(share, 7, otherUsersPython_).empty());
+  share.Remove(4);
+  share.Remove(2);
+  EXPECT_EQ(share.Count(), 5u);
+}
+
+TEST_F(FairShareTest, AUserPastItsCapGivesUpItsOldestIdleConnection) {
+  TFairShare share = Share({100, 100, 3});
+  EXPECT_TRUE(Open(share, 1, python_).empty());
+  EXPECT_TRUE(Open(share, 2, curl_).empty());
+  EXPECT_TRUE(Open(share, 3, python_).empty());
+  idle_ = {2};
+  EXPECT_EQ(Open(share, 4, python_), std::vector<ENDPOINT_ID>{2});
+  EXPECT_TRUE(Open(share, 5, otherUsersPython_).empty());
+}
+
+TEST_F(FairShareTest, NearTheBoundTheHeaviestHoldersOldestIdleConnectionCloses) {
+  TFairShare share = Share({16, 100, 100});
+  for (ENDPOINT_ID id = 1; id <= 12; ++id) Open(share, id, python_);
+  for (ENDPOINT_ID id = 13; id <= 14; ++id) Open(share, id, curl_);
+  idle_ = {3, 4, 13};
+  std::vector<ENDPOINT_ID> close;
+  EXPECT_TRUE(share.Add(15, close));
+  EXPECT_TRUE(close.empty());
+  // 15 of 16: each newcomer makes room ahead, from python, which holds the most. Connections not
+  // yet identified count in the total.
+  EXPECT_TRUE(share.Add(16, close));
+  EXPECT_EQ(close, std::vector<ENDPOINT_ID>{3});
+  idle_.clear();
+  close.clear();
+  EXPECT_FALSE(share.Add(17, close)) << "at the bound, nothing idle: refused";
+  EXPECT_TRUE(close.empty());
+  share.Remove(3);
+  EXPECT_TRUE(share.Add(17, close));
+  EXPECT_EQ(share.Count(), 16u);
+}
+
+}  // namespace
+}  // namespace veq::kit
