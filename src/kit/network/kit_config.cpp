@@ -89,7 +89,8 @@ void ReadLimits(const json& limits, TKitLimits& out) {
       out.unusedTunnelTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
     } else if (key == "maxConnections") {
       out.maxConnections = Number(value, key, 1 << 24);
-    } else if (key == "connectionsPerProgram") {
+    } else if (key == "connectionsPerProgram" || key == "connectionsPerClient") {
+      // The older name, from when the cap was per client address: files that set it still load.
       out.connectionsPerProgram = Number(value, key, 1 << 24);
     } else if (key == "connectionsPerUser") {
       out.connectionsPerUser = Number(value, key, 1 << 24);

@@ -15,6 +15,7 @@
 //              "resolveTimeoutMs": 10000, "keptIdleTimeoutMs": 120000,
 //              "tunnelIdleTimeoutMs": 600000, "unusedTunnelTimeoutMs": 10000,
 //              "maxConnections": 0, "connectionsPerProgram": 0, "connectionsPerUser": 0}
+//                                         (the older "connectionsPerClient" reads as per program)
 //   "stateFolder": "/var/lib/tessaline-kit"
 
 #include <chrono>

@@ -58,6 +58,10 @@ TEST(KitConfigTest, ReadsEveryKey) {
   EXPECT_EQ(config.resolverServers,
             (std::vector<std::string>{"192.0.2.53", "192.0.2.54:5353", "::1", "[::1]:5353"}));
   EXPECT_EQ(config.stateFolder, "/tmp/state");
+  // A file written when the cap was per client address still loads, as the cap per program.
+  EXPECT_EQ(
+      ParseKitConfig(R"({"limits": {"connectionsPerClient": 7}})").limits.connectionsPerProgram,
+      7u);
   struct Case {
     const char* address;
     bool allowed;
