@@ -151,13 +151,10 @@ std::string THttpTransaction::GetSourceDomain() const {
   if (!request_) return {};
   if (RequestTypeLocked() == TRequestType::Document) return request_->GetHostWithoutWWW();
   const IHTTPHeadersPtr headers = request_->GetHeaders();
-  if (std::string referer = headers->GetReferer(); !referer.empty()) {
-    return TURLUtils::GetDomain(referer);
-  }
-  if (std::string origin = headers->GetOrigin(); !origin.empty()) {
-    return TURLUtils::GetDomain(origin);
-  }
-  return {};
+  std::string page = headers->GetReferer();
+  if (page.empty()) page = headers->GetOrigin();
+  if (page.empty()) return {};
+  return TURLUtils::RemoveWww(TURLUtils::CanonicalHost(TURLUtils::GetHost(page)));
 }
 
 TRequestType THttpTransaction::GetRequestType() const {
