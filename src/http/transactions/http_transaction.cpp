@@ -62,7 +62,11 @@ void THttpTransaction::SetResponse(IHttpMessagePtr response) {
   if (response_ && request_) {
     response_->ShareURL(request_);
     response_->SetMethod(request_->GetMethod());
-    response_->SetRequestType(request_->DetermineRequestType(request_.get()));
+    // As the request was typed (a frame load typed by its page stays a frame); a request that
+    // was not is typed from its headers now.
+    const TRequestType type = request_->GetRequestType();
+    response_->SetRequestType(
+        type == TRequestType::NotSet ? request_->DetermineRequestType(request_.get()) : type);
   }
 }
 
