@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/text_case.h"
 #include "tests/e2e/support/core_site_test.h"
 
 namespace veq::test {
@@ -58,13 +59,13 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
   for (const std::string& target : site_.Served()) EXPECT_NE(target, TestSite::kAdScript);
 }
 
-// The one-time value of a block page's "Proceed Anyway": "" when the page carries none.
+// The one-time value of a block page's "Proceed Anyway" (in its configuration, JSON text in a
+// script string): "" when the page carries none.
 std::string ProceedTicket(const std::string& page) {
-  const std::size_t key = page.find("proceedTicket");
-  if (key == std::string::npos) return {};
-  const std::size_t start = page.find_first_of("0123456789abcdef", key + 13);
-  if (start == std::string::npos) return {};
-  const std::string ticket = page.substr(start, 32);
+  const std::string key = R"(proceedTicket\":\")";
+  const std::size_t at = page.find(key);
+  if (at == std::string::npos) return {};
+  const std::string ticket = page.substr(at + key.size(), 32);
   return ticket.size() == 32 && ticket.find_first_not_of("0123456789abcdef") == std::string::npos
              ? ticket
              : std::string();
@@ -85,14 +86,16 @@ TEST_F(CurlThroughCoreTest, BlockPagesGiveNothingAway) {
       const CurlTransfer page = get("/blocked/page.html", "document");
       EXPECT_NE(page.Head.find(" 500 "), std::string::npos) << page.Head;
       EXPECT_EQ(page.Head.find("evil.test"), std::string::npos) << page.Head;
-      EXPECT_EQ(page.Head.find("access-control-allow-"), std::string::npos) << page.Head;
-      EXPECT_NE(page.Head.find("content-security-policy: sandbox"), std::string::npos) << page.Head;
+      const std::string head = AsciiLowerCase(page.Head);
+      EXPECT_EQ(head.find("access-control-allow-"), std::string::npos) << page.Head;
+      EXPECT_NE(head.find("content-security-policy: sandbox"), std::string::npos) << page.Head;
       return ProceedTicket(page.Body);
     };
     const CurlTransfer script = get(TestSite::kAdScript, "script");
     EXPECT_EQ(script.Body, kBlockedScript);
     EXPECT_EQ(script.Head.find("evil.test"), std::string::npos) << script.Head;
-    EXPECT_EQ(script.Head.find("access-control-allow-credentials"), std::string::npos)
+    EXPECT_EQ(AsciiLowerCase(script.Head).find("access-control-allow-credentials"),
+              std::string::npos)
         << script.Head;
 
     const std::string first = blockPage();
