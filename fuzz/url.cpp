@@ -1,5 +1,6 @@
-// URL and host parsing and the request built from them: any text gives a request, hosts are
-// lower case, the registrable domain ends the host and the domain levels end with the host.
+// URL and host parsing and the request built from them: any text gives a request, hosts (and
+// hosts respelled) are lower case, the registrable domain ends the host and the domain levels end
+// with the host.
 // Input: the URL, NUL, the source URL.
 
 #include <string>
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string decoded;
   TURLUtils::PercentDecode(input[0], decoded);
   TDomainUtils::ExtractTld(input[0]);
+
+  std::string respelled;
+  if (TURLUtils::RespellHost(input[0], respelled)) {
+    fuzz::Require(!HasUpperAscii(TURLUtils::HostOf(respelled)), "a host respelled is lower case");
+  }
 
   const TRequest request(input[0], input[1], TRequestType::Script, "App", THTTPMethod::GET);
   fuzz::Require(!HasUpperAscii(request.GetHostname()) && !HasUpperAscii(request.GetDomain()),

@@ -118,6 +118,9 @@ IMatchingResultPtr TEngine::MatchRequest(const TMatchQuery& query) {
 
 IMatchingResultPtr TEngine::MatchHost(std::string_view host, std::uint16_t port,
                                       std::string_view app) const {
+  // Connection rules read the host in the spelling every request rule reads.
+  const std::string spelled = TURLUtils::CanonicalHost(host);
+  host = spelled;
   // An IPv6 address goes in brackets, as in a URL.
   const bool bracket = host.find(':') != std::string_view::npos;
   std::string hostPart;

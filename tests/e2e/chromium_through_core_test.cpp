@@ -1,7 +1,8 @@
 // Headless Chromium through the kit's explicit proxy with the core started by its exports: the
 // core's start puts both roots into the user's NSS database, the page carries the manager script
-// and not the ad script's work, and the content script hides the banner. A site that no trusted
-// authority signed stays an error: nothing is forged for it.
+// and not the ad script's work, and the content script hides the banner, also under the site's
+// name with a trailing dot; a plain-HTTP page's blocked frame never reaches the site. A site that
+// no trusted authority signed stays an error: nothing is forged for it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,6 +50,49 @@ TEST_F(ChromiumThroughCore, ShowsTheEditedPageWithTheBannerHidden) {
     EXPECT_NE(result.Output.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
               std::string::npos)
         << result.Output;
+  }
+}
+
+// What the site served while `visit` ran.
+template <typename Visit>
+std::vector<std::string> ServedDuring(const TestSite& site, Visit visit) {
+  const std::size_t before = site.Served().size();
+  visit();
+  std::vector<std::string> served = site.Served();
+  served.erase(served.begin(), served.begin() + static_cast<std::ptrdiff_t>(before));
+  return served;
+}
+
+bool Holds(const std::vector<std::string>& served, const std::string& target) {
+  return std::find(served.begin(), served.end(), target) != served.end();
+}
+
+// "www.test.example." is the same name to DNS, and to the rules.
+TEST_F(ChromiumThroughCore, ANameWithATrailingDotIsFilteredAsTheName) {
+  std::string url = site_.HttpUrl(TestSite::kIndex);
+  url.insert(url.find(':', 7), ".");
+  TProcessResult result;
+  const std::vector<std::string> served = ServedDuring(site_, [&] {
+    result = Chromium(url, {"--disable-quic", "--dump-dom"});
+  });
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_TRUE(Holds(served, TestSite::kIndex)) << result.Output;
+  EXPECT_FALSE(Holds(served, TestSite::kAdScript));
+  EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find("<style>.banner {"), std::string::npos) << result.Output;
+}
+
+// Over plain HTTP Chromium sends no Sec-Fetch headers, so a frame's load looks like a page's;
+// the page named it as a frame, and a rule without $document keeps it from the site.
+TEST_F(ChromiumThroughCore, APlainHttpPageGetsNoBlockedFrame) {
+  TProcessResult result;
+  const std::vector<std::string> served = ServedDuring(site_, [&] {
+    result = Chromium(site_.HttpUrl(TestSite::kNews), {"--disable-quic", "--dump-dom"});
+  });
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_TRUE(Holds(served, TestSite::kNews)) << result.Output;
+  for (const std::string& target : served) {
+    EXPECT_FALSE(target.starts_with(TestSite::kSponsor)) << target;
   }
 }
 

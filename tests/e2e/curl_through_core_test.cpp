@@ -1,12 +1,16 @@
 // curl through the kit's explicit proxy with the core started by its exports: the site's page
 // edited, its ad script blocked and counted, the page scripts served by the self host, the
-// manager over TLS under the core's own root, request logging, and the same over HTTP/2.
+// manager over TLS under the core's own root, block pages that give nothing away, request
+// logging, and the same over HTTP/2.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "foundation/text/text_case.h"
 #include "tests/e2e/support/core_site_test.h"
 
 namespace veq::test {
@@ -53,6 +57,71 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
   }
   // The site never saw the blocked script.
   for (const std::string& target : site_.Served()) EXPECT_NE(target, TestSite::kAdScript);
+}
+
+// The one-time value of a block page's "Proceed Anyway" (in its configuration, JSON text in a
+// script string): "" when the page carries none.
+std::string ProceedTicket(const std::string& page) {
+  const std::string key = R"(proceedTicket\":\")";
+  const std::size_t at = page.find(key);
+  if (at == std::string::npos) return {};
+  const std::string ticket = page.substr(at + key.size(), 32);
+  return ticket.size() == 32 && ticket.find_first_not_of("0123456789abcdef") == std::string::npos
+             ? ticket
+             : std::string();
+}
+
+// A blocked answer lets no other origin read it with the user's cookies, and the block page's
+// value lets one load of its own page through, and nothing else.
+TEST_F(CurlThroughCoreTest, BlockPagesGiveNothingAway) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
+    const auto get = [&](const std::string& path, const std::string& dest) {
+      const std::string url = tls ? site_.HttpsUrl(path) : site_.HttpUrl(path);
+      std::vector<std::string> options = {"-H", "Origin: http://evil.test", "-H",
+                                          "Sec-Fetch-Dest: " + dest};
+      return tls ? GetOverTls(url, options) : Get(url, options);
+    };
+    const auto blockPage = [&] {
+      const CurlTransfer page = get("/blocked/page.html", "document");
+      EXPECT_NE(page.Head.find(" 500 "), std::string::npos) << page.Head;
+      EXPECT_EQ(page.Head.find("evil.test"), std::string::npos) << page.Head;
+      const std::string head = AsciiLowerCase(page.Head);
+      EXPECT_EQ(head.find("access-control-allow-"), std::string::npos) << page.Head;
+      EXPECT_NE(head.find("content-security-policy: sandbox"), std::string::npos) << page.Head;
+      return ProceedTicket(page.Body);
+    };
+    const CurlTransfer script = get(TestSite::kAdScript, "script");
+    EXPECT_EQ(script.Body, kBlockedScript);
+    EXPECT_EQ(script.Head.find("evil.test"), std::string::npos) << script.Head;
+    EXPECT_EQ(AsciiLowerCase(script.Head).find("access-control-allow-credentials"),
+              std::string::npos)
+        << script.Head;
+
+    const std::string first = blockPage();
+    ASSERT_EQ(first.size(), 32u);
+    EXPECT_EQ(get(std::string(TestSite::kAdScript) + "?veq-proceed=" + first, "script").Body,
+              kBlockedScript);
+    const std::string second = blockPage();
+    EXPECT_NE(second, first);
+    EXPECT_NE(get("/blocked/other.html?veq-proceed=" + second, "document").Head.find(" 500 "),
+              std::string::npos);
+    const std::string third = blockPage();
+    const std::size_t before = site_.Served().size();
+    const CurlTransfer proceeded = get("/blocked/page.html?veq-proceed=" + third, "document");
+    EXPECT_EQ(proceeded.Head.find(" 500 "), std::string::npos) << proceeded.Head;
+    const std::vector<std::string> served = site_.Served();
+    EXPECT_EQ(std::vector<std::string>(served.begin() + static_cast<std::ptrdiff_t>(before),
+                                       served.end()),
+              std::vector<std::string>{"/blocked/page.html"});
+    EXPECT_NE(get("/blocked/page.html?veq-proceed=" + third, "document").Head.find(" 500 "),
+              std::string::npos)
+        << "a value serves once";
+  }
+  for (const std::string& target : site_.Served()) {
+    EXPECT_FALSE(target.starts_with("/ads/")) << target;
+    EXPECT_EQ(target.find("veq-proceed"), std::string::npos) << target;
+  }
 }
 
 TEST_F(CurlThroughCoreTest, ReportsEachRequestWhileLoggingIsOn) {

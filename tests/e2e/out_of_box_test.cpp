@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 // The lists that an installation switches on and downloads at its first start. The site's
 // ports are the system's choice, so the network rule passes over the port. The frame is hidden
-// as well: over plain HTTP its request looks like a page's (below).
+// as well.
 const std::map<int, std::string> kLists = {
     {2, "! Title: Tracking\n||www.test.example^*/sponsor/\n"},
     {3, "! Title: Security\n||threats.test.example^\n"},
@@ -130,11 +130,9 @@ TEST_F(OutOfBoxTest, ChromiumShowsTheNewsWithoutAdsBeforeAndAfterARestart) {
           << visit.Dom;
       EXPECT_NE(visit.Dom.find("Harbour bridge reopens"), std::string::npos) << visit.Dom;
       EXPECT_EQ(std::count(visit.Served.begin(), visit.Served.end(), TestSite::kNews), 1);
-      // Without TLS Chromium sends no Sec-Fetch headers, so the frame's request is a page's,
-      // which a network rule blocks only with $document.
-      for (const std::string& target : visit.Served) {
-        EXPECT_TRUE(!IsAd(target) || (!tls && target == TestSite::kSponsorFrame)) << target;
-      }
+      // Without TLS Chromium sends no Sec-Fetch headers, yet the frame's load is a frame's: the
+      // page named it.
+      for (const std::string& target : visit.Served) EXPECT_FALSE(IsAd(target)) << target;
     }
   }
   for (const auto& [id, text] : kLists) {

@@ -179,6 +179,56 @@ TEST(EngineTest, MatchHostBracketsIPv6AndAddsThePort) {
   }
 }
 
+// A host reaches every kind of rule in one spelling, however the client wrote it.
+TEST(EngineTest, EverySpellingOfAHostMeetsTheSameRules) {
+  const IEnginePtr engine = EngineOf(
+      "||blocked.test^\n||good.test^*/ads/\n||xn--bcher-kva.test^\n||ads.test^$domain=page.test\n"
+      "@@||allowed.test^$document\npage.test##.specific\nnamed.test$network\n");
+  struct Case {
+    std::string url;
+    std::string source;
+    bool blocked;
+  };
+  const std::vector<Case> cases = {
+      {"http://blocked.test:8080/ad.js", "", true},
+      {"http://blocked.test.:8080/ad.js", "", true},
+      {"http://BLOCKED.Test./ad.js", "", true},
+      {"https://x.blocked.test./ad.js", "", true},
+      {"http://good.test.:8080/ads/x.js", "", true},
+      {"http://GOOD.TEST:8080/ads/x.js", "", true},
+      {"http://good.test./x.js", "", false},
+      {"http://xn--bcher-kva.test/x.js", "", true},
+      {"http://BÜCHER.test./x.js", "", true},
+      {"http://ads.test/x.js", "http://Page.Test./", true},
+      {"http://ads.test/x.js", "http://other.test./", false},
+      {"http://blocked.test../ad.js", "", false},  // one dot only: DNS reads no empty label
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " from " + c.source);
+    const IMatchingResultPtr result =
+        engine->MatchRequest({c.url, c.source, Script, nullptr, GET, ""});
+    const INetworkRulePtr rule = result ? result->GetBasicResult() : nullptr;
+    EXPECT_EQ(rule != nullptr && !rule->IsAllowlist(), c.blocked);
+  }
+  for (const std::string url : {"http://allowed.test./", "http://ALLOWED.test/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_NE(engine->MatchFrame(url, ""), nullptr);
+  }
+  for (const std::string url : {"http://page.test./", "http://PAGE.test:8080/"}) {
+    SCOPED_TRACE(url);
+    const TRequest page(url, "", Document, "", GET);
+    EXPECT_EQ(engine->GetCosmeticResult(page, kAllCosmeticOptions)
+                  ->GetElementHiding()
+                  .GetSpecific()
+                  .size(),
+              1U);
+  }
+  for (const std::string host : {"named.test", "named.test.", "NAMED.Test."}) {
+    SCOPED_TRACE(host);
+    EXPECT_NE(engine->MatchHost(host, 443, ""), nullptr);
+  }
+}
+
 TEST(EngineTest, MatchFrameTakesTheUrlBlockAllowlistRule) {
   struct Case {
     const char* name;

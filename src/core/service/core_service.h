@@ -38,6 +38,7 @@
 #include "foundation/thread_timer.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_block_counter.h"
+#include "http/filtering/frame_sources.h"
 #include "http/filtering/page_secrets.h"
 #include "http/html/html_filter_host.h"
 
@@ -159,9 +160,8 @@ class TCoreService final : public ICoreServices {
   bool IsRequestLogging() override;
   IHtmlFilterHost& HtmlFilterHost() override { return FHtmlFilterHost; }
   const std::string& GetPageToken() override { return FPageSecrets.PageToken(); }
-  std::string BypassCookieName(std::string_view host) override {
-    return FPageSecrets.BypassCookieName(host);
-  }
+  TPageSecrets& PageSecrets() override { return FPageSecrets; }
+  TFrameSources& FrameSources() override { return FFrameSources; }
   std::string BlockPageTemplate() override;
   std::string InjectScriptTemplate() override;
   void CountBlockedRequest(std::int32_t filterId, std::int32_t count) override;
@@ -225,6 +225,7 @@ class TCoreService final : public ICoreServices {
   THTTPSRules HTTPSRules1;
   TFilterBlockCounter FBlockCounter;
   TPageSecrets FPageSecrets;
+  TFrameSources FFrameSources;
   TServiceHtmlFilterHost FHtmlFilterHost{*this};
 
   TEngineReadyGate FEngineGate{kEngineWaitBound};

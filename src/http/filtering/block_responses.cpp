@@ -7,6 +7,7 @@
 #include "foundation/text/string_utils.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_block_counter.h"
+#include "http/filtering/page_secrets.h"
 #include "http/messages/http_message.h"
 #include "http/messages/message_log.h"
 #include "http/transactions/http_transaction.h"
@@ -26,7 +27,8 @@ constexpr std::string_view kPixelPng =
 // The configuration as JSON, then escaped once more for a double-quoted script string. "<" is
 // written as \u003c too, so that no rule text can open or close markup inside the script.
 std::string PageConfiguration(std::string_view ruleText, std::string_view filterName,
-                              std::string_view cookieName, bool blockPopups, bool isTrustedFilter) {
+                              std::string_view proceedTicket, bool blockPopups,
+                              bool isTrustedFilter) {
   constexpr TJsonStringStyle style{
       .EscapeSlash = true, .EscapeNonAscii = true, .EscapeScriptBreakers = true};
   const auto text = [&](std::string_view value) {
@@ -34,7 +36,7 @@ std::string PageConfiguration(std::string_view ruleText, std::string_view filter
   };
   const std::string json = "{\"ruleText\":" + text(ruleText) +
                            ",\"ruleFilter\":" + text(filterName) +
-                           ",\"cookieName\":" + text(cookieName) +
+                           ",\"proceedTicket\":" + text(proceedTicket) +
                            ",\"blockPopups\":" + (blockPopups ? "true" : "false") +
                            ",\"isTrustedFilter\":" + (isTrustedFilter ? "true" : "false") + "}";
   std::string escaped;
@@ -97,12 +99,12 @@ std::string GetFilterName(ICoreServices& core, std::int32_t filterId) {
 }
 
 std::string GetPageBlockHtml(ICoreServices& core, std::string_view ruleText,
-                             std::string_view filterName, std::string_view cookieName,
+                             std::string_view filterName, std::string_view proceedTicket,
                              bool blockPopups, bool isTrustedFilter) {
   try {
     return TStringUtils::replaceAll(
         core.BlockPageTemplate(), "%CONFIGURATION%",
-        PageConfiguration(ruleText, filterName, cookieName, blockPopups, isTrustedFilter));
+        PageConfiguration(ruleText, filterName, proceedTicket, blockPopups, isTrustedFilter));
   } catch (const std::exception& error) {
     if (const ILogPtr log = core.Log()) {
       log->Warning("GetPageBlockHtml failed, serving empty block page " +
@@ -113,7 +115,6 @@ std::string GetPageBlockHtml(ICoreServices& core, std::string_view ruleText,
 }
 
 IBlockResponsePtr CreateTypedBlockResponse(ICoreServices& core, const IHttpMessage& message,
-                                           const IHttpTransaction& transaction,
                                            const IFilterMatchPtr& match, INetworkRulePtr rule) {
   if (!rule && match) rule = match->GetBasicRule();
   if (rule && rule->IsOptionEnabled(TNetworkRuleOption::optRedirect)) {
@@ -127,20 +128,22 @@ IBlockResponsePtr CreateTypedBlockResponse(ICoreServices& core, const IHttpMessa
     const std::string page =
         GetPageBlockHtml(core, rule ? rule->GetText() : std::string(kUnknown),
                          GetFilterName(core, rule ? rule->GetFilterListId() : 0),
-                         core.BypassCookieName(message.GetHost()), popup, trusted);
+                         // A frame's block page offers no way on, so it needs no value.
+                         message.GetRequestType() == TRequestType::SubDocument
+                             ? std::string()
+                             : core.PageSecrets().IssueProceedTicket(message.GetURL()),
+                         popup, trusted);
     response = CreateBlockResponse(page, 500, "text/html");
+    // The page's one-time value is for the user alone: no other origin may read the page, and
+    // the page runs in an origin of its own, so the site's script cannot reach into it either.
+    response->GetHeaders()->RemoveHeader("Access-Control-Allow-Origin");
+    response->SetHeader("Content-Security-Policy", "sandbox allow-scripts allow-top-navigation");
     if (message.IsResponse()) {
       const std::string contentType = message.GetHeaders()->GetContentType();
       if (!contentType.empty()) response->SetContentType(contentType);
     }
   } else {
     response = TypedResponse(message.GetRequestType());
-  }
-  const IHttpMessagePtr request = transaction.GetRequest();
-  const std::string origin = request ? request->GetHeaders()->GetOrigin() : std::string();
-  if (!origin.empty()) {
-    response->SetHeader("Access-Control-Allow-Origin", origin);
-    response->SetHeader("Access-Control-Allow-Credentials", "true");
   }
   return response;
 }
@@ -149,7 +152,7 @@ IBlockResponsePtr CreateCountedBlockResponse(ICoreServices& core, const IHttpMes
                                              const IHttpTransaction& transaction,
                                              const IFilterMatchPtr& match, INetworkRulePtr rule) {
   if (!rule && match) rule = match->GetBasicRule();
-  IBlockResponsePtr response = CreateTypedBlockResponse(core, message, transaction, match, rule);
+  IBlockResponsePtr response = CreateTypedBlockResponse(core, message, match, rule);
   core.BlockCounter().Add(transaction.GetSourceDomain(), 1);
   if (rule) core.CountBlockedRequest(rule->GetFilterListId(), 1);
   return response;

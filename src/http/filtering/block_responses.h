@@ -1,7 +1,7 @@
 #pragma once
 // The answers to blocked requests: the block page for a document (which rule, which list, and a
-// way to proceed once through a per-host bypass cookie), an empty style sheet, a one-pixel PNG,
-// a script comment, or a `$redirect` rule's resource.
+// way on for one load of the blocked address through a one-time value), an empty style sheet, a
+// one-pixel PNG, a script comment, or a `$redirect` rule's resource.
 
 #include <cstdint>
 #include <string>
@@ -23,13 +23,13 @@ std::string GetFilterName(ICoreServices& core, std::int32_t filterId);
 // The block page template with every "%CONFIGURATION%" replaced by the page's configuration,
 // escaped for a double-quoted script string; empty (with a warning) on a failure.
 std::string GetPageBlockHtml(ICoreServices& core, std::string_view ruleText,
-                             std::string_view filterName, std::string_view cookieName,
+                             std::string_view filterName, std::string_view proceedTicket,
                              bool blockPopups, bool isTrustedFilter);
 
 // The response for a blocked request or response, by `rule` or else the match's basic rule.
-// Raises CustomVeqException "Invalid redirect rule" for a `$redirect` to a missing resource.
+// Raises CustomVeqException "Invalid redirect rule" for a `$redirect` to a missing resource. No
+// answer names the request's Origin: a blocked request is not the site's to read.
 IBlockResponsePtr CreateTypedBlockResponse(ICoreServices& core, const IHttpMessage& message,
-                                           const IHttpTransaction& transaction,
                                            const IFilterMatchPtr& match, INetworkRulePtr rule);
 
 // CreateTypedBlockResponse, counted: one more blocked item for the transaction's page and for

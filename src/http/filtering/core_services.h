@@ -29,6 +29,8 @@ using IFilterMatchPtr = std::shared_ptr<IFilterMatch>;
 class IFilterContext;
 using IFilterContextPtr = std::shared_ptr<IFilterContext>;
 class IHtmlFilterHost;
+class TPageSecrets;
+class TFrameSources;
 
 class ICoreServices {
  public:
@@ -49,7 +51,10 @@ class ICoreServices {
   virtual IHtmlFilterHost& HtmlFilterHost() = 0;
   // What pages carry in place of the installation id (TPageSecrets).
   virtual const std::string& GetPageToken() = 0;
-  virtual std::string BypassCookieName(std::string_view host) = 0;
+  // The one-time values of the block pages' "Proceed Anyway".
+  virtual TPageSecrets& PageSecrets() = 0;
+  // The frame sources of the pages filtered, to type frame loads that do not say they are.
+  virtual TFrameSources& FrameSources() = 0;
   // The text of the "blockpage" resource.
   virtual std::string BlockPageTemplate() = 0;
   // The text of the "veq" resource, the template of the content script "/veq.js".

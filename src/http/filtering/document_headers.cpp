@@ -34,16 +34,9 @@ std::string ProductVersionText(const std::string& version) {
 }
 
 void ApplyDocumentHeaders(ICoreServices& core, const IFilterContextPtr& context,
-                          IHttpTransaction& transaction, IHttpMessage& response,
-                          int cspValueCount) {
+                          IHttpMessage& response, int cspValueCount) {
   const IHTTPHeadersPtr headers = response.GetHeaders();
   AddVersionHeaders(core, *headers);
-  if (context->GetIsIgnored()) {
-    headers->Add("set-cookie",
-                 core.BypassCookieName(transaction.GetHost()) +
-                     "=false; max-age=0; expires=Thu, 01 Jan 1970 00:00:00 UTC",
-                 false);
-  }
   Tcsp::RewriteHeaders(*headers, cspValueCount, context->GetCspNonce(GenerateCspNonce));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The headers every filtered page response gets: the three that tell the page scripts that
-// protection is active and which version runs, the end of a one-time bypass, and the page's
-// Content-Security-Policy rewritten so that the injected scripts may run, with the nonce of the
-// transaction's context (which must be set).
+// protection is active and which version runs, and the page's Content-Security-Policy rewritten
+// so that the injected scripts may run, with the nonce of the transaction's context (which must
+// be set).
 
 #include <string>
 
@@ -21,11 +21,10 @@ void AddVersionHeaders(ICoreServices& core, IHTTPHeaders& headers);
 // The "x-veq-version" value: product, version and platform, separated by ";".
 std::string ProductVersionText(const std::string& version);
 
-// The version headers; for a page let through by the bypass cookie or a trusted host, the
-// "set-cookie" that ends the bypass; then the CSP rewrite, the last `cspValueCount` values
-// being the ones rules added.
+// The version headers, then the CSP rewrite, the last `cspValueCount` values being the ones
+// rules added.
 void ApplyDocumentHeaders(ICoreServices& core, const IFilterContextPtr& context,
-                          IHttpTransaction& transaction, IHttpMessage& response, int cspValueCount);
+                          IHttpMessage& response, int cspValueCount);
 
 // A 304 for a page the HTML filter would edit: its CSP rewritten for the edited page the browser
 // keeps. A 304 without a CSP leaves the stored, already rewritten policy in force.

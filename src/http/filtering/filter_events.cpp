@@ -3,6 +3,7 @@
 #include "foundation/text/text_case.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_match.h"
+#include "http/filtering/frame_sources.h"
 #include "http/filtering/request_filter.h"
 #include "http/filtering/response_executor.h"
 #include "http/filtering/response_plan.h"
@@ -34,6 +35,7 @@ void FilterRequestEvent(ICoreServices& core, const IHttpTransactionPtr& transact
                         const IFilterContextPtr& context, bool /*isPartialData*/) {
   const IHttpMessagePtr request = transaction ? transaction->GetRequest() : nullptr;
   if (!request || !context) return;
+  TypeFrameLoad(core.FrameSources(), *request);
   TServiceRequestFilterHost host(core, transaction, request, context);
   FilterRequest(*request, *context, host, blockResponse, decision);
 }

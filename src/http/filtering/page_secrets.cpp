@@ -1,68 +1,65 @@
 #include "http/filtering/page_secrets.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "foundation/exceptions.h"
-#include "foundation/text/text_case.h"
 
 namespace veq {
 
 namespace {
 
-constexpr std::size_t kTokenBytes = 16;
-constexpr std::size_t kCookieHexDigits = 32;
+constexpr std::size_t kRandomBytes = 16;
 
-std::string Hex(const unsigned char* bytes, std::size_t count) {
+std::string RandomHex() {
+  std::array<unsigned char, kRandomBytes> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    throw CustomVeqException("no random bytes for the page secrets");
+  }
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  text.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 15]);
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 15]);
   }
   return text;
 }
 
-void FillRandom(unsigned char* bytes, std::size_t count) {
-  if (RAND_bytes(bytes, static_cast<int>(count)) != 1) {
-    throw CustomVeqException("no random bytes for the page secrets");
-  }
-}
-
-// The host without a port ("[::1]:8080" keeps its brackets), lower-cased.
-std::string CookieHost(std::string_view host) {
-  const std::size_t close = host.find(']');
-  const std::size_t colon = host.find(':', close == std::string_view::npos ? 0 : close);
-  if (close != std::string_view::npos || std::count(host.begin(), host.end(), ':') == 1) {
-    host = host.substr(0, colon);
-  }
-  return AsciiLowerCase(host);
-}
-
-// A fresh key of the digest's size, wiped once the HMAC has taken it.
-THmacSha256 MakeCookieNames() {
-  std::array<unsigned char, THmacSha256::kSize> key{};
-  FillRandom(key.data(), key.size());
-  THmacSha256 names(key);
-  OPENSSL_cleanse(key.data(), key.size());
-  return names;
-}
-
 }  // namespace
 
-TPageSecrets::TPageSecrets() : cookieNames_(MakeCookieNames()) {
-  std::array<unsigned char, kTokenBytes> token{};
-  FillRandom(token.data(), token.size());
-  pageToken_ = Hex(token.data(), token.size());
+TPageSecrets::TPageSecrets(TClock clock) : pageToken_(RandomHex()), clock_(std::move(clock)) {}
+
+std::chrono::steady_clock::time_point TPageSecrets::Now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
-std::string TPageSecrets::BypassCookieName(std::string_view host) const {
-  const THmacSha256::TDigest digest = cookieNames_.Mac(CookieHost(host));
-  return "veq_" + Hex(digest.data(), digest.size()).substr(0, kCookieHexDigits);
+std::string TPageSecrets::IssueProceedTicket(std::string_view url) {
+  std::string ticket = RandomHex();
+  const auto now = Now();
+  std::lock_guard lock(ticketsLock_);
+  std::erase_if(tickets_,
+                [now](const auto& entry) { return now - entry.second.issued > kTicketLifetime; });
+  if (tickets_.size() >= kMaxTickets) {
+    tickets_.erase(std::min_element(
+        tickets_.begin(), tickets_.end(),
+        [](const auto& a, const auto& b) { return a.second.issued < b.second.issued; }));
+  }
+  tickets_.emplace(ticket, TTicket{std::string(url), now});
+  return ticket;
+}
+
+bool TPageSecrets::RedeemProceedTicket(std::string_view url, std::string_view ticket) {
+  const auto now = Now();
+  std::lock_guard lock(ticketsLock_);
+  const auto found = tickets_.find(std::string(ticket));
+  if (found == tickets_.end()) return false;
+  const bool good = found->second.url == url && now - found->second.issued <= kTicketLifetime;
+  tickets_.erase(found);
+  return good;
 }
 
 }  // namespace veq

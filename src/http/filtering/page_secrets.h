@@ -1,30 +1,52 @@
 #pragma once
 // The per-process secrets that pages may see in place of the installation id, which is a
 // lasting secret and also the local server's key: the page token that the manager tag carries
-// and the local server accepts from page clients, and the key of the per-host bypass-cookie
-// names, so that a page learns at most its own host's name. Made once, when the core starts,
-// from the system's cryptographic generator; read by any thread.
+// and the local server accepts from page clients, and the one-time values of the block pages'
+// "Proceed Anyway", each good for one load of the one URL it was made for. Made when the core
+// starts, from the system's cryptographic generator; any thread may use them.
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
-
-#include "http/filtering/hmac_sha256.h"
+#include <unordered_map>
 
 namespace veq {
 
 class TPageSecrets {
  public:
-  // Raises CustomVeqException when no random bytes can be had.
-  TPageSecrets();
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+  // A block page left open longer asks again.
+  static constexpr std::chrono::minutes kTicketLifetime{30};
+  // Block pages served and not yet proceeded from; the oldest goes first.
+  static constexpr std::size_t kMaxTickets = 256;
+  static constexpr std::string_view kProceedParameter = "veq-proceed";
+
+  // Raises CustomVeqException when no random bytes can be had. An empty clock is the system's.
+  explicit TPageSecrets(TClock clock = {});
 
   // 128 random bits as 32 lower-case hex digits.
   const std::string& PageToken() const noexcept { return pageToken_; }
-  // "veq_" + the first 32 hex digits of HMAC-SHA256(key, the host lower-cased, without port).
-  std::string BypassCookieName(std::string_view host) const;
+  // A fresh 128-bit value (32 hex digits) for the block page of `url`.
+  std::string IssueProceedTicket(std::string_view url);
+  // True once for a ticket issued for exactly this URL within its lifetime; the ticket is spent
+  // whether or not the URL is its own, so a guess costs the guesser the ticket.
+  bool RedeemProceedTicket(std::string_view url, std::string_view ticket);
 
  private:
+  struct TTicket {
+    std::string url;
+    std::chrono::steady_clock::time_point issued;
+  };
+
+  std::chrono::steady_clock::time_point Now() const;
+
   std::string pageToken_;
-  THmacSha256 cookieNames_;
+  TClock clock_;
+  std::mutex ticketsLock_;
+  std::unordered_map<std::string, TTicket> tickets_;
 };
 
 }  // namespace veq

@@ -1,7 +1,6 @@
 #include "http/filtering/request_filter.h"
 
-#include "foundation/text/string_utils.h"
-#include "http/utils/text_split.h"
+#include "http/filtering/page_secrets.h"
 #include "rules/network_rule_option.h"
 
 namespace veq {
@@ -9,31 +8,25 @@ namespace veq {
 namespace {
 
 constexpr std::string_view kRefreshCookie = "veq-refresh=1";
-
-// Whether `accept` takes one of the header's "name=value" pieces, blanks around both trimmed.
-template <typename Accept>
-bool AnyCookiePair(std::string_view cookieHeader, Accept accept) {
-  for (const std::string_view piece : SplitAt(cookieHeader, ';')) {
-    const std::size_t equals = piece.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (accept(TStringUtils::Trim(piece.substr(0, equals)),
-               TStringUtils::Trim(piece.substr(equals + 1)))) {
-      return true;
-    }
-  }
-  return false;
-}
+constexpr std::size_t kTicketDigits = 32;
 
 }  // namespace
 
-bool HasCookiePair(std::string_view cookieHeader, std::string_view marker) {
-  const std::size_t equals = marker.find('=');
-  if (equals == std::string_view::npos || equals == 0) return false;
-  const std::string_view name = marker.substr(0, equals);
-  const std::string_view value = marker.substr(equals + 1);
-  return AnyCookiePair(cookieHeader, [&](std::string_view pieceName, std::string_view pieceValue) {
-    return pieceName == name && pieceValue == value;
-  });
+std::string TakeProceedTicket(std::string& url) {
+  const std::string_view name = TPageSecrets::kProceedParameter;
+  const std::size_t parameterSize = 1 + name.size() + 1 + kTicketDigits;
+  if (url.size() <= parameterSize) return {};
+  const std::size_t at = url.size() - parameterSize;
+  const std::string_view parameter = std::string_view(url).substr(at);
+  if ((parameter[0] != '?' && parameter[0] != '&') || parameter.substr(1, name.size()) != name ||
+      parameter[1 + name.size()] != '=') {
+    return {};
+  }
+  const std::string_view ticket = parameter.substr(parameterSize - kTicketDigits);
+  if (ticket.find_first_not_of("0123456789abcdef") != std::string_view::npos) return {};
+  std::string taken(ticket);
+  url.resize(at);
+  return taken;
 }
 
 void StripConditionalHeaders(IBaseHeadersList& headers) {
@@ -69,16 +62,23 @@ void FilterRequest(IHttpMessage& request, IFilterContext& context, IRequestFilte
     decision = TFilterDecision::rfdAllow;
     return;
   }
+  const std::string url = request.GetURL();
+  const auto passEdited = [&request] {
+    return request.IsPartial() ? TFilterDecision::rfdAllowAndModify : TFilterDecision::rfdModify;
+  };
+  std::string bare = url;
+  if (const std::string ticket = TakeProceedTicket(bare); !ticket.empty()) {
+    request.SetURL(bare);
+    // Only a page load proceeds, the one its block page was shown for.
+    if (request.GetRequestType() == TRequestType::Document &&
+        host.RedeemProceedTicket(bare, ticket)) {
+      context.SetIsIgnored(true);
+      decision = passEdited();
+      return;
+    }
+  }
   const IHTTPHeadersPtr headers = request.GetHeaders();
   const std::string cookie = headers ? headers->GetCookie() : std::string();
-  // The bypass pair's name is a keyed hash of the host: made only when some pair could be it.
-  const bool trueValued = AnyCookiePair(
-      cookie, [](std::string_view, std::string_view value) { return value == "true"; });
-  if (trueValued && HasCookiePair(cookie, host.GetBypassCookie())) {
-    context.SetIsIgnored(true);
-    decision = TFilterDecision::rfdAllow;
-    return;
-  }
   if (headers && cookie.find(kRefreshCookie) != std::string::npos) {
     StripConditionalHeaders(*headers);
   }
@@ -94,7 +94,6 @@ void FilterRequest(IHttpMessage& request, IFilterContext& context, IRequestFilte
   if (!request.IsPartial() && host.ApplyPrivacyEdits(match)) {
     decision = TFilterDecision::rfdModify;
   }
-  const std::string url = request.GetURL();
   if (IBlockResponsePtr redirect = host.ApplyAdvancedRules(match)) {
     blockResponse = std::move(redirect);
     decision = TFilterDecision::rfdModify;
@@ -102,10 +101,7 @@ void FilterRequest(IHttpMessage& request, IFilterContext& context, IRequestFilte
     return;
   }
   const IHTTPHeadersPtr after = request.GetHeaders();
-  if ((after && after->GetModified()) || request.GetURL() != url) {
-    decision =
-        request.IsPartial() ? TFilterDecision::rfdAllowAndModify : TFilterDecision::rfdModify;
-  }
+  if ((after && after->GetModified()) || request.GetURL() != url) decision = passEdited();
 }
 
 }  // namespace veq

@@ -21,9 +21,9 @@ class IRequestFilterHost {
   virtual ~IRequestFilterHost() = default;
   // The request's host is exempt from filtering.
   virtual bool IsHostTrusted() = 0;
-  // The "name=true" cookie pair that lets the request's page through once; empty for none. Asked
-  // only when the request's "cookie" header holds a pair valued "true".
-  virtual std::string GetBypassCookie() = 0;
+  // Spends a block page's one-time "Proceed Anyway" value: true when it was issued for this
+  // very URL (TPageSecrets::RedeemProceedTicket).
+  virtual bool RedeemProceedTicket(std::string_view url, std::string_view ticket) = 0;
   // The page's domain is on the allow-list.
   virtual bool IsAllowlisted() = 0;
   virtual IFilterMatchPtr GetMatch() = 0;
@@ -48,8 +48,9 @@ void StripConditionalHeaders(IBaseHeadersList& headers);
 bool IsBlockedByUrlMatch(TRequestType requestType, const IFilterContext* context,
                          const IFilterMatchPtr& match);
 
-// The "cookie" header holds the pair `marker` ("name=value") exactly, blanks around the name and
-// the value aside. An empty marker is never held.
-bool HasCookiePair(std::string_view cookieHeader, std::string_view marker);
+// Takes a block page's "Proceed Anyway" value off the end of the URL's query ("?" or "&", then
+// TPageSecrets::kProceedParameter, "=" and 32 hex digits) and gives it; empty, with the URL
+// untouched, when the URL does not end so. The origin never sees the value.
+std::string TakeProceedTicket(std::string& url);
 
 }  // namespace veq

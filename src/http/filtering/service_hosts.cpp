@@ -5,6 +5,7 @@
 #include "http/filtering/core_services.h"
 #include "http/filtering/document_headers.h"
 #include "http/filtering/filter_block_counter.h"
+#include "http/filtering/page_secrets.h"
 #include "http/html/html_editing.h"
 #include "http/html/html_filter.h"
 #include "http/privacy/ghost.h"
@@ -24,8 +25,8 @@ bool TServiceRequestFilterHost::IsHostTrusted() {
   return IsTransactionHostTrusted(core_, *transaction_, *request_);
 }
 
-std::string TServiceRequestFilterHost::GetBypassCookie() {
-  return core_.BypassCookieName(request_->GetHost()) + "=true";
+bool TServiceRequestFilterHost::RedeemProceedTicket(std::string_view url, std::string_view ticket) {
+  return core_.PageSecrets().RedeemProceedTicket(url, ticket);
 }
 
 bool TServiceRequestFilterHost::IsAllowlisted() {
@@ -90,7 +91,7 @@ IStreamEditorPtr TServiceResponseExecutorHost::StartStreamedHtmlEdit() {
 }
 
 void TServiceResponseExecutorHost::ApplyDocumentHeaders(int cspValueCount) {
-  veq::ApplyDocumentHeaders(core_, context_, *transaction_, *response_, cspValueCount);
+  veq::ApplyDocumentHeaders(core_, context_, *response_, cspValueCount);
 }
 
 void TServiceResponseExecutorHost::ApplyNotModifiedCsp(int cspValueCount) {

@@ -26,7 +26,7 @@ class TServiceRequestFilterHost final : public IRequestFilterHost {
                             IHttpMessagePtr request, IFilterContextPtr context);
 
   bool IsHostTrusted() override;
-  std::string GetBypassCookie() override;
+  bool RedeemProceedTicket(std::string_view url, std::string_view ticket) override;
   bool IsAllowlisted() override;
   IFilterMatchPtr GetMatch() override;
   IBlockResponsePtr GetMatchBlockResponse(const IFilterMatchPtr& match) override;

@@ -42,8 +42,8 @@ std::string AttributeValue(const IHtmlElement& element, std::string_view name) {
 const THtmlNameSet& PageNames() {
   static const THtmlNameSet names = [] {
     THtmlNameSet set;
-    for (const std::string_view name :
-         {"doctype", "html", "head", "body", "script", "link", "noscript", "meta", "img"}) {
+    for (const std::string_view name : {"doctype", "html", "head", "body", "script", "link",
+                                        "noscript", "meta", "img", "iframe", "frame"}) {
       set.Add(name);
     }
     return set;
@@ -217,6 +217,7 @@ std::optional<TContentRange> THtmlFilter::GetRemoval(const IHtmlElementPtr& elem
     }
   }
   const std::string_view name = element->GetName();
+  if (name == "iframe" || name == "frame") NoteFrameSource(*element);
   const bool blocked = (name == "script" && IsBlockedSource(*element, TRequestType::Script)) ||
                        (name == "img" && IsBlockedSource(*element, TRequestType::Image));
   if (!blocked) return std::nullopt;
@@ -326,6 +327,13 @@ bool THtmlFilter::IsBlockedSource(const IHtmlElement& element, TRequestType requ
   }
   blockedRules_.push_back(rule);
   return true;
+}
+
+void THtmlFilter::NoteFrameSource(const IHtmlElement& element) {
+  const std::string* src = element.GetAttributeValue("src");
+  if (src == nullptr) return;
+  const std::string url = MakeAbsoluteUrl(*src);
+  if (!url.empty()) host_.NoteFrameSource(pageInfo_.URL, url);
 }
 
 void THtmlFilter::SetFrameRule(INetworkRulePtr rule) {

@@ -57,6 +57,8 @@ class IHtmlFilterHost {
                            std::string_view app, INetworkRulePtr frameRule,
                            TRequestType requestType) = 0;
   virtual void EnableLanguageFilter(std::string_view code) = 0;
+  // The page names `frameUrl` as a frame's source.
+  virtual void NoteFrameSource(std::string_view pageUrl, std::string_view frameUrl) = 0;
   // One blocked item on the page's domain, counted for the rule's list too.
   virtual void CountBlock(const std::string& domain, const INetworkRulePtr& rule) = 0;
   // Logged only while request logging is on.
@@ -107,6 +109,8 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   std::optional<std::string> MetaReplacement(const IHtmlElement& element);
   bool IsRewrittenMeta(const IHtmlElement& element) const;
   bool IsBlockedSource(const IHtmlElement& element, TRequestType requestType);
+  // Tells the host of a frame's source, so that the frame's load is typed as a frame.
+  void NoteFrameSource(const IHtmlElement& element);
 
   IHtmlFilterHost& host_;
   THtmlPageInfo pageInfo_;

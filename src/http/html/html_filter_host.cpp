@@ -6,6 +6,7 @@
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_block_counter.h"
 #include "http/filtering/filter_match.h"
+#include "http/filtering/frame_sources.h"
 
 namespace veq {
 
@@ -39,6 +40,10 @@ bool TServiceHtmlFilterHost::MatchSource(std::string_view url, std::string_view 
 
 void TServiceHtmlFilterHost::EnableLanguageFilter(std::string_view code) {
   core_.FilterManager().EnableLanguageFilter(code);
+}
+
+void TServiceHtmlFilterHost::NoteFrameSource(std::string_view pageUrl, std::string_view frameUrl) {
+  core_.FrameSources().Add(pageUrl, frameUrl);
 }
 
 void TServiceHtmlFilterHost::CountBlock(const std::string& domain, const INetworkRulePtr& rule) {

@@ -26,6 +26,7 @@ class TServiceHtmlFilterHost final : public IHtmlFilterHost {
                    std::string_view app, INetworkRulePtr frameRule,
                    TRequestType requestType) override;
   void EnableLanguageFilter(std::string_view code) override;
+  void NoteFrameSource(std::string_view pageUrl, std::string_view frameUrl) override;
   void CountBlock(const std::string& domain, const INetworkRulePtr& rule) override;
   void LogVerbose(std::string_view message) override;
 

@@ -100,6 +100,10 @@ void THttpMessageWrapper::Load(IPFHTTPObjectWrapper& httpWrapper) {
     host = headers_.ValueView("host", hostScratch);
     path = Word(GetStatus(), 1).value_or("/");
   }
+  // Every step after this one (rules, allowlist, HTTPS exclusions, block pages) reads the host
+  // from the URL, in one spelling; the headers keep the client's.
+  std::string respelled;
+  if (TURLUtils::RespellHost(host, respelled)) host = respelled;
   const std::string_view protocol = isSecure_ ? "https://" : "http://";
   ownUrl_.Assign(protocol, host, path, false);
 

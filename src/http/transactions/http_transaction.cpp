@@ -62,7 +62,11 @@ void THttpTransaction::SetResponse(IHttpMessagePtr response) {
   if (response_ && request_) {
     response_->ShareURL(request_);
     response_->SetMethod(request_->GetMethod());
-    response_->SetRequestType(request_->DetermineRequestType(request_.get()));
+    // As the request was typed (a frame load typed by its page stays a frame); a request that
+    // was not is typed from its headers now.
+    const TRequestType type = request_->GetRequestType();
+    response_->SetRequestType(
+        type == TRequestType::NotSet ? request_->DetermineRequestType(request_.get()) : type);
   }
 }
 
@@ -151,13 +155,10 @@ std::string THttpTransaction::GetSourceDomain() const {
   if (!request_) return {};
   if (RequestTypeLocked() == TRequestType::Document) return request_->GetHostWithoutWWW();
   const IHTTPHeadersPtr headers = request_->GetHeaders();
-  if (std::string referer = headers->GetReferer(); !referer.empty()) {
-    return TURLUtils::GetDomain(referer);
-  }
-  if (std::string origin = headers->GetOrigin(); !origin.empty()) {
-    return TURLUtils::GetDomain(origin);
-  }
-  return {};
+  std::string page = headers->GetReferer();
+  if (page.empty()) page = headers->GetOrigin();
+  if (page.empty()) return {};
+  return TURLUtils::RemoveWww(TURLUtils::CanonicalHost(TURLUtils::GetHost(page)));
 }
 
 TRequestType THttpTransaction::GetRequestType() const {

@@ -15,6 +15,11 @@ constexpr std::size_t kMaxUrlUnits = 2000;
 TRequest::TRequest(std::string_view url, std::string_view sourceUrl, TRequestType requestType,
                    std::string_view appName, THTTPMethod method)
     : requestType_(requestType), method_(method) {
+  // Every rule reads the hosts in one spelling, so "Name.test." is matched as "name.test".
+  std::string respelledUrl;
+  std::string respelledSource;
+  if (TURLUtils::RespellHost(url, respelledUrl)) url = respelledUrl;
+  if (TURLUtils::RespellHost(sourceUrl, respelledSource)) sourceUrl = respelledSource;
   const std::string_view cutUrl = TruncateUrl(url);
   const std::string_view cutSource = TruncateUrl(sourceUrl);
   const std::string_view sourceHost =

@@ -5,7 +5,8 @@
 // domain levels and whether the request is third party.
 //
 // Built once per match query and immutable afterwards, so any thread may read it without
-// locks. Host names, domains and domain levels are lower-case; the URLs keep their case.
+// locks. Both URLs carry their hosts as TURLUtils::CanonicalHost spells them, whichever way the
+// caller wrote them; the rest of the URLs keeps its case.
 
 #include <array>
 #include <cstdint>

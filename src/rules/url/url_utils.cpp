@@ -16,6 +16,7 @@
 #include "foundation/text/thread_regex.h"
 #include "rules/url/domain_utils.h"
 #include "rules/url/ip_address.h"
+#include "rules/url/punycode.h"
 
 namespace veq {
 namespace {
@@ -244,6 +245,38 @@ std::string TURLUtils::LowerCaseHost(std::string_view url) {
     return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
   });
   return lowerCase ? std::string(host) : InvariantLowerCase(host);
+}
+
+namespace {
+
+bool IsCanonicalHost(std::string_view host) {
+  return !host.ends_with('.') && std::none_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+}  // namespace
+
+std::string TURLUtils::CanonicalHost(std::string_view host) {
+  if (IsCanonicalHost(host)) return std::string(host);
+  if (host.ends_with('.') && host.size() > 1) host.remove_suffix(1);
+  std::string lower = InvariantLowerCase(host);
+  if (std::none_of(lower.begin(), lower.end(),
+                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return lower;
+  }
+  std::optional<std::string> ascii = HostToAscii(lower);
+  return ascii ? std::move(*ascii) : lower;
+}
+
+bool TURLUtils::RespellHost(std::string_view url, std::string& out) {
+  const std::string_view host = ExtractHost(url);
+  if (IsCanonicalHost(host)) return false;
+  const auto at = static_cast<std::size_t>(host.data() - url.data());
+  out.assign(url.substr(0, at));
+  out.append(CanonicalHost(host));
+  out.append(url.substr(at + host.size()));
+  return true;
 }
 
 TURLParseResult TURLUtils::ParseHost(std::string_view host) {

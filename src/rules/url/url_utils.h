@@ -57,6 +57,13 @@ class TURLUtils {
   // domain parts are then worked out once, from the lower-case host.
   static std::string LowerCaseHost(std::string_view url);
   static std::string_view HostOf(std::string_view url);  // the same host, case kept
+  // The one spelling of a host that rules, lists and exceptions compare: lower-cased, one
+  // trailing "." removed (DNS reads "name." as "name"), labels beyond ASCII in their "xn--" form,
+  // as browsers send them.
+  static std::string CanonicalHost(std::string_view host);
+  // The text with the host that HostOf finds in it written as CanonicalHost; false, with `out`
+  // untouched, when it is so written already.
+  static bool RespellHost(std::string_view url, std::string& out);
   // The domain parts of a bare host: none for an address (IsIP, the lenient grammar); else the
   // public suffix (TDomainUtils::ExtractTld) and the one-label cut before it
   // (GetRegistrableDomain), empty when the host is its own suffix.

@@ -56,6 +56,7 @@ class HttpAdapterTest : public test::AdapterFixture<TestHttpAdapter> {
 
 TEST_F(HttpAdapterTest, TheTlsHandshakeIsDecryptedAsTheOwnerDecides) {
   const std::string selfHost(kSelfHost);
+  const std::string tunnel = "tunnel." VEQ_MAKER_DOMAIN;
   const std::string tunnelUpper = "TUNNEL." VEQ_MAKER_DOMAIN;
   const struct {
     const char* name;
@@ -64,12 +65,32 @@ TEST_F(HttpAdapterTest, TheTlsHandshakeIsDecryptedAsTheOwnerDecides) {
     bool allow;
     int verdict;
     std::vector<std::string> asked;
+    std::string host;  // the connection's TLS host name
   } rows[] = {
-      {"a host the owner allows", {93, 184, 216, 34}, "example.org", true, 1, {"example.org"}},
-      {"a host the owner declines", {93, 184, 216, 34}, "bank.example", false, 3, {"bank.example"}},
-      {"no SNI: the address is asked", {192, 168, 1, 20}, "", false, 3, {"192.168.1.20"}},
-      {"the self host, never asked", {192, 0, 2, 1}, selfHost, false, 1, {}},
-      {"the tunnel host in any case", {93, 184, 216, 34}, tunnelUpper, true, 4, {tunnelUpper}},
+      {"a host the owner allows",
+       {93, 184, 216, 34},
+       "example.org",
+       true,
+       1,
+       {"example.org"},
+       "example.org"},
+      {"a host the owner declines",
+       {93, 184, 216, 34},
+       "bank.example",
+       false,
+       3,
+       {"bank.example"},
+       "bank.example"},
+      {"no SNI: the address is asked", {192, 168, 1, 20}, "", false, 3, {"192.168.1.20"}, ""},
+      {"the self host, never asked", {192, 0, 2, 1}, selfHost, false, 1, {}, selfHost},
+      {"the tunnel host in any case", {93, 184, 216, 34}, tunnelUpper, true, 4, {tunnel}, tunnel},
+      {"a name in another spelling",
+       {93, 184, 216, 34},
+       "Bank.Example.",
+       false,
+       3,
+       {"bank.example"},
+       "bank.example"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -78,7 +99,7 @@ TEST_F(HttpAdapterTest, TheTlsHandshakeIsDecryptedAsTheOwnerDecides) {
     const ENDPOINT_ID id = Connect(row.remote);
     EXPECT_EQ(Handshake(id, row.sni), row.verdict);
     EXPECT_EQ(asked_, row.asked);
-    EXPECT_EQ(adapter_.FindConnection(id)->GetTLSHostname(), row.sni);
+    EXPECT_EQ(adapter_.FindConnection(id)->GetTLSHostname(), row.host);
   }
   EXPECT_TRUE(Logged(0, "SSL handshake without SNI, using remote IP: 192.168.1.20"));
   EXPECT_TRUE(Logged(0, "SSL handshake initiated to: example.org"));

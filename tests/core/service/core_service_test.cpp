@@ -625,11 +625,8 @@ TEST_F(CoreServiceTest, StopLeavesNoThreadAndWritesWhatPends) {
 
 TEST_F(CoreServiceTest, ServesThePipelineItsSecretsAndTemplates) {
   EXPECT_EQ(core_->GetPageToken().size(), 32u);
-  const std::string name = core_->BypassCookieName("page.example");
-  EXPECT_EQ(name.size(), 36u);
-  EXPECT_EQ(name.substr(0, 4), "veq_");
-  EXPECT_EQ(core_->BypassCookieName("PAGE.example"), name);
-  EXPECT_NE(core_->BypassCookieName("other.example"), name);
+  const std::string ticket = core_->PageSecrets().IssueProceedTicket("https://page.example/");
+  EXPECT_TRUE(core_->PageSecrets().RedeemProceedTicket("https://page.example/", ticket));
   EXPECT_FALSE(core_->BlockPageTemplate().empty());
   EXPECT_FALSE(core_->InjectScriptTemplate().empty());
   EXPECT_FALSE(core_->ManagerScript().empty());

@@ -2,8 +2,9 @@
 // The core started through its exports (tests/core/service/core_host.h) against the test site:
 // the kit's configuration resolves the site's name to loopback and trusts its authority upstream;
 // settings: HTTPS filtering on, automatic updates and launch at start-up off; the user rules block
-// the site's /ads/ and hide its banner. The test stands in for a running desktop program (its
-// single-instance name held), without which no page gets the page scripts.
+// the site's /ads/ and /sponsor/ and its pages under /blocked/, and hide its banner. The test
+// stands in for a running desktop program (its single-instance name held), without which no page
+// gets the page scripts.
 
 #include <chrono>
 #include <cstddef>
@@ -28,9 +29,10 @@ struct CoreMessage {
 
 class CoreUnderTest {
  public:
-  // The site's ports are the system's choice, so the network rule passes over the port.
+  // The site's ports are the system's choice, so the network rules pass over the port.
   static constexpr const char* kUserRules =
-      "||www.test.example^*/ads/\nwww.test.example##.banner\n";
+      "||www.test.example^*/ads/\n||www.test.example^*/sponsor/\n"
+      "||www.test.example^*/blocked/$document\nwww.test.example##.banner\n";
   // The one desktop user, with an NSS database for the browsers' roots.
   static constexpr const char* kUser = "tester";
 

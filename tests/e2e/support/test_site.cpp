@@ -365,8 +365,9 @@ std::string TestSite::Http2Url(const std::string& path) const {
 const std::string& TestSite::CaFile() const { return impl_->authority.PemFile(); }
 
 std::string TestSite::KitConfigMembers() const {
-  return std::string(R"("resolverOverrides": {")") + kHost + R"(": [")" + Address() +
-         R"("]}, "extraCaFile": ")" + CaFile() +
+  // The name with its trailing dot too, which DNS would resolve as the name.
+  return std::string(R"("resolverOverrides": {")") + kHost + R"(": [")" + Address() + R"("], ")" +
+         kHost + R"(.": [")" + Address() + R"("]}, "extraCaFile": ")" + CaFile() +
          R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128", ")" + Address() + R"(/32"])";
 }
 

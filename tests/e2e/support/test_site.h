@@ -58,7 +58,8 @@ class TestSite {
   std::string Http2Url(const std::string& path) const;
   // PEM of the authority that signed the site's certificates.
   const std::string& CaFile() const;
-  // Members of the kit's configuration object: "resolverOverrides", "extraCaFile",
+  // Members of the kit's configuration object: "resolverOverrides" (the name, with and without
+  // a trailing dot), "extraCaFile",
   // "allowedUpstreamRanges" (loopback, and the site's address).
   std::string KitConfigMembers() const;
   // The targets the HTTP/1.1 servers have answered, in order.

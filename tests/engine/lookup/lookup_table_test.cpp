@@ -128,7 +128,7 @@ TEST(LookupTablesTest, HostTablesFindRulesOfEveryHostShape) {
       {"http://192.0.2.7/ad.", "", {"||192.0.2.7^"}, {}},
       {"http://192.0.2.70/", "", {}, {}},
       {"https://a.b.example.com/ad.", "https://a.b.example.com/", {"||example.com^"}, {}},
-      {"https://example.com./", "", {}, {}},
+      {"https://example.com./", "", {"||example.com^"}, {}},  // the same name to DNS
       {"https://x.example.co.uk/ad.",
        "https://x.example.co.uk/",
        {"||x.example.co.uk^"},

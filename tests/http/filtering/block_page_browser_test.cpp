@@ -50,7 +50,7 @@ class BlockPageBrowserTest : public ::testing::Test {
         test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n", "Host: 127.0.0.1\r\n\r\n");
     request->SetRequestType(TRequestType::Document);
     transaction->SetRequest(request);
-    blockPage_ = CreateTypedBlockResponse(core_, *request, *transaction, nullptr,
+    blockPage_ = CreateTypedBlockResponse(core_, *request, nullptr,
                                           std::make_shared<TNetworkRule>(kRule, 999, 0));
     ASSERT_FALSE(blockPage_->GetBlockReason().empty());
   }

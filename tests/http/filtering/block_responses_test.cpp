@@ -51,7 +51,7 @@ class BlockResponsesTest : public ::testing::Test {
   IBlockResponsePtr Block(TRequestType type, const std::string& ruleText, int listId = 1,
                           const std::string& headerLines = "") {
     const IHttpTransactionPtr transaction = Transaction(type, "ads.example", headerLines);
-    return CreateTypedBlockResponse(core_, *request_, *transaction, nullptr,
+    return CreateTypedBlockResponse(core_, *request_, nullptr,
                                     std::make_shared<TNetworkRule>(ruleText, listId, 0));
   }
   static std::string Body(const IBlockResponse& response) {
@@ -97,10 +97,13 @@ TEST_F(BlockResponsesTest, TypedBodies) {
     if (std::string(c.contentType) == "text/html") {
       EXPECT_TRUE(body.starts_with("<!DOCTYPE html>"));
       EXPECT_EQ(PageConfiguration(body)["ruleText"], "||ads.example^");
+      EXPECT_EQ(response->GetHeader("Access-Control-Allow-Origin"), "") << "no origin reads it";
+      EXPECT_EQ(response->GetHeader("Content-Security-Policy"),
+                "sandbox allow-scripts allow-top-navigation");
     } else {
       EXPECT_EQ(body, c.body);
+      EXPECT_EQ(response->GetHeader("Access-Control-Allow-Origin"), "*");
     }
-    EXPECT_EQ(response->GetHeader("Access-Control-Allow-Origin"), "*");
   }
 }
 
@@ -140,7 +143,7 @@ TEST_F(BlockResponsesTest, ARedirectToAMissingResourceRaises) {
   };
   const IHttpTransactionPtr transaction = Transaction(TRequestType::Script);
   try {
-    CreateTypedBlockResponse(core_, *request_, *transaction, nullptr,
+    CreateTypedBlockResponse(core_, *request_, nullptr,
                              std::make_shared<MissingRedirect>(std::make_shared<TNetworkRule>(
                                  "||ads.example^$redirect=noopjs", 1, 0)));
     FAIL() << "no exception";
@@ -149,11 +152,16 @@ TEST_F(BlockResponsesTest, ARedirectToAMissingResourceRaises) {
   }
 }
 
-TEST_F(BlockResponsesTest, TheOriginIsReflectedWithCredentials) {
-  const IBlockResponsePtr response =
-      Block(TRequestType::Image, "||ads.example^", 1, "Origin: https://page.example\r\n");
-  EXPECT_EQ(response->GetHeader("Access-Control-Allow-Origin"), "https://page.example");
-  EXPECT_EQ(response->GetHeader("Access-Control-Allow-Credentials"), "true");
+// A page of another origin may not read a blocked answer with the user's cookies.
+TEST_F(BlockResponsesTest, NoAnswerNamesTheOrigin) {
+  for (const TRequestType type : {TRequestType::Document, TRequestType::Other, TRequestType::Image,
+                                  TRequestType::XmlHttpRequest}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const IBlockResponsePtr response =
+        Block(type, "||ads.example^", 1, "Origin: http://evil.test\r\n");
+    EXPECT_EQ(response->GetHeaders()->ToStringEx().find("evil.test"), std::string::npos);
+    EXPECT_EQ(response->GetHeader("Access-Control-Allow-Credentials"), "");
+  }
 }
 
 TEST_F(BlockResponsesTest, TheBlockPageConfiguration) {
@@ -174,14 +182,32 @@ TEST_F(BlockResponsesTest, TheBlockPageConfiguration) {
     const std::string page = Body(*Block(TRequestType::Document, c.rule, c.listId));
     EXPECT_EQ(page.find("%CONFIGURATION%"), std::string::npos);
     EXPECT_EQ(page.find("</script>\xC3\xA9"), std::string::npos) << "rule text escaped";
-    const nlohmann::json config = PageConfiguration(page);
+    nlohmann::json config = PageConfiguration(page);
+    const std::string ticket = config.value("proceedTicket", "");
+    config.erase("proceedTicket");
     const nlohmann::json expected = {{"ruleText", c.rule},
                                      {"ruleFilter", c.filterName},
-                                     {"cookieName", core_.BypassCookieName("ads.example")},
                                      {"blockPopups", c.blockPopups},
                                      {"isTrustedFilter", c.isTrustedFilter}};
     EXPECT_EQ(config, expected);
+    EXPECT_EQ(ticket.size(), 32u);
+    EXPECT_FALSE(core_.PageSecrets().RedeemProceedTicket("https://ads.example/other", ticket));
   }
+}
+
+// Each block page has a value of its own, good once for its own address; a frame's has none.
+TEST_F(BlockResponsesTest, TheBlockPageCarriesAOneTimeValueForItsUrl) {
+  const auto ticketOf = [this](TRequestType type) {
+    return PageConfiguration(Body(*Block(type, "||ads.example^$document")))
+        .value("proceedTicket", "?");
+  };
+  const std::string first = ticketOf(TRequestType::Document);
+  const std::string second = ticketOf(TRequestType::Document);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ticketOf(TRequestType::SubDocument), "");
+  EXPECT_TRUE(core_.PageSecrets().RedeemProceedTicket("https://ads.example/path", first));
+  EXPECT_FALSE(core_.PageSecrets().RedeemProceedTicket("https://ads.example/path", first));
+  EXPECT_TRUE(core_.PageSecrets().RedeemProceedTicket("https://ads.example/path", second));
 }
 
 TEST_F(BlockResponsesTest, AListedFilterIsNamed) {
@@ -200,9 +226,8 @@ TEST_F(BlockResponsesTest, ABlockedResponseKeepsItsContentType) {
       test::MakeMessage(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n",
                         "Content-Type: text/html; charset=utf-8\r\n\r\n");
   transaction->SetResponse(response);
-  const IBlockResponsePtr block =
-      CreateTypedBlockResponse(core_, *response, *transaction, nullptr,
-                               std::make_shared<TNetworkRule>("||ads.example^$document", 1, 0));
+  const IBlockResponsePtr block = CreateTypedBlockResponse(
+      core_, *response, nullptr, std::make_shared<TNetworkRule>("||ads.example^$document", 1, 0));
   EXPECT_EQ(block->GetContentType(), "text/html; charset=utf-8");
 }
 

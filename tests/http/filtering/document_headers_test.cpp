@@ -55,7 +55,7 @@ TEST_F(DocumentHeadersTest, VersionHeadersFollowTheDesktopProgram) {
     core_.guiOnline = online;
     const IHttpMessagePtr response =
         Respond("page.example", "HTTP/1.1 200 OK", "x-veq-active: stale\r\n");
-    ApplyDocumentHeaders(core_, context_, *transaction_, *response, 0);
+    ApplyDocumentHeaders(core_, context_, *response, 0);
     const IHTTPHeadersPtr headers = response->GetHeaders();
     EXPECT_EQ(headers->GetValue("x-veq-active"), online ? "true" : "false");
     EXPECT_EQ(headers->GetValue("x-veq-version"), "Tessaline for Linux;" + version + ";Linux");
@@ -64,29 +64,10 @@ TEST_F(DocumentHeadersTest, VersionHeadersFollowTheDesktopProgram) {
   }
 }
 
-TEST_F(DocumentHeadersTest, ABypassedPageClearsItsHostsCookie) {
-  context_->SetIsIgnored(true);
-  const IHttpMessagePtr response =
-      Respond("www.page.example", "HTTP/1.1 200 OK", "Set-Cookie: own=1\r\n");
-  ApplyDocumentHeaders(core_, context_, *transaction_, *response, 0);
-  const IHeaderValuesPtr cookies = response->GetHeaders()->GetHeaderValues("set-cookie");
-  ASSERT_TRUE(cookies);
-  const std::vector<std::string> expected = {
-      "own=1", core_.BypassCookieName("www.page.example") +
-                   "=false; max-age=0; expires=Thu, 01 Jan 1970 00:00:00 UTC"};
-  EXPECT_EQ(cookies->GetHeaderValues(), expected);
-  EXPECT_NE(core_.BypassCookieName("www.page.example"), core_.BypassCookieName("page.example"));
-  EXPECT_TRUE(response->GetHeaders()->ContainsKey("x-veq-version"));
-  const std::string installationId = TSettingsComponent::GetUUID();
-  if (!installationId.empty()) {
-    EXPECT_EQ(response->GetHeaders()->ToStringEx().find(installationId), std::string::npos);
-  }
-}
-
 TEST_F(DocumentHeadersTest, ThePagePolicyAllowsTheContextsNonce) {
   const IHttpMessagePtr response = Respond("page.example", "HTTP/1.1 200 OK",
                                            "Content-Security-Policy: script-src 'nonce-a'\r\n");
-  ApplyDocumentHeaders(core_, context_, *transaction_, *response, 0);
+  ApplyDocumentHeaders(core_, context_, *response, 0);
   EXPECT_NE(response->GetHeaders()->GetValue("content-security-policy").find("'nonce-" + Nonce()),
             std::string::npos);
 }

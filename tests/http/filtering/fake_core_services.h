@@ -22,6 +22,7 @@
 #include "foundation/settings/settings_component.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_block_counter.h"
+#include "http/filtering/frame_sources.h"
 #include "http/filtering/page_secrets.h"
 #include "http/html/html_filter_host.h"
 #include "tests/support/file_io.h"
@@ -85,9 +86,8 @@ class FakeCoreServices final : public ICoreServices {
   bool IsRequestLogging() override { return requestLogging; }
   IHtmlFilterHost& HtmlFilterHost() override { return htmlFilterHost_; }
   const std::string& GetPageToken() override { return secrets_.PageToken(); }
-  std::string BypassCookieName(std::string_view host) override {
-    return secrets_.BypassCookieName(host);
-  }
+  TPageSecrets& PageSecrets() override { return secrets_; }
+  TFrameSources& FrameSources() override { return frameSources_; }
   std::string BlockPageTemplate() override { return CoreResource("blockpage"); }
   std::string InjectScriptTemplate() override { return scriptTemplate; }
 
@@ -145,6 +145,7 @@ class FakeCoreServices final : public ICoreServices {
   TVEQFilterManager filterManager_;
   TFilterBlockCounter blockCounter_;
   TPageSecrets secrets_;
+  TFrameSources frameSources_;
   TServiceHtmlFilterHost htmlFilterHost_{*this};
   mutable std::mutex lock_;
   std::vector<std::pair<std::int32_t, std::int32_t>> counted_;

@@ -1,6 +1,6 @@
 // The request and response events over the service hosts, a real engine, settings and user
-// lists: blocks counted once, the bypass cookie, the allow-list, and input the adapter may hand
-// over half made.
+// lists: blocks counted once, the block page's way on, the allow-list, and input the adapter may
+// hand over half made.
 
 #include "http/filtering/filter_events.h"
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/user/whitelist.h"
+#include "http/filtering/frame_sources.h"
+#include "http/filtering/page_secrets.h"
 #include "http/transactions/http_transaction.h"
 #include "kit/abi/veqkit.h"
 #include "tests/http/filtering/fake_core_services.h"
@@ -75,28 +77,55 @@ TEST_F(FilterEventsTest, ABlockedScriptIsCountedOnceAndReported) {
   EXPECT_EQ(core_.Reports()[0].rule, nullptr);
 }
 
-TEST_F(FilterEventsTest, TheBypassCookieLetsTheRequestPassUnreported) {
-  const std::string name = core_.BypassCookieName("ads.example");
-  const IHttpTransactionPtr transaction = Transaction("ads.example", "/ad.js", TRequestType::Script,
-                                                      "Cookie: a=1; " + name + "=true\r\n");
-  EXPECT_EQ(Request(transaction), TFilterDecision::rfdAllow);
-  EXPECT_EQ(blockResponse_, nullptr);
-  EXPECT_TRUE(context_->GetIsIgnored());
-  EXPECT_TRUE(core_.Reports().empty());
-  EXPECT_TRUE(core_.Counted().empty());
+// A block page's value lets one load of its own page through, and reaches no origin.
+TEST_F(FilterEventsTest, AProceedValueLetsOneLoadOfItsOwnPageThrough) {
+  const std::string page = "https://example.org/p?q=1";
+  const std::string ticket = core_.PageSecrets().IssueProceedTicket(page);
+  const std::string spare = core_.PageSecrets().IssueProceedTicket(page);
+  const std::string script = core_.PageSecrets().IssueProceedTicket("https://ads.example/ad.js");
+  const struct {
+    const char* name;
+    std::string host;
+    std::string path;
+    TRequestType type;
+    bool passes;
+  } cases[] = {
+      {"another page of the host", "example.org", "/other?veq-proceed=" + spare,
+       TRequestType::Document, false},
+      {"its page", "example.org", "/p?q=1&veq-proceed=" + ticket, TRequestType::Document, true},
+      {"its page again", "example.org", "/p?q=1&veq-proceed=" + ticket, TRequestType::Document,
+       false},
+      {"a made-up value", "example.org", "/p?q=1&veq-proceed=" + std::string(32, 'a'),
+       TRequestType::Document, false},
+      {"a script", "ads.example", "/ad.js?veq-proceed=" + script, TRequestType::Script, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    context_ = std::make_shared<TFilterContext>();
+    const IHttpTransactionPtr transaction = Transaction(c.host, c.path, c.type);
+    EXPECT_EQ(Request(transaction), TFilterDecision::rfdModify);
+    EXPECT_EQ(blockResponse_ == nullptr, c.passes);
+    EXPECT_EQ(context_->GetIsIgnored(), c.passes);
+    EXPECT_EQ(transaction->GetURL().find("veq-proceed"), std::string::npos);
+    EXPECT_EQ(transaction->GetRequest()->GetStatus().find("veq-proceed"), std::string::npos);
+  }
+  EXPECT_EQ(core_.Reports().size(), 4u);
 }
 
-TEST_F(FilterEventsTest, CookiesThatOnlyLookLikeTheBypassBlock) {
-  const std::string name = core_.BypassCookieName("ads.example");
-  for (const std::string& cookie : std::vector<std::string>{
-           "", "=true", ";;", "novalue", name + "=true2", name + "=TRUE", "x" + name + "=true",
-           core_.BypassCookieName("other.example") + "=true", core_.GetPageToken() + "=true"}) {
-    SCOPED_TRACE(cookie);
+// A frame of a page served over plain HTTP says nothing of being a frame: the page's frame
+// sources type it, and a rule without $document blocks it.
+TEST_F(FilterEventsTest, AFrameLoadOfAServedPageIsBlockedAsAFrame) {
+  core_.FrameSources().Add("http://page.example/", "https://ads.example/frame.html");
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named by the page" : "a page of its own");
     context_ = std::make_shared<TFilterContext>();
-    const IHttpTransactionPtr transaction =
-        Transaction("ads.example", "/ad.js", TRequestType::Script, "Cookie: " + cookie + "\r\n");
-    EXPECT_EQ(Request(transaction), TFilterDecision::rfdModify);
-    EXPECT_FALSE(context_->GetIsIgnored());
+    const std::string path = named ? "/frame.html" : "/page.html";
+    const IHttpTransactionPtr transaction = Transaction("ads.example", path, TRequestType::Document,
+                                                        "Referer: http://page.example/\r\n");
+    Request(transaction);
+    EXPECT_EQ(blockResponse_ != nullptr, named);
+    EXPECT_EQ(transaction->GetRequestType(),
+              named ? TRequestType::SubDocument : TRequestType::Document);
   }
 }
 

@@ -1,10 +1,12 @@
-// The secrets pages may see: a page token and per-host bypass-cookie names.
+// The secrets pages may see: a page token and the block pages' one-time values.
 
 #include "http/filtering/page_secrets.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace veq {
 namespace {
@@ -21,27 +23,56 @@ TEST(PageSecretsTest, ThePageTokenIs128RandomBitsInHex) {
   EXPECT_NE(first.PageToken(), second.PageToken());
 }
 
-TEST(PageSecretsTest, EachHostHasABypassCookieNameOfItsOwn) {
-  const TPageSecrets secrets;
-  const std::string name = secrets.BypassCookieName("a.example");
-  ASSERT_EQ(name.size(), 4u + 32u);
-  EXPECT_TRUE(name.starts_with("veq_"));
-  EXPECT_TRUE(IsLowerHex(name.substr(4)));
-  EXPECT_NE(secrets.BypassCookieName("b.example"), name);
+class ProceedTicketTest : public ::testing::Test {
+ protected:
+  std::chrono::steady_clock::time_point now_{};
+  TPageSecrets secrets_{[this] { return now_; }};
+};
+
+TEST_F(ProceedTicketTest, ATicketLetsItsOwnUrlThroughOnce) {
+  const std::string url = "http://good.test/ads/x";
+  const std::string ticket = secrets_.IssueProceedTicket(url);
+  EXPECT_EQ(ticket.size(), 32u);
+  EXPECT_TRUE(IsLowerHex(ticket));
+  EXPECT_NE(secrets_.IssueProceedTicket(url), ticket);
+  EXPECT_TRUE(secrets_.RedeemProceedTicket(url, ticket));
+  EXPECT_FALSE(secrets_.RedeemProceedTicket(url, ticket)) << "spent";
+}
+
+TEST_F(ProceedTicketTest, AnyOtherUseSpendsNothingButTheTicket) {
+  const std::string url = "http://good.test/ads/x";
   const struct {
-    const char* host;
-    const char* sameAs;
+    const char* name;
+    std::string url;
+    std::chrono::minutes age;
   } cases[] = {
-      {"A.Example", "a.example"},
-      {"a.example:8443", "a.example"},
-      {"[::1]:8080", "[::1]"},
-      {"::1", "::1"},
+      {"another path", "http://good.test/ads/y", std::chrono::minutes(0)},
+      {"another host", "http://other.test/ads/x", std::chrono::minutes(0)},
+      {"the URL with more", "http://good.test/ads/x?y", std::chrono::minutes(0)},
+      {"too late", url, TPageSecrets::kTicketLifetime + std::chrono::minutes(1)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    EXPECT_EQ(secrets.BypassCookieName(c.host), secrets.BypassCookieName(c.sameAs));
+    SCOPED_TRACE(c.name);
+    const std::string ticket = secrets_.IssueProceedTicket(url);
+    now_ += c.age;
+    EXPECT_FALSE(secrets_.RedeemProceedTicket(c.url, ticket));
+    EXPECT_FALSE(secrets_.RedeemProceedTicket(url, ticket)) << "spent by the wrong use";
   }
-  EXPECT_NE(TPageSecrets().BypassCookieName("a.example"), name) << "the key is the process's own";
+  EXPECT_FALSE(secrets_.RedeemProceedTicket(url, std::string(32, '0')));
+  EXPECT_FALSE(secrets_.RedeemProceedTicket(url, ""));
+}
+
+TEST_F(ProceedTicketTest, TheOldestTicketGoesWhenTheTableIsFull) {
+  const std::string oldest = secrets_.IssueProceedTicket("http://a.test/0");
+  std::vector<std::string> later;
+  for (std::size_t i = 1; i <= TPageSecrets::kMaxTickets; ++i) {
+    now_ += std::chrono::milliseconds(1);
+    later.push_back(secrets_.IssueProceedTicket("http://a.test/" + std::to_string(i)));
+  }
+  EXPECT_FALSE(secrets_.RedeemProceedTicket("http://a.test/0", oldest));
+  EXPECT_TRUE(secrets_.RedeemProceedTicket("http://a.test/1", later.front()));
+  EXPECT_TRUE(
+      secrets_.RedeemProceedTicket("http://a.test/" + std::to_string(later.size()), later.back()));
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 //   block.http     the block response as sent, when the request or response is blocked
 //   final.http     the response bytes that reach the browser, when they are not those of
 //                  response.http
-// LF line ends (CR LF in the head when sent). "{bypass}" stands for the page host's bypass cookie
-// name, "{token}" for the page token, "{nonce}" for the page's CSP nonce, "tm={stamp}" for the
-// engine's reload time, "{pad}" for the filler that makes a response body as long as its row
-// asks, and "{blockpage}" for the block page of the row's rule. A response body sent with
-// "Content-Encoding: gzip" is written plain and compressed by the test.
+// LF line ends (CR LF in the head when sent). "{ticket}" stands for a block page's one-time
+// value, issued for the page host's root in a request, "{token}" for the page token, "{nonce}" for
+// the page's CSP nonce, "tm={stamp}" for the engine's reload time, "{pad}" for the filler that
+// makes a response body as long as its row asks, and "{blockpage}" for the block page of the row's
+// rule. A response body sent with "Content-Encoding: gzip" is written plain and compressed by the
+// test.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "foundation/text/text_case.h"
 #include "http/filtering/block_responses.h"
 #include "http/filtering/filter_events.h"
+#include "http/filtering/page_secrets.h"
 #include "http/transactions/http_transaction.h"
 #include "http/utils/http_utils.h"
 #include "kit/abi/veqkit.h"
@@ -142,11 +144,10 @@ const Scenario kScenarios[] = {
      .counted = 1},
     {.name = "redirect", .type = TRequestType::Script, .reports = 1, .counted = 1},
     {.name = "removeparam", .type = TRequestType::Document, .reports = 1},
-    // The page is let through and not cleaned: no element goes, and the cookie that ends the
-    // bypass comes with the manager tag, the only script an exempt page gets.
-    {.name = "bypass-cookie",
+    // The page is let through without its block page's value and not cleaned: no element goes,
+    // and the manager tag is the only script an exempt page gets.
+    {.name = "proceed",
      .type = TRequestType::Document,
-     .requestDecision = rfdAllow,
      .plans = "6 full response processing",
      .responseDecisions = "rfdModify",
      .reports = 1},
@@ -341,6 +342,9 @@ std::string Join(const std::vector<std::string>& items, std::string_view separat
 
 class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
  protected:
+  static constexpr std::string_view kTicket = "{ticket}";
+  static constexpr std::size_t kTicketDigits = 32;
+
   std::string Fixture(const std::string& file) const {
     return std::string(VEQ_PIPELINE_FIXTURES) + GetParam().name + "/" + file;
   }
@@ -349,14 +353,19 @@ class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
   std::string ReadGolden(const std::string& file) const {
     return TStringUtils::replaceAll(test::ReadFile(Fixture(file)), "{pad}", pad_);
   }
-  // A message sent, "{bypass}" filled in too.
+  // A message sent, "{ticket}" filled in too.
   std::string ReadInput(const std::string& file) {
-    return TStringUtils::replaceAll(ReadGolden(file), "{bypass}",
-                                    core_.BypassCookieName(pageHost_));
+    std::string text = ReadGolden(file);
+    if (text.find(kTicket) == std::string::npos) return text;
+    return TStringUtils::replaceAll(
+        text, kTicket, core_.PageSecrets().IssueProceedTicket("https://" + pageHost_ + "/"));
   }
   // The dynamic parts of bytes the filter wrote, as the fixtures write them.
   std::string Masked(std::string bytes) {
-    bytes = TStringUtils::replaceAll(bytes, core_.BypassCookieName(pageHost_), "{bypass}");
+    const std::string_view ticketKey = "proceedTicket\\\":\\\"";
+    if (const std::size_t at = bytes.find(ticketKey); at != std::string::npos) {
+      bytes.replace(at + ticketKey.size(), kTicketDigits, kTicket);
+    }
     bytes = TStringUtils::replaceAll(bytes, core_.GetPageToken(), "{token}");
     bytes = TStringUtils::replaceAll(bytes, "tm=" + std::to_string(core_.Engine().LastReload()),
                                      "tm={stamp}");
@@ -377,13 +386,13 @@ class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
     ASSERT_TRUE(HasFixture("block.http"));
     std::string expected = ParseMessage(ReadGolden("block.http")).Bytes();
     if (*row.pageRule) {
-      const std::string page =
-          GetPageBlockHtml(core_, row.pageRule, GetFilterName(core_, 1),
-                           core_.BypassCookieName(pageHost_), row.pagePopups, !row.pagePopups);
+      const std::string page = GetPageBlockHtml(core_, row.pageRule, GetFilterName(core_, 1),
+                                                kTicket, row.pagePopups, !row.pagePopups);
       ASSERT_FALSE(page.empty());
-      expected = TStringUtils::replaceAll(expected, "{blockpage}", Masked(page));
+      expected = TStringUtils::replaceAll(expected, "{blockpage}", page);
       expected =
-          TStringUtils::replaceAll(expected, "{blockpage-length}", std::to_string(page.size()));
+          TStringUtils::replaceAll(expected, "{blockpage-length}",
+                                   std::to_string(page.size() - kTicket.size() + kTicketDigits));
     }
     EXPECT_EQ(Masked(BlockResponseBytes(block)), expected);
   }
@@ -403,7 +412,7 @@ TEST_P(PipelineScenariosTest, Transaction) {
   if (*row.httpsExclusion) core_.HttpsRules().Modify(row.httpsExclusion, true, false);
   MakePad(row);
 
-  // The request; the bypass cookie it may carry is its host's.
+  // The request; the block page value it may carry is for its host's root.
   const RawMessage unfilled = ParseMessage(test::ReadFile(Fixture("request.http")));
   pageHost_ = HeaderValue(unfilled.headers, IsHttp2(unfilled) ? ":authority" : "host");
   const RawMessage rawRequest = ParseMessage(ReadInput("request.http"));

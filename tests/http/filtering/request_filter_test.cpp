@@ -1,5 +1,5 @@
-// The request filter's steps against a recording host, the URL-block test and the bypass
-// cookie's pair matching.
+// The request filter's steps against a recording host, the URL-block test and the block page's
+// proceed value taken off the URL.
 
 #include "http/filtering/request_filter.h"
 
@@ -24,7 +24,11 @@ namespace {
 class RecordingRequestHost final : public IRequestFilterHost {
  public:
   bool IsHostTrusted() override { return Record("IsHostTrusted"), trusted; }
-  std::string GetBypassCookie() override { return Record("GetBypassCookie"), bypassCookie; }
+  bool RedeemProceedTicket(std::string_view url, std::string_view ticket) override {
+    Record("RedeemProceedTicket");
+    redeemedUrl = url;
+    return ticket == goodTicket;
+  }
   bool IsAllowlisted() override { return Record("IsAllowlisted"), allowlisted; }
   IFilterMatchPtr GetMatch() override { return Record("GetMatch"), match; }
   IBlockResponsePtr GetMatchBlockResponse(const IFilterMatchPtr&) override {
@@ -46,7 +50,8 @@ class RecordingRequestHost final : public IRequestFilterHost {
   }
 
   bool trusted = false;
-  std::string bypassCookie = "bypass_x=true";
+  std::string goodTicket = std::string(32, 'a');
+  std::string redeemedUrl;
   bool allowlisted = false;
   IFilterMatchPtr match;
   IBlockResponsePtr blockResponse = CreateBlockResponse("blocked", 403, "text/plain");
@@ -83,6 +88,10 @@ class RequestFilterTest : public ::testing::Test {
   static IFilterMatchPtr Blocking() {
     return test::FixedMatch::Of({std::make_shared<TNetworkRule>("||ads.example^", 1, 0)});
   }
+  // Blocks pages too.
+  static IFilterMatchPtr BlockingPages() {
+    return test::FixedMatch::Of({std::make_shared<TNetworkRule>("||ads.example^$document", 1, 0)});
+  }
 
   test::RecordingKit kit_;
   RecordingRequestHost host_;
@@ -100,38 +109,46 @@ TEST_F(RequestFilterTest, TrustedHostIsIgnoredBeforeAnythingElse) {
   EXPECT_EQ(blockResponse_, nullptr);
 }
 
-TEST_F(RequestFilterTest, BypassCookieIgnoresTheRequestBeforeTheEngine) {
-  host_.match = Blocking();
-  const IHttpMessagePtr request = Request("Cookie: a=1; bypass_x=true; b=2\r\n");
-  EXPECT_EQ(Filter(*request), TFilterDecision::rfdAllow);
-  EXPECT_TRUE(context_.GetIsIgnored());
-  EXPECT_EQ(host_.calls, (std::vector<std::string>{"IsHostTrusted", "GetBypassCookie"}));
-  EXPECT_TRUE(host_.reported.empty());
-}
-
-// The bypass pair's name takes a keyed hash to make: asked for only when a pair could be it.
-TEST_F(RequestFilterTest, TheBypassPairIsAskedForOnlyWhenAPairIsValuedTrue) {
+// Only a page load spends a proceed value, and the value never leaves with the request.
+TEST_F(RequestFilterTest, AProceedValueIsTakenOffAndSpentBeforeTheEngine) {
+  const std::string good = "?veq-proceed=" + std::string(32, 'a');
+  const std::string wrong = "?veq-proceed=" + std::string(32, 'b');
   const struct {
-    const char* cookie;
+    const char* name;
+    std::string query;
+    TRequestType type;
     bool asked;
     bool ignored;
   } cases[] = {
-      {"", false, false},
-      {"Cookie: a=1; b=2\r\n", false, false},
-      {"Cookie: bypass_x=true2; ;; =\r\n", false, false},
-      {"Cookie: consent=true\r\n", true, false},
-      {"Cookie: bypass_y=true\r\n", true, false},
-      {"Cookie: a=1; bypass_x = true \r\n", true, true},
+      {"none", "", TRequestType::Document, false, false},
+      {"a page's own", good, TRequestType::Document, true, true},
+      {"another", wrong, TRequestType::Document, true, false},
+      {"for a script", good, TRequestType::Script, false, false},
+      {"for a frame", good, TRequestType::SubDocument, false, false},
   };
   for (const auto& row : cases) {
-    SCOPED_TRACE(row.cookie);
+    SCOPED_TRACE(row.name);
     host_ = RecordingRequestHost();
+    host_.match = BlockingPages();
     context_ = TFilterContext();
-    const IHttpMessagePtr request = Request(row.cookie);
-    Filter(*request);
-    EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "GetBypassCookie"),
-              row.asked ? 1 : 0);
+    IHttpMessagePtr request =
+        test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET /p" + row.query + " HTTP/1.1\r\n",
+                          "Host: ads.example\r\n\r\n");
+    request->SetRequestType(row.type);
+    EXPECT_EQ(Filter(*request), TFilterDecision::rfdModify);
+    EXPECT_EQ(request->GetURL(), "http://ads.example/p");
+    EXPECT_EQ(request->GetStatus(), "GET /p HTTP/1.1\r\n");
     EXPECT_EQ(context_.GetIsIgnored(), row.ignored);
+    EXPECT_EQ(blockResponse_ == nullptr, row.ignored);
+    EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "RedeemProceedTicket"),
+              row.asked ? 1 : 0);
+    if (row.asked) {
+      EXPECT_EQ(host_.redeemedUrl, "http://ads.example/p");
+    }
+    if (row.ignored) {
+      EXPECT_EQ(host_.calls.size(), 2u) << "the engine is not asked";
+    }
+    blockResponse_ = nullptr;
   }
 }
 
@@ -225,15 +242,18 @@ TEST_F(RequestFilterTest, StripConditionalHeadersRemovesTheFiveAndMarksTheList) 
 
 TEST_F(RequestFilterTest, AHostFailureLeavesTheFilter) {
   for (const char* step :
-       {"IsHostTrusted", "GetBypassCookie", "IsAllowlisted", "GetMatch", "GetMatchBlockResponse",
-        "ApplyPrivacyEdits", "ApplyAdvancedRules", "ReportBlocked"}) {
+       {"IsHostTrusted", "RedeemProceedTicket", "IsAllowlisted", "GetMatch",
+        "GetMatchBlockResponse", "ApplyPrivacyEdits", "ApplyAdvancedRules", "ReportBlocked"}) {
     SCOPED_TRACE(step);
     host_ = RecordingRequestHost();
     const bool blocks =
         std::string(step) == "GetMatchBlockResponse" || std::string(step) == "ReportBlocked";
-    host_.match = blocks ? Blocking() : nullptr;
+    host_.match = blocks ? BlockingPages() : nullptr;
     host_.throwAt = step;
-    const IHttpMessagePtr request = Request("Cookie: consent=true\r\n");
+    IHttpMessagePtr request = test::MakeMessage(
+        PF_OBJECT_HTTP_REQUEST, "GET /p?veq-proceed=" + std::string(32, 'b') + " HTTP/1.1\r\n",
+        "Host: ads.example\r\n\r\n");
+    request->SetRequestType(TRequestType::Document);
     EXPECT_THROW(Filter(*request), std::runtime_error);
     EXPECT_EQ(host_.calls.back(), step);
   }
@@ -280,30 +300,28 @@ TEST(IsBlockedByUrlMatchTest, WhichRulesBlockWhichTypes) {
                                    std::make_shared<test::FixedMatch>(nullptr)));
 }
 
-TEST(HasCookiePairTest, OnlyTheExactPairMatches) {
+TEST(TakeProceedTicketTest, OnlyAValueAtTheEndOfTheQuery) {
+  const std::string value(32, 'c');
   const struct {
-    const char* header;
-    const char* marker;
-    bool expected;
+    std::string url;
+    std::string rest;
+    std::string ticket;
   } cases[] = {
-      {"bypass_x=true", "bypass_x=true", true},
-      {"a=1;  bypass_x = true ;b=2", "bypass_x=true", true},
-      {"", "bypass_x=true", false},
-      {";;", "bypass_x=true", false},
-      {"=true", "bypass_x=true", false},
-      {"bypass_x", "bypass_x=true", false},
-      {"bypass_x=true2", "bypass_x=true", false},
-      {"bypass_x=false", "bypass_x=true", false},
-      {"x=1; bypass_x=true2", "bypass_x=true", false},
-      {"xbypass_x=true", "bypass_x=true", false},
-      {"bypass_other=true", "bypass_x=true", false},
-      {"consent=true", "=true", false},
-      {"=true", "=true", false},
-      {"consent=true", "", false},
+      {"http://a.test/p?veq-proceed=" + value, "http://a.test/p", value},
+      {"http://a.test/p?x=1&veq-proceed=" + value, "http://a.test/p?x=1", value},
+      {"http://a.test/p?veq-proceed=" + value + "&x=1", "", ""},
+      {"http://a.test/p?xveq-proceed=" + value, "", ""},
+      {"http://a.test/p/veq-proceed=" + value, "", ""},
+      {"http://a.test/p?veq-proceed=" + std::string(32, 'C'), "", ""},
+      {"http://a.test/p?veq-proceed=" + value.substr(1), "", ""},
+      {"?veq-proceed=" + value, "", ""},
+      {"", "", ""},
   };
   for (const auto& row : cases) {
-    SCOPED_TRACE(std::string(row.header) + " / " + row.marker);
-    EXPECT_EQ(HasCookiePair(row.header, row.marker), row.expected);
+    SCOPED_TRACE(row.url);
+    std::string url = row.url;
+    EXPECT_EQ(TakeProceedTicket(url), row.ticket);
+    EXPECT_EQ(url, row.ticket.empty() ? row.url : row.rest);
   }
 }
 

@@ -36,6 +36,9 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
     return true;
   }
   void EnableLanguageFilter(std::string_view code) override { languages.emplace_back(code); }
+  void NoteFrameSource(std::string_view page, std::string_view frame) override {
+    frames.emplace_back(page, frame);
+  }
   void CountBlock(const std::string& domain, const INetworkRulePtr& rule) override {
     counted.emplace_back(domain, rule->GetText());
   }
@@ -51,6 +54,7 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   std::vector<std::string> sources;
   std::vector<INetworkRulePtr> sourceFrameRules;  // the frame rule each source was matched under
   std::vector<std::string> languages;
+  std::vector<std::pair<std::string, std::string>> frames;  // page, frame source
   std::vector<std::pair<std::string, std::string>> counted;
   std::vector<std::string> verbose;
 };

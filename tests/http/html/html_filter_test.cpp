@@ -255,6 +255,19 @@ TEST_F(HtmlFilterTest, BlockedScriptsAndImagesAreRemovedAndCountedOnceAtTheEnd) 
   EXPECT_EQ(context_->GetConsideredRules(), (std::vector<std::string>{"/ads/*.js", "/ads/*.png"}));
 }
 
+// The host learns each frame's source, so that the frame's own load can be typed as a frame.
+TEST_F(HtmlFilterTest, FrameSourcesAreToldToTheHost) {
+  const std::string page =
+      "<html><head></head><body><iframe src=\"http://blocked.test/f.html\"></iframe>"
+      "<iframe></iframe><frameset><frame src=\"/ads/frame.html\"></frameset></body></html>";
+  EXPECT_NE(Edit(page).find("<iframe src=\"http://blocked.test/f.html\">"), std::string::npos)
+      << "the frame stays; its load is judged as a frame";
+  const std::vector<std::pair<std::string, std::string>> frames = {
+      {"https://www.page.example/a/b.html", "http://blocked.test/f.html"},
+      {"https://www.page.example/a/b.html", "https://www.page.example/ads/frame.html"}};
+  EXPECT_EQ(host_.frames, frames);
+}
+
 TEST_F(HtmlFilterTest, AFrameRuleGivenIsTheOneSourcesAreMatchedUnder) {
   const INetworkRulePtr frameRule = std::make_shared<TNetworkRule>("@@||page.example^", 1, 0);
   THtmlFilter filter(host_, "", TCosmeticRuleList{}, context_, PageInfo(), kNonce);

@@ -60,6 +60,12 @@ TEST_F(HttpMessageTest, UrlsOfRequests) {
        "GET", "/p"},
       {"no first line", PF_OBJECT_HTTP_REQUEST, "", "Host: a.test\r\n\r\n", false, "http://a.test/",
        "GET", "/"},
+      {"host in one spelling", PF_OBJECT_HTTP_REQUEST, "GET /Ad.js HTTP/1.1\r\n",
+       "Host: Blocked.TEST.:8080\r\n\r\n", false, "http://blocked.test:8080/Ad.js", "GET",
+       "/Ad.js"},
+      {"http/2 authority in one spelling", PF_OBJECT_HTTP2_REQUEST, "x-exhdr-streamid: 7\r\n",
+       ":authority: GOOD.test.\r\n:path: /ads/x.js\r\n\r\n", true, "https://good.test/ads/x.js",
+       "GET", "/ads/x.js"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

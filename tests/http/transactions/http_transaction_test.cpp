@@ -195,6 +195,10 @@ TEST_F(HttpTransactionTest, SourceDomains) {
       {"referer before origin",
        "Host: cdn.test\r\nReferer: http://r.test/\r\nOrigin: https://o.test\r\n\r\n", "r.test",
        false},
+      {"document host in one spelling", "Host: WWW.Page.Test.\r\nSec-Fetch-Dest: document\r\n\r\n",
+       "page.test", true},
+      {"referer host in one spelling",
+       "Host: cdn.test\r\nReferer: http://WWW.Page.Test.:80/\r\n\r\n", "page.test", false},
       {"neither", "Host: cdn.test\r\n\r\n", "", false},
       {"referer no url", "Host: cdn.test\r\nReferer: not a url\r\n\r\n", "", false},
   };

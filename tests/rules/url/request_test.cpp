@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 #include "rules/url/domain_utils.h"
 
@@ -33,9 +34,9 @@ void ExpectKeyed(std::span<const std::string_view> levels, std::span<const std::
 TEST(RequestTest, StoresWhatItWasGiven) {
   const TRequest request("https://Example.com/A.js", "https://Page.example.com/Index",
                          TRequestType::Script, "Chrome.EXE", THTTPMethod::POST);
-  EXPECT_EQ(request.GetUrl(), "https://Example.com/A.js");
+  EXPECT_EQ(request.GetUrl(), "https://example.com/A.js");
   EXPECT_EQ(request.GetUrlLowercase(), "https://example.com/a.js");
-  EXPECT_EQ(request.GetSourceUrl(), "https://Page.example.com/Index");
+  EXPECT_EQ(request.GetSourceUrl(), "https://page.example.com/Index");
   EXPECT_EQ(request.GetRequestType(), TRequestType::Script);
   EXPECT_EQ(request.GetMethod(), THTTPMethod::POST);
   EXPECT_EQ(request.GetAppName(), "chrome.exe");
@@ -43,6 +44,35 @@ TEST(RequestTest, StoresWhatItWasGiven) {
   EXPECT_EQ(request.GetDnsType(), "");
   EXPECT_EQ(TRequest("", "", TRequestType::Other, "ÄPP.exe", THTTPMethod::UNDEFINED).GetAppName(),
             "äpp.exe");
+}
+
+// Rules see each host in one spelling: the URL's own host is rewritten, its path keeps its case.
+TEST(RequestTest, HostsHaveOneSpelling) {
+  struct Case {
+    std::string_view url;
+    std::string_view spelled;
+    std::string_view host;
+  };
+  const std::vector<Case> cases = {
+      {"http://blocked.test.:8080/Ad.js", "http://blocked.test:8080/Ad.js", "blocked.test"},
+      {"http://Blocked.TEST/Ad.js", "http://blocked.test/Ad.js", "blocked.test"},
+      {"http://u:p@Blocked.Test.:80/?q=A.", "http://u:p@blocked.test:80/?q=A.", "blocked.test"},
+      {"https://BÜcher.test./", "https://xn--bcher-kva.test/", "xn--bcher-kva.test"},
+      {"http://xn--bcher-kva.test/", "http://xn--bcher-kva.test/", "xn--bcher-kva.test"},
+      {"http://[::FFFF:1]:8080/", "http://[::ffff:1]:8080/", "::ffff:1"},
+      {"http://a.test../", "http://a.test./", "a.test."},
+      {"blocked.test.", "blocked.test", "blocked.test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TRequest request(c.url, c.url, TRequestType::Script, "", THTTPMethod::GET);
+    EXPECT_EQ(request.GetUrl(), c.spelled);
+    EXPECT_EQ(request.GetUrlLowercase(), InvariantLowerCase(c.spelled));
+    EXPECT_EQ(request.GetHostname(), c.host);
+    EXPECT_EQ(request.GetSourceUrl(), c.spelled);
+    EXPECT_EQ(request.GetSourceHostname(), c.host);
+    EXPECT_FALSE(request.IsThirdParty());
+  }
 }
 
 TEST(RequestTest, HostsAndDomainsAreLowerCase) {
@@ -74,8 +104,8 @@ TEST(RequestTest, DomainLevels) {
       {"http://[2001:db8::1]/", {"2001:db8::1"}},
       {"https://co.uk/", {"co.uk"}},
       {"http://localhost/", {"localhost"}},
-      {"https://example.com./", {"example.com."}},
-      {"https://WWW.Example.COM./", {"www.example.com."}},
+      {"https://example.com./", {"com", "example.com"}},
+      {"https://WWW.Example.COM./", {"com", "example.com", "www.example.com"}},
       {"https://..example.com/", {"com", "example.com", "..example.com"}},
       {"https://.x.example.com/", {"com", "example.com", ".x.example.com"}},
       {"https://a..example.com/", {"com", "example.com", ".example.com", "a..example.com"}},
@@ -87,8 +117,9 @@ TEST(RequestTest, DomainLevels) {
       {"https://a.b.c.d.example.co.uk/",
        {"co.uk", "uk", "example.co.uk", "d.example.co.uk", "c.d.example.co.uk",
         "b.c.d.example.co.uk", "a.b.c.d.example.co.uk"}},
-      // internationalised hosts, in either form
-      {"https://Bücher.Пример.РФ/", {"рф", "пример.рф", "bücher.пример.рф"}},
+      // internationalised hosts, in either form, in the form browsers send
+      {"https://Bücher.Пример.РФ/",
+       {"xn--p1ai", "xn--e1afmkfd.xn--p1ai", "xn--bcher-kva.xn--e1afmkfd.xn--p1ai"}},
       {"https://xn--e1afmkfd.xn--p1ai/", {"xn--p1ai", "xn--e1afmkfd.xn--p1ai"}},
       {"", {}},
   };
