@@ -1,5 +1,6 @@
 // The block page in a real browser: headless Chromium loads it from a loopback server and shows
-// the rule and list of a `$document` block, and nothing when the page sits in a frame.
+// the rule and list of a `$document` block, lets the page through at once for another rule, and
+// shows nothing when the page sits in a frame.
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,14 @@ class BlockPageBrowserTest : public ::testing::Test {
         test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n", "Host: 127.0.0.1\r\n\r\n");
     request->SetRequestType(TRequestType::Document);
     transaction->SetRequest(request);
-    blockPage_ = CreateTypedBlockResponse(core_, *request, nullptr,
-                                          std::make_shared<TNetworkRule>(kRule, 999, 0));
+    request_ = request;
+    blockPage_ = BlockPage(kRule);
     ASSERT_FALSE(blockPage_->GetBlockReason().empty());
+  }
+
+  IBlockResponsePtr BlockPage(const char* rule) {
+    return CreateTypedBlockResponse(core_, *request_, nullptr,
+                                    std::make_shared<TNetworkRule>(rule, 999, 0));
   }
 
   // What Chromium's DOM of the address holds once its scripts have run.
@@ -60,6 +66,11 @@ class BlockPageBrowserTest : public ::testing::Test {
 
   test::HttpResponse Serve(const test::HttpRequest& request) {
     test::HttpResponse response;
+    if (request.Target.find("veq-proceed=") != std::string::npos) {
+      response.Headers = {{"Content-Type", "text/html"}};
+      response.Body = "<html><body>proceeded " + request.Target + "</body></html>";
+      return response;
+    }
     if (request.Target == "/frame") {
       response.Headers = {{"Content-Type", "text/html"}};
       response.Body = kFramePage;
@@ -75,6 +86,7 @@ class BlockPageBrowserTest : public ::testing::Test {
   test::RecordingKit kit_;
   test::FakeCoreServices core_;
   test::TempDir profile_;
+  IHttpMessagePtr request_;
   IBlockResponsePtr blockPage_;
 };
 
@@ -87,6 +99,15 @@ TEST_F(BlockPageBrowserTest, ATopWindowShowsTheRuleAndItsList) {
   EXPECT_EQ(ElementText(dom, "rule-text"), kRule);
   EXPECT_EQ(ElementText(dom, "rule-filter"), "Custom Rules");
   EXPECT_NE(dom.find("id=\"page\" class=\"shown\""), std::string::npos);
+}
+
+// A rule that does not name documents lets the page through at once, with its one-time value.
+TEST_F(BlockPageBrowserTest, ARuleWithoutDocumentProceedsAtOnce) {
+  blockPage_ = BlockPage("||blocked.example^");
+  test::HttpsTestServer server(test::HttpsTestServer::Transport::Plain,
+                               [this](const test::HttpRequest& r) { return Serve(r); });
+  const std::string dom = DumpDom(server.BaseUrl() + "/blocked");
+  EXPECT_NE(dom.find("proceeded /blocked?veq-proceed="), std::string::npos) << dom;
 }
 
 TEST_F(BlockPageBrowserTest, InAFrameThePageShowsNothing) {
