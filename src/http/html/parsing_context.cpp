@@ -377,6 +377,7 @@ TMarkup TParsingContext::ScanProcessingInstruction(const THtmlNameSet& reported,
   const TMarkup end = SkipToCloser(at, {});
   if (end != TMarkup::Comment || MatchAt(at, "?xml", true) <= 0) return end;
   const std::size_t close = static_cast<std::size_t>(current_ - contentStart_);
+  if (content_[close] != '>') return end;  // the body's end cut it: a bogus comment
   const int after = static_cast<unsigned char>(content_[at + 4]);
   if (at + 4 < close && !IsWhite(after) && after != '?') return end;
   scan_.StartIdx = contentStart_ + static_cast<std::int32_t>(open);

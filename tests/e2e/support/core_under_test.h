@@ -30,7 +30,7 @@ class CoreUnderTest {
  public:
   // The site's ports are the system's choice, so the network rule passes over the port.
   static constexpr const char* kUserRules =
-      "||www.test.example^*/ads/\nwww.test.example##.banner\n";
+      "||www.test.example^*/ads/\nwww.test.example##.banner\nwww.test.example$$script[data-trap]\n";
   // The one desktop user, with an NSS database for the browsers' roots.
   static constexpr const char* kUser = "tester";
 
