@@ -1,8 +1,12 @@
 // HTML parser throughput on real pages (the HTML of Debian's python3.11-doc) and on one synthetic
 // ad-heavy page, each parsed whole and fed in 16 KiB chunks as a streamed response arrives.
-// The hooks only count elements, so the figures are the parser's own cost.
+// The hooks only count elements, so the figures are the parser's own cost. BM_Pathological* parse
+// 30 MiB pages made to stall a parser (every tag left open; 100,000 open tags and then stray end
+// tags), whole; "peak_rss_mb" is the process's peak RSS, the page and the parse's copy of it
+// included (run each alone: the peak is the process's).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -79,6 +83,37 @@ void RunChunked(benchmark::State& state, const std::vector<std::string>& pages) 
       benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsRate);
 }
 
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+constexpr std::size_t kPathologicalBytes = 30 * 1024 * 1024;
+
+std::string Repeated(std::string_view text, std::size_t bytes) {
+  std::string page;
+  page.reserve(bytes + text.size());
+  while (page.size() < bytes) page += text;
+  return page;
+}
+
+void RunPathological(benchmark::State& state, const std::string& page) {
+  RunWhole(state, {page});
+  state.counters["peak_rss_mb"] = static_cast<double>(PeakRssKb()) / 1024.0;
+}
+
+void BM_PathologicalOpenTags(benchmark::State& state) {
+  static const std::string page = Repeated("<b>", kPathologicalBytes);
+  RunPathological(state, page);
+}
+
+void BM_PathologicalStrayEndTags(benchmark::State& state) {
+  static const std::string page =
+      Repeated("<b>", 300000) + Repeated("</i>", kPathologicalBytes - 300000);
+  RunPathological(state, page);
+}
+
 void BM_DocPagesWhole(benchmark::State& state) { RunWhole(state, DocPages()); }
 void BM_DocPagesChunked(benchmark::State& state) { RunChunked(state, DocPages()); }
 void BM_AdHeavyWhole(benchmark::State& state) { RunWhole(state, {AdHeavyPage()}); }
@@ -88,6 +123,8 @@ BENCHMARK(BM_DocPagesWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocPagesChunked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdHeavyWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdHeavyChunked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathologicalOpenTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathologicalStrayEndTags)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,21 +1,25 @@
 // Pages through the page filter and the HTML editor, whole and streamed in chunks the input
 // chooses: both give the same page. Where the script tags went in (and nothing was removed), the
-// edited page parses with them as two whole script elements, once, after the start of the
-// document (never before the doctype), before every script of the page, and inside head or body
-// or right before the page element they were put in front of. Input: one byte of flags (bit 0:
-// the manager too, bit 1: HTML filtering rules, bit 2: an allowlisted page), one that chooses the
-// cuts, then the page.
+// edited page is read again by the reference tokenizer (the standard's states, switched after
+// title, textarea, style, script and the other text elements as a browser does; not the parser
+// that placed them): the tags read there as two whole script start tags, once, after the start
+// of the document (never before the doctype), and before every script of the page, title and
+// textarea included. Pages with SVG or MathML are left out of that check: the reference knows
+// nothing of foreign content. Input: one byte of flags (bit 0: the manager too, bit 1: HTML
+// filtering rules, bit 2: an allowlisted page), one that chooses the cuts, then the page.
 
 #include "http/html/html_editor.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/cosmetic/cosmetic_rule.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/reference_html_tokenizer.h"
 #include "http/html/html_filter.h"
 #include "http/transactions/filter_context.h"
 #include "tests/http/html/fake_html_filter_host.h"
@@ -24,35 +28,11 @@ namespace {
 
 using namespace veq;
 using fuzz::Require;
+using fuzz::TReferenceState;
+using fuzz::TReferenceToken;
+using fuzz::TReferenceTokenizer;
 
 constexpr const char* kNonce = "N0nceN0nceN0nce0";
-
-struct TStarted {
-  std::string name;
-  std::string parent;         // empty at the top level
-  bool inHeadOrBody = false;  // an ancestor is head or body
-  std::int32_t start = 0;
-  std::int32_t startTagEnd = 0;
-  std::string nonce;
-};
-
-class TStartRecorder final : public THtmlParser {
- public:
-  std::vector<TStarted> started;
-
- protected:
-  void DoElementStart(const IHtmlElementPtr& element, TParsingContext&) override {
-    const IHtmlElementPtr parent = element->GetParent();
-    bool inHeadOrBody = false;
-    for (IHtmlElementPtr above = parent; above && !inHeadOrBody; above = above->GetParent()) {
-      inHeadOrBody = above->GetName() == "head" || above->GetName() == "body";
-    }
-    const std::string* nonce = element->GetAttributeValue("nonce");
-    started.push_back({element->GetName(), parent ? parent->GetName() : std::string(), inHeadOrBody,
-                       element->GetStartTagStartIdx(), element->GetStartTagEndIdx(),
-                       nonce != nullptr ? *nonce : std::string()});
-  }
-};
 
 struct TSetup {
   test::FakeHtmlFilterHost host;
@@ -86,46 +66,42 @@ std::string ScriptTags(TSetup& setup) {
   return edited.substr(start, edited.find("</head>") - start);
 }
 
+bool HoldsForeignContent(std::string_view page) {
+  std::string lower(page);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower.find("<svg") != std::string::npos || lower.find("<math") != std::string::npos;
+}
+
 void CheckPlacement(std::string_view edited, std::string_view tags) {
   const std::size_t at = edited.find(tags);
   Require(at != std::string_view::npos, "a modified page holds the tags");
   Require(edited.find(tags, at + 1) == std::string_view::npos, "the tags go in once");
-  TStartRecorder parser;
-  parser.Parse(std::string(edited), TEncoding::Utf8());
-  const auto position = static_cast<std::int32_t>(at);
-  std::int32_t documentStart = -1;
-  const TStarted* injected = nullptr;
-  const TStarted* previous = nullptr;
-  const TStarted* next = nullptr;
-  for (const TStarted& element : parser.started) {
-    if (element.start < position) previous = &element;
-    if (documentStart < 0 && element.parent.empty() &&
-        (element.name == "doctype" || element.name == "html")) {
-      documentStart = element.start;
+  const std::vector<TReferenceToken> tokens =
+      TReferenceTokenizer::Read(edited, TReferenceState::Data, "", true);
+  std::optional<std::size_t> documentStart;
+  const TReferenceToken* injected = nullptr;
+  for (const TReferenceToken& token : tokens) {
+    const bool start = token.Kind == TReferenceToken::StartTag;
+    if (!documentStart &&
+        (token.Kind == TReferenceToken::Doctype || (start && token.Name == "html"))) {
+      documentStart = token.Start;
     }
-    if (element.start == position) injected = &element;
-    if (next == nullptr && element.start >= position + static_cast<std::int32_t>(tags.size())) {
-      next = &element;
-    }
-    if (element.name == "script" && element.parent != "title" && documentStart >= 0 &&
-        element.start >= documentStart && element.start < position) {
+    if (token.Start == at) injected = &token;
+    if (start && token.Name == "script" && documentStart && token.Start >= *documentStart &&
+        token.Start < at) {
       Require(false, "the tags go before every script of the page");
     }
   }
-  Require(documentStart >= 0 && position > documentStart,
-          "the tags go after the start of the document");
-  Require(injected != nullptr && injected->name == "script" && injected->nonce == kNonce,
-          "the tags parse as script elements of their own");
-  // A head or body start tag closed by "/>" reads as void to the parser, but opens the element
-  // to a browser.
-  const bool inHeadOrBody =
-      injected->inHeadOrBody || (previous != nullptr && previous->startTagEnd + 1 == position &&
-                                 (previous->name == "head" || previous->name == "body"));
-  const bool beforeItsElement =
-      next != nullptr && next->parent == injected->parent &&
-      (next->name == "script" || next->name == "link" || next->name == "noscript");
-  Require(inHeadOrBody || beforeItsElement,
-          "the tags go inside head or body, or right before the element that placed them");
+  Require(documentStart && at > *documentStart, "the tags go after the start of the document");
+  const auto nonce = [](const TReferenceToken& token) {
+    for (const auto& [name, value] : token.Attributes) {
+      if (name == "nonce") return value;
+    }
+    return std::string();
+  };
+  Require(injected != nullptr && injected->Kind == TReferenceToken::StartTag &&
+              injected->Name == "script" && nonce(*injected) == kNonce,
+          "the tags read as script elements of their own");
 }
 
 }  // namespace
@@ -165,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Elements that HTML filtering rules or blocked sources take out may take the tags' place
   // with them: where the tags go is checked on pages where nothing is removed.
   const bool removes = (flags & 2) != 0 || page.find("/ads/") != std::string_view::npos;
-  if (modified && !removes && !tags.empty() && page.find(tags) == std::string_view::npos) {
+  if (modified && !removes && !tags.empty() && page.find(tags) == std::string_view::npos &&
+      !HoldsForeignContent(page)) {
     CheckPlacement(whole, tags);
   }
   return 0;

@@ -96,6 +96,28 @@ TEST_F(ChromiumThroughCore, APlainHttpPageGetsNoBlockedFrame) {
   }
 }
 
+// Script tags that are text to a browser (in title, noframes, textarea and noembed) are neither
+// taken out by the $$script rule nor by their blocked sources, and their "</head>" is not the
+// head's end: the page scripts land in the head Chromium builds.
+TEST_F(ChromiumThroughCore, ReadsTextElementsAsTheBrowserDoes) {
+  const TProcessResult result =
+      Chromium(site_.HttpsUrl(TestSite::kTextElements), {"--disable-quic", "--dump-dom"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  const std::string& dom = result.Output;
+  for (const char* text :
+       {"<title>text&lt;script data-trap&gt;&lt;/script&gt;&lt;/head&gt;&lt;body&gt;</title>",
+        "<noframes><script data-trap src=\"/ads/f.js\"></script></head></noframes>",
+        "<textarea id=\"area\">&lt;script data-trap src=\"/ads/t.js\"&gt;&lt;/script&gt;"
+        "&lt;/head&gt;</textarea>",
+        "<noembed><script data-trap></script></head></noembed>"}) {
+    EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
+  }
+  const std::size_t manager = dom.find("/manager.js?");
+  ASSERT_NE(manager, std::string::npos) << dom;
+  EXPECT_LT(dom.find("<head>"), manager) << dom;
+  EXPECT_LT(manager, dom.find("</head>")) << dom;
+}
+
 TEST_F(ChromiumThroughCore, LeavesAScreenshot) {
   const std::string png = core_.Folder() + "page.png";
   const TProcessResult result =

@@ -5,7 +5,7 @@
 namespace veq {
 namespace {
 
-// Start tags that never open an element.
+// Start tags that never open an HTML element.
 bool IsVoid(THtmlTag tag) {
   switch (tag) {
     case THtmlTag::Br:
@@ -26,8 +26,56 @@ bool IsVoid(THtmlTag tag) {
   }
 }
 
-bool IsRawText(THtmlTag tag) {
-  return tag == THtmlTag::Script || tag == THtmlTag::Style || tag == THtmlTag::Noscript;
+// How a browser reads the text of an HTML element of that name.
+TTextState TextStateOf(THtmlTag tag) {
+  switch (tag) {
+    case THtmlTag::Title:
+    case THtmlTag::Textarea:
+      return TTextState::RcData;
+    case THtmlTag::Style:
+    case THtmlTag::Xmp:
+    case THtmlTag::Iframe:
+    case THtmlTag::Noembed:
+    case THtmlTag::Noframes:
+    case THtmlTag::Noscript:
+      return TTextState::RawText;
+    case THtmlTag::Script:
+      return TTextState::ScriptData;
+    case THtmlTag::Plaintext:
+      return TTextState::PlainText;
+    default:
+      return TTextState::Data;
+  }
+}
+
+// HTML start tags that end foreign content.
+bool BreaksOut(const std::string& name) {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view breaking :
+         {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+          "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+          "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+          "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+          "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"}) {
+      set.Add(breaking);
+    }
+    return set;
+  }();
+  return names.Contains(name);
+}
+
+// SVG and MathML elements whose content is read as HTML.
+bool IsIntegrationPoint(const std::string& name) {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view point :
+         {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext"}) {
+      set.Add(point);
+    }
+    return set;
+  }();
+  return names.Contains(name);
 }
 
 }  // namespace
@@ -41,7 +89,9 @@ bool THtmlParser::ReportsTag(const TTagScan&) { return true; }
 
 IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
   auto context = std::make_shared<TParsingContext>(std::move(stream), std::move(encoding));
-  rawTagName_.clear();
+  textState_ = TTextState::Data;
+  textEndName_.clear();
+  unopened_ = 0;
   DoBeginParse(*context);
   try {
     ParseContent(context);
@@ -55,44 +105,80 @@ IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
 
 void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
-  if (!rawTagName_.empty() && !SeekRawTextEnd(context)) return;
-  while (c.SkipTo('<')) {
-    const std::int32_t mark = c.CurrentIndex() - 1;
-    if (!c.ScanTag(reported_)) {
-      if (!c.HitEnd()) continue;
-      c.Rewind(mark);  // the "<" is read again with the next chunk
-      return;
+  for (;;) {
+    if (textState_ != TTextState::Data) {
+      if (!c.SeekTextEnd(textState_, textEndName_, reported_)) return;
+      textState_ = TTextState::Data;
+      Close(c, c.LastScan());
+      continue;
     }
-    if (!OnTag(context)) return;
+    if (!c.SkipTo('<')) return;
+    const std::int32_t mark = c.CurrentIndex() - 1;
+    const bool cdata = c.StackCount() > 0 && c.PeekElement().Foreign;
+    switch (c.ScanMarkup(reported_, cdata)) {
+      case TMarkup::Tag:
+        OnTag(context);
+        break;
+      case TMarkup::More:
+        c.Rewind(mark);  // the "<" is read again with the next chunk
+        return;
+      default:
+        break;
+    }
   }
 }
 
-bool THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
+void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
   const TTagScan& scan = c.LastScan();
-  const bool voidElement =
-      scan.TagType == TTagType::Void || (scan.TagType == TTagType::StartTag && IsVoid(scan.Tag));
+  if (scan.TagType == TTagType::EndTag) {
+    if (unopened_ > 0) {
+      --unopened_;
+    } else {
+      Close(c, scan);
+    }
+    return;
+  }
+  bool foreign = c.StackCount() > 0 && c.PeekElement().ForeignContent;
+  if (foreign && BreaksOut(scan.Name)) {
+    LeaveForeignContent(c);
+    foreign = false;
+  }
+  const TTextState text = foreign ? TTextState::Data : TextStateOf(scan.Tag);
+  // A browser ignores "/>" on an HTML start tag: "<title/>" still opens its text.
+  const bool voidElement = text == TTextState::Data &&
+                           (scan.TagType == TTagType::Void || (!foreign && IsVoid(scan.Tag)));
   if (voidElement) {
     if (c.StackCount() > 0) c.PeekElement().LastChildEnd = scan.EndIdx;
-    if (!scan.Reported || !ReportsTag(scan)) return true;
+    if (!scan.Reported || !ReportsTag(scan)) return;
     const IHtmlElementPtr element = MakeElement(context);
     DoElementStart(element, c);
     DoElementEnd(element, c);
-    return true;
+    return;
   }
-  if (scan.TagType == TTagType::EndTag) {
-    if (!IsRawText(scan.Tag)) Close(c, scan);
-    return true;
+  if (c.StackCount() >= kMaxOpenElements && text == TTextState::Data) {
+    ++unopened_;
+    return;
   }
   IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
   TOpenElement& open = c.PushElement();
+  open.Foreign = foreign || open.Tag == THtmlTag::Svg || open.Tag == THtmlTag::Math;
+  open.ForeignContent = open.Foreign && !(foreign && IsIntegrationPoint(open.Name));
   if (element) {
     open.Element = std::move(element);
     DoElementStart(open.Element, c);
   }
-  if (!IsRawText(open.Tag)) return true;
-  rawTagName_ = open.Name;
-  return SeekRawTextEnd(context);
+  if (text != TTextState::Data) {
+    textState_ = text;
+    textEndName_ = open.Name;
+  }
+}
+
+void THtmlParser::LeaveForeignContent(TParsingContext& context) {
+  while (context.StackCount() > 0 && context.PeekElement().ForeignContent) {
+    const std::int32_t end = context.PeekElement().LastChildEnd;
+    PopElement(context, end, end);
+  }
 }
 
 IHtmlElementPtr THtmlParser::MakeElement(const std::shared_ptr<TParsingContext>& context) {
@@ -109,34 +195,6 @@ IHtmlElementPtr THtmlParser::MakeElement(const std::shared_ptr<TParsingContext>&
   }
   if (c.StackCount() > 0) element->SetParent(c.PeekElement().Element);
   return element;
-}
-
-bool THtmlParser::SeekRawTextEnd(const std::shared_ptr<TParsingContext>& context) {
-  TParsingContext& c = *context;
-  for (;;) {
-    if (!c.SkipTo('<')) {
-      // A complete body without the end tag leaves the element open.
-      if (!c.HitEnd()) rawTagName_.clear();
-      return false;
-    }
-    const std::int32_t mark = c.CurrentIndex() - 1;
-    if (!c.MatchAheadAsciiCI(1, "/") || !c.MatchAheadAsciiCI(2, rawTagName_)) {
-      if (c.HitEnd()) {
-        c.Rewind(mark);
-        return false;
-      }
-      continue;
-    }
-    if (c.ScanTag(reported_) && c.LastScan().Name == rawTagName_) {
-      rawTagName_.clear();
-      Close(c, c.LastScan());
-      return true;
-    }
-    if (c.HitEnd()) {
-      c.Rewind(mark);
-      return false;
-    }
-  }
 }
 
 void THtmlParser::PopElement(TParsingContext& context, std::int32_t endStart, std::int32_t endEnd) {

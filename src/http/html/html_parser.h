@@ -1,13 +1,24 @@
 #pragma once
 // THtmlParser: a forgiving tokenizer over the raw bytes of a body that reports elements' starts
 // and ends, with the byte positions of their tags, to a descendant through its hooks. It keeps a
-// stack of open elements, closes elements implicitly when an outer end tag arrives, reads
-// `script`, `style` and `noscript` as raw text and builds no tree beyond parent links. Malformed
-// markup is skipped, never an error.
+// stack of open elements, closes elements implicitly when an outer end tag arrives, and builds
+// no tree beyond parent links. The bytes are read as a browser's tokenizer reads them where that
+// decides a tag boundary (see parsing_context.h): the text of `title` and `textarea` (RCDATA),
+// of `style`, `xmp`, `iframe`, `noembed`, `noframes` and `noscript` (RAWTEXT, as with scripting
+// on), of `script` (with its escaped states) and of `plaintext` holds no markup, whether or not
+// the start tag ends in "/>". Inside `svg` and `math` (but their HTML integration points) those
+// names are plain elements and CDATA sections are read; an HTML start tag that breaks out of
+// foreign content closes the foreign elements first, as a browser's tree builder does.
+// Malformed markup is skipped, never an error.
 //
 // Only the elements of the names a descendant reports (every name unless it narrows them) are
 // made as objects and reported, with their attributes; their open ancestors are made too, as
 // parents without attributes. Every other tag is read in place and leaves nothing behind.
+//
+// The open elements are bounded: a start tag deeper than kMaxOpenElements opens nothing and is
+// passed over as text, with the end tag that closes it, unless it holds raw text (a script, say),
+// which still opens and is reported, so rules reach it at any depth. Void elements are reported
+// at any depth too.
 //
 // Parse runs a whole body; a streaming descendant appends each chunk to its own context and runs
 // ParseContent once per chunk: a tag or raw-text end tag cut by a chunk's end is reported only
@@ -24,6 +35,9 @@ namespace veq {
 
 class THtmlParser : public IHtmlParser {
  public:
+  // Deeper than any page a browser lays out (which flattens beyond 512).
+  static constexpr std::int32_t kMaxOpenElements = 1024;
+
   IParsingContextPtr Parse(std::string stream, TEncoding encoding) override;
 
  protected:
@@ -50,17 +64,19 @@ class THtmlParser : public IHtmlParser {
   void ParseContent(const std::shared_ptr<TParsingContext>& context);
 
  private:
-  // Handles the tag just scanned; false when the parse must stop for more bytes.
-  bool OnTag(const std::shared_ptr<TParsingContext>& context);
-  // Seeks the end tag of the open raw-text element; false when the bytes ran out first.
-  bool SeekRawTextEnd(const std::shared_ptr<TParsingContext>& context);
+  // Handles the tag just scanned.
+  void OnTag(const std::shared_ptr<TParsingContext>& context);
+  // Closes the open SVG and MathML elements a breaking-out HTML start tag leaves.
+  void LeaveForeignContent(TParsingContext& context);
   // The element of the tag in LastScan, its open ancestors made first.
   IHtmlElementPtr MakeElement(const std::shared_ptr<TParsingContext>& context);
   // Pops the open element on top, ended at [endStart, endEnd] (0 when it has no end tag).
   void PopElement(TParsingContext& context, std::int32_t endStart, std::int32_t endEnd);
   void Close(TParsingContext& context, const TTagScan& endTag);
 
-  std::string rawTagName_;  // the raw-text element whose end tag is being sought
+  TTextState textState_ = TTextState::Data;
+  std::string textEndName_;    // the element whose text is being read
+  std::int32_t unopened_ = 0;  // start tags past the bound whose end tags are still to come
   THtmlNameSet reported_ = THtmlNameSet::Every();
 };
 

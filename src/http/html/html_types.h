@@ -25,20 +25,30 @@ enum class THtmlTag : std::uint8_t {
   Body,
   Br,
   Col,
+  Doctype,  // "<!DOCTYPE", never a tag written "<doctype>"
   Embed,
   Frame,
   Head,
   Hr,
   Html,
+  Iframe,
   Img,
   Input,
   Link,
+  Math,
   Meta,
+  Noembed,
+  Noframes,
   Noscript,
   Param,
+  Plaintext,
   Script,
   Style,
-  Xml,  // "?xml", the XML declaration
+  Svg,
+  Textarea,
+  Title,
+  Xml,  // "<?xml", the XML declaration
+  Xmp,
 };
 
 // Two tag or attribute names compared in place: names are short, and asked about once per tag.
@@ -98,7 +108,7 @@ class THtmlNameSet {
 // declaration, which the parse reads itself).
 struct TTagScan {
   std::int32_t StartIdx = 0;  // the tag's "<"
-  std::int32_t EndIdx = 0;    // its ">", or the byte before a "<" that cut it short
+  std::int32_t EndIdx = 0;    // its ">" (a doctype the body's end cut: the last byte)
   TTagType TagType = TTagType::StartTag;
   bool Reported = true;  // its name is one the parse reports
   THtmlTag Tag = THtmlTag::Other;

@@ -21,13 +21,13 @@ constexpr std::size_t kInitialStack = 32;
 constexpr std::size_t kMaxSpareStack = 1024;
 constexpr std::size_t kMaxSpareText = 4096;
 
-constexpr bool IsNameChar(int b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-         b == '/' || b == '_';
-}
+constexpr bool IsAsciiLetter(int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-// Form feed is not white space here.
-constexpr bool IsWhite(int b) { return b == '\t' || b == '\n' || b == '\r' || b == ' '; }
+// The tokenizer's white space: tab, line feed, form feed, space, and carriage return (a line
+// feed once a browser has preprocessed its input).
+constexpr bool IsWhite(int b) {
+  return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
+}
 
 constexpr bool IsQuote(int b) { return b == '"' || b == '\''; }
 
@@ -39,9 +39,9 @@ constexpr TStopTable StopTable(std::string_view stops) {
   for (const char c : stops) table[static_cast<unsigned char>(c)] = true;
   return table;
 }
-constexpr TStopTable kTagNameStops = StopTable("\t\n\r /<>");
-constexpr TStopTable kAttrNameStops = StopTable("\t\n\r /<>=");
-constexpr TStopTable kUnquotedValueStops = StopTable("\t\n\r <>");
+constexpr TStopTable kTagNameStops = StopTable("\t\n\f\r />");
+constexpr TStopTable kAttrNameStops = StopTable("\t\n\f\r />=");
+constexpr TStopTable kUnquotedValueStops = StopTable("\t\n\f\r >");
 
 THtmlTag FindHtmlTag(std::string_view name) noexcept {
   // By length and first letter, then one comparison.
@@ -52,7 +52,18 @@ THtmlTag FindHtmlTag(std::string_view name) noexcept {
     case 2:
       return name[0] == 'b' ? is("br", THtmlTag::Br) : is("hr", THtmlTag::Hr);
     case 3:
-      return name[0] == 'i' ? is("img", THtmlTag::Img) : is("col", THtmlTag::Col);
+      switch (name[0]) {
+        case 'i':
+          return is("img", THtmlTag::Img);
+        case 'c':
+          return is("col", THtmlTag::Col);
+        case 's':
+          return is("svg", THtmlTag::Svg);
+        case 'x':
+          return is("xmp", THtmlTag::Xmp);
+        default:
+          return THtmlTag::Other;
+      }
     case 4:
       switch (name[0]) {
         case 'b':
@@ -62,9 +73,7 @@ THtmlTag FindHtmlTag(std::string_view name) noexcept {
         case 'l':
           return is("link", THtmlTag::Link);
         case 'm':
-          return is("meta", THtmlTag::Meta);
-        case '?':
-          return is("?xml", THtmlTag::Xml);
+          return name[1] == 'e' ? is("meta", THtmlTag::Meta) : is("math", THtmlTag::Math);
         default:
           return THtmlTag::Other;
       }
@@ -80,13 +89,27 @@ THtmlTag FindHtmlTag(std::string_view name) noexcept {
           return is("param", THtmlTag::Param);
         case 's':
           return is("style", THtmlTag::Style);
+        case 't':
+          return is("title", THtmlTag::Title);
         default:
           return THtmlTag::Other;
       }
     case 6:
-      return is("script", THtmlTag::Script);
+      return name[0] == 's' ? is("script", THtmlTag::Script) : is("iframe", THtmlTag::Iframe);
+    case 7:
+      return is("noembed", THtmlTag::Noembed);
     case 8:
-      return is("noscript", THtmlTag::Noscript);
+      switch (name[0]) {
+        case 'n':
+          return name[2] == 's' ? is("noscript", THtmlTag::Noscript)
+                                : is("noframes", THtmlTag::Noframes);
+        case 't':
+          return is("textarea", THtmlTag::Textarea);
+        default:
+          return THtmlTag::Other;
+      }
+    case 9:
+      return is("plaintext", THtmlTag::Plaintext);
     default:
       return THtmlTag::Other;
   }
@@ -220,11 +243,12 @@ bool TParsingContext::MatchAheadAsciiCI(std::int32_t offset, std::string_view na
   return true;
 }
 
-bool TParsingContext::StackHolds(const TTagScan& scan) const noexcept {
-  for (const TOpenElement& element : stack_) {
-    if (element.Named(scan)) return true;
+bool TParsingContext::StackHolds(const TTagScan& scan) const {
+  const std::size_t scanned = std::min(stack_.size(), kScannedDepth);
+  for (std::size_t i = 0; i < scanned; ++i) {
+    if (stack_[i].Named(scan)) return true;
   }
-  return false;
+  return stack_.size() > kScannedDepth && deepNames_.Holds(scan.Name);
 }
 
 std::string TParsingContext::Decode(std::string_view bytes) const {
@@ -271,14 +295,6 @@ void TParsingContext::AddAttribute(std::string_view value) {
   ++scan_.AttrCount;
 }
 
-template <typename Closes>
-bool TParsingContext::SkipMarkup(Closes closes) {
-  while (SkipTo('>')) {
-    if (closes(current_)) return false;
-  }
-  return false;
-}
-
 void TParsingContext::ReadPageTag() {
   const THtmlTag tag = scan_.Tag;
   if ((tag == THtmlTag::Meta || tag == THtmlTag::Xml) && !metaCharsetFound_) SeekCharset();
@@ -288,155 +304,207 @@ void TParsingContext::ReadPageTag() {
   }
 }
 
-// The scan reads content_ directly: every step checks the end of the available bytes itself and
-// runs of name and value bytes are taken whole, so a tag costs no call per byte.
-bool TParsingContext::ScanTag(const THtmlNameSet& reported) {
-  scan_.StartIdx = current_;
-  scan_.EndIdx = 0;
-  scan_.TagType = TTagType::StartTag;
-  scan_.Tag = THtmlTag::Other;
-  scan_.AttrCount = 0;
-  buf_.clear();
-
-  const char* const bytes = content_.data();
-  const std::size_t size = content_.size();
-  const std::size_t open = static_cast<std::size_t>(current_ - contentStart_);
-  const auto byteAt = [bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-
-  std::size_t i = open + 1;
-  if (i >= size) return RunOut();
-  int b = byteAt(i);
-  if (b == '!') {
-    if (++i >= size) return RunOut();
-    const int next = byteAt(i);
-    if (next == '[') {
-      MoveTo(i);
-      return SkipMarkup([this](std::int32_t at) {
-        return At(at - 1) == ']' || (At(at - 1) == '-' && At(at - 2) == '-');
-      });
-    }
-    if (next == '-') {
-      if (i + 1 >= size) return RunOut();
-      MoveTo(i);
-      if (bytes[i + 1] == '-') {
-        // The dashes of the opener count, so "<!-->" is a whole comment.
-        return SkipMarkup(
-            [this](std::int32_t at) { return At(at - 1) == '-' && At(at - 2) == '-'; });
-      }
-      return SkipMarkup([](std::int32_t) { return true; });
-    }
-    b = next;  // "<!DOCTYPE html>" scans as a tag named "doctype"
+int TParsingContext::MatchAt(std::size_t at, std::string_view text, bool folded) const noexcept {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (at + i >= content_.size()) return -1;
+    const char c = content_[at + i];
+    if ((folded ? AsciiLower(c) : c) != text[i]) return 0;
   }
-  if (!IsNameChar(b) && b != '?') {
-    // Text, not a tag; but a "<" here may open the next tag, so it is read again.
-    MoveTo(b == '<' ? i - 1 : i);
-    return false;
-  }
-
-  // The name runs to white space, "<" or ">", or a "/" right before ">"; a "/" right after the
-  // "<" makes an end tag, any other "/" belongs to the name.
-  std::size_t nameFrom = i;
-  std::size_t nameEnd = i;
-  for (;;) {
-    if (!kTagNameStops[static_cast<std::size_t>(b)]) {
-      while (++i < size && !kTagNameStops[byteAt(i)]) {
-      }
-      nameEnd = i;
-    } else if (b == '/') {
-      if (i == open + 1) {
-        scan_.TagType = TTagType::EndTag;
-        nameFrom = nameEnd = i + 1;
-      } else {
-        if (i + 1 >= size) return RunOut();
-        if (bytes[i + 1] == '>') {
-          scan_.TagType = TTagType::Void;
-        } else {
-          nameEnd = i + 1;
-        }
-      }
-      ++i;
-    } else {
-      break;
-    }
-    if (i >= size) return RunOut();
-    b = byteAt(i);
-  }
-
-  FoldName(std::string_view(bytes + nameFrom, nameEnd - nameFrom), scan_.Name);
-  scan_.Tag = FindHtmlTag(scan_.Name);
-  scan_.Reported = reported.Contains(scan_.Name);
-  keepAttributes_ = (scan_.Reported && scan_.TagType != TTagType::EndTag) ||
-                    scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Base ||
-                    scan_.Tag == THtmlTag::Xml;
-  if (IsWhite(b)) {
-    if (scan_.Name.empty()) {
-      MoveTo(i);
-      return false;
-    }
-    return ScanAttributes(i);
-  }
-  const std::size_t end = b == '<' ? i - 1 : i;  // a "<" is read again as the next tag
-  if (scan_.Name.empty()) {
-    MoveTo(end);
-    scan_.EndIdx = current_;
-    return false;
-  }
-  return FinishTag(end);
+  return 1;
 }
 
-bool TParsingContext::ScanAttributes(std::size_t at) {
-  enum TState { kBetween, kName, kAfterName, kAfterEquals, kUnquoted, kQuoted };
-  const char* const bytes = content_.data();
+int TParsingContext::EndTagAt(std::size_t at, std::string_view name) const noexcept {
+  if (name.empty()) return 0;  // no start tag names the text's end
+  const int opener = MatchAt(at, "</", false);
+  if (opener <= 0) return opener;
+  const int named = MatchAt(at + 2, name, true);
+  if (named <= 0) return named;
+  const std::size_t after = at + 2 + name.size();
+  if (after >= content_.size()) return -1;
+  return kTagNameStops[static_cast<unsigned char>(content_[after])] ? 1 : 0;
+}
+
+// The scan reads content_ directly: every step checks the end of the available bytes itself and
+// runs of name and value bytes are taken whole, so a tag costs no call per byte.
+TMarkup TParsingContext::ScanMarkup(const THtmlNameSet& reported, bool cdata) {
   const std::size_t size = content_.size();
+  const std::size_t open = static_cast<std::size_t>(current_ - contentStart_);
+  std::size_t i = open + 1;
+  if (i >= size) return RunOut(TMarkup::Text);
+  const int b = static_cast<unsigned char>(content_[i]);
+  if (IsAsciiLetter(b)) return ScanTag(reported, open, i, TTagType::StartTag);
+  if (b == '/') {
+    if (++i >= size) return RunOut(TMarkup::Text);
+    const int next = static_cast<unsigned char>(content_[i]);
+    if (IsAsciiLetter(next)) return ScanTag(reported, open, i, TTagType::EndTag);
+    if (next == '>') {
+      MoveTo(i);
+      return TMarkup::Nothing;
+    }
+    return SkipToCloser(i, {});
+  }
+  if (b == '!') return ScanDeclaration(reported, open, i + 1, cdata);
+  if (b == '?') return ScanProcessingInstruction(reported, open, i);
+  return TMarkup::Text;
+}
+
+TMarkup TParsingContext::ScanDeclaration(const THtmlNameSet& reported, std::size_t open,
+                                         std::size_t at, bool cdata) {
+  const int comment = MatchAt(at, "--", false);
+  if (comment > 0) return SkipComment(at + 2);
+  const int doctype = comment < 0 ? -1 : MatchAt(at, "doctype", true);
+  const int section = doctype != 0 || !cdata ? doctype : MatchAt(at, "[CDATA[", false);
+  if (section < 0) return RunOut(TMarkup::Comment);  // undecided: a bogus comment at the end
+  if (doctype > 0) {
+    // Every doctype state ends at the first ">", quoted identifiers included.
+    scan_.StartIdx = contentStart_ + static_cast<std::int32_t>(open);
+    scan_.TagType = TTagType::StartTag;
+    scan_.Tag = THtmlTag::Doctype;
+    scan_.Name = "doctype";
+    scan_.Reported = reported.Contains(scan_.Name);
+    scan_.AttrCount = 0;
+    const TMarkup end = SkipToCloser(at + 7, {});
+    if (end == TMarkup::More) return end;
+    scan_.EndIdx = current_;
+    return TMarkup::Tag;
+  }
+  if (section > 0) return SkipToCloser(at + 7, "]]>");
+  return SkipToCloser(at, {});
+}
+
+TMarkup TParsingContext::ScanProcessingInstruction(const THtmlNameSet& reported, std::size_t open,
+                                                   std::size_t at) {
+  const TMarkup end = SkipToCloser(at, {});
+  if (end != TMarkup::Comment || MatchAt(at, "?xml", true) <= 0) return end;
+  const std::size_t close = static_cast<std::size_t>(current_ - contentStart_);
+  if (content_[close] != '>') return end;  // the body's end cut it: a bogus comment
+  const int after = static_cast<unsigned char>(content_[at + 4]);
+  if (at + 4 < close && !IsWhite(after) && after != '?') return end;
+  scan_.StartIdx = contentStart_ + static_cast<std::int32_t>(open);
+  scan_.TagType = TTagType::StartTag;
+  scan_.Tag = THtmlTag::Xml;
+  scan_.Name = "?xml";
+  scan_.Reported = reported.Contains(scan_.Name);
+  scan_.AttrCount = 0;
+  keepAttributes_ = true;
+  buf_.clear();
+  // Its pseudo-attributes are read inside the comment, which the first ">" ends.
+  return ScanAttributes(at + 4, close + 1);
+}
+
+TMarkup TParsingContext::SkipComment(std::size_t at) {
+  const std::size_t size = content_.size();
+  // "<!-->" and "<!--->" end at once.
+  if (at < size && content_[at] == '>') {
+    MoveTo(at);
+    return TMarkup::Comment;
+  }
+  if (at + 1 < size && content_[at] == '-' && content_[at + 1] == '>') {
+    MoveTo(at + 1);
+    return TMarkup::Comment;
+  }
+  if (at + 1 >= size && (at >= size || content_[at] == '-')) return RunOut(TMarkup::Comment);
+  for (std::size_t from = at;;) {
+    const void* found = std::memchr(content_.data() + from, '>', size - from);
+    if (found == nullptr) return RunOut(TMarkup::Comment);
+    const auto gt = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
+    const bool dashes = gt >= at + 2 && content_[gt - 1] == '-' && content_[gt - 2] == '-';
+    const bool bang = gt >= at + 3 && content_[gt - 1] == '!' && content_[gt - 2] == '-' &&
+                      content_[gt - 3] == '-';
+    if (dashes || bang) {
+      MoveTo(gt);
+      return TMarkup::Comment;
+    }
+    from = gt + 1;
+  }
+}
+
+TMarkup TParsingContext::SkipToCloser(std::size_t at, std::string_view closer) {
+  const std::size_t size = content_.size();
+  const std::size_t before = closer.empty() ? 0 : closer.size() - 1;
+  for (std::size_t from = at;;) {
+    if (from >= size) return RunOut(TMarkup::Comment);
+    const void* found = std::memchr(content_.data() + from, '>', size - from);
+    if (found == nullptr) return RunOut(TMarkup::Comment);
+    const auto gt = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
+    if (gt >= at + before && content_.compare(gt - before, closer.size(), closer) == 0) {
+      MoveTo(gt);
+      return TMarkup::Comment;
+    }
+    from = gt + 1;
+  }
+}
+
+TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open, std::size_t from,
+                                 TTagType type) {
+  scan_.StartIdx = contentStart_ + static_cast<std::int32_t>(open);
+  scan_.EndIdx = 0;
+  scan_.TagType = type;
+  scan_.AttrCount = 0;
+  buf_.clear();
+  const std::size_t size = content_.size();
+  std::size_t i = from + 1;
+  while (i < size && !kTagNameStops[static_cast<unsigned char>(content_[i])]) ++i;
+  if (i >= size) return RunOut(TMarkup::Nothing);  // a tag the end cuts makes no token
+
+  FoldName(content_.substr(from, i - from), scan_.Name);
+  scan_.Tag = FindHtmlTag(scan_.Name);
+  scan_.Reported = reported.Contains(scan_.Name);
+  keepAttributes_ = (scan_.Reported && type != TTagType::EndTag) || scan_.Tag == THtmlTag::Meta ||
+                    scan_.Tag == THtmlTag::Base;
+  return ScanAttributes(i, size);
+}
+
+TMarkup TParsingContext::ScanAttributes(std::size_t at, std::size_t end) {
+  enum TState { kBeforeName, kName, kAfterName, kBeforeValue, kUnquoted, kQuoted, kSelfClosing };
+  const char* const bytes = content_.data();
   const auto byteAt = [bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   // The last byte of the run from content_[i] up to the first stop byte, which is left to read
   // next.
   const auto runEnd = [&](std::size_t i, const TStopTable& stops) {
-    while (i + 1 < size && !stops[byteAt(i + 1)]) ++i;
+    while (i + 1 < end && !stops[byteAt(i + 1)]) ++i;
     return i;
   };
-  // "/" right before ">" makes the tag void.
-  const auto slash = [&](std::size_t i) {
-    if (i + 1 >= size) return false;
-    if (bytes[i + 1] == '>') scan_.TagType = TTagType::Void;
-    return true;
-  };
-  const auto finish = [&](std::size_t i, int b) { return FinishTag(b == '<' ? i - 1 : i); };
   const auto takeName = [this] {
     if (keepAttributes_) TakeName();
   };
+  // A tag the bytes' end cuts: a whole XML declaration ends at its ">" whatever it holds.
+  const auto runOut = [&] {
+    return end < content_.size() ? FinishTag(end - 1) : RunOut(TMarkup::Nothing);
+  };
 
-  TState state = kBetween;
+  // The name ended on the byte at `at`, which the state before an attribute reads as the tag
+  // name state would: white space, "/" or ">".
+  TState state = kBeforeName;
   int quote = 0;
   std::size_t valueFrom = 0;  // an unquoted value's first byte
-  for (std::size_t i = at + 1;; ++i) {
-    if (i >= size) return RunOut();
+  for (std::size_t i = at;; ++i) {
+    if (i >= end) return runOut();
     const int b = byteAt(i);
     switch (state) {
-      case kBetween:
+      case kBeforeName:
         if (IsWhite(b)) break;
         if (b == '/') {
-          if (!slash(i)) return RunOut();
-        } else if (b == '<' || b == '>') {
-          return finish(i, b);
-        } else {
+          state = kSelfClosing;
+        } else if (b == '>') {
+          return FinishTag(i);
+        } else {  // "=" too starts a name here
           Keep(b);
           state = kName;
         }
         break;
-      case kName:  // a "/" inside a name is left out of it
+      case kName:
         if (IsWhite(b)) {
           takeName();
           state = kAfterName;
-        } else if (b == '/') {
-          if (!slash(i)) return RunOut();
-        } else if (b == '<' || b == '>') {
+        } else if (b == '/' || b == '>') {
           takeName();
           AddAttribute({});
-          return finish(i, b);
+          if (b == '>') return FinishTag(i);
+          state = kSelfClosing;
         } else if (b == '=') {
           takeName();
-          state = kAfterEquals;
+          state = kBeforeValue;
         } else {
           const std::size_t last = runEnd(i, kAttrNameStops);
           if (keepAttributes_) buf_.append(bytes + i, last + 1 - i);
@@ -445,24 +513,24 @@ bool TParsingContext::ScanAttributes(std::size_t at) {
         break;
       case kAfterName:
         if (IsWhite(b)) break;
+        if (b == '=') {
+          state = kBeforeValue;
+          break;
+        }
+        AddAttribute({});
+        if (b == '>') return FinishTag(i);
         if (b == '/') {
-          if (!slash(i)) return RunOut();
-        } else if (b == '<' || b == '>') {
-          AddAttribute({});
-          return finish(i, b);
-        } else if (b == '=') {
-          state = kAfterEquals;
+          state = kSelfClosing;
         } else {
-          AddAttribute({});
           Keep(b);
           state = kName;
         }
         break;
-      case kAfterEquals:
-        if (IsWhite(b) || b == '=') break;
-        if (b == '<' || b == '>') {
+      case kBeforeValue:
+        if (IsWhite(b)) break;
+        if (b == '>') {
           AddAttribute({});
-          return finish(i, b);
+          return FinishTag(i);
         }
         if (IsQuote(b)) {
           quote = b;
@@ -470,15 +538,14 @@ bool TParsingContext::ScanAttributes(std::size_t at) {
         } else {
           valueFrom = i;
           state = kUnquoted;
+          i = runEnd(i, kUnquotedValueStops);
         }
         break;
       case kUnquoted:
-        if (IsWhite(b)) {
+        if (IsWhite(b) || b == '>') {
           AddAttribute(std::string_view(bytes + valueFrom, i - valueFrom));
-          state = kBetween;
-        } else if (b == '<' || b == '>') {
-          AddAttribute(std::string_view(bytes + valueFrom, i - valueFrom));
-          return finish(i, b);
+          if (b == '>') return FinishTag(i);
+          state = kBeforeName;
         } else {
           i = runEnd(i, kUnquotedValueStops);
         }
@@ -486,16 +553,109 @@ bool TParsingContext::ScanAttributes(std::size_t at) {
       case kQuoted: {  // everything up to the same quote
         std::size_t close = i;
         if (b != quote) {
-          const void* found = std::memchr(bytes + i + 1, quote, size - i - 1);
-          if (found == nullptr) return RunOut();
+          const void* found = std::memchr(bytes + i + 1, quote, end - i - 1);
+          if (found == nullptr) return runOut();
           close = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
         }
         AddAttribute(std::string_view(bytes + i, close - i));
         i = close;
-        state = kBetween;
+        // After the closing quote: white space, "/" and ">" as before a name; any other byte
+        // starts the next name at once.
+        state = kBeforeName;
         break;
       }
+      case kSelfClosing:
+        if (b == '>') {
+          if (scan_.TagType == TTagType::StartTag) scan_.TagType = TTagType::Void;
+          return FinishTag(i);
+        }
+        --i;  // read again before a name
+        state = kBeforeName;
+        break;
     }
+  }
+}
+
+bool TParsingContext::ScanTextEndTag(const THtmlNameSet& reported) {
+  const std::size_t open = static_cast<std::size_t>(current_ - contentStart_);
+  const TMarkup markup = ScanTag(reported, open, open + 2, TTagType::EndTag);
+  if (markup == TMarkup::Tag) return true;
+  if (markup == TMarkup::More) return Suspend(open);
+  return false;  // cut by the body's end: the rest is text
+}
+
+bool TParsingContext::SeekTextEnd(TTextState& state, std::string_view endName,
+                                  const THtmlNameSet& reported) {
+  if (state == TTextState::PlainText) {
+    SkipToEnd();
+    return false;
+  }
+  if (state != TTextState::RcData && state != TTextState::RawText) {
+    return SeekScriptEnd(state, endName, reported);
+  }
+  while (SkipTo('<')) {
+    const auto at = static_cast<std::size_t>(current_ - contentStart_);
+    const int end = EndTagAt(at, endName);
+    if (end < 0 && !final_) return Suspend(at);
+    if (end > 0) return ScanTextEndTag(reported);
+  }
+  return false;
+}
+
+bool TParsingContext::SeekScriptEnd(TTextState& state, std::string_view endName,
+                                    const THtmlNameSet& reported) {
+  const std::size_t size = content_.size();
+  for (;;) {
+    std::size_t at = 0;
+    if (state == TTextState::ScriptData) {
+      if (!SkipTo('<')) return false;
+      at = static_cast<std::size_t>(current_ - contentStart_);
+    } else {
+      // Escaped, only "-->", "</script" and "<script" count.
+      at = static_cast<std::size_t>(current_ + 1 - contentStart_);
+      while (at < size && content_[at] != '<' && content_[at] != '-') ++at;
+      if (at >= size) {
+        SkipToEnd();
+        return false;
+      }
+      MoveTo(at);
+    }
+    int match = 0;
+    if (content_[at] == '-') {
+      match = MatchAt(at, "-->", false);
+      if (match > 0) {
+        state = TTextState::ScriptData;
+        MoveTo(at + 2);
+      }
+    } else if (state == TTextState::ScriptDoubleEscaped) {
+      match = EndTagAt(at, "script");
+      if (match > 0) {
+        state = TTextState::ScriptEscaped;
+        MoveTo(at + 7);
+      }
+    } else {
+      match = EndTagAt(at, endName);
+      if (match > 0) return ScanTextEndTag(reported);
+      if (match == 0 && state == TTextState::ScriptData) {
+        match = MatchAt(at + 1, "!--", false);
+        if (match > 0) {
+          // The opener's dashes count towards a "-->" right after it.
+          state = TTextState::ScriptEscaped;
+          MoveTo(at + 1);
+        }
+      } else if (match == 0) {
+        match = MatchAt(at + 1, "script", true);
+        if (match > 0) {
+          if (at + 7 >= size) {
+            match = -1;
+          } else if (kTagNameStops[static_cast<unsigned char>(content_[at + 7])]) {
+            state = TTextState::ScriptDoubleEscaped;
+            MoveTo(at + 6);
+          }
+        }
+      }
+    }
+    if (match < 0 && !final_) return Suspend(at);
   }
 }
 

@@ -7,6 +7,14 @@
 // when the parse reports the element or an element inside it, so a tag nobody asks about costs
 // no allocation.
 //
+// The scanner reads the bytes as a browser's tokenizer does wherever that decides where markup
+// begins and ends: tags start with an ASCII letter, attribute values and names run as the
+// standard's attribute states have them (a "<" inside a tag is part of it), comments end as the
+// comment states end them (abrupt "<!-->" and bogus "<!x>", "</3>", "<?x>" forms included),
+// CDATA sections are read only inside foreign content, and the text of RCDATA, RAWTEXT, script
+// (with its escaped states) and PLAINTEXT elements ends only at their own end tag. It decodes no
+// character references and keeps bytes as they are: what it reads is where things are.
+//
 // The scanner reads the bytes in place. A read past the available bytes fails and sets the end
 // flags (HitEnd too while more bytes may come); from then on every read fails until Append or
 // SetFinal, so a tag cut by a chunk's end is scanned again, whole, once the next chunk is there.
@@ -19,6 +27,7 @@
 // the bytes from the last Release on (and those the cursor may still read), so a page that
 // streams through is copied only where a tag or a held element spans two chunks.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -28,12 +37,38 @@
 
 #include "foundation/text/text_case.h"
 #include "http/html/html_types.h"
+#include "http/html/open_name_counts.h"
 
 namespace veq {
+
+// How the text after a start tag is read until its end tag: as markup (data), as text with
+// references (RCDATA: title, textarea), as plain text (RAWTEXT: style, xmp, iframe, noembed,
+// noframes, noscript), as script text with its escaped and double-escaped runs, or as text to the
+// end (PLAINTEXT).
+enum class TTextState : std::uint8_t {
+  Data,
+  RcData,
+  RawText,
+  ScriptData,
+  ScriptEscaped,
+  ScriptDoubleEscaped,
+  PlainText,
+};
+
+// What a scan from a "<" in data found.
+enum class TMarkup : std::uint8_t {
+  Text,     // the "<" is text; the cursor stays on it
+  Tag,      // a start or end tag, a doctype or an XML declaration, in LastScan
+  Comment,  // a comment, bogus comment or CDATA section, ending at the cursor
+  Nothing,  // bytes that make no token: "</>", or a tag the body's end cut off
+  More,     // the bytes ran out before the markup ended while more may come
+};
 
 // An element a start tag opened and no end has closed yet.
 struct TOpenElement {
   THtmlTag Tag = THtmlTag::Other;
+  bool Foreign = false;         // an SVG or MathML element
+  bool ForeignContent = false;  // what it holds is read as SVG or MathML (not an integration point)
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
   std::int32_t StartTagEndIdx = 0;
@@ -91,17 +126,28 @@ class TParsingContext final : public IParsingContext {
     ReachEnd();
     return false;
   }
-  // Scans the tag whose "<" is under the cursor into LastScan; false for anything that is not a
-  // complete tag (text, comments, declarations, a tag cut short by the end of the bytes). The
-  // attributes of start and void tags are kept for the `reported` names (and those the context
-  // reads itself: `meta`, `base` and the XML declaration).
-  bool ScanTag(const THtmlNameSet& reported);
+  // Reads to the end of the available bytes and sets the end flags.
+  void SkipToEnd() noexcept {
+    current_ = std::max(current_, ContentLength() - 1);
+    ReachEnd();
+  }
+  // Scans the markup whose "<" is under the cursor, in data; a tag goes into LastScan with the
+  // attributes of start tags kept for the `reported` names (and those the context reads itself:
+  // `meta`, `base` and the XML declaration). `cdata`: CDATA sections open (foreign content).
+  // Everything but Text leaves the cursor on the markup's last byte.
+  TMarkup ScanMarkup(const THtmlNameSet& reported, bool cdata);
+  // Reads the text of an RCDATA, RAWTEXT, script or PLAINTEXT element from the cursor up to its
+  // end tag, the one named `endName` (a script's escaped states kept in `state` as they change):
+  // true with that end tag in LastScan. False when the bytes ran out first: with the end flags
+  // set and the cursor where the next chunk resumes, or at the end of a complete body.
+  bool SeekTextEnd(TTextState& state, std::string_view endName, const THtmlNameSet& reported);
   // Whether the bytes from cursor + offset start with `name`, ASCII letters folded; running past
   // the available bytes answers false and sets the end flags.
   bool MatchAheadAsciiCI(std::int32_t offset, std::string_view name) noexcept;
 
   // Opens an element for the start tag in LastScan.
   TOpenElement& PushElement() {
+    if (stack_.size() >= kScannedDepth) deepNames_.Add(scan_.Name);
     TOpenElement& element = stack_.emplace_back();
     element.Tag = scan_.Tag;
     element.Name = scan_.Name;
@@ -109,7 +155,10 @@ class TParsingContext final : public IParsingContext {
     element.StartTagEndIdx = scan_.EndIdx;
     return element;
   }
-  void PopElement() { stack_.pop_back(); }
+  void PopElement() {
+    if (stack_.size() > kScannedDepth) deepNames_.Remove(stack_.back().Name);
+    stack_.pop_back();
+  }
   TOpenElement& PeekElement() { return stack_.back(); }
   const TOpenElement& PeekElement() const { return stack_.back(); }
   std::int32_t StackCount() const noexcept { return static_cast<std::int32_t>(stack_.size()); }
@@ -118,8 +167,9 @@ class TParsingContext final : public IParsingContext {
     return stack_[static_cast<std::size_t>(index)];
   }
   TOpenElement& StackItem(std::int32_t index) { return stack_[static_cast<std::size_t>(index)]; }
-  // Whether an open element has the tag's name.
-  bool StackHolds(const TTagScan& scan) const noexcept;
+  // Whether an open element has the tag's name: the outer elements compared in turn, the deeper
+  // ones counted by name, so the answer costs the same at any depth.
+  bool StackHolds(const TTagScan& scan) const;
 
   std::string_view GetContent() const override { return content_; }
   std::int32_t GetContentStart() const override { return contentStart_; }
@@ -169,37 +219,71 @@ class TParsingContext final : public IParsingContext {
   // Adds the attribute of the name taken last with the value of these bytes, in the page
   // encoding. The scan's strings are reused from tag to tag.
   void AddAttribute(std::string_view value);
-  // Reads the attributes of the tag whose name ended at the white space at content_[at].
-  bool ScanAttributes(std::size_t at);
+  // Reads the attributes of the tag whose name ended at content_[at], up to the byte before
+  // content_[end]: the content's end, or the ">" of an XML declaration.
+  TMarkup ScanAttributes(std::size_t at, std::size_t end);
   // The cursor onto the byte at content_[at].
   void MoveTo(std::size_t at) noexcept { current_ = contentStart_ + static_cast<std::int32_t>(at); }
-  // Ends a scan that ran past the available bytes: the cursor on the last one, the end flags set.
-  bool RunOut() noexcept {
+  // Ends a scan that ran past the available bytes: the cursor on the last one, the end flags
+  // set; what the markup is at the end of a complete body, else More.
+  TMarkup RunOut(TMarkup atEnd) noexcept {
     MoveTo(content_.size() - 1);
+    ReachEnd();
+    return final_ ? atEnd : TMarkup::More;
+  }
+  // Stops a text scan that needs bytes past the end to decide at content_[at]: the next chunk
+  // resumes there. At the end of a complete body the bytes decide nothing and the scan goes on.
+  bool Suspend(std::size_t at) noexcept {
+    MoveTo(at);
+    --current_;
     ReachEnd();
     return false;
   }
+  // Whether the bytes from content_[at] start with `text`, ASCII letters folded when `folded`:
+  // 1 or 0, or -1 when the bytes run out before that is known.
+  int MatchAt(std::size_t at, std::string_view text, bool folded) const noexcept;
+  // Whether the bytes from content_[at] are "</" + `name` and a byte that ends a tag name
+  // (the appropriate end tag of the standard), in the same three answers.
+  int EndTagAt(std::size_t at, std::string_view name) const noexcept;
   // Ends a complete tag whose last byte is content_[at].
-  bool FinishTag(std::size_t at) {
+  TMarkup FinishTag(std::size_t at) {
     MoveTo(at);
     scan_.EndIdx = current_;
     if (scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Xml || scan_.Tag == THtmlTag::Base) {
       ReadPageTag();
     }
-    return true;
+    return TMarkup::Tag;
   }
+  // A start or end tag whose name starts at content_[from].
+  TMarkup ScanTag(const THtmlNameSet& reported, std::size_t open, std::size_t from, TTagType type);
+  // After "<!", at content_[at].
+  TMarkup ScanDeclaration(const THtmlNameSet& reported, std::size_t open, std::size_t at,
+                          bool cdata);
+  // After "<?": a bogus comment, read as the XML declaration when it is one.
+  TMarkup ScanProcessingInstruction(const THtmlNameSet& reported, std::size_t open, std::size_t at);
+  // A comment whose text starts at content_[at].
+  TMarkup SkipComment(std::size_t at);
+  // Markup that ends at the first ">" from content_[at], or at the first `closer` whose
+  // bytes all lie from there on.
+  TMarkup SkipToCloser(std::size_t at, std::string_view closer);
+  // Reads the text of a script from the cursor in its escaped states.
+  bool SeekScriptEnd(TTextState& state, std::string_view endName, const THtmlNameSet& reported);
+  // Scans the end tag the cursor stands on; false (suspended, or at the body's end) when it is
+  // cut short.
+  bool ScanTextEndTag(const THtmlNameSet& reported);
   // What a `meta`, `base` or XML declaration says of the page: its encoding, its base.
   void ReadPageTag();
-  // Skips a comment or declaration to the first ">" that `closes` accepts; always false.
-  template <typename Closes>
-  bool SkipMarkup(Closes closes);
   void SeekCharset();
   const std::string* ScannedAttribute(std::string_view name) const;
 
   std::string base_;
   bool metaCharsetFound_ = false;
   TEncoding pageEncoding_;
+  // Open elements this deep or deeper are counted by name as well.
+  static constexpr std::size_t kScannedDepth = 32;
+
   std::vector<TOpenElement> stack_;
+  TOpenNameCounts deepNames_;
   std::int32_t current_ = -1;
   std::string kept_;          // the bytes kept, from byte contentStart_ of the body on
   std::string_view content_;  // the bytes to read: kept_, or the last chunk in place

@@ -32,7 +32,8 @@ class CoreUnderTest {
   // The site's ports are the system's choice, so the network rules pass over the port.
   static constexpr const char* kUserRules =
       "||www.test.example^*/ads/\n||www.test.example^*/sponsor/\n"
-      "||www.test.example^*/blocked/$document\nwww.test.example##.banner\n";
+      "||www.test.example^*/blocked/$document\nwww.test.example##.banner\n"
+      "www.test.example$$script[data-trap]\n";
   // The one desktop user, with an NSS database for the browsers' roots.
   static constexpr const char* kUser = "tester";
 

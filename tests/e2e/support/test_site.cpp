@@ -201,6 +201,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kAdScript) {
     headers += "Content-Type: text/javascript\r\n";
     body = TestSite::AdScript();
+  } else if (path == TestSite::kTextElements) {
+    headers += "Content-Type: text/html\r\n";
+    body = TestSite::TextElementsPage();
   } else if (path == TestSite::kNews) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::NewsPage();
@@ -377,6 +380,16 @@ std::vector<std::string> TestSite::Served() const {
 }
 
 std::string TestSite::IndexPage() { return Page("waiting", ""); }
+
+std::string TestSite::TextElementsPage() {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+         "<title>text<script data-trap></script></head><body></title>\n"
+         "<noframes><script data-trap src=\"/ads/f.js\"></script></head></noframes>\n"
+         "</head>\n<body>\n"
+         "<textarea id=\"area\"><script data-trap src=\"/ads/t.js\"></script></head></textarea>\n"
+         "<noembed><script data-trap></script></head></noembed>\n"
+         "<p id=\"story\">Text elements.</p>\n</body></html>\n";
+}
 
 std::string TestSite::NewsPage() {
   return R"(<!DOCTYPE html>

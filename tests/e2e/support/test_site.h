@@ -25,6 +25,9 @@ class TestSite {
   static constexpr const char* kDownload = "/huge.bin";  // the same bytes as a download
   static constexpr const char* kGzip = "/gzip.html";     // the index page, gzip'd
   static constexpr const char* kCsp = "/csp.html";       // the index page under a policy
+  // Script tags as the text of title, noframes (in the head), textarea and noembed, each with
+  // "</head>" after it, all marked data-trap; the head's own end comes after them.
+  static constexpr const char* kTextElements = "/text.html";
   // A news story among ads of every kind, all under kSponsor: a script that adds an ad, an
   // image, a frame; and two ad boxes that only element hiding removes. Its script writes into
   // the title which ads show once the page has loaded (kNewsClean when none and the story with
@@ -69,6 +72,7 @@ class TestSite {
   static std::string IndexPage();
   static std::string AdScript();
   static std::string NewsPage();
+  static std::string TextElementsPage();
 
  private:
   struct Impl;

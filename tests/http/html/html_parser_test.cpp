@@ -29,7 +29,7 @@ TEST(HtmlParserTest, ReportsElementsAsTheMarkupWritesThem) {
   } cases[] = {
       {"doctype opens and stays open, html is its child",
        "<!DOCTYPE html><html>",
-       {"start doctype 0-14 0-0 html= @UTF-8", "start html 15-20 0-0 <doctype @UTF-8"}},
+       {"start doctype 0-14 0-0 @UTF-8", "start html 15-20 0-0 <doctype @UTF-8"}},
       {"an outer end tag closes b without children at 0",
        "<p><b>x</p>",
        {"start p 0-2 0-0 @UTF-8", "start b 3-5 0-0 <p @UTF-8", "end b 3-5 0-0 <p @UTF-8",
@@ -55,11 +55,9 @@ TEST(HtmlParserTest, ReportsElementsAsTheMarkupWritesThem) {
       {"<!--> is a whole comment", "<!--><b>", {"start b 5-7 0-0 @UTF-8"}},
       {"a comment ends at -->", "<!-- a > b --><i>", {"start i 14-16 0-0 @UTF-8"}},
       {"CDATA ends at ]]>", "<![CDATA[ <x> ]]><i>", {"start i 17-19 0-0 @UTF-8"}},
-      {"<! with another byte scans on", "<!x a=1>", {"start x 0-7 0-0 a=1 @UTF-8"}},
-      {"a tag cut short by < ends before it",
-       "<a href=x<b>",
-       {"start a 0-8 0-0 href=x @UTF-8", "start b 9-11 0-0 <a @UTF-8"}},
-      {"a slash inside a name is part of it", "<a/b>", {"start a/b 0-4 0-0 @UTF-8"}},
+      {"<! with another byte is a bogus comment", "<!x a=1><i>", {"start i 8-10 0-0 @UTF-8"}},
+      {"a < inside a tag belongs to it", "<a href=x<b>", {"start a 0-11 0-0 href=x<b @UTF-8"}},
+      {"a slash after a name starts an attribute", "<a/b>", {"start a 0-4 0-0 b= @UTF-8"}},
       {"duplicate attributes are all kept; names fold, values do not",
        "<P ID=a id='B' Hidden>",
        {"start p 0-21 0-0 id=a id=B hidden= @UTF-8"}},
@@ -78,6 +76,75 @@ TEST(HtmlParserTest, ReportsElementsAsTheMarkupWritesThem) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ParseWhole(c.body), c.events);
   }
+}
+
+// The names of the elements started, whole and in chunks of 1 and 3 bytes alike.
+std::string StartedNames(const std::string& body) {
+  TRecordingParser whole;
+  whole.Parse(body, TEncoding::Utf8());
+  for (const std::size_t size : {1, 3}) {
+    TRecordingParser chunked;
+    chunked.ParseInChunks(body, size);
+    EXPECT_EQ(chunked.Events, whole.Events) << "in chunks of " << size;
+  }
+  std::string names;
+  for (const std::string& event : whole.Events) {
+    if (!event.starts_with("start ")) continue;
+    if (!names.empty()) names += ' ';
+    names += event.substr(6, event.find(' ', 6) - 6);
+  }
+  return names;
+}
+
+TEST(HtmlParserTest, TextElementsHoldNoMarkup) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string started;
+  } cases[] = {
+      {"title is RCDATA", "<title><script src=x></script></title><i>", "title i"},
+      {"textarea is RCDATA", "<textarea></head><body></textarea><i>", "textarea i"},
+      {"xmp is RAWTEXT", "<xmp><b></xmp><i>", "xmp i"},
+      {"iframe is RAWTEXT", "<iframe><b></iframe><i>", "iframe i"},
+      {"noembed is RAWTEXT", "<noembed><script></script></noembed><i>", "noembed i"},
+      {"noframes is RAWTEXT", "<noframes><b></noframes><i>", "noframes i"},
+      {"plaintext runs to the end", "<plaintext><b></plaintext><i>", "plaintext"},
+      {"/> does not close title", "<title/><script></script></title><i>", "title i"},
+      {"only the element's own end tag, then a tag-name end, ends it",
+       "<title></titlex><b></title\f><i>", "title i"},
+      {"an end tag inside a quoted value ends RCDATA", "<title><titlex a='</title>'><i>",
+       "title i"},
+      {"a script comment with a script inside is double escaped",
+       "<script><!--<script></script><b></script><i>", "script i"},
+      {"an escaped script still ends at its end tag", "<script><!--</script><b>", "script b"},
+      {"--> leaves the escape", "<script><!--<script>--></script><i>", "script i"},
+      {"<!--> in a script escapes nothing", "<script><!--><script></script><i>", "script i"},
+      {"a tag name starts with a letter", "<p>I <3 cats</p><i>", "p i"},
+      {"--!> ends a comment", "<!-- a --!><b>", "b"},
+      {"<!---> is a whole comment", "<!---><b>", "b"},
+      {"a < inside a tag is part of it", "<a title=\"x>y\" <b>", "a"},
+      {"</3 is a bogus comment", "</3 <b>><i>", "i"},
+      {"<? is a bogus comment", "<?x <b>><i>", "i"},
+      {"svg content is not raw text", "<svg><style><b></b></style></svg><i>", "svg style b i"},
+      {"an svg title is not RCDATA, its content is HTML",
+       "<svg><title><style><b></style></title></svg><i>", "svg title style i"},
+      {"CDATA sections in foreign content", "<svg><![CDATA[ > <b> ]]></svg><i>", "svg i"},
+      {"no CDATA sections in HTML", "<div><![CDATA[ > <b> ]]></div><i>", "div b i"},
+      {"an HTML start tag breaks out of svg", "<svg><g><p><style><b></style></p><i>",
+       "svg g p style i"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StartedNames(c.body), c.started);
+  }
+}
+
+// After an HTML tag breaks out of svg, the svg elements are closed where their last child ended.
+TEST(HtmlParserTest, BreakingOutOfForeignContentClosesItsElements) {
+  EXPECT_EQ(ParseWhole("<div><svg><g></g><p>"),
+            (Events{"start div 0-4 0-0 @UTF-8", "start svg 5-9 0-0 <div @UTF-8",
+                    "start g 10-12 0-0 <svg @UTF-8", "end g 10-12 13-16 <svg @UTF-8",
+                    "end svg 5-9 16-16 <div @UTF-8", "start p 17-19 0-0 <div @UTF-8"}));
 }
 
 TEST(HtmlParserTest, BadInputEndsWithADefinedResult) {
@@ -252,33 +319,52 @@ TEST(HtmlParserTest, AnEndingElementsParentIsOnTopOfTheStack) {
   }
 }
 
-TEST(HtmlParserTest, DeepNestingNeverRecurses) {
-  constexpr int kDepth = 20000;
-  std::string open;
-  std::string close;
-  for (int i = 0; i < kDepth; ++i) {
-    open += "<div>";
-    close += "</div>";
+std::string Repeat(std::string_view text, int times) {
+  std::string repeated;
+  repeated.reserve(text.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// However deep a page nests, the parser keeps a bounded stack, answers each stray end tag
+// without walking it, and still reads the raw text and void elements of the deepest level.
+TEST(HtmlParserTest, DeepNestingAndStrayEndTagsStayBounded) {
+  constexpr int kDepth = 100000;
+  constexpr int kBound = THtmlParser::kMaxOpenElements;
+  const std::string open = Repeat("<div>", kDepth);
+  const std::string close = Repeat("</div>", kDepth);
+  const std::string stray = Repeat("</i>", kDepth);
+  const struct {
+    const char* name;
+    std::string body;
+    std::size_t events;
+    std::int32_t stack;
+  } cases[] = {
+      {"nested tags open up to the bound", open, kBound, kBound},
+      {"stray end tags after them", open + stray, kBound, kBound},
+      {"a script and an image at the deepest level are still read",
+       open + "<script src=x></div><b></script><img>", kBound + 4, kBound},
+      // The end tags of the tags past the bound come first, then those of the open elements.
+      {"every div closed in turn", open + close + "<p>", 2 * kBound + 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRecordingParser whole;
+    const auto context =
+        std::static_pointer_cast<TParsingContext>(whole.Parse(c.body, TEncoding::Utf8()));
+    EXPECT_EQ(whole.Events.size(), c.events);
+    EXPECT_EQ(context->StackCount(), c.stack);
+    TRecordingParser chunked;
+    chunked.ParseInChunks(c.body, 4093);
+    EXPECT_EQ(chunked.Events, whole.Events);
   }
-  {
-    TRecordingParser parser;
-    const auto context = parser.Parse(open, TEncoding::Utf8());
-    EXPECT_EQ(parser.Events.size(), static_cast<std::size_t>(kDepth));
-    EXPECT_EQ(std::static_pointer_cast<TParsingContext>(context)->StackCount(), kDepth);
-  }
-  {
-    TRecordingParser parser;
-    parser.Parse(open + close, TEncoding::Utf8());
-    EXPECT_EQ(parser.Events.size(), static_cast<std::size_t>(2 * kDepth));
-    ASSERT_FALSE(parser.Ended.empty());
-    EXPECT_EQ(parser.Ended.back()->GetEndTagEndIdx(), static_cast<int>((open + close).size()) - 1);
-  }
-  {
-    // The end of body closes every div inside it implicitly.
-    TRecordingParser parser;
-    parser.Parse("<body>" + open + "</body>", TEncoding::Utf8());
-    EXPECT_EQ(parser.Ended.size(), static_cast<std::size_t>(kDepth + 1));
-  }
+  TRecordingParser parser;
+  parser.Parse(open + close + "<p>", TEncoding::Utf8());
+  ASSERT_EQ(parser.Ended.size(), static_cast<std::size_t>(kBound));
+  const auto closed = static_cast<std::int32_t>(open.size() + close.size());
+  EXPECT_EQ(parser.Ended.back()->GetEndTagEndIdx(), closed - 1);
+  EXPECT_EQ(parser.Events.back(),
+            "start p " + std::to_string(closed) + "-" + std::to_string(closed + 2) + " 0-0 @UTF-8");
 }
 
 TEST(HtmlParserTest, AnElementIsMadeOnlyFromStartAndVoidTags) {

@@ -1,0 +1,42 @@
+#include "http/html/open_name_counts.h"
+
+#include <random>
+
+namespace veq {
+namespace {
+
+std::uint64_t ProcessSeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }();
+  return seed;
+}
+
+}  // namespace
+
+std::size_t TOpenNameCounts::TSeededHash::operator()(std::string_view name) const noexcept {
+  // FNV-1a from the seed, then a full mix so that every bit of the state reaches the low bits
+  // the table uses.
+  std::uint64_t hash = ProcessSeed();
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
+  hash ^= hash >> 33;
+  return static_cast<std::size_t>(hash);
+}
+
+void TOpenNameCounts::Remove(const std::string& name) {
+  const auto found = counts_.find(name);
+  if (found == counts_.end() || found->second == 0) return;
+  if (--found->second > 0) return;
+  // A page of ever new names must not grow the table without end.
+  if (++zeroed_ > 64 && 2 * zeroed_ > counts_.size()) {
+    std::erase_if(counts_, [](const auto& entry) { return entry.second == 0; });
+    zeroed_ = 0;
+  }
+}
+
+}  // namespace veq
