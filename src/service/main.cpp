@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   // Anything else than one step, or nothing, starts no service: it would only contend for the
   // running one's pipe.
   const std::string first = args.empty() ? std::string() : args.front();
-  const bool known = args.empty() || (args.size() == 1 && (Is(first, "/INSTALL") ||
-                                                           Is(first, "/UNINSTALL")));
+  const bool known =
+      args.empty() || (args.size() == 1 && (Is(first, "/INSTALL") || Is(first, "/UNINSTALL")));
   if (!known) {
     const bool help = args.size() == 1 && (Is(first, "--help") || Is(first, "-h") ||
                                            Is(first, "/?") || Is(first, "/HELP"));

@@ -174,8 +174,8 @@ TEST_F(TServiceProgramTest, HelpAndUnknownArgumentsAnswerWithTheUsageAndStartNot
     std::vector<std::string> args;
     int code;
   } rows[] = {
-      {{"--help"}, 0}, {{"-h"}, 0},           {{"/?"}, 0},
-      {{"--bogus"}, 2}, {{"/INSTALL", "x"}, 2}, {{"start"}, 2},
+      {{"--help"}, 0},        {{"-h"}, 0},    {{"/?"}, 0}, {{"--bogus"}, 2},
+      {{"/INSTALL", "x"}, 2}, {{"start"}, 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.front());

@@ -54,12 +54,10 @@ void TCoreService::SendBlockedStats() {
 }
 
 void TCoreService::SendState() {
-  TStateSetTo state =
-      TStateSetTo::Create(static_cast<std::int32_t>(VEQEngine.Filters().size()),
-                          VEQEngine.GetRulesCount(),
-                          static_cast<std::int32_t>(FSettings.GetLastFilterUpdated()),
-                          FSettings.GetProtectionEnabled(),
-                          FFilterManager.LastDownloadFailure().time, !FEngineSeen);
+  TStateSetTo state = TStateSetTo::Create(
+      static_cast<std::int32_t>(VEQEngine.Filters().size()), VEQEngine.GetRulesCount(),
+      static_cast<std::int32_t>(FSettings.GetLastFilterUpdated()), FSettings.GetProtectionEnabled(),
+      FFilterManager.LastDownloadFailure().time, !FEngineSeen);
   state.proxyAddresses = ExplicitProxyAddresses();
   BroadcastRecord("StateSetTo", state);
 }

@@ -83,8 +83,13 @@ struct TStateSetTo {
   static TStateSetTo Create(std::int32_t setEnabledFiltersCount, std::int32_t setLoadedRulesCount,
                             std::int32_t setLastFilterChecked, bool setEnabled,
                             std::int64_t setLastFilterFailure = 0, bool setStarting = false) {
-    return {setEnabledFiltersCount, setLoadedRulesCount, setLastFilterChecked, setEnabled,
-            setLastFilterFailure,   setStarting};
+    return {setEnabledFiltersCount,
+            setLoadedRulesCount,
+            setLastFilterChecked,
+            setEnabled,
+            setLastFilterFailure,
+            setStarting,
+            {}};
   }
 };
 

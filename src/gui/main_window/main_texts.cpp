@@ -1,8 +1,8 @@
 #include "gui/main_window/main_texts.h"
 
 #include <QDateTime>
-#include <QString>
 #include <QLocale>
+#include <QString>
 #include <charconv>
 #include <cmath>
 

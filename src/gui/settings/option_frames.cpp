@@ -214,16 +214,16 @@ TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::st
   addressLabel->setTextFormat(Qt::PlainText);
   addressLabel->setWordWrap(true);
   addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  addressLabel->setText(Q(
-      list.empty()
-          ? LocalizedText("TframeProxyAddress.Unknown",
-                          "Tessaline's proxy address shows here once the filtering service has "
-                          "started.")
-          : FormatText(LocalizedText("TframeProxyAddress.Addresses",
-                                     "Tessaline's proxy, for your browsers and other programs: "
-                                     "%s\nA program set to use it is filtered. The settings "
-                                     "below are the proxy Tessaline itself connects through."),
-                       {list})));
+  addressLabel->setText(
+      Q(list.empty()
+            ? LocalizedText("TframeProxyAddress.Unknown",
+                            "Tessaline's proxy address shows here once the filtering service has "
+                            "started.")
+            : FormatText(LocalizedText("TframeProxyAddress.Addresses",
+                                       "Tessaline's proxy, for your browsers and other programs: "
+                                       "%s\nA program set to use it is filtered. The settings "
+                                       "below are the proxy Tessaline itself connects through."),
+                         {list})));
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(32, 10, 32, 10);
   page->addWidget(addressLabel);

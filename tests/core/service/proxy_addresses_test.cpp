@@ -27,13 +27,15 @@ TEST(ProxyAddressesTest, OnePerListenAddressWithTheConfiguredOrWrittenPort) {
     std::vector<std::string> addresses;
   } cases[] = {
       {"defaults", "{}", nullptr, {"http://127.0.0.1:7860", "http://[::1]:7860"}},
-      {"own addresses and port", R"({"listen": ["192.0.2.7", "2001:db8::7"], "port": 8118})",
-       nullptr, {"http://192.0.2.7:8118", "http://[2001:db8::7]:8118"}},
-      {"a port picked at start", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
-                                     portFile + R"("})",
-       "40123\n", {"http://127.0.0.1:40123"}},
-      {"picked, not written yet", R"({"port": 0, "portFile": ")" + portFile + R"("})", nullptr,
-       {}},
+      {"own addresses and port",
+       R"({"listen": ["192.0.2.7", "2001:db8::7"], "port": 8118})",
+       nullptr,
+       {"http://192.0.2.7:8118", "http://[2001:db8::7]:8118"}},
+      {"a port picked at start",
+       R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" + portFile + R"("})",
+       "40123\n",
+       {"http://127.0.0.1:40123"}},
+      {"picked, not written yet", R"({"port": 0, "portFile": ")" + portFile + R"("})", nullptr, {}},
       {"picked, no port file", R"({"port": 0})", nullptr, {}},
       {"a configuration the kit refuses", R"({"port": "many"})", nullptr, {}},
   };

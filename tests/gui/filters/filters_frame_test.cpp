@@ -103,15 +103,16 @@ TEST_F(FiltersFrameTest, AListWhoseDownloadFailedSaysWhenAndWhy) {
       ASSERT_NE(failure, nullptr);
       const bool failed = row->Category() == 4;
       EXPECT_EQ(failure->isVisible(), failed);
-      EXPECT_EQ(failure->text().toStdString(),
-                failed ? "Last download failed on " + LocalDateTimeText(1781600000) + ": " + reason
-                       : "");
+      EXPECT_EQ(
+          failure->text().toStdString(),
+          failed ? "Last download failed on " + LocalDateTimeText(1781600000) + ": " + reason : "");
       // Each text whole, the line under the description, inside the row.
       EXPECT_GE(description->height(), description->heightForWidth(description->width()));
       EXPECT_LE(description->geometry().right(), row->width());
       if (failed) {
         EXPECT_GE(failure->height(), failure->heightForWidth(failure->width()));
-        EXPECT_GT(failure->y(), description->y() + description->heightForWidth(description->width()));
+        EXPECT_GT(failure->y(),
+                  description->y() + description->heightForWidth(description->width()));
         EXPECT_LE(failure->geometry().right(), row->width());
         EXPECT_LE(failure->geometry().bottom(), row->height());
       }

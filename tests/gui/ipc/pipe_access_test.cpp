@@ -17,12 +17,15 @@ TEST(PipeAccessTest, StandingFollowsTheProcessGroupsThenTheDatabase) {
     TGroupStanding standing;
   } cases[] = {
       {"root, no group", {.Uid = 0, .Groups = {0}}, TGroupStanding::Admitted},
-      {"root outside the group", {.Uid = 0, .Groups = {0}, .Group = kGroup},
+      {"root outside the group",
+       {.Uid = 0, .Groups = {0}, .Group = kGroup},
        TGroupStanding::Admitted},
       {"a user, no group", {.Uid = 1000, .Groups = {1000}}, TGroupStanding::NoGroup},
-      {"a user holding the group", {.Uid = 1000, .Groups = {1000, kGroup}, .Group = kGroup},
+      {"a user holding the group",
+       {.Uid = 1000, .Groups = {1000, kGroup}, .Group = kGroup},
        TGroupStanding::Admitted},
-      {"a user outside the group", {.Uid = 1000, .Groups = {1000, 27}, .Group = kGroup},
+      {"a user outside the group",
+       {.Uid = 1000, .Groups = {1000, 27}, .Group = kGroup},
        TGroupStanding::NotMember},
       {"added, but not in this sign-in",
        {.Uid = 1000, .Groups = {1000}, .Group = kGroup, .Listed = true},
@@ -32,8 +35,8 @@ TEST(PipeAccessTest, StandingFollowsTheProcessGroupsThenTheDatabase) {
     SCOPED_TRACE(c.name);
     const TGroupStanding standing = GroupStanding(c.facts);
     EXPECT_EQ(standing, c.standing);
-    EXPECT_EQ(OutsideServiceGroup(standing), c.standing == TGroupStanding::NotMember ||
-                                                 c.standing == TGroupStanding::NextSignIn);
+    EXPECT_EQ(OutsideServiceGroup(standing),
+              c.standing == TGroupStanding::NotMember || c.standing == TGroupStanding::NextSignIn);
   }
 }
 

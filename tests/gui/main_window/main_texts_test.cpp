@@ -99,9 +99,8 @@ TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
          i.State.starting = true;
        }),
        "Starting", false, TStatusColor::SecondaryText, 1, kStarting},
-      {"the first engine building, layers off", 0,
-       Loaded([](auto& i) { i.State.starting = true; }), "Starting", false,
-       TStatusColor::SecondaryText, 1, kStarting},
+      {"the first engine building, layers off", 0, Loaded([](auto& i) { i.State.starting = true; }),
+       "Starting", false, TStatusColor::SecondaryText, 1, kStarting},
       {"none on", 0, Loaded(), "DISABLED", true, TStatusColor::Danger, 1, "Loaded "},
       {"none on, only the built-in list", 0,
        Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "DISABLED", true,
@@ -184,15 +183,14 @@ TEST(MainTextsTest, NeverProtectedWithoutTheServiceOrRealLists) {
 }
 
 TEST(MainTextsTest, OutsideTheGroupSaysHowToGetIn) {
-  const std::string notMember = ProtectionStatusView(4, OutsideGroup(TGroupStanding::NotMember),
-                                                     false)
-                                    .Subtitle;
+  const std::string notMember =
+      ProtectionStatusView(4, OutsideGroup(TGroupStanding::NotMember), false).Subtitle;
   EXPECT_TRUE(Contains(notMember, "<b>sudo usermod -aG tessaline alice</b>")) << notMember;
   EXPECT_TRUE(Contains(notMember, "next sign-in")) << notMember;
   EXPECT_FALSE(Contains(notMember, kNotRunning)) << notMember;
-  EXPECT_TRUE(Contains(
-      ProtectionStatusView(4, OutsideGroup(TGroupStanding::NextSignIn), false).Subtitle,
-      "Sign out and in again."));
+  EXPECT_TRUE(
+      Contains(ProtectionStatusView(4, OutsideGroup(TGroupStanding::NextSignIn), false).Subtitle,
+               "Sign out and in again."));
   // A name is text, never markup.
   TServiceInfo odd = OutsideGroup(TGroupStanding::NotMember);
   odd.UserName = "a<b>";
