@@ -23,8 +23,8 @@ constexpr const char* kUsage =
     "  (nothing)   serve in the foreground until SIGTERM, SIGINT or the desktop program's quit\n"
     "  /INSTALL    the install step: the kit's driver record, the self host's line in\n"
     "              /etc/hosts, the data folder's modes and the certificate files\n"
-    "  /UNINSTALL  the uninstall step: the roots out of the trust stores, the hosts line and\n"
-    "              the updater's units\n"
+    "  /UNINSTALL  the uninstall step, which undoes what the install step and the service set\n"
+    "              up\n"
     "  --help      this text\n";
 
 bool Is(const std::string& arg, const char* name) { return veq::EqualsIgnoreAsciiCase(arg, name); }
