@@ -209,7 +209,7 @@ void TframeProxySettings::SetSettings() {
 TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::string>& addresses)
     : TVeqFrame("TframeProxyAddress", owner), addressLabel(new QLabel(this)) {
   std::string list;
-  for (const std::string& address : addresses) list += (list.empty() ? "" : "  ") + address;
+  for (const std::string& address : addresses) list += (list.empty() ? "" : ", ") + address;
   addressLabel->setObjectName("addressLabel");
   addressLabel->setTextFormat(Qt::PlainText);
   addressLabel->setWordWrap(true);

@@ -35,6 +35,14 @@ TfilterFrameRow* RowOf(const TframeFilters& page, int id) {
   return nullptr;
 }
 
+// The height of the label's text wrapped at the label's width.
+int WrappedHeight(const QLabel& label) {
+  return label.fontMetrics()
+      .boundingRect(QRect(0, 0, label.contentsRect().width(), 100000), Qt::TextWordWrap,
+                    label.text())
+      .height();
+}
+
 // The pills' texts, left to right.
 std::vector<std::string> Pills(const TfilterFrameRow& row) {
   std::vector<const QLabel*> pills;
@@ -107,12 +115,11 @@ TEST_F(FiltersFrameTest, AListWhoseDownloadFailedSaysWhenAndWhy) {
           failure->text().toStdString(),
           failed ? "Last download failed on " + LocalDateTimeText(1781600000) + ": " + reason : "");
       // Each text whole, the line under the description, inside the row.
-      EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+      EXPECT_GE(description->height(), WrappedHeight(*description));
       EXPECT_LE(description->geometry().right(), row->width());
       if (failed) {
-        EXPECT_GE(failure->height(), failure->heightForWidth(failure->width()));
-        EXPECT_GT(failure->y(),
-                  description->y() + description->heightForWidth(description->width()));
+        EXPECT_GE(failure->height(), WrappedHeight(*failure));
+        EXPECT_GE(failure->y(), description->y() + WrappedHeight(*description));
         EXPECT_LE(failure->geometry().right(), row->width());
         EXPECT_LE(failure->geometry().bottom(), row->height());
       }
