@@ -220,7 +220,7 @@ TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::st
                             "Tessaline's proxy address shows here once the filtering service has "
                             "started.")
             : FormatText(LocalizedText("TframeProxyAddress.Addresses",
-                                       "Tessaline's proxy, for your browsers and other programs: "
+                                       "Tessaline's proxy, for your browsers and other programs:\n"
                                        "%s\nA program set to use it is filtered. The settings "
                                        "below are the proxy Tessaline itself connects through."),
                          {list})));

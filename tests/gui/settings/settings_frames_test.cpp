@@ -67,8 +67,8 @@ TEST_F(SettingsFramesTest, TheNetworkPageSaysWhereProgramsReachTheProxy) {
             "Tessaline's proxy address shows here once the filtering service has started.");
   CoreSends("StateSetTo", R"({"proxyAddresses":["http://127.0.0.1:7860","http://[::1]:7860"]})");
   ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().StateReceived; }, 30000));
-  EXPECT_EQ(shown().rfind("Tessaline's proxy, for your browsers and other programs: "
-                          "http://127.0.0.1:7860  http://[::1]:7860\n",
+  EXPECT_EQ(shown().rfind("Tessaline's proxy, for your browsers and other programs:\n"
+                          "http://127.0.0.1:7860, http://[::1]:7860\n",
                           0),
             0u)
       << shown();
