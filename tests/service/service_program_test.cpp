@@ -167,9 +167,8 @@ TEST_F(TServiceProgramTest, InstallAndUninstallRunTheirExportOnce) {
 }
 
 TEST_F(TServiceProgramTest, HelpAndUnknownArgumentsAnswerWithTheUsageAndStartNothing) {
-  OpenGate();
-  const pid_t running = Start();
-  ASSERT_TRUE(AwaitServing(running));
+  // Started for good, so that its core records nothing more of its own.
+  auto [running, client] = StartServing();
   const struct {
     std::vector<std::string> args;
     int code;
@@ -185,7 +184,7 @@ TEST_F(TServiceProgramTest, HelpAndUnknownArgumentsAnswerWithTheUsageAndStartNot
     EXPECT_EQ(Output().rfind("Usage: TessalineService", 0), 0u) << Output();
     EXPECT_TRUE(Records().empty()) << "the core is never loaded";
   }
-  auto client = Connect();  // the running one still serves
+  auto again = Connect();  // the running one still serves
   EXPECT_EQ(Signal(running, SIGTERM), 0) << Output();
 }
 

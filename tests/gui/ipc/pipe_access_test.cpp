@@ -6,29 +6,34 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace veq {
 namespace {
 
+// A user's facts; the service group is 990 where it exists.
+TPipeAccessFacts Facts(uid_t uid, std::vector<gid_t> groups, bool groupExists, bool listed) {
+  TPipeAccessFacts facts;
+  facts.Uid = uid;
+  facts.Groups = std::move(groups);
+  if (groupExists) facts.Group = 990;
+  facts.Listed = listed;
+  return facts;
+}
+
 TEST(PipeAccessTest, StandingFollowsTheProcessGroupsThenTheDatabase) {
-  constexpr gid_t kGroup = 990;
   const struct {
     const char* name;
     TPipeAccessFacts facts;
     TGroupStanding standing;
   } cases[] = {
-      {"root, no group", {.Uid = 0, .Groups = {0}}, TGroupStanding::Admitted},
-      {"root outside the group",
-       {.Uid = 0, .Groups = {0}, .Group = kGroup},
-       TGroupStanding::Admitted},
-      {"a user, no group", {.Uid = 1000, .Groups = {1000}}, TGroupStanding::NoGroup},
-      {"a user holding the group",
-       {.Uid = 1000, .Groups = {1000, kGroup}, .Group = kGroup},
-       TGroupStanding::Admitted},
-      {"a user outside the group",
-       {.Uid = 1000, .Groups = {1000, 27}, .Group = kGroup},
-       TGroupStanding::NotMember},
-      {"added, but not in this sign-in",
-       {.Uid = 1000, .Groups = {1000}, .Group = kGroup, .Listed = true},
+      {"root, no group", Facts(0, {0}, false, false), TGroupStanding::Admitted},
+      {"root outside the group", Facts(0, {0}, true, false), TGroupStanding::Admitted},
+      {"a user, no group", Facts(1000, {1000}, false, false), TGroupStanding::NoGroup},
+      {"a user holding the group", Facts(1000, {1000, 990}, true, false), TGroupStanding::Admitted},
+      {"a user outside the group", Facts(1000, {1000, 27}, true, false), TGroupStanding::NotMember},
+      {"added, but not in this sign-in", Facts(1000, {1000}, true, true),
        TGroupStanding::NextSignIn},
   };
   for (const auto& c : cases) {
