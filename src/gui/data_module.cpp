@@ -46,6 +46,9 @@ T_::T_(const std::string& pipePath)
   OnQuit = [] { QCoreApplication::exit(0); };
   FGreetingTimer->setInterval(kFirstGreeting);
   QObject::connect(FGreetingTimer.get(), &QTimer::timeout, [this] { GreetingTick(); });
+  const TPipeAccessFacts access = PipeAccessFacts();
+  FServiceInfo.Standing = GroupStanding(access);
+  FServiceInfo.UserName = access.UserName;
 }
 
 T_::~T_() { IPCClient.SetActive(false); }

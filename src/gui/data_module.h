@@ -16,6 +16,7 @@
 #include "foundation/settings/settings_component.h"
 #include "gui/filters/list_status.h"
 #include "gui/ipc/ipc_client.h"
+#include "gui/ipc/pipe_access.h"
 #include "gui/main_view.h"
 
 class QTimer;
@@ -35,6 +36,9 @@ struct TServiceInfo {
   TStateSetTo State;  // the last one; its `enabled` is not used
   // Where the enabled lists' rules came from when the last state arrived.
   TListSource ListSource = TListSource::None;
+  // Whether the pipe lets this user in at all, read once at start; the user's name.
+  TGroupStanding Standing = TGroupStanding::Admitted;
+  std::string UserName;
 };
 
 // The counters the main window shows. sessionBlockedInitial is what the settings held at start.

@@ -78,6 +78,7 @@ std::string FormatElapsedTime(std::int64_t seconds) {
       {kMinute, "TForm3.IDS_198", "%d minutes"}, {1, "TForm3.IDS_199", "%d seconds"}};
   for (const TUnit& unit : kUnits) {
     const std::int64_t count = seconds / unit.Seconds;
+    if (unit.Seconds == 1 && count == 1) return LocalizedText("TForm3.OneSecond", "1 second");
     if (count >= 2 || unit.Seconds == 1) {
       return FormatText(LocalizedText(unit.Key, unit.Default), {std::to_string(count)});
     }

@@ -23,9 +23,9 @@ TEST(VeqHelperTest, ElapsedTimeUsesTheLargestUnitThatCountsTwo) {
     std::int64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "0 seconds"},      {59, "59 seconds"},      {90, "90 seconds"},    {120, "2 minutes"},
-      {7199, "119 minutes"}, {7200, "2 hours"},       {129600, "36 hours"},  {172800, "2 days"},
-      {5184000, "2 months"}, {63071999, "24 months"}, {63072000, "2 years"},
+      {0, "0 seconds"},   {1, "1 second"},       {59, "59 seconds"},      {90, "90 seconds"},
+      {120, "2 minutes"}, {7199, "119 minutes"}, {7200, "2 hours"},       {129600, "36 hours"},
+      {172800, "2 days"}, {5184000, "2 months"}, {63071999, "24 months"}, {63072000, "2 years"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);

@@ -166,6 +166,28 @@ TEST_F(TServiceProgramTest, InstallAndUninstallRunTheirExportOnce) {
   }
 }
 
+TEST_F(TServiceProgramTest, HelpAndUnknownArgumentsAnswerWithTheUsageAndStartNothing) {
+  // Started for good, so that its core records nothing more of its own.
+  auto [running, client] = StartServing();
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } rows[] = {
+      {{"--help"}, 0},        {{"-h"}, 0},    {{"/?"}, 0}, {{"--bogus"}, 2},
+      {{"/INSTALL", "x"}, 2}, {{"start"}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    std::filesystem::remove(output_);
+    std::filesystem::remove(record_);
+    EXPECT_EQ(Run(row.args), row.code);
+    EXPECT_EQ(Output().rfind("Usage: TessalineService", 0), 0u) << Output();
+    EXPECT_TRUE(Records().empty()) << "the core is never loaded";
+  }
+  auto again = Connect();  // the running one still serves
+  EXPECT_EQ(Signal(running, SIGTERM), 0) << Output();
+}
+
 TEST_F(TServiceProgramTest, AMissingLibraryOrExportEndsWithOne) {
   const std::string missing = dir_.Path() + "absent/libveqcore.so";
   const struct {

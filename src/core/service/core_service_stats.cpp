@@ -5,6 +5,7 @@
 
 #include "core/service/core_service.h"
 #include "core/service/error_text.h"
+#include "core/service/proxy_addresses.h"
 #include "foundation/text/json_writer.h"
 
 namespace veq {
@@ -53,12 +54,12 @@ void TCoreService::SendBlockedStats() {
 }
 
 void TCoreService::SendState() {
-  BroadcastRecord("StateSetTo",
-                  TStateSetTo::Create(static_cast<std::int32_t>(VEQEngine.Filters().size()),
-                                      VEQEngine.GetRulesCount(),
-                                      static_cast<std::int32_t>(FSettings.GetLastFilterUpdated()),
-                                      FSettings.GetProtectionEnabled(),
-                                      FFilterManager.LastDownloadFailure().time));
+  TStateSetTo state = TStateSetTo::Create(
+      static_cast<std::int32_t>(VEQEngine.Filters().size()), VEQEngine.GetRulesCount(),
+      static_cast<std::int32_t>(FSettings.GetLastFilterUpdated()), FSettings.GetProtectionEnabled(),
+      FFilterManager.LastDownloadFailure().time, !FEngineSeen);
+  state.proxyAddresses = ExplicitProxyAddresses();
+  BroadcastRecord("StateSetTo", state);
 }
 
 void TCoreService::Broadcast(std::string_view command, const nlohmann::ordered_json& value) {

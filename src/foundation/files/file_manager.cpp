@@ -1,7 +1,5 @@
 #include "foundation/files/file_manager.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -54,9 +52,6 @@ void TFileManager::AppendFile(std::string_view content) {
   std::lock_guard lock(lock_);
   TUniqueFd file(path_, O_WRONLY | O_CREAT | O_APPEND);
   int error = file.Valid() ? 0 : errno;
-  struct stat info {};
-  if (error == 0 && ::fstat(file.Get(), &info) != 0) error = errno;
-  if (error == 0 && info.st_size == 0) error = file.WriteAll(kUtf8Bom);
   if (error == 0) error = file.WriteAll(content);
   if (error == 0) error = file.Close();
   if (error != 0) Report(std::string("Can't write file content. ") + std::strerror(error));

@@ -1,8 +1,9 @@
 #pragma once
 // One shared reader and writer per file path (TFileUtils::GetRW hands out the shared one):
 // every operation takes the manager's lock, reads included, so the threads of the process never
-// interleave on the file. Text is UTF-8; the files it writes begin with a UTF-8 byte-order mark
-// and its reads accept any mark (DecodeText). Operations never raise: a failure goes to the
+// interleave on the file. Text is UTF-8; the files it saves whole begin with a UTF-8 byte-order
+// mark, appended files (logs, which tools read line by line) have none, and its reads accept
+// any mark (DecodeText). Operations never raise: a failure goes to the
 // error callback when there is one, writers lose their text and readers return empty results.
 
 #include <functional>
@@ -27,7 +28,7 @@ class TFileManager {
   void SaveFile(std::string_view content);
   // The lines joined with CR LF, without a break after the last.
   void SaveFileLines(const std::vector<std::string>& content);
-  // Appends, creating the file when missing; the byte-order mark goes only into an empty file.
+  // Appends, creating the file when missing; no byte-order mark.
   void AppendFile(std::string_view content);
   // The whole text; empty when the file does not exist.
   std::string ReadFile();

@@ -75,7 +75,9 @@ nlohmann::ordered_json ToJson(const TStateSetTo& record) {
           {"loadedRulesCount", record.loadedRulesCount},
           {"lastFilterChecked", record.lastFilterChecked},
           {"enabled", record.enabled},
-          {"lastFilterFailure", record.lastFilterFailure}};
+          {"lastFilterFailure", record.lastFilterFailure},
+          {"starting", record.starting},
+          {"proxyAddresses", record.proxyAddresses}};
 }
 
 void FromJson(const nlohmann::json& object, TAddFilter& record) {
@@ -111,6 +113,8 @@ void FromJson(const nlohmann::json& object, TStateSetTo& record) {
   record.lastFilterChecked = JsonInt32(object, "lastFilterChecked");
   record.enabled = JsonBool(object, "enabled");
   record.lastFilterFailure = JsonInt64(object, "lastFilterFailure");
+  record.starting = JsonBool(object, "starting");
+  record.proxyAddresses = TextArray(object, "proxyAddresses");
 }
 
 nlohmann::ordered_json ToJson(const TSetCustomRules& record) { return {{"rules", record.rules}}; }

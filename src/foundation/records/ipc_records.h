@@ -75,12 +75,21 @@ struct TStateSetTo {
   // Unix time in seconds of the latest failed filter download while they fail (the lists' own
   // failures are in the subscription file); 0 once an update has downloaded everything.
   std::int64_t lastFilterFailure = 0;
+  // The core has not built its first engine since its start: the lists are still loading.
+  bool starting = false;
+  // Where programs reach the explicit proxy ("http://127.0.0.1:7860"); empty when unknown.
+  std::vector<std::string> proxyAddresses;
 
   static TStateSetTo Create(std::int32_t setEnabledFiltersCount, std::int32_t setLoadedRulesCount,
                             std::int32_t setLastFilterChecked, bool setEnabled,
-                            std::int64_t setLastFilterFailure = 0) {
-    return {setEnabledFiltersCount, setLoadedRulesCount, setLastFilterChecked, setEnabled,
-            setLastFilterFailure};
+                            std::int64_t setLastFilterFailure = 0, bool setStarting = false) {
+    return {setEnabledFiltersCount,
+            setLoadedRulesCount,
+            setLastFilterChecked,
+            setEnabled,
+            setLastFilterFailure,
+            setStarting,
+            {}};
   }
 };
 

@@ -26,8 +26,8 @@ constexpr int kBadgeImage = 1;
 constexpr int kDeleteImage = 2;
 constexpr int kButtonSize = 18;
 constexpr int kRowHeight = 87;
-constexpr int kFailureHeight = 18;
-constexpr int kRightGap = 20;  // right of the description
+constexpr int kDescriptionHeight = 36;  // two lines
+constexpr int kRightGap = 20;           // right of the description
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -75,7 +75,7 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
   sLabel1 = PlainLabel("sLabel1", sPanel1);
   sLabel1->setWordWrap(true);
   sLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  sLabel1->setGeometry(104, 46, 496, 36);
+  sLabel1->setGeometry(104, 46, 496, kDescriptionHeight);
   sLabel1->setText("Description goes here...");
 
   sSpeedButton1 = ImageButton("sSpeedButton1", images, kWebsiteImage, sPanel1);
@@ -93,7 +93,9 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
   connect(sSpeedButton2, &QToolButton::clicked, this, [this] { DeleteClick(); });
 
   failureLabel = PlainLabel("failureLabel", sPanel1);
-  failureLabel->setGeometry(104, 0, 496, kFailureHeight);
+  failureLabel->setWordWrap(true);
+  failureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  failureLabel->move(104, 0);
   failureLabel->hide();
 
   TVEQVclLocalizer::ApplyCaptions(this, "TfilterFrameRow");
@@ -101,8 +103,22 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
 
 void TfilterFrameRow::resizeEvent(QResizeEvent* event) {
   TVeqFrame::resizeEvent(event);
-  sLabel1->resize(std::max(0, width() - sLabel1->x() - kRightGap), sLabel1->height());
-  failureLabel->resize(std::max(0, width() - failureLabel->x() - kRightGap), kFailureHeight);
+  LayOutTexts();
+}
+
+void TfilterFrameRow::LayOutTexts() {
+  const int textWidth = std::max(0, width() - sLabel1->x() - kRightGap);
+  const int textHeight = std::max(0, sLabel1->heightForWidth(textWidth));
+  sLabel1->resize(textWidth, std::max(kDescriptionHeight, textHeight));
+  int bottom = sLabel1->y() + sLabel1->height() + 5;
+  if (!failureLabel->text().isEmpty()) {
+    // Right under the description's text, so that the line reads as part of this row.
+    failureLabel->setGeometry(failureLabel->x(), sLabel1->y() + textHeight + 2, textWidth,
+                              failureLabel->heightForWidth(textWidth));
+    bottom = std::max(bottom, failureLabel->y() + failureLabel->height() + 8);
+  }
+  // Unchanged heights raise no further resize.
+  setFixedHeight(std::max(kRowHeight, bottom));
 }
 
 void TfilterFrameRow::SetCreditUrl(std::string value) {
@@ -110,7 +126,10 @@ void TfilterFrameRow::SetCreditUrl(std::string value) {
   sSpeedButton1->setVisible(!FCreditUrl.empty());
 }
 
-void TfilterFrameRow::SetDescription(const std::string& text) { sLabel1->setText(Q(text)); }
+void TfilterFrameRow::SetDescription(const std::string& text) {
+  sLabel1->setText(Q(text));
+  LayOutTexts();
+}
 
 void TfilterFrameRow::SetOrvane(bool orvane) {
   sImage3->setVisible(orvane);
@@ -168,15 +187,7 @@ void TfilterFrameRow::SetLastFailure(const TDownloadFailure& failure) {
                    GetThemePalette(FModule.Settings.GetDarkTheme()).DangerColor);
   failureLabel->setPalette(colours);
   failureLabel->setVisible(!text.empty());
-  if (text.empty()) {
-    setFixedHeight(kRowHeight);
-    return;
-  }
-  // Right under the description's text, so that the line reads as part of this row.
-  const int descriptionBottom =
-      sLabel1->y() + std::min(sLabel1->heightForWidth(sLabel1->width()), sLabel1->height());
-  failureLabel->move(failureLabel->x(), descriptionBottom + 2);
-  setFixedHeight(std::max(kRowHeight, failureLabel->y() + kFailureHeight + 8));
+  LayOutTexts();
 }
 
 void TfilterFrameRow::FilterEnableSliderChange() {

@@ -48,7 +48,7 @@ class TfilterFrameRow : public TVeqFrame {
   // The switch and both labels disabled; the buttons still work.
   void SetRowDimmed();
   // A list whose last download failed gets a line with the time and the reason under its
-  // description, and the row grows by it; time 0 shows none.
+  // description, wrapped to the row's width, and the row grows by it; time 0 shows none.
   void SetLastFailure(const TDownloadFailure& failure);
 
  protected:
@@ -56,6 +56,9 @@ class TfilterFrameRow : public TVeqFrame {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The description and the failure line as tall as their wrapped texts at the row's width,
+  // the line under the description and the row around both.
+  void LayOutTexts();
   void FilterEnableSliderChange();
   void WebsiteClick();
   void DeleteClick();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QString>
 #include <charconv>
 #include <cmath>
 
@@ -9,10 +10,12 @@
 #include "foundation/text/text_case.h"
 #include "gui/data_module.h"
 #include "gui/filters/list_status.h"
+#include "gui/ipc/pipe_access.h"
 #include "gui/localization/localization.h"
 #include "gui/number_format.h"
 #include "gui/text_format.h"
 #include "gui/veq_helper.h"
+#include "ipc/peer_policy.h"
 
 namespace veq {
 namespace {
@@ -28,6 +31,13 @@ std::string FontPiece(const std::string& text, bool dark) {
 
 TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark) {
   TStatusView view;
+  if (!info.Connected && OutsideServiceGroup(info.Standing)) {
+    view.Status = TProtectionStatus::OutsideGroup;
+    view.Title = LocalizedText("TForm3.NoAccess", "No Access");
+    view.Color = TStatusColor::SecondaryText;
+    view.Subtitle = OutsideGroupText(info);
+    return view;
+  }
   if (!info.Connected || info.EngineFailed) {
     view.Status = TProtectionStatus::NotRunning;
     view.Title = LocalizedText("TForm3.NotProtected", "Not Protected");
@@ -40,13 +50,14 @@ TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool da
                                                    "Nothing is being filtered.");
     return view;
   }
-  if (!info.StateReceived) {
+  // Until the core's first engine is built its counts are not the lists': no "0 rules" alarm.
+  if (!info.StateReceived || info.State.starting) {
     view.Status = TProtectionStatus::Starting;
     view.Title = LocalizedText("TForm3.Starting", "Starting");
     view.Color = TStatusColor::SecondaryText;
     view.Subtitle = LocalizedText("TForm3.StartingText",
-                                  "The filtering service is starting. Protection begins once "
-                                  "its filter lists are loaded.");
+                                  "The filtering service is starting and loading its filter "
+                                  "lists. Protection begins once they are loaded.");
     return view;
   }
   const std::string loaded = LoadedText(info, dark);
@@ -81,6 +92,23 @@ TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool da
                     LearnMoreLink();
   }
   return view;
+}
+
+std::string OutsideGroupText(const TServiceInfo& info) {
+  const std::string user = QString::fromStdString(info.UserName).toHtmlEscaped().toStdString();
+  if (info.Standing == TGroupStanding::NextSignIn) {
+    return FormatText(LocalizedText("TForm3.GroupNextSignIn",
+                                    "Your account %s was added to the group \"%s\", whose "
+                                    "members may use the filtering service, but that takes "
+                                    "effect at your next sign-in. Sign out and in again."),
+                      {user, kServiceGroupName});
+  }
+  return FormatText(LocalizedText("TForm3.NotInGroup",
+                                  "Your account %s is not in the group \"%s\", whose members "
+                                  "may use the filtering service, so this program cannot reach "
+                                  "it. An administrator adds you with:<br><b>%s</b><br>It takes "
+                                  "effect at your next sign-in."),
+                    {user, kServiceGroupName, JoinServiceGroupCommand(user)});
 }
 
 std::string ListsNote(const TServiceInfo& info) {

@@ -10,7 +10,7 @@ namespace veq {
 
 struct TServiceInfo;
 
-enum class TProtectionStatus { NotRunning, Starting, Disabled, Protected, Warning };
+enum class TProtectionStatus { NotRunning, OutsideGroup, Starting, Disabled, Protected, Warning };
 
 // The palette colour of the status title and glyphs.
 enum class TStatusColor { Danger, Success, SecondaryText };
@@ -25,12 +25,16 @@ struct TStatusView {
 };
 
 // The status block for the number of RealTime layers on (0 to 4) and what the service said.
-// Without the pipe, or after the core's start failed, nothing is filtered: "Not Protected". On a
-// connection without the core's state yet: "Starting". Then the layers decide, and all four on
+// A user outside the service's group is told so, with the way in. Without the pipe, or after
+// the core's start failed, nothing is filtered: "Not Protected". On a connection without the
+// core's state yet, or while the core builds its first engine: "Starting". Then the layers
+// decide, and all four on
 // show "You Are Protected" only while real lists are loaded and none failed to download;
 // otherwise a warning names what is wrong with the lists.
 TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark);
 
+// That the user is outside the service's group, and what gets them in.
+std::string OutsideGroupText(const TServiceInfo& info);
 // What is wrong with the lists behind the core's last state, one line per fact: none loaded,
 // only the built-in list, a failed download with its time. Empty when nothing is.
 std::string ListsNote(const TServiceInfo& info);

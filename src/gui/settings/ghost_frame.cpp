@@ -130,7 +130,7 @@ void TframeGhost::Ninja_Settings() {
            textWriter(&TGhostSettings::SetHideReferrerString));
   sliderEx(ghost.GetHideUserAgent(), "IDS_14", "Change User Agent", "IDS_15",
            "Prevent websites knowing your OS/Browser versions", ghost.GetHideUserAgentString(),
-           T("IDS_16", "Enter a customr user-agent"), &TGhostSettings::SetHideUserAgent,
+           T("IDS_16", "Enter a custom user-agent"), &TGhostSettings::SetHideUserAgent,
            textWriter(&TGhostSettings::SetHideUserAgentString));
   sliderEx(ghost.GetDestroyCookies(), "IDS_17", "Automatically delete cookies", "IDS_18",
            "Destroy received cookies after specified minutes:",

@@ -22,6 +22,7 @@
 #include "gui/localization/localization.h"
 #include "gui/localization/vcl_localizer.h"
 #include "gui/main_window/site_links.h"
+#include "gui/text_format.h"
 #include "gui/theme/theme.h"
 #include "gui/usage/xperience.h"
 #include "gui/veq_helper.h"
@@ -205,6 +206,29 @@ void TframeProxySettings::SetSettings() {
   }
 }
 
+TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::string>& addresses)
+    : TVeqFrame("TframeProxyAddress", owner), addressLabel(new QLabel(this)) {
+  std::string list;
+  for (const std::string& address : addresses) list += (list.empty() ? "" : ", ") + address;
+  addressLabel->setObjectName("addressLabel");
+  addressLabel->setTextFormat(Qt::PlainText);
+  addressLabel->setWordWrap(true);
+  addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  addressLabel->setText(
+      Q(list.empty()
+            ? LocalizedText("TframeProxyAddress.Unknown",
+                            "Tessaline's proxy address shows here once the filtering service has "
+                            "started.")
+            : FormatText(LocalizedText("TframeProxyAddress.Addresses",
+                                       "Tessaline's proxy, for your browsers and other programs:\n"
+                                       "%s\nA program set to use it is filtered. The settings "
+                                       "below are the proxy Tessaline itself connects through."),
+                         {list})));
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(32, 10, 32, 10);
+  page->addWidget(addressLabel);
+}
+
 TframeLanguage::TframeLanguage(QWidget* owner, TSettingsComponent& settings,
                                std::function<void()> onLanguageChange)
     : TVeqFrame("TframeLanguage", owner), languageCombo(new QComboBox(this)) {
@@ -268,8 +292,9 @@ TframeAbout::TframeAbout(QWidget* owner, TSettingsComponent& settings)
   linkMail->setObjectName("linkMail");
   QLabel* promo = NamedLabel(
       "sLabel3",
-      "Tessaline removes ads, trackers and threats from every application on this computer, "
-      "not just from one browser.",
+      "Tessaline removes ads, trackers and threats from every program pointed at its proxy, and "
+      "in transparent mode from the programs switched on in its list, not just from one "
+      "browser.",
       this);
   promo->setWordWrap(true);
   sHTMLLabel1->setObjectName("sHTMLLabel1");

@@ -30,6 +30,15 @@ class TframeUpdates : public TVeqFrame {
   QComboBox* filterUpdatePeriod;
 };
 
+// Where programs reach Tessaline's own proxy, as the service last said, to be copied into a
+// browser's or another program's proxy settings.
+class TframeProxyAddress : public TVeqFrame {
+ public:
+  TframeProxyAddress(QWidget* owner, const std::vector<std::string>& addresses);
+
+  QLabel* addressLabel;
+};
+
 // System, direct or custom proxy (Proxy/Type 0, 1, 2) with host, port and credentials. Building
 // writes nothing; the radio buttons and the check box write at once, the edits on "Apply".
 class TframeProxySettings : public TVeqFrame {

@@ -97,6 +97,7 @@ void TfrmSettings::Main_Updates() {
 void TfrmSettings::Main_Network() {
   Build(*this, [this] {
     AddTitle(T("IDS_37", "Network Settings"), T("IDS_38", "Change proxy settings"));
+    AddFrame(new TframeProxyAddress(FPage, FModule.ServiceInfo().State.proxyAddresses));
     AddFrame(new TframeProxySettings(FPage, FModule.Settings));
   });
 }

@@ -18,6 +18,7 @@
 #include "foundation/system/process_utils.h"
 #include "foundation/system/scheduled_tasks.h"
 #include "gui/ipc/ipc_client.h"
+#include "gui/ipc/pipe_access.h"
 #include "gui/localization/localization.h"
 #include "gui/seams/prompter.h"
 #include "gui/service/event_wait.h"
@@ -67,6 +68,8 @@ void StopEverything() {
 
 void TStartUp::EnsureServiceStarted() {
   try {
+    // The pipe would refuse this user whatever runs; a service started as the user helps no one.
+    if (OutsideServiceGroup(GroupStanding(PipeAccessFacts()))) return;
     if (TServiceUtils::GetServicePID() != 0) return;
     std::string repair;
     switch (TServiceUtils::ServiceGetStatus()) {

@@ -67,7 +67,8 @@ class TStartUp {
 
   // Makes sure the service runs, at start and every 10 s: a stopped service is started; a
   // missing one, or one that will not start, brings one question per run whether to repair it,
-  // and Yes starts an elevated copy with "/VERIFY" or "/startService". Never raises.
+  // and Yes starts an elevated copy with "/VERIFY" or "/startService". A user outside the
+  // service's group gets neither: the main window says why. Never raises.
   static void EnsureServiceStarted();
   // The keep-alive's tick: EnsureServiceStarted, but a service stopped on purpose (by its
   // administrator, or by a quit of this program) stays stopped; one that crashed is started.

@@ -71,7 +71,7 @@ TfrmUninstall::TfrmUninstall(T_& module, TUninstallOptions options, QWidget* par
   setFixedSize(460, 520);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 18, 24, 12);
-  auto* sorry = NamedLabel("sLabel1", "We are sorry to see you go !", this);
+  auto* sorry = NamedLabel("sLabel1", "We are sorry to see you go!", this);
   QFont big = sorry->font();
   big.setPixelSize(18);
   big.setBold(true);

@@ -280,14 +280,18 @@ TEST_F(CoreServiceTest, BlockedStatsAreSentOnlyWhenTheyChange) {
   EXPECT_EQ(Messages("AllBlocked")[1]["threatsCount"], 1);
 }
 
-TEST_F(CoreServiceTest, StateReportsTheLastUpdateAndTheSwitches) {
+TEST_F(CoreServiceTest, StateReportsTheLastUpdateTheSwitchesAndTheProxy) {
+  const std::string kitConfig = data_.Path() + "kit.json";
+  test::WriteFile(kitConfig, R"({"listen": ["127.0.0.1"], "port": 7999})");
+  const test::ScopedEnv named("TESSALINE_KIT_CONFIG", kitConfig.c_str());
   core_->Settings().SetLastFilterUpdated(1700000000);
   SetSwitches(false, true, false, false);
   core_->SendState();
   ASSERT_EQ(Count("StateSetTo"), 1u);
   EXPECT_EQ(Messages("StateSetTo")[0],
             json::parse(R"({"enabledFiltersCount":0,"loadedRulesCount":0,)"
-                        R"("lastFilterChecked":1700000000,"enabled":true,"lastFilterFailure":0})"));
+                        R"("lastFilterChecked":1700000000,"enabled":true,"lastFilterFailure":0,)"
+                        R"("starting":false,"proxyAddresses":["http://127.0.0.1:7999"]})"));
 }
 
 TEST_F(CoreServiceTest, NetworkRulesDecideConnections) {

@@ -29,8 +29,6 @@ using std::chrono::system_clock;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 // 2024-05-01 13:45:07.123 local time.
 system_clock::time_point FixedTime() {
   std::tm local{};
@@ -101,9 +99,9 @@ TEST_F(VEQLoggerTest, LinesHaveTheExactFormat) {
   logger.Error("caf\xC3\xA9 \"quoted\"");
   EXPECT_FALSE(fs::exists(LogFile()));  // nothing is written before the flush
   logger.Flush();
+  // The first line first: no byte-order mark for the tools that read logs.
   EXPECT_EQ(test::ReadFile(LogFile()),
-            std::string(kBom) +
-                "2024-05-01 13:45:07.123 INFO - [Core] Starting.\r\n"
+            std::string("2024-05-01 13:45:07.123 INFO - [Core] Starting.\r\n") +
                 "2024-05-01 13:45:07.123 WARNING - two\r\nlines\r\n"
                 "2024-05-01 13:45:07.123 ERROR - caf\xC3\xA9 \"quoted\"\r\n");
   logger.Info("next");
@@ -247,8 +245,7 @@ TEST_F(VEQLoggerTest, EightThreadsProduceWholeLinesInPerThreadOrder) {
   logger.Flush();
 
   std::string text = test::ReadFile(LogFile());
-  ASSERT_EQ(text.substr(0, 3), kBom);
-  std::istringstream lines(text.substr(3));
+  std::istringstream lines(text);
   std::vector<int> next(kThreads, 0);
   int count = 0;
   for (std::string line; std::getline(lines, line);) {

@@ -198,11 +198,11 @@ TEST_F(FileUtilsTest, SaveFileIsAtomicAndKeepsTheOldContentOnFailure) {
   EXPECT_THAT(FolderNames(dir_.Path() + "filters"), ElementsAre("custom.txt"));
 }
 
-TEST_F(FileUtilsTest, AppendWritesTheByteOrderMarkOnlyIntoAnEmptyFile) {
+TEST_F(FileUtilsTest, AppendWritesNoByteOrderMark) {
   const std::string path = PathOf("logs/service.log");
   TFileUtils::AppendTextToFile(path, "one\r\n");  // creates the folder and the file
   TFileUtils::AppendTextToFile(path, "two\r\n");
-  EXPECT_EQ(test::ReadFile(path), std::string(kBom) + "one\r\ntwo\r\n");
+  EXPECT_EQ(test::ReadFile(path), "one\r\ntwo\r\n");
 }
 
 TEST_F(FileUtilsTest, BothWritersReadBackIdentically) {

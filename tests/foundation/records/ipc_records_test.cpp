@@ -31,12 +31,16 @@ TEST(IpcRecordsTest, RecordsTravelWithTheirExactMemberNames) {
   EXPECT_EQ(blocked.elemCount, 2147483648);
   EXPECT_EQ(blocked.threatsCount, -1);
 
+  TStateSetTo sent = TStateSetTo::Create(12, 45000, 1714557907, true, 5000000000, true);
+  sent.proxyAddresses = {"http://127.0.0.1:7860", "http://[::1]:7860"};
   const TStateSetTo state = RoundTrip(
-      TStateSetTo::Create(12, 45000, 1714557907, true, 5000000000),
-      R"({"enabledFiltersCount":12,"loadedRulesCount":45000,"lastFilterChecked":1714557907,"enabled":true,"lastFilterFailure":5000000000})");
+      sent,
+      R"({"enabledFiltersCount":12,"loadedRulesCount":45000,"lastFilterChecked":1714557907,"enabled":true,"lastFilterFailure":5000000000,"starting":true,"proxyAddresses":["http:\/\/127.0.0.1:7860","http:\/\/[::1]:7860"]})");
   EXPECT_EQ(state.loadedRulesCount, 45000);
   EXPECT_TRUE(state.enabled);
   EXPECT_EQ(state.lastFilterFailure, 5000000000);
+  EXPECT_TRUE(state.starting);
+  EXPECT_EQ(state.proxyAddresses, sent.proxyAddresses);
 
   const TEditFilteredApp edit =
       RoundTrip(TEditFilteredApp::Create(TTessalineFilteredApp::Create("/usr/bin/fïrefox", true),
@@ -151,13 +155,15 @@ TEST(IpcRecordsTest, ReportDetailsTravelAndSplitTheirTexts) {
 }
 
 TEST(IpcRecordsTest, ReadersTolerateMissingAndMistypedMembers) {
-  TStateSetTo state = TStateSetTo::Create(1, 2, 3, true, 4);
+  TStateSetTo state = TStateSetTo::Create(1, 2, 3, true, 4, true);
   FromJson(json::parse(R"({"enabledFiltersCount":"7","loadedRulesCount":3000000000})"), state);
   EXPECT_EQ(state.enabledFiltersCount, 0);
   EXPECT_EQ(state.loadedRulesCount, 0);  // out of the field's range
   EXPECT_EQ(state.lastFilterChecked, 0);
   EXPECT_FALSE(state.enabled);
   EXPECT_EQ(state.lastFilterFailure, 0);  // from a core that does not send it
+  EXPECT_FALSE(state.starting);
+  EXPECT_TRUE(state.proxyAddresses.empty());
 
   TAddFilter add;
   FromJson(json::parse(R"({"filter":"1003","enabled":true})"), add);

@@ -35,6 +35,14 @@ TfilterFrameRow* RowOf(const TframeFilters& page, int id) {
   return nullptr;
 }
 
+// The height of the label's text wrapped at the label's width.
+int WrappedHeight(const QLabel& label) {
+  return label.fontMetrics()
+      .boundingRect(QRect(0, 0, label.contentsRect().width(), 100000), Qt::TextWordWrap,
+                    label.text())
+      .height();
+}
+
 // The pills' texts, left to right.
 std::vector<std::string> Pills(const TfilterFrameRow& row) {
   std::vector<const QLabel*> pills;
@@ -82,27 +90,39 @@ TEST_F(FiltersFrameTest, RowsShowTheMakersListsFirstThenTheOthersInOrder) {
 }
 
 TEST_F(FiltersFrameTest, AListWhoseDownloadFailedSaysWhenAndWhy) {
-  test::WriteFile(
-      Paths().FilterSubscriptionsFile,
-      R"({"4": {"category": 4, "enabled": true, "visible": true, "lastFailure": 1781600000,)"
-      R"( "lastFailureReason": "Couldn't resolve host name"}})");
+  const std::string reason =
+      "Couldn't resolve host name: the mirror at https://lists.example/privacy/ answered "
+      "nothing within 30 s, so the list keeps its last copy until the next try";
+  test::WriteFile(Paths().FilterSubscriptionsFile,
+                  R"({"4": {"category": 4, "enabled": true, "visible": true, "lastFailure": )"
+                  R"(1781600000, "lastFailureReason": ")" +
+                      reason + R"("}})");
   TframeFilters page(*module_, {1, 4}, true);
-  page.resize(640, 600);
   page.show();
-  for (const TfilterFrameRow* row : page.Rows()) {
-    SCOPED_TRACE(row->Category());
-    const QLabel* failure = row->findChild<QLabel*>("failureLabel");
-    ASSERT_NE(failure, nullptr);
-    const bool failed = row->Category() == 4;
-    EXPECT_EQ(failure->isVisible(), failed);
-    EXPECT_EQ(failure->text().toStdString(), failed ? "Last download failed on " +
-                                                          LocalDateTimeText(1781600000) +
-                                                          ": Couldn't resolve host name"
-                                                    : "");
-    // The line sits under the description, inside a row grown by it.
-    EXPECT_EQ(row->height() > RowOf(page, 1)->height(), failed);
-    if (failed) {
-      EXPECT_LE(failure->geometry().bottom(), row->height());
+  // The row is made wider than the page puts it, and the page may narrow later.
+  for (const int width : {640, 420, 900}) {
+    SCOPED_TRACE(width);
+    page.resize(width, 600);
+    QCoreApplication::processEvents();
+    for (const TfilterFrameRow* row : page.Rows()) {
+      SCOPED_TRACE(row->Category());
+      const QLabel* failure = row->findChild<QLabel*>("failureLabel");
+      const QLabel* description = row->findChild<QLabel*>("sLabel1");
+      ASSERT_NE(failure, nullptr);
+      const bool failed = row->Category() == 4;
+      EXPECT_EQ(failure->isVisible(), failed);
+      EXPECT_EQ(
+          failure->text().toStdString(),
+          failed ? "Last download failed on " + LocalDateTimeText(1781600000) + ": " + reason : "");
+      // Each text whole, the line under the description, inside the row.
+      EXPECT_GE(description->height(), WrappedHeight(*description));
+      EXPECT_LE(description->geometry().right(), row->width());
+      if (failed) {
+        EXPECT_GE(failure->height(), WrappedHeight(*failure));
+        EXPECT_GE(failure->y(), description->y() + WrappedHeight(*description));
+        EXPECT_LE(failure->geometry().right(), row->width());
+        EXPECT_LE(failure->geometry().bottom(), row->height());
+      }
     }
   }
 }

@@ -78,6 +78,24 @@ TEST_F(MainFormStateTest, FourLayersLookProtectedOnlyOnceTheCoreSentItsState) {
   EXPECT_FALSE(FixNowShown());
 }
 
+TEST_F(MainFormStateTest, StartingUntilTheCoresFirstEngineNotNoRules) {
+  WriteDownloadedList();
+  SetLayers(4);
+  MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  // A restarted core's state while its lists load: no rules in an engine that is not built yet.
+  AwaitState(
+      R"({"enabledFiltersCount":3,"loadedRulesCount":0,"lastFilterChecked":0,"enabled":true,)"
+      R"("starting":true})");
+  EXPECT_EQ(Title(), "Starting");
+  EXPECT_TRUE(Contains(Subtitle(), "loading its filter lists")) << Subtitle();
+  EXPECT_FALSE(Contains(Subtitle(), "0 rules")) << Subtitle();
+  EXPECT_FALSE(Contains(Subtitle(), "No filter list is loaded")) << Subtitle();
+  CoreSends("StateSetTo", kState);
+  ASSERT_TRUE(AwaitTitle("You Are Protected")) << Subtitle();
+}
+
 TEST_F(MainFormStateTest, OnlyTheBuiltInListOrAFailedDownloadIsNoReasonToLookFine) {
   SetLayers(4);
   MakeForm();

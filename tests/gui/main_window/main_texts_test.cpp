@@ -53,6 +53,17 @@ const std::string kNotRunning = "The filtering service is not running.";
 const std::string kBuiltIn = "Only the built-in starter list is in use";
 const std::string kNoList = "No filter list is loaded.";
 const std::string kFailed = "A filter list download failed on ";
+const std::string kStarting = "The filtering service is starting and loading its filter lists.";
+const std::string kNotInGroup = "Your account alice is not in the group \"tessaline\"";
+const std::string kNextSignIn = "Your account alice was added to the group \"tessaline\"";
+
+// A user the pipe refuses: no connection, whatever the service does.
+TServiceInfo OutsideGroup(TGroupStanding standing) {
+  TServiceInfo info;
+  info.Standing = standing;
+  info.UserName = "alice";
+  return info;
+}
 
 TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
   const struct {
@@ -75,10 +86,21 @@ TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
        }),
        "Not Protected", false, TStatusColor::Danger, 1,
        "The filtering service could not start its protection."},
+      {"outside the group", 4, OutsideGroup(TGroupStanding::NotMember), "No Access", false,
+       TStatusColor::SecondaryText, 1, kNotInGroup},
+      {"in the group from the next sign-in", 4, OutsideGroup(TGroupStanding::NextSignIn),
+       "No Access", false, TStatusColor::SecondaryText, 1, kNextSignIn},
       {"connected, before the greeting", 4, Info(false, false), "Starting", false,
-       TStatusColor::SecondaryText, 1, "The filtering service is starting."},
+       TStatusColor::SecondaryText, 1, kStarting},
       {"greeted, no state yet", 0, Info(true, false), "Starting", false,
-       TStatusColor::SecondaryText, 1, "The filtering service is starting."},
+       TStatusColor::SecondaryText, 1, kStarting},
+      {"the core builds its first engine", 4, Loaded([](auto& i) {
+         i.State.loadedRulesCount = 0;
+         i.State.starting = true;
+       }),
+       "Starting", false, TStatusColor::SecondaryText, 1, kStarting},
+      {"the first engine building, layers off", 0, Loaded([](auto& i) { i.State.starting = true; }),
+       "Starting", false, TStatusColor::SecondaryText, 1, kStarting},
       {"none on", 0, Loaded(), "DISABLED", true, TStatusColor::Danger, 1, "Loaded "},
       {"none on, only the built-in list", 0,
        Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "DISABLED", true,
@@ -135,25 +157,51 @@ TEST(MainTextsTest, NeverProtectedWithoutTheServiceOrRealLists) {
           for (const TListSource source :
                {TListSource::None, TListSource::BuiltInOnly, TListSource::Downloaded}) {
             for (const std::int64_t failure : {std::int64_t{0}, std::int64_t{1781600000}}) {
-              TServiceInfo info = Loaded();
-              info.Connected = connected;
-              info.StateReceived = state;
-              info.EngineFailed = failed;
-              info.State.loadedRulesCount = rules;
-              info.ListSource = source;
-              info.State.lastFilterFailure = failure;
-              const bool fine = connected && state && !failed && rules > 0 &&
-                                source != TListSource::BuiltInOnly && failure == 0;
-              SCOPED_TRACE(testing::Message() << connected << state << failed << rules
-                                              << static_cast<int>(source) << failure);
-              EXPECT_EQ(ProtectionStatusView(4, info, false).Status == TProtectionStatus::Protected,
-                        fine);
+              for (const bool starting : {false, true}) {
+                TServiceInfo info = Loaded();
+                info.Connected = connected;
+                info.StateReceived = state;
+                info.EngineFailed = failed;
+                info.State.loadedRulesCount = rules;
+                info.ListSource = source;
+                info.State.lastFilterFailure = failure;
+                info.State.starting = starting;
+                const bool fine = connected && state && !failed && rules > 0 &&
+                                  source != TListSource::BuiltInOnly && failure == 0 && !starting;
+                SCOPED_TRACE(testing::Message() << connected << state << failed << rules
+                                                << static_cast<int>(source) << failure << starting);
+                EXPECT_EQ(
+                    ProtectionStatusView(4, info, false).Status == TProtectionStatus::Protected,
+                    fine);
+              }
             }
           }
         }
       }
     }
   }
+}
+
+TEST(MainTextsTest, OutsideTheGroupSaysHowToGetIn) {
+  const std::string notMember =
+      ProtectionStatusView(4, OutsideGroup(TGroupStanding::NotMember), false).Subtitle;
+  EXPECT_TRUE(Contains(notMember, "<b>sudo usermod -aG tessaline alice</b>")) << notMember;
+  EXPECT_TRUE(Contains(notMember, "next sign-in")) << notMember;
+  EXPECT_FALSE(Contains(notMember, kNotRunning)) << notMember;
+  EXPECT_TRUE(
+      Contains(ProtectionStatusView(4, OutsideGroup(TGroupStanding::NextSignIn), false).Subtitle,
+               "Sign out and in again."));
+  // A name is text, never markup.
+  TServiceInfo odd = OutsideGroup(TGroupStanding::NotMember);
+  odd.UserName = "a<b>";
+  EXPECT_TRUE(Contains(OutsideGroupText(odd), "a&lt;b&gt;")) << OutsideGroupText(odd);
+  // Whoever got in after all is told what the service says.
+  TServiceInfo connected = Loaded();
+  connected.Standing = TGroupStanding::NotMember;
+  EXPECT_EQ(ProtectionStatusView(4, connected, false).Status, TProtectionStatus::Protected);
+  // A missing group is a service never installed: the usual repair offer stands.
+  EXPECT_EQ(ProtectionStatusView(4, OutsideGroup(TGroupStanding::NoGroup), false).Status,
+            TProtectionStatus::NotRunning);
 }
 
 TEST(MainTextsTest, ListsNoteNamesEachFactOnItsOwnLine) {

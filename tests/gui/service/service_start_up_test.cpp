@@ -16,6 +16,7 @@
 #include "foundation/system/firewall.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/system_folders.h"
+#include "gui/ipc/pipe_access.h"
 #include "gui/seams/clock.h"
 #include "gui/seams/prompter.h"
 #include "gui/service/service_utils.h"
@@ -106,6 +107,26 @@ TEST_F(EnsureServiceStartedTest, RepairsAreOfferedOncePerRun) {
                 "The filtering service is not working, do you want to start it?");
     }
     EXPECT_EQ(elevation_->calls, c.elevated);
+  }
+}
+
+TEST_F(EnsureServiceStartedTest, AUserOutsideTheGroupStartsNothingAndIsAskedNothing) {
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "added, not yet signed in again" : "not in the group");
+    const test::ScopedSeam<TPipeAccessFactsSource> facts{
+        &SetPipeAccessFactsSource, [listed] {
+          return TPipeAccessFacts{
+              .Uid = 1000, .Groups = {1000}, .Group = 990, .Listed = listed, .UserName = "alice"};
+        }};
+    for (const TServiceState state : {TServiceState::Inactive, TServiceState::NotFound}) {
+      TStartUp::ServiceRepairAsked = false;
+      control_->state = state;
+      TStartUp::EnsureServiceStarted();
+      TStartUp::KeepServiceAlive();
+      EXPECT_EQ(control_->starts, 0);
+      EXPECT_TRUE(prompter_->questions.empty());
+      EXPECT_TRUE(elevation_->calls.empty());
+    }
   }
 }
 

@@ -57,7 +57,7 @@ TEST_F(GhostFrameTest, RowsInOrderWithTheirTexts) {
   ASSERT_EQ(options.size(), 8u);
   EXPECT_EQ(options[3]->sDescr->text().toStdString(),
             "A tracking parameter is a defined piece of code that's added to the end of a URL");
-  EXPECT_EQ(Ex(options[5])->sEdit1->placeholderText(), "Enter a customr user-agent");
+  EXPECT_EQ(Ex(options[5])->sEdit1->placeholderText(), "Enter a custom user-agent");
   EXPECT_EQ(Ex(options[6])->sEdit1->placeholderText(), "120");
   EXPECT_EQ(Ex(options[7])->sEdit1->placeholderText(), "127.0.0.1");
 }

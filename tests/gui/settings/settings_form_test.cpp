@@ -35,7 +35,7 @@ const Rows kGeneral = {"title:Program Settings",
 const Rows kOrvane = {"title:Orvane Manager", "switch:Enable Orvane Manager",
                       "switch:Auto-Hide Orvane Manager"};
 const Rows kUpdates = {"title:Update Settings", "switch:Automatic Updates", "updates"};
-const Rows kNetwork = {"title:Network Settings", "proxy"};
+const Rows kNetwork = {"title:Network Settings", "proxy address", "proxy"};
 const Rows kFiltering = {"title:Filtering", "switch:Filter HTTPS protocol",
                          "switch:Allow important websites", "link:Manage domain exclusions...",
                          "link:Reinstall Certificate"};

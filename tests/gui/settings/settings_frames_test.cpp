@@ -55,6 +55,25 @@ TEST_F(SettingsFramesTest, StoredCustomProxyIsShownWithoutWritingAnything) {
   EXPECT_EQ(settings.GetProxyHost(), "10.0.0.8");
 }
 
+TEST_F(SettingsFramesTest, TheNetworkPageSaysWhereProgramsReachTheProxy) {
+  Connect();
+  const auto shown = [this] {
+    window_->ShowPanel(kPageGeneral, false, false);
+    Click(Entry(0, "Network"));
+    const auto* frame = PageFrame<TframeProxyAddress>();
+    return frame != nullptr ? frame->addressLabel->text().toStdString() : std::string("none");
+  };
+  EXPECT_EQ(shown(),
+            "Tessaline's proxy address shows here once the filtering service has started.");
+  CoreSends("StateSetTo", R"({"proxyAddresses":["http://127.0.0.1:7860","http://[::1]:7860"]})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().StateReceived; }, 30000));
+  EXPECT_EQ(shown().rfind("Tessaline's proxy, for your browsers and other programs:\n"
+                          "http://127.0.0.1:7860, http://[::1]:7860\n",
+                          0),
+            0u)
+      << shown();
+}
+
 TEST_F(SettingsFramesTest, CustomProxyWithoutAnAddressWaitsForOneBeforeApply) {
   Connect();
   TframeProxySettings* proxy = OpenNetwork();

@@ -1,0 +1,68 @@
+#include "gui/ipc/pipe_access.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "ipc/peer_policy.h"
+
+namespace veq {
+namespace {
+
+TPipeAccessFacts ProcessFacts() {
+  TPipeAccessFacts facts;
+  facts.Uid = geteuid();
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    facts.Groups.resize(static_cast<size_t>(count));
+    facts.Groups.resize(static_cast<size_t>(std::max(0, getgroups(count, facts.Groups.data()))));
+  }
+  facts.Groups.push_back(getegid());
+  facts.Group = ServiceGroupId();
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(facts.Uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    facts.UserName = found->pw_name;
+    if (facts.Group) facts.Listed = IsGroupMember(facts.Uid, found->pw_gid, *facts.Group);
+  }
+  if (facts.UserName.empty()) facts.UserName = std::to_string(facts.Uid);
+  return facts;
+}
+
+TPipeAccessFactsSource& Installed() {
+  static TPipeAccessFactsSource source = ProcessFacts;
+  return source;
+}
+
+}  // namespace
+
+TGroupStanding GroupStanding(const TPipeAccessFacts& facts) {
+  if (facts.Uid == 0) return TGroupStanding::Admitted;
+  if (!facts.Group) return TGroupStanding::NoGroup;
+  if (std::find(facts.Groups.begin(), facts.Groups.end(), *facts.Group) != facts.Groups.end()) {
+    return TGroupStanding::Admitted;
+  }
+  return facts.Listed ? TGroupStanding::NextSignIn : TGroupStanding::NotMember;
+}
+
+bool OutsideServiceGroup(TGroupStanding standing) {
+  return standing == TGroupStanding::NotMember || standing == TGroupStanding::NextSignIn;
+}
+
+TPipeAccessFacts PipeAccessFacts() { return Installed()(); }
+
+TPipeAccessFactsSource SetPipeAccessFactsSource(TPipeAccessFactsSource source) {
+  if (!source) source = ProcessFacts;
+  std::swap(Installed(), source);
+  return source;
+}
+
+std::string JoinServiceGroupCommand(const std::string& user) {
+  return std::string("sudo usermod -aG ") + kServiceGroupName + " " + user;
+}
+
+}  // namespace veq
