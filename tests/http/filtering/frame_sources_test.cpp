@@ -14,6 +14,7 @@ namespace veq {
 namespace {
 
 TEST(FrameSourcesTest, AFrameLoadIsTypedAsAFrameAndALinkedPageIsNot) {
+  const test::RecordingKit kit;  // the messages below are the kit's objects
   TFrameSources sources;
   sources.Add("http://page.test/index.html", "http://blocked.test/frame.html#top");
   sources.Add("http://Page.Test.:8080/", "http://ads.test/f");
