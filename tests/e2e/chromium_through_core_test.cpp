@@ -115,7 +115,8 @@ TEST_F(ChromiumThroughCore, ReadsTextElementsAsTheBrowserDoes) {
   const std::size_t manager = dom.find("/manager.js?");
   ASSERT_NE(manager, std::string::npos) << dom;
   EXPECT_LT(dom.find("<head>"), manager) << dom;
-  EXPECT_LT(manager, dom.find("</head>")) << dom;
+  // The noframes text holds a "</head>" of its own: the head's end is the last one before the body.
+  EXPECT_LT(manager, dom.rfind("</head>", dom.find("<body"))) << dom;
 }
 
 TEST_F(ChromiumThroughCore, LeavesAScreenshot) {
