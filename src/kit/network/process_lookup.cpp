@@ -117,41 +117,54 @@ std::uint32_t LastProcessId() {
   return id;
 }
 
-}  // namespace
-
-std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair& socket) {
+// A socket-diagnostics socket with the TCP request sent: for the one socket `id` names, or with
+// NLM_F_DUMP in `flags` for every socket of the family. -1 when either step failed.
+int SendDiagRequest(int family, std::uint16_t flags, const inet_diag_sockid& id) {
   const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return -1;
   struct Request {
     nlmsghdr header;
     inet_diag_req_v2 body;
   } request{};
   request.header.nlmsg_len = sizeof(request);
   request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  request.header.nlmsg_flags = NLM_F_REQUEST;
-  request.body.sdiag_family = socket.localAddress.IsV4() ? AF_INET : AF_INET6;
+  request.header.nlmsg_flags = flags;
+  request.body.sdiag_family = static_cast<std::uint8_t>(family);
   request.body.sdiag_protocol = IPPROTO_TCP;
   request.body.idiag_states = ~0u;
-  request.body.id.idiag_sport = htons(socket.localPort);
-  request.body.id.idiag_dport = htons(socket.remotePort);
-  CopyAddress(socket.localAddress, request.body.id.idiag_src);
-  CopyAddress(socket.remoteAddress, request.body.id.idiag_dst);
-  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  request.body.id = id;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<TSocketEntry> entry;
   if (::sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof(kernel)) == static_cast<ssize_t>(sizeof(request))) {
-    alignas(nlmsghdr) std::array<char, 8192> answer;
-    const ssize_t length = ::recv(fd, answer.data(), answer.size(), 0);
-    const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
-    if (length > 0 && NLMSG_OK(header, static_cast<unsigned>(length)) &&
-        header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-      if (message->idiag_inode != 0) entry = TSocketEntry{message->idiag_inode, message->idiag_uid};
-    }
+               sizeof(kernel)) != static_cast<ssize_t>(sizeof(request))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair& socket) {
+  inet_diag_sockid id{};
+  id.idiag_sport = htons(socket.localPort);
+  id.idiag_dport = htons(socket.remotePort);
+  CopyAddress(socket.localAddress, id.idiag_src);
+  CopyAddress(socket.remoteAddress, id.idiag_dst);
+  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  const int fd =
+      SendDiagRequest(socket.localAddress.IsV4() ? AF_INET : AF_INET6, NLM_F_REQUEST, id);
+  if (fd < 0) return std::nullopt;
+  std::optional<TSocketEntry> entry;
+  alignas(nlmsghdr) std::array<char, 8192> answer;
+  const ssize_t length = ::recv(fd, answer.data(), answer.size(), 0);
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
+  if (length > 0 && NLMSG_OK(header, static_cast<unsigned>(length)) &&
+      header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+      header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (message->idiag_inode != 0) entry = TSocketEntry{message->idiag_inode, message->idiag_uid};
   }
   ::close(fd);
   return entry;
@@ -220,23 +233,10 @@ bool TProcessLookup::SocketsFromDump(const std::vector<TSocketPair>& sockets,
   }
   entries.assign(sockets.size(), std::nullopt);
   for (const int family : {AF_INET, AF_INET6}) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int fd = SendDiagRequest(family, NLM_F_REQUEST | NLM_F_DUMP, inet_diag_sockid{});
     if (fd < 0) return false;
-    struct Request {
-      nlmsghdr header;
-      inet_diag_req_v2 body;
-    } request{};
-    request.header.nlmsg_len = sizeof(request);
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.body.sdiag_family = static_cast<std::uint8_t>(family);
-    request.body.sdiag_protocol = IPPROTO_TCP;
-    request.body.idiag_states = ~0u;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    bool done = ::sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
-                         sizeof(kernel)) != static_cast<ssize_t>(sizeof(request));
-    bool failed = done;
+    bool done = false;
+    bool failed = false;
     alignas(nlmsghdr) std::array<char, 65536> answer;
     while (!done) {
       const ssize_t length = ::recv(fd, answer.data(), answer.size(), 0);
