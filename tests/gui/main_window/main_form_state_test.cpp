@@ -143,6 +143,9 @@ TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
   module_->IPCClient.KeepAlive();
   ASSERT_TRUE(module_->IPCClient.GetIsConnected());
   EXPECT_EQ(Title(), "Starting");
+  // The gate stands open, so the new core starts alone; what it is asked to send before it has
+  // taken this client in is dropped.
+  ASSERT_TRUE(AwaitCount("InitClient", 2));
   AwaitState(kState);
   EXPECT_EQ(Title(), "You Are Protected");
   EXPECT_EQ(counterColor(), palette.SuccessColor);
