@@ -120,11 +120,11 @@ bool IsPrivateFolder(const std::string& folder, uid_t uid) {
 
 std::string UserInstanceFolder() {
   const uid_t uid = getuid();
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && IsPrivateFolder(runtime, uid)) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    // Without a trailing "/", which would have the check follow a link.
     std::string folder = runtime;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+    if (IsPrivateFolder(folder, uid)) return folder;
   }
   // Made by us, or by another user first: then it fails the check, and the name is not held.
   const std::string fallback =

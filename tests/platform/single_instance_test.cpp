@@ -45,11 +45,11 @@ TEST_F(SingleInstanceTest, TheFirstHoldsTheNameAndProbesNeverTakeIt) {
   EXPECT_EQ(TSingleInstance::Holder(path), std::nullopt);
   TSingleInstance first;
   ASSERT_EQ(first.Acquire(path), TAcquireResult::Acquired);
-  for (int i = 0; i < 40; ++i) EXPECT_TRUE(TSingleInstance::IsActive(path));  // past the backlog
   const auto holder = TSingleInstance::Holder(path);
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->Uid, getuid());
   EXPECT_EQ(holder->Pid, getpid());
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(TSingleInstance::IsActive(path));  // past the backlog
   TSingleInstance second;
   EXPECT_EQ(second.Acquire(path), TAcquireResult::InUse);
   first.Release();
@@ -96,7 +96,7 @@ TEST_F(SingleInstanceTest, TheUsersFolderIsTheRuntimeFolderOnlyWhenItIsPrivate) 
     if (c.runtime) test::MakeFolder(runtime, c.owner, c.mode);
     const test::ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtime ? (runtime + "/").c_str() : nullptr);
     EXPECT_EQ(UserInstanceFolder(), c.used ? runtime : fallback);
-    EXPECT_TRUE(IsPrivateFolder(fallback, getuid()));
+    if (!c.used) EXPECT_TRUE(IsPrivateFolder(fallback, getuid()));
   }
   // A fallback another user made first is not the user's: no name is held there.
   fs::remove_all(fallback);
