@@ -148,7 +148,7 @@ void T_::ConfirmAllowlist(const std::string& data) {
   auto question = ReadRecord<TConfirmAllowlist>(data);
   if (question.id <= 0 || question.domain.empty()) return;
   // A page asked; only the user's answer here lifts the blocking of its site.
-  question.allow = Prompter().AskYesNo(
+  question.allow = Prompter().AskYesNoDefaultNo(
       "Tessaline",
       FormatText(LocalizedText("TForm3.ConfirmAllowlist",
                                "A page of %s asks to switch filtering off on its site. Add %s "

@@ -184,7 +184,7 @@ TEST_F(DataModuleTest, APagesAllowlistRequestIsAnsweredByTheUser) {
     EXPECT_EQ(Sent()[sent], nlohmann::json::parse(R"({"command":"ConfirmAllowlist","settings":)"
                                                   R"({"id":7,"domain":"shop.example","allow":)" +
                                                   std::string(yes ? "true" : "false") + "}}"));
-    EXPECT_EQ(prompter->questions.back(),
+    EXPECT_EQ(prompter->warnings.back(),
               "A page of shop.example asks to switch filtering off on its site. Add shop.example "
               "to the allowlist?");
   }
@@ -192,7 +192,8 @@ TEST_F(DataModuleTest, APagesAllowlistRequestIsAnsweredByTheUser) {
   for (const char* data : {R"({"domain":"shop.example"})", R"({"id":8})", "garbage"}) {
     module_->IPCClientCommand("ConfirmAllowlist", data);
   }
-  EXPECT_EQ(prompter->questions.size(), 2u);
+  EXPECT_EQ(prompter->warnings.size(), 2u);
+  EXPECT_TRUE(prompter->questions.empty());
 }
 
 TEST_F(DataModuleTest, AllBlockedSetsTheCountersAgainstTheSessionStart) {

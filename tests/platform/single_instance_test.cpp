@@ -96,7 +96,9 @@ TEST_F(SingleInstanceTest, TheUsersFolderIsTheRuntimeFolderOnlyWhenItIsPrivate) 
     if (c.runtime) test::MakeFolder(runtime, c.owner, c.mode);
     const test::ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtime ? (runtime + "/").c_str() : nullptr);
     EXPECT_EQ(UserInstanceFolder(), c.used ? runtime : fallback);
-    if (!c.used) EXPECT_TRUE(IsPrivateFolder(fallback, getuid()));
+    if (!c.used) {
+      EXPECT_TRUE(IsPrivateFolder(fallback, getuid()));
+    }
   }
   // A fallback another user made first is not the user's: no name is held there.
   fs::remove_all(fallback);

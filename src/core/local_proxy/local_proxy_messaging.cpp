@@ -274,10 +274,17 @@ bool TLocalProxyMessaging::AskToAllowlist(const std::string& domain) {
     std::erase_if(FQuestions, [&](const auto& entry) {
       return entry.second.Asked + kAllowlistQuestionLifetime <= now;
     });
+    std::erase_if(FRefusals, [&](const auto& entry) {
+      return entry.second + kAllowlistRefusalLifetime <= now;
+    });
+    const std::string site = NormalizeAllowlistSite(domain);
     for (const auto& [open, question] : FQuestions) {
-      if (question.Domain == domain) return true;
+      if (NormalizeAllowlistSite(question.Domain) == site) return true;
     }
-    if (FStopped || FQuestions.size() >= kOpenAllowlistQuestions) return false;
+    // Each question is a chance of a yes by mistake: a refused site does not ask again soon.
+    if (FStopped || FRefusals.contains(site) || FQuestions.size() >= kOpenAllowlistQuestions) {
+      return false;
+    }
     id = ++FLastQuestion;
     FQuestions.emplace(id, TAllowlistQuestion{domain, now});
   }
@@ -296,12 +303,16 @@ bool TLocalProxyMessaging::AnswerAllowlistQuestion(std::uint64_t id, bool allow)
     std::lock_guard lock(FLock);
     const auto found = FQuestions.find(id);
     if (found == FQuestions.end()) return false;
-    const bool expired = found->second.Asked + kAllowlistQuestionLifetime <= FClock();
+    const auto now = FClock();
+    const bool expired = found->second.Asked + kAllowlistQuestionLifetime <= now;
     domain = std::move(found->second.Domain);
     FQuestions.erase(found);
     if (expired) return false;
+    if (!allow) {
+      FRefusals[NormalizeAllowlistSite(domain)] = now;
+      return true;
+    }
   }
-  if (!allow) return true;
   FHost.Whitelist().Add(domain);
   NotifyExtensionUpdate();
   return true;

@@ -16,7 +16,8 @@
 // never lifts blocking by itself: its "whitelist add" asks the user in the desktop program
 // (ILocalProxyHost::AskDesktop), whose answer comes back over the service's pipe
 // (AnswerAllowlistQuestion); at most kOpenAllowlistQuestions wait at once, each for
-// kAllowlistQuestionLifetime.
+// kAllowlistQuestionLifetime, and a site the user refused asks again only after
+// kAllowlistRefusalLifetime.
 //
 // Only connections that came through the interception layer are answered: another local program
 // could otherwise claim any Origin, page or extension, and change the user's lists around the
@@ -65,6 +66,7 @@ inline constexpr int kPageChangesPerMinute = 10;
 inline constexpr std::size_t kPageRulesPerSite = 200;
 inline constexpr std::size_t kOpenAllowlistQuestions = 8;
 inline constexpr std::chrono::minutes kAllowlistQuestionLifetime{5};
+inline constexpr std::chrono::hours kAllowlistRefusalLifetime{1};
 
 class TLocalProxyMessaging {
  public:
@@ -137,6 +139,8 @@ class TLocalProxyMessaging {
   };
   std::map<std::uint64_t, TAllowlistQuestion> FQuestions;  // under FLock, by id
   std::uint64_t FLastQuestion = 0;                         // under FLock
+  // When the user last refused each site (normalised), for kAllowlistRefusalLifetime; under FLock.
+  std::map<std::string, std::chrono::steady_clock::time_point> FRefusals;
 };
 
 }  // namespace veq

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace veq {
 namespace {
@@ -41,8 +43,8 @@ std::string TableAddress(const sockaddr_storage& address) {
   return spelled + text;
 }
 
-}  // namespace
-
+// The owner of the socket whose local and remote addresses are those given, in the tables'
+// own spelling ("0100007F:1F90"), looked up in `table` (the text of /proc/net/tcp or tcp6).
 std::optional<uid_t> SocketOwnerInTable(std::string_view table, std::string_view local,
                                         std::string_view remote) {
   std::istringstream lines{std::string(table)};
@@ -60,6 +62,8 @@ std::optional<uid_t> SocketOwnerInTable(std::string_view table, std::string_view
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<uid_t> LoopbackPeerUid(int fd) {
   sockaddr_storage peer{};

@@ -7,18 +7,11 @@
 #include <sys/types.h>
 
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace veq {
 
 // The owner of the socket at the other end of the connected TCP socket `fd`; nullopt when the
 // tables do not list it.
 std::optional<uid_t> LoopbackPeerUid(int fd);
-
-// The owner of the socket whose local and remote addresses are those given, in the tables'
-// own spelling ("0100007F:1F90"), looked up in `table` (the text of /proc/net/tcp or tcp6).
-std::optional<uid_t> SocketOwnerInTable(std::string_view table, std::string_view local,
-                                        std::string_view remote);
 
 }  // namespace veq

@@ -232,6 +232,7 @@ TEST_F(LocalProxyMessagingTest, AllowlistQuestionsThatEndWithoutAYes) {
   };
   EXPECT_TRUE(ask("no.org"));
   EXPECT_TRUE(messaging_.AnswerAllowlistQuestion(1, false));
+  EXPECT_FALSE(ask("no.org")) << "a refused site does not ask again at once";
   EXPECT_TRUE(ask("late.org"));
   now_ += kAllowlistQuestionLifetime;
   EXPECT_FALSE(messaging_.AnswerAllowlistQuestion(2, true)) << "expired";
@@ -240,19 +241,22 @@ TEST_F(LocalProxyMessagingTest, AllowlistQuestionsThatEndWithoutAYes) {
     EXPECT_TRUE(ask("site" + std::to_string(i) + ".org"));
   }
   EXPECT_FALSE(ask("one-more.org"));
+  now_ += kAllowlistRefusalLifetime;
+  EXPECT_TRUE(ask("no.org")) << "asked again after a while";
   host_.core.guiOnline = false;
   now_ += kAllowlistQuestionLifetime;
   EXPECT_FALSE(ask("nobody-to-ask.org"));
   EXPECT_TRUE(host_.Whitelist().GetItems().empty());
-  EXPECT_EQ(host_.Asked().size(), 2 + kOpenAllowlistQuestions);
+  EXPECT_EQ(host_.Asked().size(), 3 + kOpenAllowlistQuestions);
 }
 
 TEST_F(LocalProxyMessagingTest, AProgramThatConnectsStraightToTheServerIsNotAnswered) {
   host_.Whitelist().Add("site.org");
   proxied_ = false;
-  EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}}), "<none>");
-  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}}), "<none>");
-  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "site.org"}}), "<none>");
+  // An empty answer, as to a wrong key.
+  EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}}), "");
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}}), "");
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "site.org"}}), "");
   const Json key = Ext({{"type", "get_key"}});
   EXPECT_EQ(key["result"], false);
   EXPECT_EQ(key["key"], "");

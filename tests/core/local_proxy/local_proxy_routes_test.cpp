@@ -134,8 +134,9 @@ TEST_F(LocalProxyRoutesTest, TheContentScriptGoesOnlyToItsOwnSitesPage) {
     // Never readable by another origin, and never kept for another page.
     EXPECT_FALSE(response.HasHeader("access-control-allow-origin"));
     EXPECT_EQ(response.Header("vary"), c.served ? "Origin, Referer" : "");
-    if (!c.served)
+    if (!c.served) {
       EXPECT_EQ(response.Header("cache-control"), "no-cache, no-store, must-revalidate");
+    }
   }
 }
 

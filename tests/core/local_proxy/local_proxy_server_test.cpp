@@ -199,10 +199,11 @@ TEST_F(LocalProxyServerTest, ServesTheRoutesOnLoopbackOnly) {
   EXPECT_EQ(other.Header("pragma"), "no-cache");
   EXPECT_EQ(other.Header("expires"), "0");
 
+  // Refused (no site, no page of it): an empty script that no cache keeps for the next page.
   const CurlAnswer script = Curl({PlainUrl("/veq.js")});
   EXPECT_EQ(script.body, "");
-  EXPECT_EQ(script.Header("cache-control"), "<none>");
-  EXPECT_EQ(script.Header("expires"), "<none>");
+  EXPECT_EQ(script.Header("cache-control"), "no-cache, no-store, must-revalidate");
+  EXPECT_EQ(script.Header("access-control-allow-origin"), "<none>");
 
   const std::string selfHost(kSelfHost);
   const std::string tlsPort = std::to_string(ports.PortV4SSL);
