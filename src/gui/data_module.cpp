@@ -139,10 +139,25 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
     FServiceInfo.StateReceived = false;
     FServiceInfo.EngineFailed = true;
     if (FMainView != nullptr) FMainView->OnEngineError(data);
+  } else if (command == "ConfirmAllowlist") {
+    ConfirmAllowlist(data);
   } else if (command == "error") {
     // A refused command or a save that failed: the core's own words.
     Prompter().ShowMessage(TMessageKind::mkError, "Tessaline", data);
   }
+}
+
+void T_::ConfirmAllowlist(const std::string& data) {
+  auto question = ReadRecord<TConfirmAllowlist>(data);
+  if (question.id <= 0 || question.domain.empty()) return;
+  // A page asked; only the user's answer here lifts the blocking of its site.
+  question.allow = Prompter().AskYesNoDefaultNo(
+      "Tessaline",
+      FormatText(LocalizedText("TForm3.ConfirmAllowlist",
+                               "A page of %s asks to switch filtering off on its site. Add %s "
+                               "to the allowlist?"),
+                 {question.domain, question.domain}));
+  IPCClient.SendTypedCommand("ConfirmAllowlist", question);
 }
 
 void T_::AddFilterResult(const std::string& data) {

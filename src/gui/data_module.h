@@ -98,6 +98,8 @@ class T_ {
   void OnIPCMessage(const std::string& command, const std::string& data);
   void ApplyServiceSetting(const std::string& data);
   void AddFilterResult(const std::string& data);
+  // Asks the user whether a page's site may go on the allowlist and sends the answer back.
+  void ConfirmAllowlist(const std::string& data);
   void AllBlocked(const std::string& data);
   void GreetingTick();
   // The pipe connected or broke: the core's state is unknown until it sends it again.

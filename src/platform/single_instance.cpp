@@ -1,120 +1,221 @@
 #include "platform/single_instance.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/files/paths.h"
+#include "foundation/files/system_root.h"
 
 namespace veq {
 namespace {
 
-// The socket flag /proc/net/unix shows for a listener (__SO_ACCEPTCON).
-constexpr unsigned long kListeningFlag = 0x10000;
+constexpr std::string_view kFallbackPrefix = "tessaline-";
 
-socklen_t AbstractAddress(std::string_view name, sockaddr_un& address) {
+// False when the path does not fit an address.
+bool SocketAddress(const std::string& path, sockaddr_un& address) {
   address = {};
   address.sun_family = AF_UNIX;
-  name = name.substr(0, sizeof(address.sun_path) - 1);
-  std::memcpy(address.sun_path + 1, name.data(), name.size());  // leading NUL: abstract
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
 }
 
-// A connected probe of the name, or -1 with errno telling why not.
-int Probe(std::string_view name) {
+// A connected probe of the socket, or -1 with errno telling why not.
+int Probe(const std::string& path) {
   sockaddr_un address;
-  const socklen_t size = AbstractAddress(name, address);
+  if (!SocketAddress(path, address)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0) return fd;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
   const int error = errno;
   close(fd);
   errno = error;
   return -1;
 }
 
-bool IsUserInstanceName(std::string_view path) {
-  const std::string prefix = "@" + std::string(kSingleInstanceName) + "-";
-  if (path.substr(0, prefix.size()) != prefix || path.size() == prefix.size()) return false;
-  for (const char c : path.substr(prefix.size())) {
-    if (c < '0' || c > '9') return false;
+std::optional<uid_t> ParseUid(std::string_view text) {
+  uid_t uid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return uid;
+}
+
+// The folders a copy of `uid` may hold its name in, found under `root`: "<root>/<uid>" when
+// `prefix` is empty, else "<root>/<prefix><uid>".
+std::vector<std::pair<std::string, uid_t>> InstanceFolders(const std::string& root,
+                                                           std::string_view prefix) {
+  std::vector<std::pair<std::string, uid_t>> found;
+  DIR* dir = opendir(root.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    if (const auto uid = ParseUid(name.substr(prefix.size()))) {
+      found.emplace_back(root + "/" + std::string(name), *uid);
+    }
   }
-  return true;
+  closedir(dir);
+  return found;
+}
+
+// Whether the process runs `program` (a canonical path).
+bool RunsProgram(pid_t pid, const std::string& program) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return !error && exe.string() == program;
+}
+
+bool IsPrivateFolder(const struct stat& status, uid_t uid) {
+  return S_ISDIR(status.st_mode) && status.st_uid == uid &&
+         (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Who listens on the name in `folder`, when the folder is `uid`'s own and the name a socket of
+// `uid`'s. Each step is taken on what was opened, without following a link, and the probe
+// connects to that very socket: the user may swap the folder's entries at any moment.
+std::optional<TInstanceHolder> HolderInFolder(const std::string& folder, uid_t uid) {
+  const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  struct stat status {};
+  std::optional<TInstanceHolder> holder;
+  if (fstat(dir, &status) == 0 && IsPrivateFolder(status, uid)) {
+    const std::string name(kSingleInstanceName);
+    const int socketFile = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (socketFile >= 0 && fstat(socketFile, &status) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_uid == uid) {
+      holder = TSingleInstance::Holder("/proc/self/fd/" + std::to_string(socketFile));
+    }
+    if (socketFile >= 0) close(socketFile);
+  }
+  close(dir);
+  return holder;
+}
+
+std::string DesktopProgram() {
+  const char* chosen = std::getenv("TESSALINE_GUI_PROGRAM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : Paths().GuiExeFile;
 }
 
 }  // namespace
 
-std::string UserInstanceName(uid_t uid) {
-  return std::string(kSingleInstanceName) + "-" + std::to_string(uid);
+bool IsPrivateFolder(const std::string& folder, uid_t uid) {
+  struct stat status {};
+  return lstat(folder.c_str(), &status) == 0 && IsPrivateFolder(status, uid);
 }
 
-std::string UserInstanceName() { return UserInstanceName(getuid()); }
+std::string UserInstanceFolder() {
+  const uid_t uid = getuid();
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    // Without a trailing "/", which would have the check follow a link.
+    std::string folder = runtime;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (IsPrivateFolder(folder, uid)) return folder;
+  }
+  // Made by us, or by another user first: then it fails the check, and the name is not held.
+  const std::string fallback =
+      SystemPath("/tmp") + "/" + std::string(kFallbackPrefix) + std::to_string(uid);
+  mkdir(fallback.c_str(), 0700);
+  return IsPrivateFolder(fallback, uid) ? fallback : std::string();
+}
 
-TAcquireResult TSingleInstance::Acquire(std::string_view name) {
+std::string UserInstancePath() {
+  const std::string folder = UserInstanceFolder();
+  return folder.empty() ? folder : folder + "/" + std::string(kSingleInstanceName);
+}
+
+TAcquireResult TSingleInstance::Acquire() {
+  const std::string path = UserInstancePath();
+  return path.empty() ? TAcquireResult::Failed : Acquire(path);
+}
+
+TAcquireResult TSingleInstance::Acquire(const std::string& path) {
   if (Held()) return TAcquireResult::Acquired;
   sockaddr_un address;
-  const socklen_t size = AbstractAddress(name, address);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return TAcquireResult::Failed;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 16) != 0) {
-    const bool inUse = errno == EADDRINUSE;
-    close(fd);
+  if (!SocketAddress(path, address)) return TAcquireResult::Failed;
+  const std::string lockPath = path + ".lock";
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return TAcquireResult::Failed;
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const bool inUse = errno == EWOULDBLOCK;
+    close(lock);
     return inUse ? TAcquireResult::InUse : TAcquireResult::Failed;
   }
+  // Under the lock: a socket still there was left by a copy that has ended.
+  unlink(path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct stat status {};
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(fd, 16) != 0 || lstat(path.c_str(), &status) != 0) {
+    if (fd >= 0) close(fd);
+    close(lock);
+    return TAcquireResult::Failed;
+  }
   FSocket = fd;
+  FLock = lock;
+  FPath = path;
+  FInode = status.st_ino;
   return TAcquireResult::Acquired;
 }
 
 void TSingleInstance::Release() {
-  if (FSocket >= 0) close(FSocket);
-  FSocket = -1;
+  if (FSocket < 0) return;
+  struct stat status {};
+  if (lstat(FPath.c_str(), &status) == 0 && status.st_ino == FInode) unlink(FPath.c_str());
+  close(FSocket);
+  close(FLock);  // last: the next copy replaces nothing of ours
+  FSocket = FLock = -1;
+  FPath.clear();
 }
 
-bool TSingleInstance::IsActive(std::string_view name) {
-  const int fd = Probe(name);
+bool TSingleInstance::IsActive(const std::string& path) {
+  const int fd = Probe(path);
   // A full backlog (probes nobody accepts) still means someone listens.
   const bool active = fd >= 0 || errno == EAGAIN;
   if (fd >= 0) close(fd);
   return active;
 }
 
-std::optional<uid_t> TSingleInstance::HolderUid(std::string_view name) {
-  const int fd = Probe(name);
+std::optional<TInstanceHolder> TSingleInstance::Holder(const std::string& path) {
+  const int fd = Probe(path);
   if (fd < 0) return std::nullopt;
   ucred credentials{};
   socklen_t size = sizeof(credentials);
   const bool known = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
   close(fd);
   if (!known) return std::nullopt;
-  return credentials.uid;
+  return TInstanceHolder{credentials.pid, credentials.uid};
 }
 
 bool TSingleInstance::AnyUserActive() {
-  std::ifstream in("/proc/net/unix");
-  std::stringstream table;
-  table << in.rdbuf();
-  return ListsUserInstance(table.str());
+  return AnyUserActive(SystemPath("/run/user"), SystemPath("/tmp"), DesktopProgram());
 }
 
-bool ListsUserInstance(std::string_view table) {
-  std::istringstream lines{std::string(table)};
-  std::string line;
-  while (std::getline(lines, line)) {
-    // Num RefCount Protocol Flags Type St Inode Path
-    std::istringstream fields(line);
-    std::string num, refCount, protocol, flags, type, state, inode, path;
-    if (!(fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> path)) {
-      continue;
+bool TSingleInstance::AnyUserActive(const std::string& runtimeRoot, const std::string& fallbackRoot,
+                                    const std::string& program) {
+  std::error_code error;
+  const std::string installed = std::filesystem::canonical(program, error).string();
+  if (error) return false;
+  for (const auto& [root, prefix] :
+       {std::pair{runtimeRoot, std::string_view()}, std::pair{fallbackRoot, kFallbackPrefix}}) {
+    for (const auto& [folder, uid] : InstanceFolders(root, prefix)) {
+      const auto holder = HolderInFolder(folder, uid);
+      if (holder && holder->Uid == uid && RunsProgram(holder->Pid, installed)) return true;
     }
-    unsigned long value = 0;
-    const auto parsed = std::from_chars(flags.data(), flags.data() + flags.size(), value, 16);
-    if (parsed.ec != std::errc()) continue;
-    if ((value & kListeningFlag) != 0 && IsUserInstanceName(path)) return true;
   }
   return false;
 }

@@ -171,6 +171,31 @@ TEST_F(DataModuleTest, TheCoresErrorsAreShownAsTheyCome) {
   EXPECT_TRUE(view_.calls.empty());
 }
 
+TEST_F(DataModuleTest, APagesAllowlistRequestIsAnsweredByTheUser) {
+  auto prompter = std::make_shared<test::FakePrompter>();
+  test::ScopedSeam<IPrompterPtr> installed(&SetPrompter, prompter);
+  Connect();
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes);
+    prompter->yes = yes;
+    const std::size_t sent = Sent().size();
+    module_->IPCClientCommand("ConfirmAllowlist", R"({"id":7,"domain":"shop.example"})");
+    ASSERT_TRUE(AwaitSent(sent + 1));
+    EXPECT_EQ(Sent()[sent], nlohmann::json::parse(R"({"command":"ConfirmAllowlist","settings":)"
+                                                  R"({"id":7,"domain":"shop.example","allow":)" +
+                                                  std::string(yes ? "true" : "false") + "}}"));
+    EXPECT_EQ(prompter->warnings.back(),
+              "A page of shop.example asks to switch filtering off on its site. Add shop.example "
+              "to the allowlist?");
+  }
+  // A question without an id or a site asks nothing.
+  for (const char* data : {R"({"domain":"shop.example"})", R"({"id":8})", "garbage"}) {
+    module_->IPCClientCommand("ConfirmAllowlist", data);
+  }
+  EXPECT_EQ(prompter->warnings.size(), 2u);
+  EXPECT_TRUE(prompter->questions.empty());
+}
+
 TEST_F(DataModuleTest, AllBlockedSetsTheCountersAgainstTheSessionStart) {
   module_->Counters().sessionBlockedInitial = 1000;
   const struct {

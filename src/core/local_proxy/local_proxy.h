@@ -5,6 +5,7 @@
 // messages are served through the core's host. The core service creates it, runs the set-up
 // once per start and stops it with the core.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,10 @@ class TLocalProxy {
   bool Active() const;
   // Tells every client that the user's lists changed.
   void NotifyExtensionUpdate() { FMessaging.NotifyExtensionUpdate(); }
+  // The user's answer, from the desktop program, to a page's request to be allowlisted.
+  bool AnswerAllowlistQuestion(std::uint64_t id, bool allow) {
+    return FMessaging.AnswerAllowlistQuestion(id, allow);
+  }
   // Ends the waiting notices, closes the server and waits for the certificate's installation.
   void Stop();
 

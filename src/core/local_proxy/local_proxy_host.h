@@ -38,6 +38,8 @@ class ILocalProxyHost {
   virtual std::string GetPageToken() = 0;
   // The key of the browser extension: the installation id, which pages never see.
   virtual std::string GetInstallationId() = 0;
+  // Sends the command to the connected desktop programs; false when none is connected.
+  virtual bool AskDesktop(std::string_view command, const std::string& data) = 0;
 };
 
 // The four listening ports, 0 for a listener that is not bound.

@@ -159,7 +159,9 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& conn
                                                          const Json& request) {
   const std::string host = PageHost(connection.Origin());
   const std::string key = Text(request, "key");
-  if (host.empty() || key.empty() || key != FHost.GetPageToken()) return {};
+  if (!connection.Proxied() || host.empty() || key.empty() || key != FHost.GetPageToken()) {
+    return {};
+  }
   connection.RaiseMessageLimit(kPageMessageLimit);
   const std::string site = SiteOf(host);
 
@@ -175,11 +177,9 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& conn
         reply["result"] = GatherPageRule(rule, site);
       }
     } else if (type == "whitelist" && action == "add") {
-      if (SameSite(domain, host) && TakePageChange(site)) {
-        FHost.Whitelist().Add(domain);
-        NotifyExtensionUpdate();
-        reply["result"] = true;
-      }
+      // Added only once the user says so: "result" stays false, "confirm" tells whether the
+      // desktop program asks.
+      reply["confirm"] = SameSite(domain, host) && TakePageChange(site) && AskToAllowlist(domain);
     } else if (type == "whitelist" && action == "remove") {
       if (SameSite(domain, host) && TakePageChange(site)) {
         const std::vector<std::string> sites = FHost.Whitelist().GetItems();
@@ -210,7 +210,8 @@ std::string TLocalProxyMessaging::HandleExtensionClientMessage(ILocalProxyClient
   TSettingsComponent& settings = FHost.Settings();
   reply["active"] = settings.GetProtectionEnabled() && FHost.IsGuiOnline();
   reply["result"] = false;
-  if (!IsListedOrigin(settings.GetExtensionOrigins(), connection.Origin())) {
+  if (!connection.Proxied() ||
+      !IsListedOrigin(settings.GetExtensionOrigins(), connection.Origin())) {
     return WriteJson(reply);
   }
 
@@ -262,6 +263,58 @@ bool TLocalProxyMessaging::TakePageChange(const std::string& site) {
   while (!changes.empty() && changes.front() + kPageChangeWindow <= now) changes.pop_front();
   if (changes.size() >= static_cast<std::size_t>(kPageChangesPerMinute)) return false;
   changes.push_back(now);
+  return true;
+}
+
+bool TLocalProxyMessaging::AskToAllowlist(const std::string& domain) {
+  const auto now = FClock();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(FLock);
+    std::erase_if(FQuestions, [&](const auto& entry) {
+      return entry.second.Asked + kAllowlistQuestionLifetime <= now;
+    });
+    std::erase_if(FRefusals, [&](const auto& entry) {
+      return entry.second + kAllowlistRefusalLifetime <= now;
+    });
+    const std::string site = NormalizeAllowlistSite(domain);
+    for (const auto& [open, question] : FQuestions) {
+      if (NormalizeAllowlistSite(question.Domain) == site) return true;
+    }
+    // Each question is a chance of a yes by mistake: a refused site does not ask again soon.
+    if (FStopped || FRefusals.contains(site) || FQuestions.size() >= kOpenAllowlistQuestions) {
+      return false;
+    }
+    id = ++FLastQuestion;
+    FQuestions.emplace(id, TAllowlistQuestion{domain, now});
+  }
+  Json question = Json::object();
+  question["id"] = id;
+  question["domain"] = domain;
+  if (FHost.AskDesktop("ConfirmAllowlist", WriteJson(question))) return true;
+  std::lock_guard lock(FLock);
+  FQuestions.erase(id);
+  return false;
+}
+
+bool TLocalProxyMessaging::AnswerAllowlistQuestion(std::uint64_t id, bool allow) {
+  std::string domain;
+  {
+    std::lock_guard lock(FLock);
+    const auto found = FQuestions.find(id);
+    if (found == FQuestions.end()) return false;
+    const auto now = FClock();
+    const bool expired = found->second.Asked + kAllowlistQuestionLifetime <= now;
+    domain = std::move(found->second.Domain);
+    FQuestions.erase(found);
+    if (expired) return false;
+    if (!allow) {
+      FRefusals[NormalizeAllowlistSite(domain)] = now;
+      return true;
+    }
+  }
+  FHost.Whitelist().Add(domain);
+  NotifyExtensionUpdate();
   return true;
 }
 

@@ -12,11 +12,21 @@
 // Any page may hold the token, so a site's changes are limited: at most kPageChangesPerMinute a
 // minute (its hiding rules and allowlist entry together), and at most kPageRulesPerSite hiding
 // rules of its own in the user rules. The hiding rules pages add are gathered and written to
-// the user rules together, with one save, one rebuild and one "updated" notice for all.
+// the user rules together, with one save, one rebuild and one "updated" notice for all. A page
+// never lifts blocking by itself: its "whitelist add" asks the user in the desktop program
+// (ILocalProxyHost::AskDesktop), whose answer comes back over the service's pipe
+// (AnswerAllowlistQuestion); at most kOpenAllowlistQuestions wait at once, each for
+// kAllowlistQuestionLifetime, and a site the user refused asks again only after
+// kAllowlistRefusalLifetime.
+//
+// Only connections that came through the interception layer are answered: another local program
+// could otherwise claim any Origin, page or extension, and change the user's lists around the
+// pipe's group check.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -38,6 +48,9 @@ class ILocalProxyClient {
   virtual ~ILocalProxyClient() = default;
   // The Origin header of the connection's upgrade request; empty without one.
   virtual const std::string& Origin() const = 0;
+  // Whether the connection came through the interception layer (from a program it serves),
+  // rather than straight from a local program.
+  virtual bool Proxied() const = 0;
   // Queues a text message; does nothing once the connection has closed.
   virtual void SendText(std::string text) = 0;
   // The client showed its key: its next messages may be up to `bytes` long (they are bounded
@@ -51,6 +64,9 @@ inline constexpr std::size_t kPageMessageLimit = 64 * 1024;
 inline constexpr std::size_t kExtensionMessageLimit = 4 * 1024 * 1024;
 inline constexpr int kPageChangesPerMinute = 10;
 inline constexpr std::size_t kPageRulesPerSite = 200;
+inline constexpr std::size_t kOpenAllowlistQuestions = 8;
+inline constexpr std::chrono::minutes kAllowlistQuestionLifetime{5};
+inline constexpr std::chrono::hours kAllowlistRefusalLifetime{1};
 
 class TLocalProxyMessaging {
  public:
@@ -75,6 +91,9 @@ class TLocalProxyMessaging {
   // The reply text to a request of the browser extension over the connection.
   std::string HandleExtensionClientMessage(ILocalProxyClient& connection,
                                            const nlohmann::ordered_json& request);
+  // The user's answer to the question `id`: a yes adds its site to the allowlist. False for a
+  // question that is not open (answered, expired or never asked).
+  bool AnswerAllowlistQuestion(std::uint64_t id, bool allow);
   // Raises App/SyncVersion and tells every client "updated" a second later, from a notice
   // thread; changes within that second share the notice.
   void NotifyExtensionUpdate();
@@ -90,6 +109,9 @@ class TLocalProxyMessaging {
 
   // Whether the site (its registrable domain) may make one more change now; counts it.
   bool TakePageChange(const std::string& site);
+  // Asks the desktop programs whether `domain` may go on the allowlist; false when the question
+  // cannot be put (none connected, or too many open). A question open for it already counts.
+  bool AskToAllowlist(const std::string& domain);
   // Gathers a page's hiding rule for `site`; false when the site has its fill or after Stop.
   bool GatherPageRule(const std::string& rule, const std::string& site);
   // Under FLock: starts a notice unless one is waiting.
@@ -111,6 +133,14 @@ class TLocalProxyMessaging {
   // The times of each site's changes within the last minute; under FLock.
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> FPageChanges;
   std::size_t FPruneAt;  // under FLock: FPageChanges is pruned when it holds this many
+  struct TAllowlistQuestion {
+    std::string Domain;
+    std::chrono::steady_clock::time_point Asked;
+  };
+  std::map<std::uint64_t, TAllowlistQuestion> FQuestions;  // under FLock, by id
+  std::uint64_t FLastQuestion = 0;                         // under FLock
+  // When the user last refused each site (normalised), for kAllowlistRefusalLifetime; under FLock.
+  std::map<std::string, std::chrono::steady_clock::time_point> FRefusals;
 };
 
 }  // namespace veq

@@ -25,6 +25,24 @@ std::string_view PathOf(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
+// The host as pages and rules spell it: lower case, without one trailing dot.
+std::string HostSpelling(std::string host) {
+  host = AsciiLowerCase(host);
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return host;
+}
+
+// Whether the request comes from a page of `domain` itself: a fetch sends the page's Origin,
+// which then decides; a script tag sends its Referer (at least the page's origin). A request that
+// names neither, or another site, is refused: any page could include another site's content
+// script and read the user's rules for that site from what it does.
+bool IsFromSite(const TLocalRequest& request, std::string_view domain) {
+  const std::string& url = request.Origin.empty() ? request.Referer : request.Origin;
+  const std::string lower = AsciiLowerCase(url);
+  if (!lower.starts_with("http://") && !lower.starts_with("https://")) return false;
+  return HostSpelling(TURLUtils::GetHost(url)) == HostSpelling(std::string(domain));
+}
+
 }  // namespace
 
 void TLocalResponse::SetHeader(std::string_view name, std::string value) {
@@ -77,14 +95,15 @@ void HandleLocalRequest(ILocalProxyHost& host, const TLocalRequest& request,
                         TLocalResponse& response) {
   response.StatusCode = 200;
   const std::string& version = host.Settings().Version();
-  response.SetHeader("access-control-allow-origin", "*");
+  const std::string_view path = PathOf(request.Target);
+  // What every site may read: the fixed page, the manager and the empty scripts.
+  if (path != "/veq.js") response.SetHeader("access-control-allow-origin", "*");
   response.SetHeader("cross-origin-resource-policy", "cross-origin");
   response.SetHeader("x-veq-active",
                      host.IsEngineEnabled() && host.IsGuiOnline() ? "true" : "false");
   response.SetHeader("x-veq-version", ProductVersionText(version));
   response.SetHeader("x-veq-windows-version", version);
 
-  const std::string_view path = PathOf(request.Target);
   if (path == "/") {
     response.SetHeader("content-type", "text/html");
     response.Body = kRootPage;
@@ -109,12 +128,16 @@ void ServeInjectedScript(ILocalProxyHost& host, const TLocalRequest& request,
   const std::string app = QueryParameter(request.Target, "app");
   // A page's loader sends UTF-8. Other bytes are refused: the page URL is written into the
   // script, and there they would stand as they came.
-  if (domain.empty() || !IsValidUtf8(domain) || !IsValidUtf8(url) || !IsValidUtf8(app)) {
+  if (domain.empty() || !IsValidUtf8(domain) || !IsValidUtf8(url) || !IsValidUtf8(app) ||
+      !IsFromSite(request, domain)) {
     response.Body.clear();
+    SetNoCacheHeaders(response);
     return;
   }
   response.Body = host.BuildInjectedScript(domain, url, app, request.Referer);
   SetPublicCacheHeaders(response, 1);
+  // A shared cache keeps one answer per asking page.
+  response.SetHeader("vary", "Origin, Referer");
 }
 
 void SetPublicCacheHeaders(TLocalResponse& response, int hours,

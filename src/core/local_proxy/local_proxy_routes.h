@@ -17,6 +17,7 @@ class ILocalProxyHost;
 struct TLocalRequest {
   std::string Target;  // path and query as received
   std::string Referer;
+  std::string Origin;
 };
 
 struct TLocalResponse {

@@ -1,6 +1,7 @@
 #include "core/local_proxy/local_proxy_server.h"
 
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "core/local_proxy/loopback_peer.h"
 
 namespace veq {
 
@@ -62,8 +65,8 @@ template <class Stream>
 class TWebSocketSession final : public ILocalProxyClient,
                                 public std::enable_shared_from_this<TWebSocketSession<Stream>> {
  public:
-  TWebSocketSession(Stream&& stream, TServerStatePtr state)
-      : ws_(std::move(stream)), state_(std::move(state)) {}
+  TWebSocketSession(Stream&& stream, TServerStatePtr state, bool proxied)
+      : ws_(std::move(stream)), state_(std::move(state)), proxied_(proxied) {}
 
   ~TWebSocketSession() override {
     std::lock_guard lock(state_->SessionsLock);
@@ -84,6 +87,7 @@ class TWebSocketSession final : public ILocalProxyClient,
   }
 
   const std::string& Origin() const override { return origin_; }
+  bool Proxied() const override { return proxied_; }
 
   // On the session's strand: the message event runs inside Read.
   void RaiseMessageLimit(std::size_t bytes) override {
@@ -147,6 +151,7 @@ class TWebSocketSession final : public ILocalProxyClient,
 
   websocket::stream<Stream> ws_;
   TServerStatePtr state_;
+  const bool proxied_;
   std::string origin_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;  // the front is being written
@@ -184,7 +189,10 @@ class THttpSession final : public std::enable_shared_from_this<THttpSession<Stre
 
   void Answer() {
     if (websocket::is_upgrade(parser_.get())) {
-      std::make_shared<TWebSocketSession<Stream>>(std::move(stream_), state_)
+      // The interception layer connects from the service's own process.
+      const bool proxied =
+          LoopbackPeerUid(beast::get_lowest_layer(stream_).socket().native_handle()) == geteuid();
+      std::make_shared<TWebSocketSession<Stream>>(std::move(stream_), state_, proxied)
           ->Run(parser_.release());
       return;
     }
@@ -194,8 +202,8 @@ class THttpSession final : public std::enable_shared_from_this<THttpSession<Stre
     if (request.method() != http::verb::get) {
       response_.result(http::status::method_not_allowed);
     } else {
-      TLocalRequest local{std::string(request.target()),
-                          std::string(request[http::field::referer])};
+      TLocalRequest local{std::string(request.target()), std::string(request[http::field::referer]),
+                          std::string(request[http::field::origin])};
       TLocalResponse answer;
       try {
         if (state_->OnCommandGet) state_->OnCommandGet(local, answer);

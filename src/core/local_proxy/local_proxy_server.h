@@ -7,8 +7,9 @@
 // than 10 s; and pings a WebSocket after 30 s without traffic, closing it after 60 s without an
 // answer. A WebSocket's messages (and so its frames) are bounded to kFirstMessageLimit until the
 // message event raises the bound (ILocalProxyClient::RaiseMessageLimit); a longer one closes
-// the connection. Only HTTP/1.1 and RFC 6455 WebSockets are spoken. Requests and messages are
-// handed to the events on the server's own connection threads, several at once.
+// the connection. A WebSocket counts as proxied when the socket at its other end is the
+// service user's (loopback_peer.h). Only HTTP/1.1 and RFC 6455 WebSockets are spoken. Requests and
+// messages are handed to the events on the server's own connection threads, several at once.
 
 #include <cstddef>
 #include <functional>

@@ -24,6 +24,12 @@ std::string TCoreLocalProxyHost::ManagerScript() { return core_.ManagerScript();
 std::string TCoreLocalProxyHost::GetPageToken() { return core_.GetPageToken(); }
 std::string TCoreLocalProxyHost::GetInstallationId() { return TSettingsComponent::GetUUID(); }
 
+bool TCoreLocalProxyHost::AskDesktop(std::string_view command, const std::string& data) {
+  if (!core_.IsGuiOnline()) return false;
+  core_.BroadcastText(command, data);
+  return true;
+}
+
 void TCoreLocalProxyHost::SetLocalProxyPorts(const TLocalProxyPorts& ports) {
   TNFSDK& nfsdk = core_.NFSDK();
   nfsdk.SetPortV4(ports.PortV4);

@@ -27,6 +27,7 @@ class TCoreLocalProxyHost final : public ILocalProxyHost, public ILocalProxyPort
   std::string ManagerScript() override;
   std::string GetPageToken() override;
   std::string GetInstallationId() override;
+  bool AskDesktop(std::string_view command, const std::string& data) override;
 
   void SetLocalProxyPorts(const TLocalProxyPorts& ports) override;
 

@@ -33,7 +33,7 @@ TIpcCommands::TIpcCommands(TCoreService& service, std::string jsonText)
 }
 
 void TIpcCommands::Execute(const std::string& commandName) {
-  static const std::array<std::pair<std::string_view, TCommandHandler>, 17> kCommands = {{
+  static const std::array<std::pair<std::string_view, TCommandHandler>, 18> kCommands = {{
       {"SetSetting", &TIpcCommands::SetSetting},
       {"SetCustomRules", &TIpcCommands::SetCustomRules},
       {"SetFilterState", &TIpcCommands::SetFilterState},
@@ -51,6 +51,7 @@ void TIpcCommands::Execute(const std::string& commandName) {
       {"CheckFiltersUpdate", &TIpcCommands::CheckFiltersUpdate},
       {"SetHTTPSExclusion", &TIpcCommands::SetHTTPSExclusion},
       {"ShowMainForm", &TIpcCommands::ShowMainForm},
+      {"ConfirmAllowlist", &TIpcCommands::ConfirmAllowlist},
   }};
   for (const auto& [name, handler] : kCommands) {
     if (name != commandName) continue;
@@ -109,6 +110,18 @@ void TIpcCommands::SetWhitelistRules() {
   FService.Log()->Info("[Rules] Whitelist updated: count=" + std::to_string(record.domains.size()));
   FService.Whitelist().SetItems(record.domains);
   NotifyExtensionUpdate();
+}
+
+void TIpcCommands::ConfirmAllowlist() {
+  const TConfirmAllowlist record = ReadConfirmAllowlistPayload(FJson);
+  TLocalProxy* proxy = FService.LocalProxy();
+  const bool open = proxy != nullptr && proxy->AnswerAllowlistQuestion(
+                                            static_cast<std::uint64_t>(record.id), record.allow);
+  FService.Log()->Info("[Rules] A page's allowlist request " +
+                       std::string(!open          ? "was no longer open"
+                                   : record.allow ? "was allowed"
+                                                  : "was refused") +
+                       ": " + record.domain);
 }
 
 void TIpcCommands::RemoveFilter() {

@@ -40,6 +40,7 @@ class TIpcCommands {
   void CheckFiltersUpdate();
   void SetHTTPSExclusion();
   void ShowMainForm();
+  void ConfirmAllowlist();
 
   // Logs and reports a payload that does not fit the command.
   void Refuse(const std::string& commandName, const TPayloadError& error);

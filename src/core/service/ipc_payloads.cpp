@@ -337,4 +337,15 @@ TSetHTTPSExclusion ReadSetHTTPSExclusionPayload(const Json& payload) {
   return TSetHTTPSExclusion::Create(isAdded, std::move(domain));
 }
 
+TConfirmAllowlist ReadConfirmAllowlistPayload(const Json& payload) {
+  Object(payload, "the payload", {"id", "domain", "allow"});
+  TConfirmAllowlist record;
+  record.id = Integer(Required(payload, "the payload", "id"), Quoted("id"), 1, INT64_MAX);
+  if (const Json* domain = Find(payload, "domain")) {
+    record.domain = Text(*domain, Quoted("domain"), kMaxSiteBytes, TTextKind::Line);
+  }
+  record.allow = Bool(Required(payload, "the payload", "allow"), Quoted("allow"));
+  return record;
+}
+
 }  // namespace veq

@@ -141,6 +141,10 @@ nlohmann::ordered_json ToJson(const TSetHTTPSExclusion& record) {
   return {{"isAdded", record.isAdded}, {"domain", record.domain}};
 }
 
+nlohmann::ordered_json ToJson(const TConfirmAllowlist& record) {
+  return {{"id", record.id}, {"domain", record.domain}, {"allow", record.allow}};
+}
+
 void FromJson(const nlohmann::json& object, TSetCustomRules& record) {
   record.rules = TextArray(object, "rules");
 }
@@ -163,6 +167,12 @@ void FromJson(const nlohmann::json& object, TAddFilteredApps& record) {
     FromJson(item, app);
     return app;
   });
+}
+
+void FromJson(const nlohmann::json& object, TConfirmAllowlist& record) {
+  record.id = JsonInt64(object, "id");
+  record.domain = JsonText(object, "domain");
+  record.allow = JsonBool(object, "allow");
 }
 
 void FromJson(const nlohmann::json& object, TSetLogging& record) {

@@ -151,6 +151,14 @@ struct TSetHTTPSExclusion {
   }
 };
 
+// The user's answer to a page's request to be allowlisted ("ConfirmAllowlist"): the service
+// asks with the id and the site, the desktop program answers with the id and "allow".
+struct TConfirmAllowlist {
+  std::int64_t id = 0;
+  std::string domain;
+  bool allow = false;
+};
+
 nlohmann::ordered_json ToJson(const TAddFilter& record);
 nlohmann::ordered_json ToJson(const TAddFilterResult& record);
 nlohmann::ordered_json ToJson(const TTessalineFilteredApp& record);
@@ -164,6 +172,7 @@ nlohmann::ordered_json ToJson(const TRemoveFilter& record);
 nlohmann::ordered_json ToJson(const TAddFilteredApps& record);
 nlohmann::ordered_json ToJson(const TSetLogging& record);
 nlohmann::ordered_json ToJson(const TSetHTTPSExclusion& record);
+nlohmann::ordered_json ToJson(const TConfirmAllowlist& record);
 
 void FromJson(const nlohmann::json& object, TAddFilter& record);
 void FromJson(const nlohmann::json& object, TAddFilterResult& record);
@@ -176,6 +185,7 @@ void FromJson(const nlohmann::json& object, TSetCustomRules& record);
 void FromJson(const nlohmann::json& object, TSetWhitelistRules& record);
 void FromJson(const nlohmann::json& object, TSetFilterStates& record);
 void FromJson(const nlohmann::json& object, TRemoveFilter& record);
+void FromJson(const nlohmann::json& object, TConfirmAllowlist& record);
 void FromJson(const nlohmann::json& object, TAddFilteredApps& record);
 void FromJson(const nlohmann::json& object, TSetLogging& record);
 void FromJson(const nlohmann::json& object, TSetHTTPSExclusion& record);

@@ -28,6 +28,15 @@ class TQtPrompter final : public IPrompter {
     return box.exec() == QMessageBox::Yes;
   }
 
+  bool AskYesNoDefaultNo(const std::string& title, const std::string& question) override {
+    QMessageBox box(QMessageBox::Warning, Q(title), Q(question), QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  }
+
   TPromptAnswer AskYesNoCancel(const std::string& title, const std::string& question) override {
     QMessageBox box(QMessageBox::Question, Q(title), Q(question),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,

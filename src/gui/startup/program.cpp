@@ -146,7 +146,7 @@ int RunTessalineGUI(int argc, char** argv) {
   }
   TSingleInstance instance;
   const TInstanceCheck check =
-      TStartUp::CheckIfAlreadyStarted(instance, UserInstanceName(), DefaultPipePath());
+      TStartUp::CheckIfAlreadyStarted(instance, UserInstancePath(), DefaultPipePath());
   if (check.Outcome != TInstanceCheck::First) {
     if (check.Outcome == TInstanceCheck::Blocked) TStartUp::ReportBlockedStart(check.Reason);
     freeModule();

@@ -86,8 +86,8 @@ TInstanceCheck TStartUp::CheckIfAlreadyStarted(TSingleInstance& instance, const 
         case TAcquireResult::InUse:
           break;
       }
-      const std::optional<uid_t> holder = TSingleInstance::HolderUid(name);
-      if (holder == getuid()) {
+      const std::optional<TInstanceHolder> holder = TSingleInstance::Holder(name);
+      if (holder && holder->Uid == getuid()) {
         HandOver(pipePath);
         return {TInstanceCheck::HandedOver, {}};
       }
@@ -95,7 +95,7 @@ TInstanceCheck TStartUp::CheckIfAlreadyStarted(TSingleInstance& instance, const 
         return {TInstanceCheck::Blocked,
                 FormatText("Tessaline cannot start: its single-instance name \"%s\" is held by "
                            "a process of user id %s.",
-                           {name, std::to_string(*holder)})};
+                           {name, std::to_string(holder->Uid)})};
       }
       // Nobody answers: the holder may have just ended, so the name is tried once more.
     }

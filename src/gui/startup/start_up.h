@@ -48,10 +48,11 @@ class TStartUp {
   // needs no display.
   static bool IsWindowless(std::string_view argument);
 
-  // Takes the single-instance `name` into `instance`. When the user's own running copy holds
-  // it, asks that copy through the service to show its main window (`pipePath`), whether or not
-  // the hand-over arrives. When anything else holds it, says why. A name that cannot be taken
-  // for another reason lets the program run without the guarantee.
+  // Takes the single-instance socket `name` (a path in the user's own folder) into `instance`.
+  // When the user's own running copy holds it, asks that copy through the service to show its main
+  // window (`pipePath`), whether or not the hand-over arrives. When anything else holds it, says
+  // why. A name that cannot be taken for another reason (no safe folder) lets the program run
+  // without the guarantee.
   static TInstanceCheck CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& name,
                                               const std::string& pipePath);
   // Tells the user why the program cannot start: one line on standard error, and a message box

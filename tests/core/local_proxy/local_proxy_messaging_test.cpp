@@ -24,8 +24,10 @@ using Json = nlohmann::ordered_json;
 
 class RecordingClient final : public ILocalProxyClient {
  public:
-  explicit RecordingClient(std::string origin) : origin_(std::move(origin)) {}
+  RecordingClient(std::string origin, bool proxied)
+      : origin_(std::move(origin)), proxied_(proxied) {}
   const std::string& Origin() const override { return origin_; }
+  bool Proxied() const override { return proxied_; }
   void SendText(std::string text) override { sent.push_back(std::move(text)); }
   void RaiseMessageLimit(std::size_t bytes) override { limit = bytes; }
   std::vector<std::string> sent;
@@ -33,6 +35,7 @@ class RecordingClient final : public ILocalProxyClient {
 
  private:
   std::string origin_;
+  bool proxied_;
 };
 
 class LocalProxyMessagingTest : public ::testing::Test {
@@ -47,7 +50,7 @@ class LocalProxyMessagingTest : public ::testing::Test {
   // message bound the request raised (0: none).
   std::string Send(const std::string& origin, const std::string& text,
                    std::size_t* limit = nullptr) {
-    RecordingClient client(origin);
+    RecordingClient client(origin, proxied_);
     messaging_.LocalProxyMessage(client, text);
     if (limit != nullptr) *limit = client.limit;
     if (client.sent.empty()) return "<none>";
@@ -73,6 +76,7 @@ class LocalProxyMessagingTest : public ::testing::Test {
   }
 
   test::TestLocalProxyHost host_;
+  bool proxied_ = true;  // the clients' connections came through the interception layer
   std::chrono::steady_clock::time_point now_{};
   std::size_t expectedBroadcasts = 0;
   std::mutex lock_;
@@ -194,26 +198,79 @@ TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
   EXPECT_TRUE(host_.Settings().GetOrvaneManagerAutoHide());
 }
 
-TEST_F(LocalProxyMessagingTest, AllowlistAddAndRemoveAnnounceTheChange) {
+TEST_F(LocalProxyMessagingTest, APageIsAllowlistedOnlyOnTheUsersYes) {
+  const Json add = {{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}};
+  const Json asked = Gui(add);
+  EXPECT_EQ(asked["result"], false);
+  EXPECT_EQ(asked["confirm"], true);
+  EXPECT_EQ(Gui(add)["confirm"], true) << "asked once while the question is open";
+  EXPECT_EQ(host_.Asked(),
+            std::vector<std::string>{R"(ConfirmAllowlist {"id":1,"domain":"example.org"})"});
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty()) << "nothing before the answer";
+  EXPECT_FALSE(messaging_.AnswerAllowlistQuestion(2, true)) << "never asked";
+
   expectedBroadcasts = 1;
-  const Json added = Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}});
-  EXPECT_EQ(added["result"], true);
+  EXPECT_TRUE(messaging_.AnswerAllowlistQuestion(1, true));
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"example.org"});
-  const Json removed =
-      Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "example.org"}});
-  EXPECT_EQ(removed["result"], true);
+  EXPECT_FALSE(messaging_.AnswerAllowlistQuestion(1, true)) << "answered once";
+  EXPECT_EQ(Broadcasts(), std::vector<std::string>{R"({"action":"updated"})"});
+
+  // Removing, which blocks again, needs nobody's yes; what is not listed is not deleted.
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "example.org"}})["result"],
+            true);
   EXPECT_TRUE(host_.Whitelist().GetItems().empty());
-  // Removing what is not listed deletes nothing.
   host_.Whitelist().Add("www.example.org");
   EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "example.org"}})["result"],
             true);
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"www.example.org"});
-  // The changes of one second share a notice.
-  const std::vector<std::string> notices = Broadcasts();
-  ASSERT_FALSE(notices.empty());
-  EXPECT_LE(notices.size(), 3u);
-  for (const std::string& notice : notices) EXPECT_EQ(notice, R"({"action":"updated"})");
-  EXPECT_EQ(host_.Settings().GetSyncVersion(), 4);
+}
+
+TEST_F(LocalProxyMessagingTest, AllowlistQuestionsThatEndWithoutAYes) {
+  const auto ask = [&](const std::string& site) {
+    return Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", site}},
+               "https://" + site)["confirm"] == true;
+  };
+  EXPECT_TRUE(ask("no.org"));
+  EXPECT_TRUE(messaging_.AnswerAllowlistQuestion(1, false));
+  EXPECT_FALSE(ask("no.org")) << "a refused site does not ask again at once";
+  EXPECT_TRUE(ask("late.org"));
+  now_ += kAllowlistQuestionLifetime;
+  EXPECT_FALSE(messaging_.AnswerAllowlistQuestion(2, true)) << "expired";
+  // A bounded number wait at once; an expired one makes room.
+  for (std::size_t i = 0; i < kOpenAllowlistQuestions; ++i) {
+    EXPECT_TRUE(ask("site" + std::to_string(i) + ".org"));
+  }
+  EXPECT_FALSE(ask("one-more.org"));
+  now_ += kAllowlistRefusalLifetime;
+  EXPECT_TRUE(ask("no.org")) << "asked again after a while";
+  host_.core.guiOnline = false;
+  now_ += kAllowlistQuestionLifetime;
+  EXPECT_FALSE(ask("nobody-to-ask.org"));
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty());
+  EXPECT_EQ(host_.Asked().size(), 3 + kOpenAllowlistQuestions);
+}
+
+TEST_F(LocalProxyMessagingTest, AProgramThatConnectsStraightToTheServerIsNotAnswered) {
+  host_.Whitelist().Add("site.org");
+  proxied_ = false;
+  // An empty answer, as to a wrong key.
+  EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}}), "");
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}}), "");
+  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "site.org"}}), "");
+  const Json key = Ext({{"type", "get_key"}});
+  EXPECT_EQ(key["result"], false);
+  EXPECT_EQ(key["key"], "");
+  EXPECT_EQ(Ext({{"type", "settings"},
+                 {"action", "set"},
+                 {"key", host_.installationId},
+                 {"version", 9},
+                 {"rules", {"a.org##.x"}},
+                 {"whitelist", Json::array()}})["result"],
+            false);
+  messaging_.Stop();
+  EXPECT_TRUE(host_.UserRules().GetItems().empty());
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"site.org"});
+  EXPECT_TRUE(host_.Asked().empty());
 }
 
 TEST_F(LocalProxyMessagingTest, Counter) {
@@ -292,7 +349,7 @@ TEST_F(LocalProxyMessagingTest, ASitesChangesAreLimited) {
     EXPECT_TRUE(addRule("https://a.example.org", "a.example.org##.ad" + std::to_string(i)));
   }
   EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "b.example.org"}},
-                "https://b.example.org")["result"],
+                "https://b.example.org")["confirm"],
             true);
   EXPECT_TRUE(addRule("https://example.org", "example.org##.ad8"));
   EXPECT_FALSE(addRule("https://c.example.org", "c.example.org##.ad"));

@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
@@ -198,10 +199,11 @@ TEST_F(LocalProxyServerTest, ServesTheRoutesOnLoopbackOnly) {
   EXPECT_EQ(other.Header("pragma"), "no-cache");
   EXPECT_EQ(other.Header("expires"), "0");
 
+  // Refused (no site, no page of it): an empty script that no cache keeps for the next page.
   const CurlAnswer script = Curl({PlainUrl("/veq.js")});
   EXPECT_EQ(script.body, "");
-  EXPECT_EQ(script.Header("cache-control"), "<none>");
-  EXPECT_EQ(script.Header("expires"), "<none>");
+  EXPECT_EQ(script.Header("cache-control"), "no-cache, no-store, must-revalidate");
+  EXPECT_EQ(script.Header("access-control-allow-origin"), "<none>");
 
   const std::string selfHost(kSelfHost);
   const std::string tlsPort = std::to_string(ports.PortV4SSL);
@@ -290,15 +292,68 @@ class LocalProxyWebSocketTest : public LocalProxyServerTest {
   asio::io_context io_;
 };
 
-TEST_F(LocalProxyWebSocketTest, AllowlistAddIsAnnouncedOnEverySocket) {
+TEST_F(LocalProxyWebSocketTest, AnAllowlistingTheUserAllowedIsAnnouncedOnEverySocket) {
   WebSocketClient page = Open("https://example.org");
   WebSocketClient extension = Open("chrome-extension://abc");
   EXPECT_EQ(page.serverHeader, "Tessaline API Server");
   page.Send(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}}));
-  EXPECT_EQ(Json::parse(page.Read())["result"], true);
+  const Json reply = Json::parse(page.Read());
+  EXPECT_EQ(reply["result"], false);
+  EXPECT_EQ(reply["confirm"], true);
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty());
+  EXPECT_TRUE(proxy_.AnswerAllowlistQuestion(1, true));
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"example.org"});
   EXPECT_EQ(page.Read(), R"({"action":"updated"})");
   EXPECT_EQ(extension.Read(), R"({"action":"updated"})");
+}
+
+// Another user's program on the server's port, claiming to be pages and the extension.
+TEST_F(LocalProxyWebSocketTest, ADirectConnectionOfAnotherUserChangesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  host_.Whitelist().Add("site.org");
+  const std::uint16_t port = proxy_.Ports().PortV4;
+  const std::string token = host_.GetPageToken();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) {
+      _exit(1);
+    }
+    int answered = 0;
+    try {
+      asio::io_context io;
+      for (int i = 0; i < 20; ++i) {
+        const std::string site = "victim" + std::to_string(i) + ".test";
+        WebSocketClient page(io, port, "https://" + site);
+        for (const Json& request :
+             {Json{{"type", "rules"}, {"action", "add"}, {"rule", site + "##.x"}},
+              Json{{"type", "whitelist"}, {"action", "add"}, {"domain", site}},
+              Json{{"type", "whitelist"}, {"action", "remove"}, {"domain", "site.org"}}}) {
+          Json message = request;
+          message["client"] = "GUI";
+          message["key"] = token;
+          page.Send(message.dump());
+          answered += page.Read() != "<closed>";
+        }
+      }
+      WebSocketClient extension(io, port, "chrome-extension://abc");
+      extension.Send(R"({"client":"EXT","type":"get_key"})");
+      const Json key = Json::parse(extension.Read());
+      if (key["result"] != false || key["key"] != "") _exit(3);
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(answered == 60 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  proxy_.Stop();  // writes what a page's rules would have gathered
+  EXPECT_TRUE(host_.UserRules().GetItems().empty());
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"site.org"});
+  EXPECT_TRUE(host_.Asked().empty());
 }
 
 TEST_F(LocalProxyWebSocketTest, GuiRequests) {

@@ -1,7 +1,8 @@
 #pragma once
 // ILocalProxyHost for tests: the real settings store, engine, allowlist, user rules and block
 // counter over a temporary data folder (FakeCoreServices), the core's embedded manager script,
-// a fixed installation id, and a port sink that keeps what it was given.
+// a fixed installation id, desktop programs that keep what they were asked, and a port sink
+// that keeps what it was given.
 
 #include <memory>
 #include <mutex>
@@ -34,6 +35,17 @@ class TestLocalProxyHost final : public ILocalProxyHost {
   std::string ManagerScript() override { return manager_.GetResourceAsString(); }
   std::string GetPageToken() override { return core.GetPageToken(); }
   std::string GetInstallationId() override { return installationId; }
+  bool AskDesktop(std::string_view command, const std::string& data) override {
+    std::lock_guard guard(lock_);
+    if (!core.guiOnline) return false;
+    asked_.push_back(std::string(command) + " " + data);
+    return true;
+  }
+  // "command data" of each question, in order.
+  std::vector<std::string> Asked() const {
+    std::lock_guard guard(lock_);
+    return asked_;
+  }
 
   FakeCoreServices core;  // first: it makes the data folder the others use
   std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
@@ -42,6 +54,8 @@ class TestLocalProxyHost final : public ILocalProxyHost {
 
  private:
   TVEQResource manager_{"manager"};
+  mutable std::mutex lock_;
+  std::vector<std::string> asked_;
 };
 
 class RecordingPortSink final : public ILocalProxyPortSink {

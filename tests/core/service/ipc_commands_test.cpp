@@ -236,6 +236,9 @@ TEST_F(IpcCommandsTest, ListAndExclusionCommands) {
       {"RemoveFilter", R"({"category":1})", "INFO: [Filters] Removing filter: filterId=1"},
       {"CheckFiltersUpdate", "", "INFO: [FilterUpdate] Manual check requested."},
       {"SetHTTPSExclusion", R"({"domain":"bank.example","isAdded":true})", ""},
+      // No page asked: the answer adds nothing.
+      {"ConfirmAllowlist", R"({"id":7,"domain":"c.example","allow":true})",
+       "INFO: [Rules] A page's allowlist request was no longer open: c.example"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

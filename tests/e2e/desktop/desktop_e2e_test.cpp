@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,15 @@ constexpr auto kServiceStop = 20s;
 constexpr auto kGreetedAgain = 15s;
 // The main window brings its list of applications up to date every 10 s while it is shown.
 constexpr auto kAppsRefreshed = 12s;
+
+// The user's runtime folder under the test's system root, made 0700: the desktop program holds
+// its single-instance name there, and the service looks for it there.
+std::string RuntimeFolder(const std::string& systemRoot) {
+  const std::string folder = systemRoot + "/run/user/" + std::to_string(getuid());
+  std::filesystem::create_directories(folder);
+  chmod(folder.c_str(), 0700);
+  return folder;
+}
 
 std::string CurlProgram() {
   const TProcessResult found =
@@ -412,6 +422,10 @@ class DesktopEndToEndTest : public ::testing::Test {
   ScopedEnv dataDir_{"TESSALINE_DATA_DIR", data_.c_str()};
   ScopedEnv runDir_{"TESSALINE_RUN_DIR", run_.c_str()};
   ScopedEnv systemRoot_{"TESSALINE_SYSTEM_ROOT", (dir_.Path() + "system").c_str()};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", RuntimeFolder(dir_.Path() + "system").c_str()};
+  // The desktop program runs in this process: the service counts this program as its own.
+  ScopedEnv guiProgram_{"TESSALINE_GUI_PROGRAM",
+                        std::filesystem::canonical("/proc/self/exe").c_str()};
   ScopedEnv kitConfigEnv_{"TESSALINE_KIT_CONFIG", kitConfig_.c_str()};
   ScopedEnv homeEnv_{"HOME", home_.c_str()};
   ScopedEnv xdgData_{"XDG_DATA_HOME", (home_ + ".local/share").c_str()};

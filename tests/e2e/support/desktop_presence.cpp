@@ -3,14 +3,27 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
+
+#include "foundation/files/system_root.h"
 
 namespace veq::test {
 
 DesktopPresence::DesktopPresence() {
-  instance_.Acquire();  // when a real desktop program of this user holds it, that one answers
+  const std::string folder = SystemPath("/run/user/") + std::to_string(getuid());
+  if (SystemRoot().empty()) throw std::runtime_error("no system root: the name would be real");
+  std::filesystem::create_directories(folder);
+  chmod(folder.c_str(), 0700);
+  program_ = std::make_unique<ScopedEnv>("TESSALINE_GUI_PROGRAM",
+                                         std::filesystem::canonical("/proc/self/exe").c_str());
+  if (instance_.Acquire(folder + "/" + std::string(kSingleInstanceName)) !=
+      TAcquireResult::Acquired) {
+    throw std::runtime_error("cannot hold the name in " + folder);
+  }
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   thread_ = std::thread([this] {
     for (;;) {

@@ -1,11 +1,13 @@
-// The single-instance check on names of its own: the user's running copy gets the hand-over, a
-// name of another user is no obstacle, and a name held by anything else blocks the start with
-// the reason.
+// The single-instance check in folders of its own: the user's running copy gets the hand-over,
+// another user's listener is no obstacle, and a copy that holds the name without answering
+// blocks the start with the reason.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +21,8 @@
 #include "gui/startup/start_up.h"
 #include "ipc/ipc_wire.h"
 #include "platform/single_instance.h"
-#include "tests/support/instance_names.h"
+#include "tests/support/instance_folders.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -61,72 +64,71 @@ class OneClientPipe {
   std::string received_;
 };
 
-TEST(InstanceCheckTest, TheFirstCopyRunsAndTheUsersSecondHandsOver) {
-  test::TempDir dir;
-  const std::string name = UserInstanceName(test::UnusedUid());
-  // Another user's copy runs meanwhile.
-  TSingleInstance otherUser;
-  ASSERT_EQ(otherUser.Acquire(UserInstanceName(test::UnusedUid() + 1)), TAcquireResult::Acquired);
+class InstanceCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { chmod(dir_.Path().c_str(), 0711); }
 
+  test::TempDir dir_;
+  const std::string folder_ = dir_.Path() + "runtime";
+  const std::string name_ = folder_ + "/" + std::string(kSingleInstanceName);
+};
+
+TEST_F(InstanceCheckTest, TheFirstCopyRunsAndTheUsersSecondHandsOver) {
+  test::MakeFolder(folder_, getuid(), 0700);
   TSingleInstance first;
-  EXPECT_EQ(TStartUp::CheckIfAlreadyStarted(first, name, dir.Path() + "pipe").Outcome,
+  EXPECT_EQ(TStartUp::CheckIfAlreadyStarted(first, name_, dir_.Path() + "pipe").Outcome,
             TInstanceCheck::First);
   EXPECT_TRUE(first.Held());
 
-  OneClientPipe pipe(dir.Path() + "pipe");
+  OneClientPipe pipe(dir_.Path() + "pipe");
   TSingleInstance second;
-  EXPECT_EQ(TStartUp::CheckIfAlreadyStarted(second, name, dir.Path() + "pipe").Outcome,
+  EXPECT_EQ(TStartUp::CheckIfAlreadyStarted(second, name_, dir_.Path() + "pipe").Outcome,
             TInstanceCheck::HandedOver);
   EXPECT_FALSE(second.Held());
   EXPECT_EQ(pipe.Received(),
             FrameIpcMessage(WriteIpcMessage(nlohmann::ordered_json{{"command", "ShowMainForm"}})));
 }
 
-TEST(InstanceCheckTest, ANameThatDoesNotAnswerBlocksTheStart) {
-  test::TempDir dir;
-  const std::string name = UserInstanceName(test::UnusedUid());
-  const test::NameSquatter squatter(name);
+TEST_F(InstanceCheckTest, ACopyThatHoldsTheNameWithoutAnsweringBlocksTheStart) {
+  test::MakeFolder(folder_, getuid(), 0700);
+  // Holds the lock, listens nowhere.
+  const int lock = open((name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
   TSingleInstance instance;
-  const TInstanceCheck check = TStartUp::CheckIfAlreadyStarted(instance, name, dir.Path() + "pipe");
+  const TInstanceCheck check =
+      TStartUp::CheckIfAlreadyStarted(instance, name_, dir_.Path() + "pipe");
+  close(lock);
   EXPECT_EQ(check.Outcome, TInstanceCheck::Blocked);
-  EXPECT_EQ(check.Reason, "Tessaline cannot start: its single-instance name \"" + name +
+  EXPECT_EQ(check.Reason, "Tessaline cannot start: its single-instance name \"" + name_ +
                               "\" is held by a process that does not answer.");
   EXPECT_FALSE(instance.Held());
 }
 
-TEST(InstanceCheckTest, AnotherUsersListenerOnThisUsersNameBlocksTheStart) {
+TEST_F(InstanceCheckTest, AnotherUsersListenerNeverStopsTheUsersProgram) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  test::TempDir dir;
-  const std::string name = UserInstanceName(test::UnusedUid());
-  constexpr uid_t kNobody = 65534;
-  int ready[2];
-  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    sockaddr_un address;
-    const socklen_t size = test::AbstractAddress(name, address);
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || listen(fd, 4) != 0) {
-      _exit(1);
-    }
-    (void)!write(ready[1], "x", 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  const bool listening = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
+  // The user has no runtime folder, and a stranger made the fallback first and listens there.
+  const test::ScopedEnv root("TESSALINE_SYSTEM_ROOT", dir_.Path().c_str());
+  const test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  const std::string fallback = dir_.Path() + "tmp/tessaline-" + std::to_string(getuid());
+  test::MakeFolder(dir_.Path() + "tmp", 0, 0711);
+  test::MakeFolder(fallback, test::kNobody, 0700);
+  const test::ForeignListener stranger(fallback + "/" + std::string(kSingleInstanceName),
+                                       test::kNobody);
+  ASSERT_TRUE(stranger.Listening());
 
   TSingleInstance instance;
-  const TInstanceCheck check = TStartUp::CheckIfAlreadyStarted(instance, name, dir.Path() + "pipe");
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_TRUE(listening);
-  EXPECT_EQ(check.Outcome, TInstanceCheck::Blocked);
-  EXPECT_EQ(check.Reason, "Tessaline cannot start: its single-instance name \"" + name +
-                              "\" is held by a process of user id 65534.");
+  const TInstanceCheck check =
+      TStartUp::CheckIfAlreadyStarted(instance, UserInstancePath(), dir_.Path() + "pipe");
+  EXPECT_EQ(check.Outcome, TInstanceCheck::First) << check.Reason;
+
+  // With a runtime folder of its own, the user's program holds its name there.
+  test::MakeFolder(folder_, getuid(), 0700);
+  const test::ScopedEnv own("XDG_RUNTIME_DIR", folder_.c_str());
+  EXPECT_EQ(
+      TStartUp::CheckIfAlreadyStarted(instance, UserInstancePath(), dir_.Path() + "pipe").Outcome,
+      TInstanceCheck::First);
+  EXPECT_TRUE(instance.Held());
+  EXPECT_TRUE(TSingleInstance::IsActive(name_));
 }
 
 }  // namespace

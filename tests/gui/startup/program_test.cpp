@@ -1,10 +1,12 @@
 // TessalineGUI as a program, with the service and the test core on a temporary run folder: a
-// start refused for a name held by a stranger, the second copy's hand-over and the switches that
-// need no display.
+// start refused while a copy holds the name without answering, the second copy's hand-over and the
+// switches that need no display.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include "platform/single_instance.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/file_io.h"
-#include "tests/support/instance_names.h"
 #include "tests/support/scoped_env.h"
 
 namespace veq {
@@ -39,6 +40,8 @@ class ProgramTest : public test::ServiceTest {
     std::filesystem::create_hard_link(VEQ_GUI_PROGRAM, app_ + "TessalineGUI");
     std::filesystem::create_hard_link(VEQ_SERVICE_PROGRAM, app_ + "TessalineService");
     std::filesystem::create_hard_link(VEQ_FAKE_CORE, app_ + "libveqcore.so");
+    std::filesystem::create_directories(runtime_);
+    chmod(runtime_.c_str(), 0700);
   }
 
   // The service the programs started, by its pid file.
@@ -64,36 +67,42 @@ class ProgramTest : public test::ServiceTest {
   }
 
   const std::string app_ = dir_.Path() + "app/";
+  const std::string runtime_ = dir_.Path() + "runtime";
   std::vector<pid_t> programs_;
+  // The single-instance name lies in the temporary folder.
+  test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.c_str()};
   // The user's registry hive (the client id) lands in the temporary folder.
   test::ScopedEnv home_{"HOME", dir_.Path().c_str()};
   test::ScopedEnv leaks_{"LSAN_OPTIONS", "suppressions=" VEQ_GUI_LSAN_SUPPRESSIONS};
 };
 
-// One test, as the single-instance name is one per user and machine.
 TEST_F(ProgramTest, ASecondCopyHandsOverAndEnds) {
   if (std::filesystem::is_directory("/run/systemd/system")) {
     GTEST_SKIP() << "systemd runs here: the program would drive the machine's own service";
   }
   Install();
-  const std::string name = UserInstanceName();
+  const std::string name = UserInstancePath();
+  ASSERT_EQ(name, runtime_ + "/TessalineGUIActive");
   {
-    // Something that does not answer holds the user's name: the start is refused, with why.
-    const test::NameSquatter squatter(name);
+    // A copy holds the name and does not answer: the start is refused, with why.
+    const int lock = open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     const std::string output = dir_.Path() + "blocked.txt";
     const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_EQ(RunProgram({}, fd), 1);
     close(fd);
+    close(lock);
     EXPECT_NE(test::ReadFile(output).find("Tessaline cannot start: its single-instance name \"" +
                                           name + "\""),
               std::string::npos);
   }
 
-  // The first copy takes the name and starts the stopped service, whoever else's copy runs.
-  TSingleInstance otherUser;
-  ASSERT_EQ(otherUser.Acquire(UserInstanceName(test::UnusedUid())), TAcquireResult::Acquired);
+  // The first copy takes the name and starts the stopped service.
   const pid_t first = StartProgram({});
-  ASSERT_TRUE(Poll([&] { return TSingleInstance::HolderUid(name) == getuid(); }));
+  ASSERT_TRUE(Poll([&] {
+    const auto holder = TSingleInstance::Holder(name);
+    return holder && holder->Uid == getuid();
+  }));
   ASSERT_TRUE(Poll([&] { return ServicePid() != 0; }));
   // The core's greeting: its start has ended and it takes commands.
   const auto client = Connect();
