@@ -1,11 +1,13 @@
 // The local server, which any page reaches: its HTTP routes and the WebSocket messages of the
 // in-page manager and the browser extension. Every answer's headers are single lines; the content
-// script is empty or the script of the page's rules, its page URL a closed string; a message
-// gets at most one reply, a JSON object; a page changes the user's rules and allowlist only for
-// its own site, and an extension from an origin the user did not list changes nothing.
-// Input: one byte (bit 0: a WebSocket message, else a request), then for a request its target,
-// NUL, its Referer; for a message the connection's Origin, NUL, the text, where "PAGE-TOKEN"
-// stands for the manager's key.
+// script is empty, or the script of the page's rules for the asking page's own host, its page URL
+// a closed string, and no other site may read it; a message gets at most one reply, a JSON
+// object; a page changes the user's rules only for its own site and never the allowlist, whose
+// additions it may only ask the user for, and only for its own site; an extension from an origin
+// the user did not list, and any connection that did not come through the proxy, change nothing.
+// Input: one byte (bit 0: a WebSocket message, else a request; bit 1: a message straight from a
+// local program), then for a request its target, NUL, its Referer, NUL, its Origin; for a message
+// the connection's Origin, NUL, the text, where "PAGE-TOKEN" stands for the manager's key.
 
 #include <algorithm>
 #include <cstdint>
@@ -49,14 +51,17 @@ test::TestLocalProxyHost& Host() {
 
 class TRecordingClient final : public ILocalProxyClient {
  public:
-  explicit TRecordingClient(std::string origin) : origin_(std::move(origin)) {}
+  TRecordingClient(std::string origin, bool proxied)
+      : origin_(std::move(origin)), proxied_(proxied) {}
   const std::string& Origin() const override { return origin_; }
+  bool Proxied() const override { return proxied_; }
   void SendText(std::string text) override { sent.push_back(std::move(text)); }
   void RaiseMessageLimit(std::size_t) override {}
   std::vector<std::string> sent;
 
  private:
   std::string origin_;
+  bool proxied_;
 };
 
 bool IsSingleLine(std::string_view text) {
@@ -99,9 +104,11 @@ std::string WithoutPageUrl(std::string script, std::string_view pageUrl) {
   return script;
 }
 
-TLocalResponse Answer(std::string_view target, std::string_view referer) {
+TLocalResponse Answer(std::string_view target, std::string_view referer,
+                      std::string_view origin) {
   TLocalResponse response;
-  HandleLocalRequest(Host(), {std::string(target), std::string(referer)}, response);
+  HandleLocalRequest(Host(), {std::string(target), std::string(referer), std::string(origin)},
+                     response);
   return response;
 }
 
@@ -112,14 +119,15 @@ std::string PageUrlOf(std::string_view target) {
 }
 
 // The scripts of the host's rules without their page URLs: of a site with and without its own
-// rules, each with and without the user-scripts flag its domain sets.
+// rules, each with and without the user-scripts flag its domain sets, each asked by its own page.
 const std::set<std::string>& ReferenceScripts() {
   static const std::set<std::string> scripts = [] {
     std::set<std::string> made;
     for (const std::string_view target :
          {"/veq.js?domain=other.example", "/veq.js?domain=example.org", "/veq.js?domain=twitch.tv",
           "/veq.js?domain=twitch.tv&url=https%3A%2F%2Fexample.org%2F"}) {
-      made.insert(WithoutPageUrl(Answer(target, "").Body, PageUrlOf(target)));
+      const std::string page = "https://" + QueryParameter(target, "domain") + "/";
+      made.insert(WithoutPageUrl(Answer(target, page, "").Body, PageUrlOf(target)));
     }
     Require(made.size() == 4, "the reference scripts differ");
     return made;
@@ -127,9 +135,21 @@ const std::set<std::string>& ReferenceScripts() {
   return scripts;
 }
 
+// The host of a page URL as rules spell it.
+std::string PageHostOf(std::string_view url) {
+  const std::string lower = AsciiLowerCase(url);
+  if (!lower.starts_with("http://") && !lower.starts_with("https://")) return {};
+  std::string host = AsciiLowerCase(TURLUtils::GetHost(std::string(url)));
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return host;
+}
+
 // Whatever its query, the script route refuses with an empty script or answers one of the
 // reference scripts, the page URL in its string aside: a query value is never written out raw.
-void CheckInjectedScript(std::string_view target, const TLocalResponse& response) {
+// Only the page of the script's own host gets it (its Origin, else its Referer), and no other
+// site's script may read it.
+void CheckInjectedScript(std::string_view target, std::string_view referer,
+                         std::string_view origin, const TLocalResponse& response) {
   Require(response.Header("content-type") == "text/javascript; charset=utf-8",
           "the script route answers a script");
   if (QueryParameter(target, "domain").empty()) {
@@ -137,22 +157,27 @@ void CheckInjectedScript(std::string_view target, const TLocalResponse& response
     return;
   }
   if (response.Body.empty()) return;
+  Require(!response.HasHeader("access-control-allow-origin"), "no other site reads a script");
+  std::string domain = AsciiLowerCase(QueryParameter(target, "domain"));
+  if (domain.back() == '.') domain.pop_back();
+  Require(PageHostOf(origin.empty() ? referer : origin) == domain,
+          "a script goes only to a page of its own host");
   Require(IsValidUtf8(response.Body), "a script is UTF-8");
   Require(ReferenceScripts().contains(WithoutPageUrl(response.Body, PageUrlOf(target))),
           "a script holds no query value but its page URL as a string");
 }
 
-void CheckRoute(std::string_view target, std::string_view referer) {
+void CheckRoute(std::string_view target, std::string_view referer, std::string_view origin) {
   // The pages' messages of earlier inputs leave nothing that changes a script.
   Host().userRules.SetItems({});
   Host().Whitelist().SetItems({});
-  const TLocalResponse response = Answer(target, referer);
+  const TLocalResponse response = Answer(target, referer, origin);
   Require(response.StatusCode == 200, "every route answers 200");
   for (const auto& [name, value] : response.Headers) {
     Require(IsSingleLine(name) && IsSingleLine(value), "headers are single lines");
   }
   if (target.substr(0, target.find_first_of("?#")) == "/veq.js") {
-    CheckInjectedScript(target, response);
+    CheckInjectedScript(target, referer, origin, response);
   }
 }
 
@@ -171,7 +196,20 @@ bool IsOwnSiteRule(const std::string& rule, const std::string& site) {
   return true;
 }
 
-void CheckMessage(const std::string& origin, std::string text) {
+// The site each "ConfirmAllowlist" question since `from` names.
+std::vector<std::string> AskedSites(std::size_t from) {
+  std::vector<std::string> sites;
+  const std::vector<std::string> asked = Host().Asked();
+  for (std::size_t i = from; i < asked.size(); ++i) {
+    constexpr std::string_view kCommand = "ConfirmAllowlist ";
+    Require(asked[i].starts_with(kCommand), "the desktop program is asked only to allowlist");
+    const auto json = nlohmann::json::parse(asked[i].substr(kCommand.size()));
+    sites.push_back(json.at("domain").get<std::string>());
+  }
+  return sites;
+}
+
+void CheckMessage(const std::string& origin, std::string text, bool proxied) {
   test::TestLocalProxyHost& host = Host();
   host.userRules.SetItems({});
   host.Whitelist().SetItems({"kept.example"});
@@ -180,7 +218,8 @@ void CheckMessage(const std::string& origin, std::string text) {
     text.replace(at, 10, host.GetPageToken());
     at += host.GetPageToken().size();
   }
-  TRecordingClient client(origin);
+  const std::size_t askedBefore = host.Asked().size();
+  TRecordingClient client(origin, proxied);
   {
     TLocalProxyMessaging messaging(host, [](const std::string&) {});
     messaging.LocalProxyMessage(client, text);
@@ -197,6 +236,12 @@ void CheckMessage(const std::string& origin, std::string text) {
   const std::string lower = AsciiLowerCase(origin);
   if (origin == "chrome-extension://abc") return;  // the user trusts it with everything
   const bool page = lower.starts_with("http://") || lower.starts_with("https://");
+  const std::vector<std::string> asked = AskedSites(askedBefore);
+  if (!proxied) {
+    Require(rules.empty() && sites == std::vector<std::string>{"kept.example"} && asked.empty(),
+            "a program that did not come through the proxy changes nothing");
+    return;
+  }
   const std::string site = page ? TURLUtils::GetHost(origin) : std::string();
   for (const std::string& rule : rules) {
     Require(page && IsOwnSiteRule(rule, site), "a page adds rules for its own site only");
@@ -205,8 +250,10 @@ void CheckMessage(const std::string& origin, std::string text) {
   Require(keptStays || (page && SameSiteAs("kept.example", site)),
           "a page removes only its own site from the allowlist");
   for (const std::string& entry : sites) {
-    Require(entry == "kept.example" || (page && SameSiteAs(entry, site)),
-            "a page adds only its own site to the allowlist");
+    Require(entry == "kept.example", "a page adds nothing to the allowlist by itself");
+  }
+  for (const std::string& entry : asked) {
+    Require(page && SameSiteAs(entry, site), "a page asks to allowlist only its own site");
   }
 }
 
@@ -214,11 +261,12 @@ void CheckMessage(const std::string& origin, std::string text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const auto input = fuzz::SplitInput(data + 1, size - 1, 2);
   if ((data[0] & 1) == 0) {
-    CheckRoute(input[0], input[1]);
+    const auto input = fuzz::SplitInput(data + 1, size - 1, 3);
+    CheckRoute(input[0], input[1], input[2]);
   } else {
-    CheckMessage(std::string(input[0]), std::string(input[1]));
+    const auto input = fuzz::SplitInput(data + 1, size - 1, 2);
+    CheckMessage(std::string(input[0]), std::string(input[1]), (data[0] & 2) == 0);
   }
   return 0;
 }
