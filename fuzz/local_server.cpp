@@ -104,8 +104,7 @@ std::string WithoutPageUrl(std::string script, std::string_view pageUrl) {
   return script;
 }
 
-TLocalResponse Answer(std::string_view target, std::string_view referer,
-                      std::string_view origin) {
+TLocalResponse Answer(std::string_view target, std::string_view referer, std::string_view origin) {
   TLocalResponse response;
   HandleLocalRequest(Host(), {std::string(target), std::string(referer), std::string(origin)},
                      response);
@@ -148,8 +147,8 @@ std::string PageHostOf(std::string_view url) {
 // reference scripts, the page URL in its string aside: a query value is never written out raw.
 // Only the page of the script's own host gets it (its Origin, else its Referer), and no other
 // site's script may read it.
-void CheckInjectedScript(std::string_view target, std::string_view referer,
-                         std::string_view origin, const TLocalResponse& response) {
+void CheckInjectedScript(std::string_view target, std::string_view referer, std::string_view origin,
+                         const TLocalResponse& response) {
   Require(response.Header("content-type") == "text/javascript; charset=utf-8",
           "the script route answers a script");
   if (QueryParameter(target, "domain").empty()) {
