@@ -28,6 +28,7 @@ class TBenchFilterHost final : public IHtmlFilterHost {
   bool IsAutoLanguage() override { return false; }
   std::int64_t GetEngineStamp() override { return 1700000000; }
   const std::string& GetPageToken() override { return token_; }
+  bool MayChangeSettings(std::uint32_t) override { return true; }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override { return nullptr; }
   bool MatchSource(std::string_view url, std::string_view, INetworkRulePtr& rule, std::string_view,
                    INetworkRulePtr, TRequestType) override {

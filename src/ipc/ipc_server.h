@@ -13,7 +13,7 @@
 
 #include "foundation/log.h"
 #include "ipc/ipc_base.h"
-#include "ipc/peer_policy.h"
+#include "platform/peer_policy.h"
 
 namespace boost::asio {
 class io_context;

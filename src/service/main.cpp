@@ -11,7 +11,7 @@
 
 #include "foundation/files/paths.h"
 #include "foundation/text/text_case.h"
-#include "ipc/peer_policy.h"
+#include "platform/peer_policy.h"
 #include "service/veq_service.h"
 
 namespace {

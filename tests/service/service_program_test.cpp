@@ -13,7 +13,7 @@
 #include <map>
 
 #include "ipc/ipc_wire.h"
-#include "ipc/peer_policy.h"
+#include "platform/peer_policy.h"
 #include "tests/service/service_fixture.h"
 
 namespace veq::test {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "core/adapters/filter_adapter.h"
 #include "core/adapters/redirector_hosts.h"
@@ -418,6 +419,11 @@ std::string TCoreService::BlockPageTemplate() { return VEQResourceBlockPage.GetR
 std::string TCoreService::InjectScriptTemplate() {
   return VEQResourceInjectJS.GetResourceAsString();
 }
+bool TCoreService::MayChangeSettings(std::uint32_t processId) {
+  const std::optional<TPeerCredentials> peer = ProcessCredentials(static_cast<pid_t>(processId));
+  return peer && FPeerPolicy(*peer);
+}
+
 std::string TCoreService::ManagerScript() { return VEQResourceManager.GetResourceAsString(); }
 
 }  // namespace veq

@@ -41,6 +41,7 @@
 #include "http/filtering/frame_sources.h"
 #include "http/filtering/page_secrets.h"
 #include "http/html/html_filter_host.h"
+#include "platform/peer_policy.h"
 
 namespace veq {
 
@@ -161,6 +162,7 @@ class TCoreService final : public ICoreServices {
   IHtmlFilterHost& HtmlFilterHost() override { return FHtmlFilterHost; }
   const std::string& GetPageToken() override { return FPageSecrets.PageToken(); }
   TPageSecrets& PageSecrets() override { return FPageSecrets; }
+  bool MayChangeSettings(std::uint32_t processId) override;
   TFrameSources& FrameSources() override { return FFrameSources; }
   std::string BlockPageTemplate() override;
   std::string InjectScriptTemplate() override;
@@ -225,6 +227,7 @@ class TCoreService final : public ICoreServices {
   THTTPSRules HTTPSRules1;
   TFilterBlockCounter FBlockCounter;
   TPageSecrets FPageSecrets;
+  const TPeerPolicy FPeerPolicy = DefaultPeerPolicy();
   TFrameSources FFrameSources;
   TServiceHtmlFilterHost FHtmlFilterHost{*this};
 

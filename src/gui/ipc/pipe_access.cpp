@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ipc/peer_policy.h"
+#include "platform/peer_policy.h"
 
 namespace veq {
 namespace {

@@ -15,7 +15,7 @@
 #include "gui/number_format.h"
 #include "gui/text_format.h"
 #include "gui/veq_helper.h"
-#include "ipc/peer_policy.h"
+#include "platform/peer_policy.h"
 
 namespace veq {
 namespace {

@@ -26,6 +26,7 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   }
   info.RequestHost = transaction.GetHost();
   info.AppFilename = transaction.GetAppFilename();
+  info.ProcessId = transaction.GetProcessId();
   info.IsSecure = transaction.GetIsSecure();
   return info;
 }

@@ -154,7 +154,8 @@ bool THtmlFilter::ShouldInjectContent() {
 }
 
 bool THtmlFilter::ShouldInjectManager() {
-  return host_.IsManagerEnabled() && host_.IsProtectionEnabled() && host_.IsGuiOnline();
+  return host_.IsManagerEnabled() && host_.IsProtectionEnabled() && host_.IsGuiOnline() &&
+         host_.MayChangeSettings(pageInfo_.ProcessId);
 }
 
 std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlElementPtr& element) {

@@ -34,6 +34,7 @@ struct THtmlPageInfo {
   std::string URL;
   std::string RequestHost;  // host of the transaction's request; base of relative sources
   std::string AppFilename;
+  std::uint32_t ProcessId = 0;  // of the program the page goes to; 0 when unknown
   bool IsSecure = false;
 };
 
@@ -51,6 +52,9 @@ class IHtmlFilterHost {
   // The per-process token the manager tag carries, never the installation id; it lives as long
   // as the host.
   virtual const std::string& GetPageToken() = 0;
+  // The program's user may change the service's settings (as over the pipe); only such pages
+  // get the manager, whose token changes the user's rules.
+  virtual bool MayChangeSettings(std::uint32_t processId) = 0;
   virtual INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) = 0;
   // True when a rule blocks the source outright (IsBlockingRule); `rule` receives the match.
   virtual bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,

@@ -28,6 +28,10 @@ std::int64_t TServiceHtmlFilterHost::GetEngineStamp() { return core_.Engine().La
 
 const std::string& TServiceHtmlFilterHost::GetPageToken() { return core_.GetPageToken(); }
 
+bool TServiceHtmlFilterHost::MayChangeSettings(std::uint32_t processId) {
+  return core_.MayChangeSettings(processId);
+}
+
 INetworkRulePtr TServiceHtmlFilterHost::MatchFrame(std::string_view url, std::string_view app) {
   return core_.Engine().MatchFrame(url, app);
 }

@@ -197,6 +197,16 @@ void THttpTransaction::SetAppFilename(std::string_view value) {
   appFilename_ = value;
 }
 
+std::uint32_t THttpTransaction::GetProcessId() const {
+  std::lock_guard guard(lock_);
+  return processId_;
+}
+
+void THttpTransaction::SetProcessId(std::uint32_t value) {
+  std::lock_guard guard(lock_);
+  processId_ = value;
+}
+
 IStreamEditorPtr THttpTransaction::GetStreamEditor() const {
   std::lock_guard guard(lock_);
   return streamEditor_;

@@ -81,6 +81,9 @@ class IHttpTransaction {
   virtual void SetIsSecure(bool value) = 0;
   virtual std::string GetAppFilename() const = 0;
   virtual void SetAppFilename(std::string_view value) = 0;
+  // The process of the program that sent the request; 0 when unknown.
+  virtual std::uint32_t GetProcessId() const = 0;
+  virtual void SetProcessId(std::uint32_t value) = 0;
   virtual IStreamEditorPtr GetStreamEditor() const = 0;
   // Also counts as activity.
   virtual void SetStreamEditor(IStreamEditorPtr editor) = 0;
@@ -125,6 +128,8 @@ class THttpTransaction final : public IHttpTransaction {
   void SetIsSecure(bool value) override;
   std::string GetAppFilename() const override;
   void SetAppFilename(std::string_view value) override;
+  std::uint32_t GetProcessId() const override;
+  void SetProcessId(std::uint32_t value) override;
   IStreamEditorPtr GetStreamEditor() const override;
   void SetStreamEditor(IStreamEditorPtr editor) override;
 
@@ -146,6 +151,7 @@ class THttpTransaction final : public IHttpTransaction {
   IFilterContextPtr context_;
   bool isSecure_ = false;
   std::string appFilename_;
+  std::uint32_t processId_ = 0;
   IStreamEditorPtr streamEditor_;
   TTransactionTime lastActivity_;
 };

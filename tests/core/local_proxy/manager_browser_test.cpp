@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/local_proxy/local_proxy.h"
 #include "foundation/filters/maker_settings.h"
@@ -29,10 +31,22 @@ TEST(ManagerBrowserTest, ManagerAsksForItsSitesCounter) {
       "<!doctype html><html><head><script nonce=\"n0nce\" type=\"text/javascript\" src=\"//" +
       selfHost + ":" + std::to_string(proxy.Ports().PortV4) +
       "/manager.js?tm=1&amp;lg=true\" guid=\"" + host.GetPageToken() +
-      "\" inwhitelist=\"false\" autohide=\"false\"></script></head><body><p>page</p></body></html>";
+      "\" inwhitelist=\"false\" autohide=\"false\"></script></head><body><p>page</p>"
+      "<img src=\"/after-the-counter\"></body></html>";
   test::HttpsTestServer server(
-      test::HttpsTestServer::Transport::Plain, [&](const test::HttpRequest&) {
+      test::HttpsTestServer::Transport::Plain, [&](const test::HttpRequest& request) {
         test::HttpResponse response;
+        // The page's load, and so the dump, waits for this image, which waits for the counter
+        // to be read: the manager talks to the server after the page has run its scripts.
+        if (request.Target == "/after-the-counter") {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (host.BlockCounter().Get("page.test", false) != 0 &&
+                 std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          response.Status = 404;
+          return response;
+        }
         response.Headers = {
             {"Content-Type", "text/html; charset=utf-8"},
             {"Content-Security-Policy", "script-src 'nonce-n0nce'; style-src 'nonce-n0nce'"}};

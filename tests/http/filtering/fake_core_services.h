@@ -86,6 +86,10 @@ class FakeCoreServices final : public ICoreServices {
   bool IsRequestLogging() override { return requestLogging; }
   IHtmlFilterHost& HtmlFilterHost() override { return htmlFilterHost_; }
   const std::string& GetPageToken() override { return secrets_.PageToken(); }
+  bool MayChangeSettings(std::uint32_t processId) override {
+    askedProcess = processId;
+    return mayChangeSettings;
+  }
   TPageSecrets& PageSecrets() override { return secrets_; }
   TFrameSources& FrameSources() override { return frameSources_; }
   std::string BlockPageTemplate() override { return CoreResource("blockpage"); }
@@ -115,6 +119,8 @@ class FakeCoreServices final : public ICoreServices {
   std::string DataPath() const { return dataDir_->Path(); }
 
   bool guiOnline = true;
+  bool mayChangeSettings = true;
+  std::uint32_t askedProcess = 0;  // of the last MayChangeSettings
   bool requestLogging = false;
   // The "veq" resource unless a test puts its own template here.
   std::string scriptTemplate = CoreResource("veq");

@@ -3,6 +3,7 @@
 // page token, sources blocked when their URL holds "/ads/", and every call that reports
 // something recorded.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,10 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool IsAutoLanguage() override { return autoLanguage; }
   std::int64_t GetEngineStamp() override { return 1700000000; }
   const std::string& GetPageToken() override { return pageToken; }
+  bool MayChangeSettings(std::uint32_t processId) override {
+    askedProcess = processId;
+    return mayChangeSettings;
+  }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override {
     ++frameMatches;
     return nullptr;
@@ -47,6 +52,8 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool protection = true;
   bool guiOnline = true;
   bool manager = true;
+  bool mayChangeSettings = true;
+  std::uint32_t askedProcess = 0;  // of the last MayChangeSettings
   bool autoHide = false;
   bool autoLanguage = true;
   std::string pageToken = "0123456789abcdef0123456789abcdef";

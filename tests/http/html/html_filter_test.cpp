@@ -163,18 +163,24 @@ TEST_F(HtmlFilterTest, WhichTagsAPageGets) {
     bool guiOnline;
     bool allowlisted;
     bool ignored;
+    bool mayChangeSettings;
     std::string tags;
   } cases[] = {
-      {"both", true, true, false, false, ContentTag() + ManagerTag(false)},
-      {"content only without the manager", false, true, false, false, ContentTag()},
-      {"an allowlisted page: the manager, told so", true, true, true, false, ManagerTag(true)},
-      {"a bypassed page: the manager", true, true, false, true, ManagerTag(false)},
-      {"no desktop program: none", true, false, false, false, ""},
+      {"both", true, true, false, false, true, ContentTag() + ManagerTag(false)},
+      {"content only without the manager", false, true, false, false, true, ContentTag()},
+      {"an allowlisted page: the manager, told so", true, true, true, false, true,
+       ManagerTag(true)},
+      {"a bypassed page: the manager", true, true, false, true, true, ManagerTag(false)},
+      {"no desktop program: none", true, false, false, false, true, ""},
+      // Its token changes the user's rules, which the pipe does not let this user change.
+      {"a program of a user outside the group: content only", true, true, false, false, false,
+       ContentTag()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host_.manager = c.manager;
     host_.guiOnline = c.guiOnline;
+    host_.mayChangeSettings = c.mayChangeSettings;
     context_ = std::make_shared<TFilterContext>();
     context_->SetIsWhitelisted(c.allowlisted);
     context_->SetIsIgnored(c.ignored);

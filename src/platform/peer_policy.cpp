@@ -1,9 +1,12 @@
-#include "ipc/peer_policy.h"
+#include "platform/peer_policy.h"
 
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace veq {
@@ -45,6 +48,31 @@ TPeerPolicy DefaultPeerPolicy() {
     if (peer.Uid == 0 || peer.Uid == serviceUid) return true;
     return group.has_value() && IsGroupMember(peer.Uid, peer.Gid, *group);
   };
+}
+
+std::optional<TPeerCredentials> ProcessCredentials(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  TPeerCredentials credentials{.Pid = pid};
+  bool uid = false;
+  bool gid = false;
+  // "Uid:" and "Gid:" list the real, effective, saved and file-system ids.
+  for (std::string line; std::getline(status, line) && !(uid && gid);) {
+    std::istringstream fields(line);
+    std::string name;
+    unsigned long real = 0;
+    unsigned long effective = 0;
+    if (!(fields >> name >> real >> effective)) continue;
+    if (name == "Uid:") {
+      credentials.Uid = static_cast<uid_t>(effective);
+      uid = true;
+    } else if (name == "Gid:") {
+      credentials.Gid = static_cast<gid_t>(effective);
+      gid = true;
+    }
+  }
+  if (!uid || !gid) return std::nullopt;
+  return credentials;
 }
 
 }  // namespace veq

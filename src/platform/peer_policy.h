@@ -1,6 +1,7 @@
 #pragma once
-// Who may command the root service over the pipe: the socket is 0660 with the group
-// "tessaline", and each accepted peer's SO_PEERCRED passes a policy before any command is read.
+// Who may command the root service: over the pipe, whose socket is 0660 with the group
+// "tessaline" and whose peers' SO_PEERCRED pass a policy before any command is read, and through
+// the page manager, which only pages of such a user's programs are given.
 
 #include <sys/types.h>
 
@@ -27,5 +28,8 @@ bool IsGroupMember(uid_t uid, gid_t gid, gid_t group);
 
 // Root, the service's own user, or a member of the service group.
 TPeerPolicy DefaultPeerPolicy();
+
+// The process's effective user and group, from /proc; nullopt once it has gone.
+std::optional<TPeerCredentials> ProcessCredentials(pid_t pid);
 
 }  // namespace veq
