@@ -56,6 +56,12 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
   const bool switchIdentity = !IsOwnIdentity(runAs);
   const std::string program = ResolveProgram(args[0]);
   if (program.empty()) return -1;
+  // A program run as another user gets a fixed environment, never the service's own: that user
+  // may read it from /proc while the program runs.
+  static char kPath[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  static char kLocale[] = "LC_ALL=C";
+  char* plainEnvironment[] = {kPath, kLocale, nullptr};
+  char** environment = switchIdentity ? plainEnvironment : environ;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
@@ -88,7 +94,7 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
                        : !folder.Path.empty() && chdir(folder.Path.c_str()) != 0) {
       fail();
     }
-    execve(program.c_str(), args.data(), environ);
+    execve(program.c_str(), args.data(), environment);
     fail();
   }
   close(report[1]);

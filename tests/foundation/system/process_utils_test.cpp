@@ -16,6 +16,7 @@
 #include "foundation/system/shell_open.h"
 #include "foundation/system/spawn.h"
 #include "tests/support/await_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
@@ -188,6 +189,21 @@ TEST(ProcessUtilsTest, RunAsTheOwnIdentityNeedsNoPrivilege) {
   const TRunAs self{geteuid(), getegid(), std::nullopt};
   const TProcessResult result = TProcessUtils::ExecuteAndCapture({"id", "-u"}, {}, 10000, self);
   EXPECT_EQ(result.Output, std::to_string(geteuid()) + "\n");
+}
+
+TEST(ProcessUtilsTest, AnotherUserGetsAPlainEnvironmentTheOwnIdentityTheCallers) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+  const test::ScopedEnv secret("VEQ_TEST_SECRET", "the service's own");
+  const TRunAs self{geteuid(), getegid(), std::nullopt};
+  const TRunAs other{4242, 4243, std::nullopt};
+  EXPECT_EQ(
+      TProcessUtils::ExecuteAndCapture({"printenv", "VEQ_TEST_SECRET"}, {}, 10000, self).Output,
+      "the service's own\n");
+  const TProcessResult plain =
+      TProcessUtils::ExecuteAndCapture({"/usr/bin/env"}, "/", 10000, other);
+  EXPECT_TRUE(plain.Success);
+  EXPECT_EQ(plain.Output,
+            "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\nLC_ALL=C\n");
 }
 
 TEST(ProcessUtilsTest, AGivenUmaskReplacesTheCallersInTheChildOnly) {
