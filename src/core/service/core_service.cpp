@@ -26,9 +26,6 @@ namespace veq {
 
 namespace {
 
-constexpr const char* kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/83.0.4103.97 Safari/537.36";
 // A filter-manager update still running at stop is cancelled and waited for this long.
 constexpr std::chrono::milliseconds kUpdateStopWait{10000};
 // Failed saves are looked at this often; each waits out its own pause (TSaveRetry::kBackoff).
@@ -64,7 +61,6 @@ TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
   FFilterManager.SetInternetComponent(&VEQInternet);
   FFilterManager.SetAutoSave(true);
   VEQInternet.SetProxyPort("80");
-  VEQInternet.SetUserAgent(kUserAgent);
   VEQEngine.SetEnabled(false);
   FUserRules.SetFilterId(999);
   FUserRules.SetFilePath(Paths().CustomRulesFile);

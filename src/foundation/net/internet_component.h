@@ -16,14 +16,15 @@
 
 #include "foundation/log.h"
 #include "foundation/net/http_client.h"
+#include "foundation/version.h"
 
 namespace veq {
 
 class TVEQInternetComponent {
  public:
+  // Servers of lists see what asks them.
   static constexpr std::string_view kDefaultUserAgent =
-      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-      "Chrome/83.0.4103.97 Safari/537.36";
+      VEQ_PRODUCT_NAME "/" VEQ_VERSION_TEXT " (X11; Linux)";
 
   // The system's proxy settings, proxy port "80", the default user agent.
   TVEQInternetComponent();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -272,16 +273,29 @@ void TBaseHeadersList::SetHeader(std::string_view name, std::string_view value,
     PutHeaderValues(std::make_shared<THeaderValues>(name, value), addToBeginning);
     return;
   }
-  // A raw entry after the loaded text, as a loaded line is: no values object of its own. The
-  // list hands out no views of that text, so neither part lies in what the append may move.
+  // A raw entry after the loaded text, as a loaded line is: no values object of its own. A part
+  // given as a view of that text (FirstLine, ValueView) is copied first: the append may move it.
   TEntry entry;
   entry.nameAt = static_cast<std::uint32_t>(text_.size());
   entry.nameSize = static_cast<std::uint32_t>(name.size());
   entry.valueAt = static_cast<std::uint32_t>(text_.size() + name.size());
   entry.valueSize = static_cast<std::uint32_t>(value.size());
-  text_.append(name).append(value);
+  const auto inText = [this](std::string_view part) {
+    const std::less_equal<const char*> notAfter;
+    return !part.empty() && notAfter(text_.data(), part.data()) &&
+           notAfter(part.data(), text_.data() + text_.size());
+  };
+  if (inText(name) || inText(value)) {
+    std::string line;
+    line.reserve(name.size() + value.size());
+    line.append(name).append(value);
+    text_.append(line);
+  } else {
+    text_.append(name).append(value);
+  }
   modified_ = true;
-  if (TEntry* existing = Find(name)) {
+  // `name` may lie in the text the append moved: its copy is read.
+  if (TEntry* existing = Find(std::string_view(text_).substr(entry.nameAt, entry.nameSize))) {
     *existing = std::move(entry);
   } else if (addToBeginning) {
     entries_.insert(entries_.begin(), std::move(entry));

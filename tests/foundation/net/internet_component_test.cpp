@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/version.h"
 #include "tests/support/file_io.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/loopback_listener.h"
@@ -122,7 +123,8 @@ TEST_F(InternetComponentTest, DownloadLandsByteForByte) {
     const std::vector<HttpRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Target, "/windows/filters/1.txt");
-    EXPECT_EQ(requests[0].Header("User-Agent"), TVEQInternetComponent::kDefaultUserAgent);
+    EXPECT_EQ(requests[0].Header("User-Agent"),
+              "Tessaline/" + std::string(kVersionText) + " (X11; Linux)");
     EXPECT_EQ(requests[0].Header("Accept-Encoding"), "gzip, deflate");
   }
 }

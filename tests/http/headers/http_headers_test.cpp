@@ -77,6 +77,23 @@ TEST(HttpHeadersTest, LookupsIgnoreTheCaseOfNames) {
   EXPECT_EQ(headers->ToArray(), expected);
 }
 
+// A part given as a view of the list's own text survives the appends that move that text.
+TEST(HttpHeadersTest, SetHeaderTakesViewsOfItsOwnText) {
+  const std::string name = "X-" + std::string(200, 'n');
+  const std::string value(300, 'v');
+  auto headers = Load("Name: " + name + "\r\nValue: " + value + "\r\n\r\n");
+  headers->SetFirstLine("GET / HTTP/1.1");
+  std::string nameScratch;
+  std::string valueScratch;
+  for (int i = 0; i < 20; ++i) {
+    headers->SetHeader(headers->ValueView("name", nameScratch),
+                       headers->ValueView("value", valueScratch), false);
+    headers->SetHeader("X-First", headers->FirstLine(), false);
+  }
+  EXPECT_EQ(headers->GetValue(name), value);
+  EXPECT_EQ(headers->GetValue("x-first"), "GET / HTTP/1.1");
+}
+
 TEST(HttpHeadersTest, EditsKeepPositionsAndSetTheFlag) {
   auto headers = Load("host: a.test\r\nAccept: */*\r\n\r\n");
   headers->SetHeader("Host", "b.test", false);
