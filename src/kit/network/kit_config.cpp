@@ -31,11 +31,19 @@ std::string Text(const json& value, const std::string& key) {
   return value.get<std::string>();
 }
 
-std::uint64_t Number(const json& value, const std::string& key, std::uint64_t max) {
-  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max) {
-    Fail(key, "must be a whole number from 0 to " + std::to_string(max));
+std::uint64_t Number(const json& value, const std::string& key, std::uint64_t max,
+                     std::uint64_t min = 0) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max ||
+      value.get<std::uint64_t>() < min) {
+    Fail(key, "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
   }
   return value.get<std::uint64_t>();
+}
+
+// A time limit of zero would close every connection at once: each is at least a millisecond.
+std::chrono::milliseconds TimeLimit(const json& value, const std::string& key,
+                                    std::uint64_t maxMs) {
+  return std::chrono::milliseconds(Number(value, key, maxMs, 1));
 }
 
 bool Switch(const json& value, const std::string& key) {
@@ -74,19 +82,19 @@ void ReadLimits(const json& limits, TKitLimits& out) {
   if (!limits.is_object()) Fail("limits", "must be an object");
   for (const auto& [key, value] : limits.items()) {
     if (key == "headBytes") {
-      out.headBytes = Number(value, key, 1 << 20);
+      out.headBytes = Number(value, key, 1 << 20, 1);
     } else if (key == "headTimeoutMs") {
-      out.headTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
+      out.headTimeout = TimeLimit(value, key, 3600000);
     } else if (key == "connectTimeoutMs") {
-      out.connectTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
+      out.connectTimeout = TimeLimit(value, key, 3600000);
     } else if (key == "resolveTimeoutMs") {
-      out.resolveTimeout = std::chrono::milliseconds(Number(value, key, 3600000));
+      out.resolveTimeout = TimeLimit(value, key, 3600000);
     } else if (key == "keptIdleTimeoutMs") {
-      out.keptIdleTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
+      out.keptIdleTimeout = TimeLimit(value, key, 86400000);
     } else if (key == "tunnelIdleTimeoutMs") {
-      out.tunnelIdleTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
+      out.tunnelIdleTimeout = TimeLimit(value, key, 86400000);
     } else if (key == "unusedTunnelTimeoutMs") {
-      out.unusedTunnelTimeout = std::chrono::milliseconds(Number(value, key, 86400000));
+      out.unusedTunnelTimeout = TimeLimit(value, key, 86400000);
     } else if (key == "maxConnections") {
       out.maxConnections = Number(value, key, 1 << 24);
     } else if (key == "connectionsPerProgram" || key == "connectionsPerClient") {

@@ -15,7 +15,8 @@
 //              "resolveTimeoutMs": 10000, "keptIdleTimeoutMs": 120000,
 //              "tunnelIdleTimeoutMs": 600000, "unusedTunnelTimeoutMs": 10000,
 //              "maxConnections": 0, "connectionsPerProgram": 0, "connectionsPerUser": 0}
-//                                         (the older "connectionsPerClient" reads as per program)
+//                                         (the older "connectionsPerClient" reads as per program;
+//                                         sizes and times at least 1, a cap of 0 the automatic one)
 //   "stateFolder": "/var/lib/tessaline-kit"
 
 #include <chrono>

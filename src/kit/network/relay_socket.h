@@ -8,10 +8,21 @@
 #include <boost/asio/detail/reactor_op.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/version.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <span>
+
+// This file leans on Asio's private parts, which change between Boost releases without notice:
+// reactor_op's constructor (perform and complete functions) and its status values, the
+// reactor's start_op and post_immediate_completion, and a socket implementation's socket_ and
+// reactor_data_ members. It was written against Boost 1.74 (Debian 12). Another version: read
+// those parts of boost/asio/detail/ (reactor_op.hpp, epoll_reactor.hpp,
+// reactive_socket_service_base.hpp) against relay_socket.cpp, run the kit's relay tests and
+// benches, then move the bound.
+static_assert(BOOST_VERSION / 100 == 1074,
+              "the relay's use of Asio internals is checked for Boost 1.74 only");
 
 namespace veq::kit {
 

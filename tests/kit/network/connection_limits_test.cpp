@@ -61,7 +61,13 @@ TEST_F(ConnectionLimitsTest, IdleConnectionsCloseAtTheirLimits) {
     RawClient client(ProxyPort());
     client.Send(c.head);
     EXPECT_NE(client.ReadHead().find(c.answered), std::string::npos);
+    // Quiet from the answer on: closed near the 300 ms limit, not at once nor much later (the
+    // margin is for a loaded machine).
+    const auto quiet = std::chrono::steady_clock::now();
     EXPECT_TRUE(client.WaitForClose());
+    const auto waited = std::chrono::steady_clock::now() - quiet;
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LE(waited, std::chrono::milliseconds(300 + 3000));
   }
 }
 

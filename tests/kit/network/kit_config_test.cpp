@@ -99,6 +99,9 @@ TEST(KitConfigTest, BadInputNamesTheKey) {
       {R"({"resolverServers": ["192.0.2.53:0"]})", "\"resolverServers\""},
       {R"({"resolverServers": ["192.0.2.53:"]})", "\"resolverServers\""},
       {R"({"limits": {"connectionsPerProgram": -1}})", "\"connectionsPerProgram\""},
+      {R"({"limits": {"headTimeoutMs": 0}})", "\"headTimeoutMs\" must be a whole number from 1"},
+      {R"({"limits": {"unusedTunnelTimeoutMs": 0}})", "\"unusedTunnelTimeoutMs\""},
+      {R"({"limits": {"headBytes": 0}})", "\"headBytes\""},
       {R"({"worker": 1})", "\"worker\""},
   };
   for (const Case& c : cases) {
