@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -54,7 +55,6 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-void NoteApplication() { gApplication = QCoreApplication::instance(); }
 Q_COREAPP_STARTUP_FUNCTION(NoteApplication)
 
 // The site listens on a port of the system's choosing, and the URLs that rules match carry it:
@@ -227,15 +227,21 @@ class DesktopEndToEndTest : public ::testing::Test {
   // The phases in order, on the driver thread, while the desktop program runs here; a phase
   // that fails ends them, and then the program. Returns the program's exit code.
   int RunStory(const std::vector<Phase>& phases) {
+    programReturned_ = false;
     std::thread driver([&] {
-      for (const Phase phase : phases) {
-        (this->*phase)();
-        if (HasFatalFailure()) break;
+      try {
+        for (const Phase phase : phases) {
+          (this->*phase)();
+          if (HasFatalFailure()) break;
+        }
+      } catch (const TProgramEnded&) {
+        ADD_FAILURE() << "the desktop program ended while the test still drove it";
       }
       // Quit has asked the program to end; a failure asks here.
-      if (HasFailure()) {
+      std::lock_guard lock(gApplicationLock);
+      if (HasFailure() && gApplication != nullptr) {
         QMetaObject::invokeMethod(
-            gApplication.load(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+            gApplication, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
       }
     });
     char program[] = "TessalineGUI";
@@ -243,8 +249,8 @@ class DesktopEndToEndTest : public ::testing::Test {
     char* argv[] = {program, minimized, nullptr};
     int argc = 2;
     const int code = RunTessalineGUI(argc, argv);
+    programReturned_ = true;
     driver.join();
-    gApplication = nullptr;
     return code;
   }
 
@@ -257,7 +263,8 @@ class DesktopEndToEndTest : public ::testing::Test {
 
   void StartUp() {
     SCOPED_TRACE("start-up");
-    ASSERT_TRUE(Await([] { return gApplication.load() != nullptr; }, 60s));
+    ASSERT_TRUE(Await([&] { return ApplicationRuns() || programReturned_; }, 60s));
+    ASSERT_TRUE(ApplicationRuns()) << "the desktop program ended at its start";
     ASSERT_TRUE(AwaitOnMain(&ShowsLoadedRules, 60s)) << StatusText() << "\n"
                                                      << ServiceLog() << ReadFile(serviceOutput_);
     rootPem_ = RootPem();
@@ -438,6 +445,7 @@ class DesktopEndToEndTest : public ::testing::Test {
   ScopedSeam<IPrompterPtr> prompterSeam_{&SetPrompter, prompter_};
   pid_t service_ = 0;
   std::string rootPem_;
+  std::atomic<bool> programReturned_ = false;  // RunTessalineGUI has returned
   const std::string curl_ = CurlProgram();
 };
 
