@@ -4,7 +4,8 @@
 // handlers that allow everything, then with the core's own handlers over the tests' core
 // services and a small page, as the test site serves its index. The kit table is the linked kit
 // with the post, the filter attachment and the process lookup answered in place. Every exchange
-// also counts the heap allocations it makes ("allocs" per exchange).
+// also counts the C++ heap allocations it makes ("allocs" per exchange: operator new only; what
+// C libraries take with malloc themselves, zlib's and OpenSSL's, is not counted).
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,8 @@ namespace {
 std::atomic<std::uint64_t> gAllocations{0};
 }  // namespace
 
-// Every allocation of the program is counted; the exchanges read the count around their calls.
+// Every operator new of the program is counted (C libraries' own malloc calls are not); the
+// exchanges read the count around their calls.
 // Kept out of line: the compiler would otherwise see free() take what operator new gave.
 [[gnu::noinline]] void* operator new(std::size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);

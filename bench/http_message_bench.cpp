@@ -1,6 +1,7 @@
 // One message's round through the filter's object model: wrap a kit object, make the message,
 // read five headers, change one and post it. Reports the time and the heap allocations per
-// message (this program replaces the global operator new to count them).
+// message (this program replaces the global operator new to count them; C libraries' own malloc
+// calls are not counted).
 
 #include <benchmark/benchmark.h>
 
