@@ -28,19 +28,15 @@ struct TDesktop {
     setenv("XDG_DATA_DIRS", (root + "system").c_str(), 1);
     std::filesystem::create_directories(root + "home/applications");
     TVEQPath::Initialize(root + "data/", root + "app/");
-    module = std::make_unique<T_>(root + "pipe");
-    manager = std::make_unique<TVEQAppsManager>(*module);
-    for (const auto& [name, title, comment, filtered] : kPrograms) {
-      const std::string path = root + name;
+    // Every entry is written before the manager watches the folders: a change seen later makes
+    // it list the desktop's browsers and the saved list afresh, without these programs.
+    for (const TProgram& program : kPrograms) {
+      const std::string path = root + program.name;
       std::filesystem::copy_file("/bin/true", path);
-      std::ofstream(root + "home/applications/" + name + ".desktop")
-          << "[Desktop Entry]\nName=" << title << "\nComment=" << comment << "\nExec=" << path
-          << "\n";
+      std::ofstream(root + "home/applications/" + program.name + ".desktop")
+          << "[Desktop Entry]\nName=" << program.title << "\nComment=" << program.comment
+          << "\nExec=" << path << "\n";
       paths.push_back(path);
-      // The picker offers the first program; the others are listed already.
-      if (paths.size() == 1) continue;
-      manager->Add(path);
-      manager->SetFiltered(path, filtered);
     }
     // A wrapper script and the program it starts: one row, under the entry's name.
     const std::string wrapper = root + "chromium";
@@ -52,6 +48,14 @@ struct TDesktop {
     std::ofstream(root + "home/applications/chromium.desktop")
         << "[Desktop Entry]\nName=Chromium Web Browser\nComment=Access the Internet\nExec="
         << wrapper << " %U\n";
+
+    module = std::make_unique<T_>(root + "pipe");
+    manager = std::make_unique<TVEQAppsManager>(*module);
+    // The picker offers the first program; the others are listed already.
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+      manager->Add(paths[i]);
+      manager->SetFiltered(paths[i], kPrograms[i].filtered);
+    }
     manager->Add(wrapper);
     manager->Add(binary);
   }
