@@ -159,8 +159,11 @@ void CheckInjectedScript(std::string_view target, std::string_view referer, std:
   Require(!response.HasHeader("access-control-allow-origin"), "no other site reads a script");
   std::string domain = AsciiLowerCase(QueryParameter(target, "domain"));
   if (domain.back() == '.') domain.pop_back();
-  Require(PageHostOf(origin.empty() ? referer : origin) == domain,
-          "a script goes only to a page of its own host");
+  const std::string page = PageHostOf(origin.empty() ? referer : origin);
+  const bool withPort =
+      domain.starts_with(page + ":") &&
+      domain.find_first_not_of("0123456789", page.size() + 1) == std::string::npos;
+  Require(page == domain || withPort, "a script goes only to a page of its own host");
   Require(IsValidUtf8(response.Body), "a script is UTF-8");
   Require(ReferenceScripts().contains(WithoutPageUrl(response.Body, PageUrlOf(target))),
           "a script holds no query value but its page URL as a string");

@@ -40,6 +40,14 @@ bool IsFromSite(const TLocalRequest& request, std::string_view domain) {
   const std::string& url = request.Origin.empty() ? request.Referer : request.Origin;
   const std::string lower = AsciiLowerCase(url);
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return false;
+  // A page on a port of its own names it with its host ("site.test:8080"); the port goes, only
+  // the host is compared.
+  const std::size_t colon = domain.rfind(':');
+  if (colon != std::string_view::npos && colon + 1 < domain.size() &&
+      domain.find_first_not_of("0123456789", colon + 1) == std::string_view::npos &&
+      (domain.find(':') == colon || (colon > 0 && domain[colon - 1] == ']'))) {
+    domain = domain.substr(0, colon);
+  }
   return HostSpelling(TURLUtils::GetHost(url)) == HostSpelling(std::string(domain));
 }
 

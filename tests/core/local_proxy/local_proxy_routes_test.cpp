@@ -140,6 +140,29 @@ TEST_F(LocalProxyRoutesTest, TheContentScriptGoesOnlyToItsOwnSitesPage) {
   }
 }
 
+// A page on a port of its own names its host with the port; the port is not the site.
+TEST_F(LocalProxyRoutesTest, AContentScriptForAHostWithItsPortGoesToThatHostsPage) {
+  host_.core.LoadRules("##.everywhere\n");
+  const struct {
+    const char* domain;
+    const char* referer;
+    bool served;
+  } kCases[] = {
+      {"victim.test:8080", "http://victim.test:8080/page", true},
+      {"victim.test:8080", "http://victim.test/", true},
+      {"victim.test:8080", "http://evil.test:8080/", false},
+      {"victim.test:80x", "http://victim.test/", false},
+      {"victim.test:", "http://victim.test/", false},
+      {"[::1]:8080", "http://[::1]:8080/", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.domain) + " from " + c.referer);
+    const TLocalResponse response =
+        Get("/veq.js?domain=" + std::string(c.domain) + "&url=http%3A%2F%2Fx%2F", c.referer, "");
+    EXPECT_EQ(!response.Body.empty(), c.served);
+  }
+}
+
 TEST(LocalProxyCacheHeadersTest, PublicCachingHasEnglishDatesAndTheFixedLastModified) {
   TLocalResponse response;
   response.SetHeader("Cache-Control", "private");
