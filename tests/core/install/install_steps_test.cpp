@@ -18,7 +18,10 @@
 
 #include "core/install/hosts_file.h"
 #include "foundation/exceptions.h"
+#include "foundation/settings/reg_utils.h"
 #include "foundation/system/scheduled_tasks.h"
+#include "foundation/system/system_folders.h"
+#include "platform/certs/browser_policies.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
 #include "tests/core/driver/driver_test_env.h"
@@ -141,8 +144,9 @@ TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
 }
 
-// The kit writes its root at its first start: before, only the system's own root goes in.
-TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsThatExistGoIntoTheStores) {
+// The kit writes its root at its first start: before, only the system's own root goes in. The
+// uninstall takes it out of every store and policy again and deletes every key.
+TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsGoInAndTheUninstallLeavesNothingTrusted) {
   if (!fs::exists("/usr/sbin/update-ca-certificates") || !test::HaveCertutil()) {
     GTEST_SKIP() << "update-ca-certificates and certutil are needed";
   }
@@ -167,6 +171,36 @@ TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsThatExistGoIntoTheStores) {
   EXPECT_EQ(bundle, own) << "the system's root alone";
   EXPECT_THAT(test::ListNss(alice + "/.local/share/pki/nssdb", 9),
               ::testing::HasSubstr("Velmora Personal CA"));
+  const TBrowserPolicyFiles policies = MachineBrowserPolicyFiles();
+  EXPECT_THAT(test::ReadFile(policies.Firefox), ::testing::HasSubstr("ca-certificates"));
+  EXPECT_TRUE(fs::exists(policies.Chromium));
+
+  // A store fed by the update command's hooks, as Java's is, and the keys the kit made.
+  const std::string hookInput = dir_.Path() + "hook-input";
+  test::WriteFile(root_ + "/etc/ca-certificates/update.d/keystore",
+                  "#!/bin/sh\ncat >> " + hookInput + "\n");
+  fs::permissions(root_ + "/etc/ca-certificates/update.d/keystore", fs::perms(0755));
+  test::WriteFile(env_.StateFolder() + "/ssl/Tessaline 4.key", "key");
+  TRegUtils::RunAtAStartup(true);
+  const std::string autostart = SystemFolders().AutostartDir + "tessaline.desktop";
+  ASSERT_TRUE(fs::exists(autostart));
+
+  RunUninstallSteps();
+  EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+  EXPECT_EQ(test::ReadFile(root_ + "/etc/ssl/certs/ca-certificates.crt"), "");
+  EXPECT_THAT(test::ReadFile(hookInput), ::testing::StartsWith("-" + root_ + "/etc/ssl/certs/"));
+  for (const auto& entry : fs::directory_iterator(root_ + "/etc/ssl/certs")) {
+    EXPECT_FALSE(entry.is_symlink()) << entry.path() << " is left";
+  }
+  EXPECT_THAT(test::ListNss(alice + "/.local/share/pki/nssdb", 9),
+              ::testing::Not(::testing::HasSubstr("Velmora Personal CA")));
+  EXPECT_FALSE(fs::exists(policies.Firefox));
+  EXPECT_FALSE(fs::exists(policies.Chromium));
+  for (const std::string& key : {Paths().LocalDir + "authority", Paths().LocalDir + "VEQSelf.pem",
+                                 env_.StateFolder() + "/ssl"}) {
+    EXPECT_FALSE(fs::exists(key)) << key;
+  }
+  EXPECT_FALSE(fs::exists(autostart));
 }
 
 TEST_F(InstallStepsTest, WithHttpsFilteringOffNoStoreIsTouched) {
