@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kExtension = ".crt";
 // A run bundles a few hundred certificates in seconds; one that hangs is killed.
 constexpr int kUpdateTimeLimitMs = 60000;
+// The bundle the command makes in the certificates folder.
+constexpr std::string_view kBundleName = "ca-certificates.crt";
 // Its report is a few lines.
 constexpr std::size_t kMaxUpdateOutput = 64 * 1024;
 
@@ -108,15 +110,20 @@ bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
 bool TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
   const auto toolLock = LockCertificateTools();
   std::vector<std::string> removed;
+  std::vector<std::string> removedPems;
   std::error_code error;
   for (fs::directory_iterator it(folder_, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
     const fs::path& path = it->path();
     if (path.extension() != kExtension || !it->is_regular_file(error)) continue;
-    for (const std::string& der : ReadCertificates(ReadWholeFile(path))) {
+    const std::string text = ReadWholeFile(path);
+    for (const std::string& der : ReadCertificates(text)) {
       if (!EqualsIgnoreAsciiCase(IssuerCommonName(der), name)) continue;
       std::error_code ignored;
-      if (fs::remove(path, ignored)) removed.push_back(path.string());
+      if (fs::remove(path, ignored)) {
+        removed.push_back(path.string());
+        removedPems.push_back(text);
+      }
       break;
     }
   }
@@ -126,8 +133,28 @@ bool TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
   }
   Unlink(removed);
   const bool refreshed = Refresh();
+  if (refreshed) DropFromBundle(removedPems);
   ApplyPolicies();
   return refreshed;
+}
+
+// With no certificate left at all the update command keeps the bundle it made last.
+void TLocalCaFolderStore::DropFromBundle(const std::vector<std::string>& pems) const {
+  if (reach_.CertsFolder.empty()) return;
+  const std::string bundle = reach_.CertsFolder + "/" + std::string(kBundleName);
+  std::string text = ReadWholeFile(bundle);
+  const std::size_t before = text.size();
+  for (const std::string& pem : pems) {
+    for (std::size_t at = text.find(pem); at != std::string::npos; at = text.find(pem)) {
+      text.erase(at, pem.size());
+    }
+  }
+  if (text.size() == before) return;
+  try {
+    WriteSystemFile(bundle, text);
+  } catch (const std::exception& e) {
+    TTrustLog::Warning(bundle + " still holds a removed certificate: " + e.what());
+  }
 }
 
 bool TLocalCaFolderStore::InPlace(const std::string& file, const std::string& pem) const {

@@ -62,6 +62,7 @@ class TLocalCaFolderStore : public ISystemTrustStore {
   // Takes out the links to the removed files and tells the hooks; under the tools' lock.
   void Unlink(const std::vector<std::string>& removedFiles) const;
   void RunHooks(const std::string& lines) const;
+  void DropFromBundle(const std::vector<std::string>& pems) const;
   void ApplyPolicies() const;
 
   std::string folder_;

@@ -217,5 +217,20 @@ TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) 
                           CertificateFingerprint(Der(root_)) + ".crt"));
 }
 
+// A machine whose only trusted certificate was ours: the update command makes no bundle from
+// nothing, and keeps the last one, which the removal empties itself.
+TEST_F(LocalCaFolderStoreTest, TheLastCertificateLeavesTheBundleToo) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates")) GTEST_SKIP() << "no update-ca-certificates";
+  const std::string root = dir_.Path() + "root";
+  const std::string bundle = root + "/etc/ssl/certs/ca-certificates.crt";
+  test::ScopedEnv systemRoot("TESSALINE_SYSTEM_ROOT", root.c_str());
+  test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  const std::shared_ptr<ISystemTrustStore> store = MakeMachineTrustStore();
+  ASSERT_TRUE(store->AddCertificate(Der(root_)));
+  ASSERT_EQ(ReadAll(bundle), root_.CertificatePem);
+  EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
+  EXPECT_EQ(ReadAll(bundle), "");
+}
+
 }  // namespace
 }  // namespace veq
