@@ -4,10 +4,13 @@
 // or an application, and nothing talks to its pipe; a desktop program runs (the test holds its
 // single-instance name). Chromium through the explicit proxy
 // then shows the news page without any of its ads, its story intact, over HTTP and HTTPS, and
-// again after a restart that downloads no list anew; curl, on no list, gets the blocked answer,
-// and passes untouched once it is on the applications list switched off.
+// again after a restart that downloads no list anew, and so does a profile made in a home the
+// service never saw, through Chromium's managed policy alone, and a brand-new Firefox profile
+// through Firefox's policy alone; curl, on no list, gets the blocked answer, and passes
+// untouched once it is on the applications list switched off.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -143,6 +146,121 @@ TEST_F(OutOfBoxTest, ChromiumShowsTheNewsWithoutAdsBeforeAndAfterARestart) {
   ASSERT_TRUE(settings.is_object());
   EXPECT_TRUE(settings.value(nlohmann::json::json_pointer("/App/HTTPSFiltering"), false))
       << settings.dump();
+}
+
+// A profile in a home the service never saw holds none of our roots in its own database: only
+// the machine's managed policy can make Chromium trust them, from its first page. Chromium reads
+// policies from /etc alone, so it runs in a mount namespace of its own where the system root's
+// /etc/chromium stands in for the machine's.
+TEST_F(OutOfBoxTest, ANewProfileTrustsTheRootsThroughChromiumsPolicyFromItsFirstPage) {
+  if (::geteuid() != 0 || !fs::is_directory("/etc/chromium")) {
+    GTEST_SKIP() << "a mount namespace over /etc/chromium needs root and the folder";
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string policies = service_.SystemRoot() + "/etc/chromium";
+  const std::string policy = policies + "/policies/managed/tessaline.json";
+  // Both roots: the system's own and the kit's.
+  ASSERT_TRUE(CoreInstallation::WaitUntil([&] {
+    const nlohmann::json read = nlohmann::json::parse(ReadFile(policy), nullptr, false);
+    return read.is_object() && read.value("CACertificates", nlohmann::json::array()).size() == 2;
+  })) << ReadFile(policy);
+  ASSERT_NO_FATAL_FAILURE(ExpectDesktopNoticed());
+
+  const std::string home = dir_.Path() + "newcomer/";
+  fs::create_directories(home);
+  std::vector<std::string> command = {"unshare",
+                                      "-m",
+                                      "--propagation",
+                                      "private",
+                                      "sh",
+                                      "-c",
+                                      "mount --bind \"$0\" /etc/chromium && exec \"$@\"",
+                                      policies};
+  const std::vector<std::string> chromium =
+      ChromiumCommand(home, site_.HttpsUrl(TestSite::kNews), {"--disable-quic", "--dump-dom"},
+                      service_.Proxy(), "");
+  command.insert(command.end(), chromium.begin(), chromium.end());
+  const ChromiumHome environment(home);
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(command, home, 120000);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  // The page itself, not a certificate error, edited on its way (the page scripts went in) and
+  // with every ad request blocked.
+  EXPECT_NE(result.Output.find("content:ok</title>"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find("/manager.js"), std::string::npos) << result.Output;
+  ExpectNoAdServed();
+}
+
+// A brand-new Firefox profile has no certificate database until Firefox first starts in it: only
+// the policy, which installs the roots as Firefox starts, makes its first page trusted. The test
+// site serves the news only to a client that took the kit's certificate. Firefox reads the
+// policy file from its distribution folder as well as from /etc/firefox, so a mount namespace
+// of its own puts the system root's policies folder there.
+TEST_F(OutOfBoxTest, ABrandNewFirefoxProfileTrustsTheRootsThroughItsPolicyFromItsFirstPage) {
+  const std::string distribution = "/usr/share/firefox-esr/distribution";
+  if (::geteuid() != 0 || !fs::is_directory(distribution) || !fs::exists("/usr/bin/firefox-esr")) {
+    GTEST_SKIP() << "a mount namespace over Firefox ESR's distribution folder needs root and it";
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string policies = service_.SystemRoot() + "/etc/firefox/policies";
+  ASSERT_TRUE(CoreInstallation::WaitUntil([&] {
+    const nlohmann::json read =
+        nlohmann::json::parse(ReadFile(policies + "/policies.json"), nullptr, false);
+    return read.is_object() &&
+           read.value(nlohmann::json::json_pointer("/policies/Certificates/Install"),
+                      nlohmann::json::array())
+                   .size() == 2;
+  })) << ReadFile(policies + "/policies.json");
+  ASSERT_NO_FATAL_FAILURE(ExpectDesktopNoticed());
+
+  const std::string home = dir_.Path() + "firefox-user/";
+  const std::string profile = home + "profile";
+  fs::create_directories(profile);
+  const std::string proxyHost = service_.Proxy().substr(0, service_.Proxy().find(':'));
+  const std::string proxyPort = service_.Proxy().substr(service_.Proxy().find(':') + 1);
+  WriteFile(profile + "/user.js",
+            "user_pref(\"network.proxy.type\", 1);\n"
+            "user_pref(\"network.proxy.http\", \"" +
+                proxyHost +
+                "\");\n"
+                "user_pref(\"network.proxy.http_port\", " +
+                proxyPort +
+                ");\n"
+                "user_pref(\"network.proxy.ssl\", \"" +
+                proxyHost +
+                "\");\n"
+                "user_pref(\"network.proxy.ssl_port\", " +
+                proxyPort +
+                ");\n"
+                "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
+                "user_pref(\"network.http.http3.enable\", false);\n");
+  ASSERT_FALSE(fs::exists(profile + "/cert9.db"));
+  const std::vector<std::string> command = {
+      "unshare",
+      "-m",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      "mount --bind \"$0\" " + distribution + " && exec \"$@\"",
+      policies,
+      "/usr/bin/firefox-esr",
+      "--headless",
+      "--no-remote",
+      "--profile",
+      profile,
+      "--screenshot",
+      home + "news.png",
+      site_.HttpsUrl(TestSite::kNews)};
+  const ScopedEnv homeVariable("HOME", home.c_str());
+  const std::size_t before = site_.Served().size();
+  const TProcessResult result = TProcessUtils::ExecuteAndCapture(command, home, 120000);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  std::vector<std::string> served = site_.Served();
+  served.erase(served.begin(), served.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(std::count(served.begin(), served.end(), TestSite::kNews), 1)
+      << "the first load did not take the kit's certificate:\n"
+      << result.Output;
+  ExpectNoAdServed();
 }
 
 TEST_F(OutOfBoxTest, CurlOnNoListGetsTheBlockedAnswer) {

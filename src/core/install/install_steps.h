@@ -16,8 +16,9 @@ void RunInstallStep(std::string_view stepName, const TInstallStep& step);
 // line), "Export certificates" (with HTTPS filtering on in the settings, also the roots whose
 // files exist into the system store and the browsers' databases).
 void RunInstallSteps();
-// "Remove driver" (with the hosts line), "Remove tasks", "Remove certificates", "Remove
-// firewall rules", "Delete service", "Uninstall Ghost".
+// "Remove driver" (with the hosts line), "Remove tasks", "Remove certificates" (from the system
+// store, the stores its hooks feed, the browsers' policies and databases), "Remove firewall
+// rules", "Delete service", "Uninstall Ghost", "Remove autostart entry", "Delete keys".
 void RunUninstallSteps();
 
 }  // namespace veq

@@ -7,8 +7,6 @@
 #include "foundation/exceptions.h"
 #include "foundation/files/paths.h"
 #include "foundation/filters/maker_settings.h"
-#include "foundation/settings/settings_component.h"
-#include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
 
 namespace veq {
@@ -42,17 +40,6 @@ void TLocalProxy::SetupLocalProxy() {
   } catch (const std::exception& e) {
     FLog->Error(Failure("ExportCertificates", e));
   }
-  if (FHost.Settings().GetHTTPSFiltering()) {
-    if (FCertificateTask.joinable()) FCertificateTask.join();
-    FCertificateTask = std::thread([this] {
-      try {
-        TBrowserUtils::InstallProxyCertificate();
-      } catch (const std::exception& e) {
-        FLog->Error(Failure("InstallProxyCertificate", e));
-      }
-    });
-  }
-
   const std::string certificateFile = Paths().LocalDir + std::string(kSelfCertificateFileName);
   const std::string keyFile = Paths().LocalDir + std::string(kSelfKeyFileName);
   FServer.SetTlsFiles(certificateFile, keyFile);
@@ -105,7 +92,6 @@ bool TLocalProxy::Active() const { return FServer.Active(); }
 void TLocalProxy::Stop() {
   FMessaging.Stop();
   FServer.Deactivate();
-  if (FCertificateTask.joinable()) FCertificateTask.join();
 }
 
 }  // namespace veq

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/local_proxy/local_proxy_host.h"
 #include "core/local_proxy/local_proxy_messaging.h"
@@ -26,10 +25,8 @@ class TLocalProxy {
   TLocalProxy(const TLocalProxy&) = delete;
   TLocalProxy& operator=(const TLocalProxy&) = delete;
 
-  // Exports the TLS files, installs the proxy certificate while HTTPS filtering is on, and
-  // binds the server when local/VEQSelf.crt and local/VEQSelf.pem are PEM files; deletes both
-  // when either is not, so that the next start exports them again. The installation runs on a
-  // task of its own: the trust stores' tools take seconds, and nothing of the start needs it.
+  // Exports the TLS files and binds the server when local/VEQSelf.crt and local/VEQSelf.pem are
+  // PEM files; deletes both when either is not, so that the next start exports them again.
   void SetupLocalProxy();
   // Binds and starts the server and hands over its ports; a failure is logged with `retry` and
   // tried once more while `retry` is 0 or less.
@@ -46,7 +43,7 @@ class TLocalProxy {
   bool AnswerAllowlistQuestion(std::uint64_t id, bool allow) {
     return FMessaging.AnswerAllowlistQuestion(id, allow);
   }
-  // Ends the waiting notices, closes the server and waits for the certificate's installation.
+  // Ends the waiting notices and closes the server.
   void Stop();
 
  private:
@@ -57,7 +54,6 @@ class TLocalProxy {
   TLocalProxyMessaging FMessaging;
   mutable std::mutex FPortsLock;
   TLocalProxyPorts FPorts;  // under FPortsLock
-  std::thread FCertificateTask;
 };
 
 }  // namespace veq

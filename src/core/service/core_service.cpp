@@ -232,6 +232,8 @@ void TCoreService::Setup() {
     if (FLocalProxy->Ports().PortV4SSL == 0) FLocalProxy->SetupLocalProxy();
   });
   nfsdk.SetEnabled(true);
+  // On the system task, after the kit's own import: a root in place already changes nothing.
+  if (FSettings.GetHTTPSFiltering()) RequestRootsChange();
 
   StartFilterUpdates();
   MigrateAutoCircumvention();

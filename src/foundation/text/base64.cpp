@@ -1,5 +1,6 @@
 #include "foundation/text/base64.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace veq {
@@ -46,6 +47,24 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   if (count == 3) {
     out.push_back(static_cast<char>(bits >> 10));
     out.push_back(static_cast<char>(bits >> 2));
+  }
+  return out;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t taken = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      bits = (bits << 8) | (j < taken ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      out.push_back(j <= taken ? kAlphabet[(bits >> (18 - 6 * j)) & 0x3f] : '=');
+    }
   }
   return out;
 }

@@ -11,5 +11,7 @@ namespace veq {
 // other character outside the alphabet, text after the padding or a dangling sixth bit group
 // gives nullopt.
 std::optional<std::string> DecodeBase64(std::string_view text);
+// `bytes` as Base64 text with "=" padding, on one line.
+std::string EncodeBase64(std::string_view bytes);
 
 }  // namespace veq

@@ -153,7 +153,7 @@ IBlockResponsePtr CreateCountedBlockResponse(ICoreServices& core, const IHttpMes
                                              const IFilterMatchPtr& match, INetworkRulePtr rule) {
   if (!rule && match) rule = match->GetBasicRule();
   IBlockResponsePtr response = CreateTypedBlockResponse(core, message, match, rule);
-  core.BlockCounter().Add(transaction.GetSourceDomain(), 1);
+  core.BlockCounter().AddFor(transaction.GetSourceDomain(), transaction.GetAppFilename(), 1);
   if (rule) core.CountBlockedRequest(rule->GetFilterListId(), 1);
   return response;
 }

@@ -4,19 +4,39 @@
 
 namespace veq {
 
+void TFilterBlockCounter::AddLocked(const std::string& key, std::int32_t count) {
+  if (counts_.size() > kMaxKeys) counts_.clear();
+  counts_[key] += count;
+}
+
 void TFilterBlockCounter::Add(const std::string& key, std::int32_t count) {
   try {
     std::unique_lock lock(lock_);
-    if (counts_.size() > kMaxKeys) counts_.clear();
-    counts_[key] += count;
+    AddLocked(key, count);
   } catch (...) {
   }
 }
 
-void TFilterBlockCounter::Remove(const std::string& key) {
+void TFilterBlockCounter::StartPage(const std::string& key, const std::string& client) {
   try {
     std::unique_lock lock(lock_);
     counts_.erase(key);
+    if (pages_.size() > kMaxKeys) pages_.clear();
+    pages_[client] = key;
+  } catch (...) {
+  }
+}
+
+void TFilterBlockCounter::AddFor(const std::string& key, const std::string& client,
+                                 std::int32_t count) {
+  try {
+    std::unique_lock lock(lock_);
+    if (!key.empty()) {
+      AddLocked(key, count);
+      return;
+    }
+    const auto page = pages_.find(client);
+    if (page != pages_.end()) AddLocked(page->second, count);
   } catch (...) {
   }
 }

@@ -15,7 +15,11 @@ class IFilterBlockCounter {
  public:
   virtual ~IFilterBlockCounter() = default;
   virtual void Add(const std::string& key, std::int32_t count) = 0;
-  virtual void Remove(const std::string& key) = 0;
+  // A page of the program `client` starts loading: its count starts again from 0.
+  virtual void StartPage(const std::string& key, const std::string& client) = 0;
+  // Adds to `key`; a request that named no page (Firefox sends no Referer to the hosts it knows
+  // as trackers) counts for the page its program started last.
+  virtual void AddFor(const std::string& key, const std::string& client, std::int32_t count) = 0;
   // The key's count, 0 when absent; with `remove` an existing key is forgotten.
   virtual std::int32_t Get(const std::string& key, bool remove) = 0;
 };
@@ -29,12 +33,17 @@ class TFilterBlockCounter final : public IFilterBlockCounter {
   static constexpr std::size_t kMaxKeys = 500;
 
   void Add(const std::string& key, std::int32_t count) override;
-  void Remove(const std::string& key) override;
+  void StartPage(const std::string& key, const std::string& client) override;
+  void AddFor(const std::string& key, const std::string& client, std::int32_t count) override;
   std::int32_t Get(const std::string& key, bool remove) override;
 
  private:
+  void AddLocked(const std::string& key, std::int32_t count);
+
   std::shared_mutex lock_;
   std::unordered_map<std::string, std::int32_t> counts_;
+  // Each program's last page, bounded as the counts are.
+  std::unordered_map<std::string, std::string> pages_;
 };
 
 }  // namespace veq

@@ -112,7 +112,7 @@ TServiceAdvancedRulesHost::TServiceAdvancedRulesHost(ICoreServices& core,
     : core_(core), transaction_(std::move(transaction)) {}
 
 void TServiceAdvancedRulesHost::CountBlock() {
-  core_.BlockCounter().Add(transaction_->GetSourceDomain(), 1);
+  core_.BlockCounter().AddFor(transaction_->GetSourceDomain(), transaction_->GetAppFilename(), 1);
 }
 
 void TServiceAdvancedRulesHost::CountRule(int filterListId) {

@@ -43,7 +43,7 @@ std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,
   IHtmlFilterHost& host = core.HtmlFilterHost();
   if (!THtmlFilter::CreateForResponse(message, context, host)) return nullptr;
   if (message->GetRequestType() == TRequestType::Document) {
-    core.BlockCounter().Remove(message->GetHostWithoutWWW());
+    core.BlockCounter().StartPage(message->GetHostWithoutWWW(), transaction.GetAppFilename());
   }
   std::string referrerPolicy;
   if (!context->GetIsWhitelisted() && !context->GetIsIgnored()) {

@@ -1,16 +1,23 @@
 #include "platform/certs/system_trust_store.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "foundation/files/system_files.h"
 #include "foundation/files/system_root.h"
+#include "foundation/files/unique_fd.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/text/text_case.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_tool_lock.h"
+#include "platform/certs/trust_log.h"
 
 namespace veq {
 namespace {
@@ -21,6 +28,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kExtension = ".crt";
 // A run bundles a few hundred certificates in seconds; one that hangs is killed.
 constexpr int kUpdateTimeLimitMs = 60000;
+// The bundle the command makes in the certificates folder.
+constexpr std::string_view kBundleName = "ca-certificates.crt";
 // Its report is a few lines.
 constexpr std::size_t kMaxUpdateOutput = 64 * 1024;
 
@@ -29,13 +38,41 @@ std::string ReadWholeFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The link the update command makes to a file of the folder.
+fs::path LinkOf(const std::string& certsFolder, const fs::path& file) {
+  return fs::path(certsFolder) / (file.stem().string() + ".pem");
+}
+
+// A name run-parts takes: letters, digits, "_" and "-".
+bool HookName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  });
+}
+
+// The hooks run-parts would run, in its order.
+std::vector<fs::path> Hooks(const std::string& folder) {
+  std::vector<fs::path> hooks;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (!HookName(it->path().filename().string())) continue;
+    if (it->is_regular_file(error) && ::access(it->path().c_str(), X_OK) == 0) {
+      hooks.push_back(it->path());
+    }
+  }
+  std::sort(hooks.begin(), hooks.end());
+  return hooks;
+}
+
 }  // namespace
 
 TLocalCaFolderStore::TLocalCaFolderStore(std::string folder, std::vector<std::string> updateCommand,
-                                         int timeLimitMs)
+                                         int timeLimitMs, TTrustStoreReach reach)
     : folder_(std::move(folder)),
       updateCommand_(std::move(updateCommand)),
-      timeLimitMs_(timeLimitMs > 0 ? timeLimitMs : kUpdateTimeLimitMs) {
+      timeLimitMs_(timeLimitMs > 0 ? timeLimitMs : kUpdateTimeLimitMs),
+      reach_(std::move(reach)) {
   if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
 }
 
@@ -44,53 +81,178 @@ bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
   if (certificates.empty()) return false;
   // The files change only while no update runs, so each run sees a whole folder.
   const auto toolLock = LockCertificateTools();
+  std::vector<std::string> written;
+  bool added = true;
   try {
     // Trusted certificates are public: every program of every user reads them.
     EnsureSystemFolder(folder_);
     for (const std::string& der : certificates) {
-      WriteSystemFile(folder_ + CertificateFingerprint(der) + std::string(kExtension),
-                      CertificateToPem(der));
+      const std::string file = folder_ + CertificateFingerprint(der) + std::string(kExtension);
+      const std::string pem = CertificateToPem(der);
+      if (InPlace(file, pem)) continue;
+      written.push_back(file);
+      WriteSystemFile(file, pem);
     }
   } catch (const std::exception&) {
-    return false;
+    added = false;
   }
-  return Refresh();
+  if (added && !written.empty()) added = Refresh();
+  if (!added) {
+    for (const std::string& file : written) {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  }
+  ApplyPolicies();
+  return added;
 }
 
 bool TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
   const auto toolLock = LockCertificateTools();
-  bool removed = false;
+  std::vector<std::string> removed;
+  std::vector<std::string> removedPems;
   std::error_code error;
   for (fs::directory_iterator it(folder_, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
     const fs::path& path = it->path();
     if (path.extension() != kExtension || !it->is_regular_file(error)) continue;
-    for (const std::string& der : ReadCertificates(ReadWholeFile(path))) {
+    const std::string text = ReadWholeFile(path);
+    for (const std::string& der : ReadCertificates(text)) {
       if (!EqualsIgnoreAsciiCase(IssuerCommonName(der), name)) continue;
       std::error_code ignored;
-      removed |= fs::remove(path, ignored);
+      if (fs::remove(path, ignored)) {
+        removed.push_back(path.string());
+        removedPems.push_back(text);
+      }
       break;
     }
   }
-  return removed && Refresh();
+  if (removed.empty()) {
+    ApplyPolicies();
+    return false;
+  }
+  Unlink(removed);
+  const bool refreshed = Refresh();
+  if (refreshed) DropFromBundle(removedPems);
+  ApplyPolicies();
+  return refreshed;
+}
+
+// With no certificate left at all the update command keeps the bundle it made last.
+void TLocalCaFolderStore::DropFromBundle(const std::vector<std::string>& pems) const {
+  if (reach_.CertsFolder.empty()) return;
+  const std::string bundle = reach_.CertsFolder + "/" + std::string(kBundleName);
+  std::string text = ReadWholeFile(bundle);
+  const std::size_t before = text.size();
+  for (const std::string& pem : pems) {
+    for (std::size_t at = text.find(pem); at != std::string::npos; at = text.find(pem)) {
+      text.erase(at, pem.size());
+    }
+  }
+  if (text.size() == before) return;
+  try {
+    WriteSystemFile(bundle, text);
+  } catch (const std::exception& e) {
+    TTrustLog::Warning(bundle + " still holds a removed certificate: " + e.what());
+  }
+}
+
+bool TLocalCaFolderStore::InPlace(const std::string& file, const std::string& pem) const {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error) || ReadWholeFile(file) != pem) return false;
+  if (reach_.CertsFolder.empty()) return true;
+  const fs::path link = LinkOf(reach_.CertsFolder, file);
+  return fs::is_symlink(link, error) && fs::equivalent(link, file, error);
+}
+
+void TLocalCaFolderStore::Unlink(const std::vector<std::string>& removedFiles) const {
+  if (reach_.CertsFolder.empty()) return;
+  std::string lines;
+  std::vector<std::string> linkNames;
+  for (const std::string& file : removedFiles) {
+    const fs::path link = LinkOf(reach_.CertsFolder, file);
+    std::error_code error;
+    if (fs::is_symlink(link, error) &&
+        fs::read_symlink(link, error).lexically_normal() == fs::path(file).lexically_normal()) {
+      fs::remove(link, error);
+      lines += "-" + link.string() + "\n";
+    }
+    linkNames.push_back(link.filename().string());
+  }
+  // The hash links to those links, which the command's next run would not see.
+  std::error_code error;
+  for (fs::directory_iterator it(reach_.CertsFolder, error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code ignored;
+    if (!it->is_symlink(ignored) || fs::exists(it->path(), ignored)) continue;
+    const std::string target = fs::read_symlink(it->path(), ignored).filename().string();
+    if (std::find(linkNames.begin(), linkNames.end(), target) != linkNames.end()) {
+      fs::remove(it->path(), ignored);
+    }
+  }
+  if (!lines.empty()) RunHooks(lines);
+}
+
+// Each hook gets the lines on its standard input, as the update command passes them.
+void TLocalCaFolderStore::RunHooks(const std::string& lines) const {
+  for (const fs::path& hook : Hooks(reach_.HooksFolder)) {
+    const TUniqueFd input(::memfd_create("hook-input", MFD_CLOEXEC));
+    if (!input.Valid() || input.WriteAll(lines) != 0 || ::lseek(input.Get(), 0, SEEK_SET) != 0) {
+      continue;
+    }
+    TToolOptions options;
+    options.RunAs = SystemToolIdentity();
+    options.TimeoutMs = timeLimitMs_;
+    options.MaxOutput = kMaxUpdateOutput;
+    options.InputFd = input.Get();
+    const TProcessResult result = TProcessUtils::RunTool({hook.string()}, options);
+    if (ToolOutcome(result, hook.string(), timeLimitMs_) == TToolOutcome::Failed) {
+      TTrustLog::Warning(hook.string() + " failed on the removed certificates.");
+    }
+  }
+}
+
+void TLocalCaFolderStore::ApplyPolicies() const {
+  if (reach_.Policies.Firefox.empty() && reach_.Policies.Chromium.empty()) return;
+  std::vector<TPolicyRoot> roots;
+  std::error_code error;
+  for (fs::directory_iterator it(folder_, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() != kExtension || !it->is_regular_file(error)) continue;
+    for (std::string& der : ReadCertificates(ReadWholeFile(path))) {
+      roots.push_back({path.string(), std::move(der)});
+    }
+  }
+  std::sort(roots.begin(), roots.end(),
+            [](const TPolicyRoot& a, const TPolicyRoot& b) { return a.File < b.File; });
+  ApplyBrowserPolicies(reach_.Policies, folder_, roots);
 }
 
 std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
   const std::string root = SystemRoot();
-  if (root.empty()) return std::make_shared<TLocalCaFolderStore>();
+  const std::string certsFolder = root + "/etc/ssl/certs";
+  const std::string hooksFolder = root + "/etc/ca-certificates/update.d";
+  TTrustStoreReach reach{certsFolder, hooksFolder, MachineBrowserPolicyFiles()};
+  if (root.empty()) {
+    return std::make_shared<TLocalCaFolderStore>(std::string(TLocalCaFolderStore::kDefaultFolder),
+                                                 std::vector<std::string>{"update-ca-certificates"},
+                                                 0, std::move(reach));
+  }
   // The command works in its certificates folder, which must exist.
   try {
-    EnsureSystemFolder(root + "/etc/ssl/certs");
+    EnsureSystemFolder(certsFolder);
   } catch (const std::exception&) {
     // The update then fails, and with it every change of the store.
   }
   return std::make_shared<TLocalCaFolderStore>(
       root + std::string(TLocalCaFolderStore::kDefaultFolder),
-      std::vector<std::string>{
-          "update-ca-certificates", "--certsconf", root + "/etc/ca-certificates.conf", "--certsdir",
-          root + "/usr/share/ca-certificates", "--localcertsdir",
-          root + "/usr/local/share/ca-certificates", "--etccertsdir", root + "/etc/ssl/certs",
-          "--hooksdir", root + "/etc/ca-certificates/update.d"});
+      std::vector<std::string>{"update-ca-certificates", "--certsconf",
+                               root + "/etc/ca-certificates.conf", "--certsdir",
+                               root + "/usr/share/ca-certificates", "--localcertsdir",
+                               root + "/usr/local/share/ca-certificates", "--etccertsdir",
+                               certsFolder, "--hooksdir", hooksFolder},
+      0, std::move(reach));
 }
 
 // Under the certificate tools' lock. The bundle and the links the command writes belong to root

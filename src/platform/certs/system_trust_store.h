@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/certs/browser_policies.h"
+
 namespace veq {
 
 class ISystemTrustStore {
@@ -22,12 +24,26 @@ class ISystemTrustStore {
   virtual bool RemoveCertificatesIssuedBy(std::string_view name) = 0;
 };
 
+// What the store changes beyond its folder; an empty path is left out. `CertsFolder` holds the
+// links the update command makes to each trusted file ("<name>.pem") and the hash links to
+// those. The update command tells the stores its hooks feed (Java's keystore) of added
+// certificates, but of a deleted file nothing: the store tells them itself, with the lines the
+// command would have passed ("-<link>").
+struct TTrustStoreReach {
+  std::string CertsFolder;
+  std::string HooksFolder;
+  TBrowserPolicyFiles Policies;
+};
+
 // Each certificate is a PEM file named after its SHA-256 fingerprint, a system file (0644 in a
 // 0755 folder, owned by root) as the system's trusted certificates are; after a change the update
 // command runs, as root with the umask of system files, and must end with 0 within its time limit
-// (60 s; killed after it, with a log line). Changes and runs are one at a time
-// (certificate_tool_lock.h). The folder, the command and the limit are parameters so that tests
-// use their own.
+// (60 s; killed after it, with a log line). A certificate that is in place already, linked where
+// the reach has a certificates folder, changes nothing and runs nothing: a restart costs no
+// update. A file written for a run that failed is taken out again, so that the next addition
+// tries again. After every addition and removal the browsers' policies name the folder's
+// certificates. Changes and runs are one at a time (certificate_tool_lock.h). The folder, the
+// command, the limit and the reach are parameters so that tests use their own.
 class TLocalCaFolderStore : public ISystemTrustStore {
  public:
   static constexpr std::string_view kDefaultFolder = "/usr/local/share/ca-certificates/tessaline/";
@@ -35,21 +51,29 @@ class TLocalCaFolderStore : public ISystemTrustStore {
   // A `timeLimitMs` of 0 is the 60 s.
   explicit TLocalCaFolderStore(std::string folder = std::string(kDefaultFolder),
                                std::vector<std::string> updateCommand = {"update-ca-certificates"},
-                               int timeLimitMs = 0);
+                               int timeLimitMs = 0, TTrustStoreReach reach = {});
 
   bool AddCertificate(std::string_view bytes) override;
   bool RemoveCertificatesIssuedBy(std::string_view name) override;
 
  private:
   bool Refresh() const;
+  bool InPlace(const std::string& file, const std::string& pem) const;
+  // Takes out the links to the removed files and tells the hooks; under the tools' lock.
+  void Unlink(const std::vector<std::string>& removedFiles) const;
+  void RunHooks(const std::string& lines) const;
+  void DropFromBundle(const std::vector<std::string>& pems) const;
+  void ApplyPolicies() const;
 
   std::string folder_;
   std::vector<std::string> updateCommand_;
   int timeLimitMs_;
+  TTrustStoreReach reach_;
 };
 
-// The machine's store. Under SystemRoot() its folder and every folder
-// update-ca-certificates reads and writes lie in that tree, and nothing outside it changes.
+// The machine's store, with the links and hooks of /etc/ssl/certs and the browsers' policies.
+// Under SystemRoot() its folder and every folder update-ca-certificates reads and writes lie in
+// that tree, and nothing outside it changes.
 std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore();
 
 }  // namespace veq

@@ -18,9 +18,13 @@
 
 #include "core/install/hosts_file.h"
 #include "foundation/exceptions.h"
+#include "foundation/settings/reg_utils.h"
 #include "foundation/system/scheduled_tasks.h"
+#include "foundation/system/system_folders.h"
+#include "platform/certs/browser_policies.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
+#include "platform/certs/certificate_maker.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/platform/certs/nss_test_tools.h"
 #include "tests/support/file_io.h"
@@ -141,8 +145,9 @@ TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
 }
 
-// The kit writes its root at its first start: before, only the system's own root goes in.
-TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsThatExistGoIntoTheStores) {
+// The kit writes its root at its first start: before, only the system's own root goes in. The
+// uninstall takes it out of every store and policy again and deletes every key.
+TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsGoInAndTheUninstallLeavesNothingTrusted) {
   if (!fs::exists("/usr/sbin/update-ca-certificates") || !test::HaveCertutil()) {
     GTEST_SKIP() << "update-ca-certificates and certutil are needed";
   }
@@ -158,15 +163,53 @@ TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsThatExistGoIntoTheStores) {
     ASSERT_EQ(::chown(alice.c_str(), 4242, 4242), 0);
   }
   test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
+  // A certificate of the machine's own, as every machine has: the bundle is made anew without
+  // ours at the uninstall.
+  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
+                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
+  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
 
   RunInstallSteps();
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
   const std::string bundle = test::ReadFile(root_ + "/etc/ssl/certs/ca-certificates.crt");
   const std::string own =
       CertificateToPem(test::ReadFile(Paths().LocalDir + "VelmoraPersonalCA.crt"));
-  EXPECT_EQ(bundle, own) << "the system's root alone";
+  EXPECT_THAT(bundle, ::testing::HasSubstr(own));
   EXPECT_THAT(test::ListNss(alice + "/.local/share/pki/nssdb", 9),
               ::testing::HasSubstr("Velmora Personal CA"));
+  const TBrowserPolicyFiles policies = MachineBrowserPolicyFiles();
+  EXPECT_THAT(test::ReadFile(policies.Firefox), ::testing::HasSubstr("ca-certificates"));
+  EXPECT_TRUE(fs::exists(policies.Chromium));
+
+  // A store fed by the update command's hooks, as Java's is, and the keys the kit made.
+  const std::string hookInput = dir_.Path() + "hook-input";
+  test::WriteFile(root_ + "/etc/ca-certificates/update.d/keystore",
+                  "#!/bin/sh\ncat >> " + hookInput + "\n");
+  fs::permissions(root_ + "/etc/ca-certificates/update.d/keystore", fs::perms(0755));
+  test::WriteFile(env_.StateFolder() + "/ssl/Tessaline 4.key", "key");
+  fs::create_directories(SystemFolders().AutostartDir);
+  TRegUtils::RunAtAStartup(true);
+  const std::string autostart = SystemFolders().AutostartDir + "tessaline.desktop";
+  ASSERT_TRUE(fs::exists(autostart));
+
+  RunUninstallSteps();
+  EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+  const std::string after = test::ReadFile(root_ + "/etc/ssl/certs/ca-certificates.crt");
+  EXPECT_THAT(after, ::testing::Not(::testing::HasSubstr(own)));
+  EXPECT_THAT(after, ::testing::HasSubstr("-----BEGIN CERTIFICATE-----"));
+  EXPECT_THAT(test::ReadFile(hookInput), ::testing::StartsWith("-" + root_ + "/etc/ssl/certs/"));
+  for (const auto& entry : fs::directory_iterator(root_ + "/etc/ssl/certs")) {
+    EXPECT_TRUE(fs::exists(entry.path())) << entry.path() << " leads nowhere";
+  }
+  EXPECT_THAT(test::ListNss(alice + "/.local/share/pki/nssdb", 9),
+              ::testing::Not(::testing::HasSubstr("Velmora Personal CA")));
+  EXPECT_FALSE(fs::exists(policies.Firefox));
+  EXPECT_FALSE(fs::exists(policies.Chromium));
+  for (const std::string& key : {Paths().LocalDir + "authority", Paths().LocalDir + "VEQSelf.pem",
+                                 env_.StateFolder() + "/ssl"}) {
+    EXPECT_FALSE(fs::exists(key)) << key;
+  }
+  EXPECT_FALSE(fs::exists(autostart));
 }
 
 TEST_F(InstallStepsTest, WithHttpsFilteringOffNoStoreIsTouched) {

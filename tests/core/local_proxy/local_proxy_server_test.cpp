@@ -183,7 +183,7 @@ TEST_F(LocalProxyServerTest, ServesTheRoutesOnLoopbackOnly) {
   const CurlAnswer root = Curl({PlainUrl("/")});
   EXPECT_EQ(root.exitCode, 0);
   EXPECT_EQ(root.body,
-            "<html><head><title>Tessaline</title></head><body>This is page is locally generated "
+            "<html><head><title>Tessaline</title></head><body>This page is locally generated "
             "by Tessaline for Linux.</body></html>");
   EXPECT_EQ(root.Header("server"), "Tessaline API Server");
   EXPECT_EQ(root.Header("connection"), "close");

@@ -39,6 +39,7 @@ class ServiceUnderTest {
   // "127.0.0.1:<port>" of the kit's explicit proxy.
   const std::string& Proxy() const { return proxy_; }
   std::string DataDir() const { return installation_.DataDir(); }
+  std::string SystemRoot() const { return installation_.SystemRoot(); }
   // The user's home under the system root, ending with "/".
   std::string UserHome() const;
   // The user's NSS database where Chromium reads it.

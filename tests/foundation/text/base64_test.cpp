@@ -30,5 +30,25 @@ TEST(Base64Test, Decodes) {
   }
 }
 
+TEST(Base64Test, EncodesWithPaddingAndRoundTrips) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\xbf", 3), "+/+/"},
+      {std::string("\x00\x01", 2), "AAE="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(EncodeBase64(c.bytes), c.text);
+    EXPECT_EQ(DecodeBase64(EncodeBase64(c.bytes)), c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace veq

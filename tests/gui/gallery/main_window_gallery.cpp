@@ -1,4 +1,5 @@
-// The main window in each state of the service and its lists (stopped, starting, the three
+// The main window in each state of the service and its lists (stopped, a user outside the
+// service's group, starting, the three
 // protection states, only the built-in list, a failed list download, both at an offline first
 // start) and with a promotion banner, on a data folder of its own with counters and a few
 // protected applications. A listening socket in the place of the service's pipe gives the window
@@ -13,6 +14,7 @@
 
 #include "foundation/files/paths.h"
 #include "gui/data_module.h"
+#include "gui/ipc/pipe_access.h"
 #include "gui/main_window/main_form.h"
 #include "gui/promotions/promo_banner.h"
 #include "gui/promotions/promo_data.h"
@@ -38,6 +40,7 @@ constexpr const char* kOfflineFirstState =
 // What the service and its lists are doing while the window is shown.
 enum class TScene {
   Stopped,       // no service on the pipe
+  OutsideGroup,  // no service on the pipe for a user outside the service's group
   Starting,      // the service greeted, its core has not sent its state
   Lists,         // downloaded lists
   BuiltInOnly,   // only the built-in first-start list, downloads not done yet
@@ -88,8 +91,17 @@ std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int 
     std::unique_ptr<TForm3> form;
     ~TWindow() override { form.reset(); }
   };
+  // The module reads the user's standing when it is made.
+  TPipeAccessFactsSource before;
+  if (scene == TScene::OutsideGroup) {
+    before = SetPipeAccessFactsSource([] {
+      return TPipeAccessFacts{.Uid = 1001, .Groups = {1001}, .Group = 990, .UserName = "alice"};
+    });
+  }
   auto holder = std::make_unique<TWindow>();
-  if (scene != TScene::Stopped) {
+  if (scene == TScene::OutsideGroup) SetPipeAccessFactsSource(before);
+  const bool served = scene != TScene::Stopped && scene != TScene::OutsideGroup;
+  if (served) {
     std::filesystem::create_directories(Paths().RunDir);
     QLocalServer::removeServer(QString::fromStdString(Paths().RunDir + "gallery-pipe"));
     holder->pipe.listen(QString::fromStdString(Paths().RunDir + "gallery-pipe"));
@@ -111,9 +123,10 @@ std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int 
   holder->form = std::make_unique<TForm3>(module, options);
   TForm3& form = *holder->form;
   form.WMInitMainWindow();
-  if (scene != TScene::Stopped) module.IPCClientCommand("InitAcc", "");
+  if (served) module.IPCClientCommand("InitAcc", "");
   switch (scene) {
     case TScene::Stopped:
+    case TScene::OutsideGroup:
     case TScene::Starting:
       break;
     case TScene::Lists:
@@ -154,6 +167,7 @@ std::vector<TGalleryEntry> MainWindowGallery() {
   };
   return {
       entry("main-window-stopped", 4, TScene::Stopped),
+      entry("main-window-outside-group", 4, TScene::OutsideGroup),
       entry("main-window-starting", 4, TScene::Starting),
       entry("main-window-disabled", 0, TScene::Lists),
       entry("main-window-warning", 3, TScene::Lists),

@@ -18,9 +18,35 @@ TEST(FilterBlockCounterTest, AddsGetsAndRemoves) {
   EXPECT_EQ(counter.Get("a.example", false), 3);
   EXPECT_EQ(counter.Get("a.example", true), 3);
   EXPECT_EQ(counter.Get("a.example", false), 0);
-  counter.Remove("b.example");
-  counter.Remove("never.example");
+  counter.StartPage("b.example", "browser");
+  counter.StartPage("never.example", "browser");
   EXPECT_EQ(counter.Get("b.example", false), 0);
+}
+
+// Firefox names no page on its requests to known trackers: their blocks count for the page that
+// program started last, and never for another program's.
+TEST(FilterBlockCounterTest, ABlockThatNamesNoPageCountsForItsProgramsLastPage) {
+  TFilterBlockCounter counter;
+  counter.StartPage("news.example", "/usr/lib/firefox-esr/firefox-esr");
+  counter.StartPage("mail.example", "/usr/lib/chromium/chromium");
+  const struct {
+    const char* key;
+    const char* client;
+  } blocks[] = {
+      {"", "/usr/lib/firefox-esr/firefox-esr"},
+      {"", "/usr/lib/firefox-esr/firefox-esr"},
+      {"news.example", "/usr/lib/chromium/chromium"},
+      {"", "/usr/bin/curl"},  // no page of its own: counted nowhere
+  };
+  for (const auto& block : blocks) counter.AddFor(block.key, block.client, 1);
+  EXPECT_EQ(counter.Get("news.example", false), 3);
+  EXPECT_EQ(counter.Get("mail.example", false), 0);
+  EXPECT_EQ(counter.Get("", false), 0);
+  // The program's next page starts from 0 and takes its blocks from then on.
+  counter.StartPage("shop.example", "/usr/lib/firefox-esr/firefox-esr");
+  counter.AddFor("", "/usr/lib/firefox-esr/firefox-esr", 1);
+  EXPECT_EQ(counter.Get("shop.example", false), 1);
+  EXPECT_EQ(counter.Get("news.example", false), 3);
 }
 
 TEST(FilterBlockCounterTest, MoreThanFiveHundredKeysStartAgainFromEmpty) {

@@ -328,13 +328,17 @@ TEST_F(CertUtilsTest, CertificateToolsNeverRunAtOnce) {
       std::make_shared<TLocalCaFolderStore>(dir_.Path() + "store", std::vector<std::string>{tool}));
   const std::string db = dir_.Path() + "db";
   fs::create_directories(db);
-  const std::string cert = dir_.Path() + "root.der";
-  test::WriteRootCertificate(cert, "Root");
-
+  // A root of its own per thread: one already in the store would run no update.
   constexpr int kThreads = 8;
-  std::vector<std::thread> threads;
+  std::vector<std::string> certs;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&] {
+    certs.push_back(dir_.Path() + "root" + std::to_string(i) + ".der");
+    test::WriteRootCertificate(certs.back(), "Root " + std::to_string(i));
+  }
+
+  std::vector<std::thread> threads;
+  for (const std::string& cert : certs) {
+    threads.emplace_back([&db, cert] {
       const test::OpenedNss nss(db, 9);
       std::vector<std::string> names;
       TCertUtils::ListCertificates(nss, names);

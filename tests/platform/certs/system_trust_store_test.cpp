@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/system/process_utils.h"
+#include "platform/certs/browser_policies.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_maker.h"
 #include "tests/support/scoped_env.h"
@@ -98,9 +100,10 @@ TEST_F(LocalCaFolderStoreTest, EveryInputFormLandsAsOnePemFilePerCertificate) {
     EXPECT_EQ(fs::status(dir_.Path() + "store").permissions(), fs::perms(0755));
     EXPECT_EQ(Updates(), 1u);
   }
-  // An equal certificate replaces itself.
+  // An equal certificate in place changes nothing and runs no update.
   EXPECT_TRUE(store_.AddCertificate(Der(root_)));
   EXPECT_EQ(StoredFiles().size(), 2u);
+  EXPECT_EQ(Updates(), 1u);
 }
 
 TEST_F(LocalCaFolderStoreTest, UnreadableInputOrAFailedUpdateIsRefused) {
@@ -112,10 +115,14 @@ TEST_F(LocalCaFolderStoreTest, UnreadableInputOrAFailedUpdateIsRefused) {
   EXPECT_TRUE(StoredFiles().empty());
   EXPECT_EQ(Updates(), 0u);
 
+  // A failed update leaves no file behind, so that the next addition runs it again.
   TLocalCaFolderStore failing(dir_.Path() + "store", {"/bin/false"});
   EXPECT_FALSE(failing.AddCertificate(Der(root_)));
+  EXPECT_TRUE(StoredFiles().empty());
   TLocalCaFolderStore missing(dir_.Path() + "store", {dir_.Path() + "no-such-command"});
   EXPECT_FALSE(missing.AddCertificate(Der(root_)));
+  EXPECT_TRUE(store_.AddCertificate(Der(root_)));
+  EXPECT_EQ(Updates(), 1u);
 }
 
 TEST_F(LocalCaFolderStoreTest, RemovalTakesOnlyTheIssuersCertificates) {
@@ -141,29 +148,88 @@ TEST_F(LocalCaFolderStoreTest, RemovalTakesOnlyTheIssuersCertificates) {
 }
 
 // The real update command, confined to a system root: the certificate is trusted in the root's
-// tree and leaves it again, and the machine's store is untouched.
+// tree, in the stores its hooks feed and in the browsers' policies, and leaves them all again
+// with no link left behind; the machine's store is untouched.
 TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) {
   if (!fs::exists("/usr/sbin/update-ca-certificates")) GTEST_SKIP() << "no update-ca-certificates";
   const std::string root = dir_.Path() + "root";
-  const std::string bundle = root + "/etc/ssl/certs/ca-certificates.crt";
+  const std::string certs = root + "/etc/ssl/certs/";
+  const std::string bundle = certs + "ca-certificates.crt";
+  const std::string file = root + "/usr/local/share/ca-certificates/tessaline/" +
+                           CertificateFingerprint(Der(root_)) + ".crt";
   // The command links each trusted certificate into the certificates folder.
-  const std::string link = root + "/etc/ssl/certs/" + CertificateFingerprint(Der(root_)) + ".pem";
+  const std::string link = certs + CertificateFingerprint(Der(root_)) + ".pem";
+  // A hook, as the Java keystore's, records the lines it is fed.
+  const std::string hookInput = dir_.Path() + "hook-input";
+  for (const char* folder : {"/etc/ca-certificates/update.d", "/usr/share/ca-certificates"}) {
+    fs::create_directories(root + folder);
+  }
+  TFileUtils::WriteAllTextAtomic(root + "/etc/ca-certificates/update.d/keystore",
+                                 "#!/bin/sh\ncat >> " + hookInput + "\n");
+  fs::permissions(root + "/etc/ca-certificates/update.d/keystore", fs::perms(0755));
+  // Another trusted certificate, as a machine has them: the bundle is made without ours then.
+  TFileUtils::WriteAllTextAtomic(root + "/usr/share/ca-certificates/other.crt",
+                                 other_.CertificatePem);
+  TFileUtils::WriteAllTextAtomic(root + "/etc/ca-certificates.conf", "other.crt\n");
+  // The links, each with whether it leads anywhere.
+  const auto linksIn = [&] {
+    std::map<std::string, bool> links;
+    for (const auto& entry : fs::directory_iterator(certs)) {
+      if (entry.is_symlink()) links[entry.path().filename().string()] = fs::exists(entry.path());
+    }
+    return links;
+  };
   {
     test::ScopedEnv systemRoot("TESSALINE_SYSTEM_ROOT", root.c_str());
     test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
     const std::shared_ptr<ISystemTrustStore> store = MakeMachineTrustStore();
+    const TBrowserPolicyFiles policies = MachineBrowserPolicyFiles();
 
     ASSERT_TRUE(store->AddCertificate(Der(root_)));
-    EXPECT_TRUE(fs::exists(root + "/usr/local/share/ca-certificates/tessaline/" +
-                           CertificateFingerprint(Der(root_)) + ".crt"));
+    EXPECT_TRUE(fs::exists(file));
     EXPECT_NE(ReadAll(bundle).find(root_.CertificatePem), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(link));
+    const std::size_t links = linksIn().size();
+    EXPECT_EQ(links, 4u) << "a link and a hash link each";
+    const std::string fed = ReadAll(hookInput);
+    EXPECT_NE(fed.find("+" + link + "\n"), std::string::npos) << fed;
+    EXPECT_NE(ReadAll(policies.Firefox).find(CertificateFingerprint(Der(root_))),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(policies.Chromium));
+
+    // In place: the restart's addition runs neither the command nor its hooks.
+    const auto bundleTime = fs::last_write_time(bundle);
+    ASSERT_TRUE(store->AddCertificate(root_.CertificatePem));
+    EXPECT_EQ(fs::last_write_time(bundle), bundleTime);
+    EXPECT_EQ(ReadAll(hookInput), fed);
 
     EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
-    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(bundle).find(root_.CertificatePem), std::string::npos);
+    const std::map<std::string, bool> left = linksIn();
+    EXPECT_EQ(left.size(), links - 2);
+    for (const auto& [name, leads] : left) EXPECT_TRUE(leads) << name << " leads nowhere";
+    EXPECT_EQ(ReadAll(hookInput), fed + "-" + link + "\n");
+    EXPECT_NE(ReadAll(bundle).find(other_.CertificatePem), std::string::npos);
+    EXPECT_FALSE(fs::exists(policies.Firefox));
+    EXPECT_FALSE(fs::exists(policies.Chromium));
   }
   EXPECT_FALSE(fs::exists(std::string(TLocalCaFolderStore::kDefaultFolder) +
                           CertificateFingerprint(Der(root_)) + ".crt"));
+}
+
+// A machine whose only trusted certificate was ours: the update command makes no bundle from
+// nothing, and keeps the last one, which the removal empties itself.
+TEST_F(LocalCaFolderStoreTest, TheLastCertificateLeavesTheBundleToo) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates")) GTEST_SKIP() << "no update-ca-certificates";
+  const std::string root = dir_.Path() + "root";
+  const std::string bundle = root + "/etc/ssl/certs/ca-certificates.crt";
+  test::ScopedEnv systemRoot("TESSALINE_SYSTEM_ROOT", root.c_str());
+  test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  const std::shared_ptr<ISystemTrustStore> store = MakeMachineTrustStore();
+  ASSERT_TRUE(store->AddCertificate(Der(root_)));
+  ASSERT_EQ(ReadAll(bundle), root_.CertificatePem);
+  EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
+  EXPECT_EQ(ReadAll(bundle), "");
 }
 
 }  // namespace
