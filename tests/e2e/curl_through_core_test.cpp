@@ -46,7 +46,9 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
     ASSERT_TRUE(scripts) << page.Body;
     EXPECT_NE(scripts->Content.find("domain=www.test.example"), std::string::npos);
 
-    const CurlTransfer content = Get("http:" + scripts->Content);
+    // Asked as the page's script tag asks: with the page as its Referer.
+    const CurlTransfer content =
+        Get("http:" + scripts->Content, {"--referer", url(TestSite::kIndex)});
     ASSERT_EQ(content.ExitCode, 0) << content.Messages;
     EXPECT_NE(content.Body.find(".banner"), std::string::npos) << content.Body.substr(0, 2000);
 

@@ -117,7 +117,11 @@ TEST_F(TransparentCoreTest, EditsThePageAndBlocksTheAdScriptWithoutProxySettings
     const std::optional<PageScripts> scripts = FindPageScripts(page.Body);
     ASSERT_TRUE(scripts) << page.Body;
 
-    const CurlTransfer content = GetFromSelfHost("http:" + scripts->Content, 80);
+    // Asked as the page's script tag asks: with the page as its Referer.
+    const std::string pageUrl =
+        tls ? site_->HttpsUrl(TestSite::kIndex) : site_->HttpUrl(TestSite::kIndex);
+    const CurlTransfer content =
+        GetFromSelfHost("http:" + scripts->Content, 80, {"--referer", pageUrl});
     ASSERT_EQ(content.ExitCode, 0) << content.Messages;
     EXPECT_NE(content.Body.find(".banner"), std::string::npos) << content.Body.substr(0, 2000);
 
