@@ -16,6 +16,7 @@
   X(pfc_getNFEventHandler)             \
   X(pfc_setExceptionsTimeout)          \
   X(pfc_deleteExceptions)              \
+  X(pfc_deleteUserExceptions)          \
   X(pfc_setRootSSLCertImportFlags)     \
   X(pfc_setRootSSLCertSubject)         \
   X(pfc_waitForImportCompletion)       \

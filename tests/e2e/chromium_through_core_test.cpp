@@ -2,7 +2,8 @@
 // core's start puts both roots into the user's NSS database, the page carries the manager script
 // and not the ad script's work, and the content script hides the banner, also under the site's
 // name with a trailing dot; a plain-HTTP page's blocked frame never reaches the site. A site that
-// no trusted authority signed stays an error: nothing is forged for it.
+// no trusted authority signed stays an error: nothing is forged for it, and a host the rules
+// filter is not passed raw either.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -168,7 +169,8 @@ TEST_F(ChromiumThroughCore, ShowsTheCertificateErrorOfAnUntrustedSite) {
       std::string("https://") + TestSite::kHost + ":" + std::to_string(untrusted.Port()) + "/";
   const TProcessResult result = Chromium(url, {"--disable-quic", "--dump-dom"});
   EXPECT_EQ(result.Output.find(TlsOrigin::Body()), std::string::npos) << result.Output;
-  EXPECT_NE(result.Output.find("ERR_CERT"), std::string::npos) << result.Output;
+  // The host is one the rules filter: refused, never passed raw past them.
+  EXPECT_NE(result.Output.find("ERR_SSL"), std::string::npos) << result.Output;
 }
 
 }  // namespace

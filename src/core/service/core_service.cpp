@@ -146,9 +146,13 @@ void TCoreService::WireEvents() {
       [this](int level, const std::string& msg) { NFSDKFilterAdapterLog(level, msg); });
   adapter.SetOnProcessHostHTTPS([this](TNFSDKHttpAdapter&, const std::string& host,
                                        bool& isAllowed) { isAllowed = ProcessHostHTTPS(host); });
-  adapter.SetOnProcessTunnelHost(
-      [this](TNFSDKHttpAdapter&, const std::string& host, const IConnectionPtr& connection,
-             bool& isBlocked) { isBlocked = IsTunnelBlocked(host, connection->GetAppFilename()); });
+  adapter.SetOnProcessTunnelHost([this](TNFSDKHttpAdapter&, const std::string& host,
+                                        const IConnectionPtr& connection, TTunnelHost& verdict) {
+    verdict = JudgeTunnelHost(host, connection->GetAppFilename());
+  });
+  adapter.SetOnClientRefused(
+      [this](TNFSDKHttpAdapter&, const std::string& host, int seconds,
+             const IConnectionPtr& connection) { LogClientRefused(host, seconds, *connection); });
   // A burst's buffers go back to the system when it ends, not at the next minute's trim.
   adapter.SetOnDrained([this] { TimerDrainTrim.SetEnabled(true); });
   adapter.SetOnFilterConnection(

@@ -47,6 +47,7 @@ namespace veq {
 
 class TNFSDK;
 class TNFSDKFilterAdapter;
+enum class TTunnelHost;
 class TLocalProxy;
 
 // Sends one message (command and data text) to the host; called from any core thread.
@@ -133,6 +134,11 @@ class TCoreService final : public ICoreServices {
   // Whether a rule blocks every request to the host: a connection that passes it undecrypted
   // (a tunnel, or one the kit gave up intercepting) is refused, as its requests would be.
   bool IsTunnelBlocked(const std::string& host, const std::string& appFilename);
+  // Blocked as above; Unfiltered when no rule can take a request to the host (no rules at all,
+  // or the site allowlisted as a page); Filtered otherwise.
+  TTunnelHost JudgeTunnelHost(const std::string& host, const std::string& appFilename);
+  // The filter log's entry for a program that refused our certificate for the host.
+  void LogClientRefused(const std::string& host, int seconds, const IConnection& connection);
   // Hands the applications list to the kit, and closes the listed programs' connections.
   void UpdateFilteredApps();
   void FilterManagerFilterLoaded(bool success);

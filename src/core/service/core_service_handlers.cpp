@@ -7,6 +7,7 @@
 #include <exception>
 #include <string_view>
 
+#include "core/adapters/http_adapter.h"
 #include "core/driver/nfsdk.h"
 #include "core/service/core_flags.h"
 #include "core/service/core_service.h"
@@ -85,6 +86,36 @@ bool TCoreService::IsTunnelBlocked(const std::string& host, const std::string& a
   const IMatchingResultPtr result = VEQEngine.MatchRequest(query);
   const INetworkRulePtr rule = result != nullptr ? result->GetBasicResult() : nullptr;
   return rule != nullptr && !rule->IsAllowlist() && CoversWholeHost(*rule);
+}
+
+TTunnelHost TCoreService::JudgeTunnelHost(const std::string& host, const std::string& appFilename) {
+  if (IsTunnelBlocked(host, appFilename)) return TTunnelHost::Blocked;
+  if (VEQEngine.GetRulesCount() == 0) return TTunnelHost::Unfiltered;
+  if (host.empty()) return TTunnelHost::Filtered;
+  TMatchQuery query;
+  query.Url = "https://" + (host.find(':') == std::string::npos ? host : "[" + host + "]") + "/";
+  query.RequestType = TRequestType::Document;
+  query.App = appFilename;
+  const IMatchingResultPtr result = VEQEngine.MatchRequest(query);
+  const INetworkRulePtr rule = result != nullptr ? result->GetBasicResult() : nullptr;
+  const bool pageAllowed = rule != nullptr && rule->IsAllowlist() && rule->IsDocumentAllowlist();
+  return pageAllowed ? TTunnelHost::Unfiltered : TTunnelHost::Filtered;
+}
+
+void TCoreService::LogClientRefused(const std::string& host, int seconds,
+                                    const IConnection& connection) {
+  const std::string program = connection.GetAppFilename();
+  VEQLogger1->Info("[Driver] " + program + " refused the certificate for " + host +
+                   "; its connections there pass unfiltered for " + std::to_string(seconds) + " s");
+  if (!RequestLogging) return;
+  TReportDetails report;
+  report.Id = static_cast<std::int64_t>(connection.GetEndpointId());
+  report.URL = "https://" + (host.find(':') == std::string::npos ? host : "[" + host + "]") + "/";
+  report.RequestType = "Connection";
+  report.IsAllowed = true;
+  report.OriginalRule =
+      program + " refused the certificate: unfiltered for " + std::to_string(seconds) + " s";
+  BroadcastRecord("Log", report);
 }
 
 void TCoreService::NFSDKFilterAdapterLog(int logLevel, const std::string& msg) {

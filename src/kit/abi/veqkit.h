@@ -152,7 +152,12 @@ enum {
   PF_OBJECT_TLS_HANDSHAKE_OUTGOING = 101, /* stream 0: the host name */
   PF_OBJECT_TLS_HANDSHAKE_INCOMING = 103,
   PF_OBJECT_TLS_ESTABLISHED = 104,
-  PF_OBJECT_TLS_SERVER_NAME = 105, /* stream 0: the host name */
+  /* stream 0: the host name of a connection that would pass undecrypted; verdict 4 refuses it,
+   * 3 lets it pass, 1 says the program filters requests to the host. */
+  PF_OBJECT_TLS_SERVER_NAME = 105,
+  /* stream 0: the host name, 1: how many seconds its connections now pass undecrypted; raised
+   * once the application refused our certificate; the verdict changes nothing. */
+  PF_OBJECT_TLS_CLIENT_REFUSED = 106,
   PF_OBJECT_HTTP_REQUEST = 200,
   PF_OBJECT_HTTP_RESPONSE = 201,
   PF_OBJECT_HTTP2_REQUEST = 1300,
@@ -288,6 +293,8 @@ void pfc_free(void);
 NF_EventHandler* pfc_getNFEventHandler(void);
 void pfc_setExceptionsTimeout(int32_t kind, uint64_t seconds);
 void pfc_deleteExceptions(int32_t kind);
+/* Drops the kind's exceptions of the user's programs (and what lengthens their next one). */
+void pfc_deleteUserExceptions(int32_t kind, uint32_t userId);
 void pfc_setRootSSLCertImportFlags(uint32_t flags);
 bool pfc_setRootSSLCertSubject(const char* subject);
 void pfc_waitForImportCompletion(void);

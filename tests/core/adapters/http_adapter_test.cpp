@@ -110,20 +110,24 @@ TEST_F(HttpAdapterTest, TheServerNameOfTheTunnelIsBlocked) {
   const KitObject tunnel(PF_OBJECT_TLS_SERVER_NAME, "Tunnel." VEQ_MAKER_DOMAIN, "", "", 1);
   EXPECT_EQ(Part(id, tunnel), PF_PART_BLOCK);
   const KitObject other(PF_OBJECT_TLS_SERVER_NAME, "example.org", "", "", 1);
-  EXPECT_EQ(Part(id, other), PF_PART_BYPASS);
-  // The owner refuses the hosts it blocks as a whole.
+  EXPECT_EQ(Part(id, other), PF_PART_FILTER) << "filtered unless the owner says otherwise";
+  // The owner refuses the hosts it blocks as a whole, and lets pass raw those it filters nothing
+  // on.
   std::vector<std::string> asked;
   adapter_.SetOnProcessTunnelHost([&](TNFSDKHttpAdapter&, const std::string& host,
-                                      const IConnectionPtr& connection, bool& isBlocked) {
+                                      const IConnectionPtr& connection, TTunnelHost& verdict) {
     asked.push_back(host);
     EXPECT_EQ(connection, adapter_.FindConnection(id));
-    EXPECT_FALSE(isBlocked);
-    isBlocked = host == "ads.example";
+    EXPECT_EQ(verdict, TTunnelHost::Filtered);
+    if (host == "ads.example") verdict = TTunnelHost::Blocked;
+    if (host == "bank.example") verdict = TTunnelHost::Unfiltered;
   });
   const KitObject blocked(PF_OBJECT_TLS_SERVER_NAME, "ads.example", "", "", 1);
   EXPECT_EQ(Part(id, blocked), PF_PART_BLOCK);
-  EXPECT_EQ(Part(id, other), PF_PART_BYPASS);
-  EXPECT_EQ(asked, (std::vector<std::string>{"ads.example", "example.org"}));
+  EXPECT_EQ(Part(id, other), PF_PART_FILTER);
+  const KitObject unfiltered(PF_OBJECT_TLS_SERVER_NAME, "bank.example", "", "", 1);
+  EXPECT_EQ(Part(id, unfiltered), PF_PART_BYPASS);
+  EXPECT_EQ(asked, (std::vector<std::string>{"ads.example", "example.org", "bank.example"}));
   const KitObject incoming(PF_OBJECT_TLS_HANDSHAKE_INCOMING, "", "", "", 1);
   EXPECT_EQ(Part(id, incoming), PF_PART_BYPASS);
 }

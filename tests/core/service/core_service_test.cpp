@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/adapters/http_adapter.h"
 #include "core/service/core_flags.h"
 #include "foundation/files/paths.h"
 #include "foundation/filters/filter_details.h"
@@ -368,23 +369,38 @@ TEST_F(CoreServiceTest, HttpsHostsAreDecryptedUnlessExcluded) {
 
 TEST_F(CoreServiceTest, TunnelsToHostsThatRulesBlockWholeAreRefused) {
   core_->UserRules().SetItems({"||ads.example^", "||cdn.example/banner/", "||media.example^$script",
-                               "||tracker.example^", "@@||ok.tracker.example^"});
+                               "||tracker.example^", "@@||ok.tracker.example^",
+                               "@@||bank.example^$document"});
   ASSERT_FALSE(WaitFor("StateSetTo", 1).is_null()) << "a change of the user rules rebuilds";
+  constexpr auto kBlocked = TTunnelHost::Blocked;
+  constexpr auto kFiltered = TTunnelHost::Filtered;
   struct Case {
     const char* host;
     bool blocked;
+    TTunnelHost judged;
   };
   const std::vector<Case> cases = {
-      {"ads.example", true},     {"www.ads.example", true},
-      {"ADS.example", true},     {"notads.example", false},
-      {"cdn.example", false},    {"media.example", false},
-      {"tracker.example", true}, {"ok.tracker.example", false},
-      {"example.org", false},    {"", false},
+      {"ads.example", true, kBlocked},
+      {"www.ads.example", true, kBlocked},
+      {"ADS.example", true, kBlocked},
+      {"notads.example", false, kFiltered},
+      {"cdn.example", false, kFiltered},
+      {"media.example", false, kFiltered},
+      {"tracker.example", true, kBlocked},
+      {"ok.tracker.example", false, kFiltered},
+      {"example.org", false, kFiltered},
+      {"bank.example", false, TTunnelHost::Unfiltered},
+      {"", false, kFiltered},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(core_->IsTunnelBlocked(c.host, "/usr/bin/curl"), c.blocked);
+    EXPECT_EQ(core_->JudgeTunnelHost(c.host, "/usr/bin/curl"), c.judged);
   }
+  core_->UserRules().SetItems({});
+  ASSERT_FALSE(WaitFor("StateSetTo", 2).is_null());
+  EXPECT_EQ(core_->JudgeTunnelHost("example.org", "/usr/bin/curl"), TTunnelHost::Unfiltered)
+      << "no rule at all";
 }
 
 TEST_F(CoreServiceTest, HandlersLogTheirTexts) {

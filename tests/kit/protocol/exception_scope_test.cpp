@@ -1,6 +1,7 @@
-// What a TLS exception reaches in the protocol layer: one program, host and port (an address for
-// "neither TLS nor HTTP"); none for a site that never answered; and never a host that the
-// program blocks as a whole. Driven by byte arrays, as the layer's other tests.
+// What a TLS exception reaches in the protocol layer: one program, host and port (an address only
+// for bytes that name no host); none for a site that never answered, nor for a failed site whose
+// host the program filters; and never a host that the program blocks as a whole. Driven by byte
+// arrays, as the layer's other tests.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -79,16 +80,18 @@ TEST_F(ExceptionScopeTest, AnExceptionIsForOneProgramHostAndPort) {
     std::uint16_t port;
     const char* host;
     bool rawAfterSiteFailure;        // kind 1: by host name
-    bool rawAfterNeitherTlsNorHttp;  // kind 2: by address
+    bool rawAfterNeitherTlsNorHttp;  // kind 2: by address, for bytes that name no host
   };
   const Probe probes[] = {
-      {"the same", self_, kAddress, 443, kHost, true, true},
+      {"the same", self_, kAddress, 443, kHost, true, false},
       {"another program", other.Id(), kAddress, 443, kHost, false, false},
       {"an unknown program", 0, kAddress, 443, kHost, false, false},
       {"another port", self_, kAddress, 8443, kHost, false, false},
-      {"another host at the address", self_, kAddress, 443, "other.test", false, true},
+      {"another host at the address", self_, kAddress, 443, "other.test", false, false},
       {"the host at another address", self_, "192.0.2.51", 443, kHost, true, false},
   };
+  // The program filters nothing on the host: a failed site may pass raw.
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
   for (const bool siteFailure : {true, false}) {
     SCOPED_TRACE(siteFailure ? "the site's handshake failed" : "neither TLS nor HTTP");
     for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
@@ -102,7 +105,74 @@ TEST_F(ExceptionScopeTest, AnExceptionIsForOneProgramHostAndPort) {
   }
 }
 
+TEST_F(ExceptionScopeTest, AFailedSiteWhoseHostIsFilteredIsInterceptedAgain) {
+  struct Case {
+    const char* name;
+    int verdict;  // the program's answer on the host
+    bool raw;
+  };
+  const Case cases[] = {
+      {"nothing to filter", PF_PART_BYPASS, true},
+      {"filtered", PF_PART_FILTER, false},
+      {"blocked", PF_PART_BLOCK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pfc_deleteExceptions(static_cast<int>(kit::TTlsExceptionKind::UpstreamFailed));
+    program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, c.verdict);
+    const std::size_t asked = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME).size();
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    Send(id, MakeClientHello({kHost, {}}));
+    Receive(id, "HTTP/1.1 400 Bad Request\r\n\r\n");
+    EXPECT_TRUE(program_.Posted(id).ClientEnded) << "this connection fails closed";
+    const auto parts = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME);
+    ASSERT_EQ(parts.size(), asked + 1) << "the program is asked about the host";
+    EXPECT_EQ(parts.back().Host, kHost);
+    program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
+    EXPECT_EQ(Intercepted(self_, kAddress, 443, kHost), !c.raw);
+  }
+}
+
+TEST_F(ExceptionScopeTest, ASiteThatSpeaksFirstExemptsNoNamedHost) {
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
+  struct Case {
+    const char* name;
+    std::string first;  // what the application sends on the next connection
+    bool raw;
+  };
+  const Case cases[] = {
+      {"a hello naming a host", MakeClientHello({"other.test", {}}), false},
+      {"plain HTTP", "GET / HTTP/1.1\r\nHost: other.test\r\n\r\n", false},
+      {"bytes that name no host", kNotTls, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+    const ENDPOINT_ID first = Connect(kAddress, 443, self_);
+    Receive(first, "220 hello\r\n");
+    Close(first);
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    Send(id, c.first);
+    EXPECT_EQ(pfc_canDisableFiltering(id), c.raw);
+    Close(id);
+  }
+}
+
+TEST_F(ExceptionScopeTest, ASiteThatSpeaksDuringTheHelloIsClosedNotRelayed) {
+  const std::string hello = MakeClientHello({kHost, {}});
+  const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+  Send(id, hello.substr(0, 10));
+  Receive(id, std::string("\x15\x03\x03\x00\x02\x01\x64", 7));  // a warning alert
+  Send(id, hello.substr(10));
+  const PostedBytes posted = program_.Posted(id);
+  EXPECT_EQ(posted.ToServer, "");
+  EXPECT_EQ(posted.ToClient, "");
+  EXPECT_TRUE(posted.ClientEnded);
+  EXPECT_TRUE(posted.ServerEnded);
+}
+
 TEST_F(ExceptionScopeTest, ASiteThatNeverAnsweredMakesNoException) {
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
   struct Case {
     const char* name;
     std::string answer;  // what the site sent before it closed
@@ -136,7 +206,6 @@ TEST_F(ExceptionScopeTest, AHostTheProgramBlocksStaysBlockedUnderAnException) {
   };
   const Case cases[] = {
       {"site failure, hello", true, hello, kHost},
-      {"neither TLS nor HTTP, hello", false, hello, kHost},
       {"neither TLS nor HTTP, other bytes", false, kNotTls, kAddress},
   };
   for (const Case& c : cases) {
@@ -144,16 +213,18 @@ TEST_F(ExceptionScopeTest, AHostTheProgramBlocksStaysBlockedUnderAnException) {
       SCOPED_TRACE(std::string(c.name) + ", verdict " + std::to_string(verdict));
       program_.Reset(TestProgram::Transport::Record);
       for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+      program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
       c.siteFailure ? FailTheSiteHandshake(self_, kAddress, 443)
                     : SendNeitherTlsNorHttp(self_, kAddress, 443);
+      const std::size_t before = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME).size();
       program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, verdict);
       const ENDPOINT_ID id = Connect(kAddress, 443, self_);
       Send(id, c.bytes);
       EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), c.siteFailure ? 1u : 0u);
       const auto asked = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME);
-      ASSERT_EQ(asked.size(), 1u);
-      EXPECT_EQ(asked[0].Id, id);
-      EXPECT_EQ(asked[0].Host, c.askedHost);
+      ASSERT_EQ(asked.size(), before + 1);
+      EXPECT_EQ(asked.back().Id, id);
+      EXPECT_EQ(asked.back().Host, c.askedHost);
       const PostedBytes posted = program_.Posted(id);
       if (verdict == PF_PART_BLOCK) {
         EXPECT_EQ(posted.ToServer, "");

@@ -3,6 +3,7 @@
 // loopback origins whose answers the tests write.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -61,8 +62,8 @@ class HttpFilteringTest : public KitTest {
     for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
   }
 
-  void StartFiltering() {
-    StartKit({}, pfc_getNFEventHandler());
+  void StartFiltering(const std::string& extraConfig = {}) {
+    StartKit(extraConfig, pfc_getNFEventHandler());
     ASSERT_TRUE(pfc_init(program_.Events(), (dir_.Path() + "data").c_str()));
   }
 
@@ -346,6 +347,55 @@ TEST_F(HttpFilteringTest, AClientThatStopsReadingHoldsTheOriginBack) {
     }
     EXPECT_TRUE(stalled);
     EXPECT_LT(sent, total / 2);
+  }
+}
+
+// Whether the other side closed within the deadline (the idle limits are far longer).
+bool ClosedWithin(const RawClient& client, std::chrono::seconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd ready{client.Fd(), POLLIN, 0};
+    if (::poll(&ready, 1, 100) != 1) continue;
+    if (::recv(client.Fd(), buffer, sizeof(buffer), 0) <= 0) return true;
+  }
+  return false;
+}
+
+TEST_F(HttpFilteringTest, ARequestThatAsksToCloseGetsItsConnectionClosedAfterTheAnswer) {
+  // The origin answers and keeps its side open until the proxy ends its own.
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(socket, Head("text/plain", "Content-Length: 2\r\n") + "ok");
+    pollfd ended{socket, POLLIN, 0};
+    char byte;
+    while (::poll(&ended, 1, 30000) == 1 && ::recv(socket, &byte, 1, 0) > 0) {
+    }
+  });
+  StartFiltering(R"("limits": {"keptIdleTimeoutMs": 120000})");
+  struct Case {
+    const char* name;
+    std::string version;
+    std::string fields;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Connection: close", "HTTP/1.1", "Connection: close\r\n", true},
+      {"among other options", "HTTP/1.1", "Connection: foo, Close\r\n", true},
+      {"HTTP/1.0", "HTTP/1.0", "", true},
+      {"HTTP/1.0 kept alive", "HTTP/1.0", "Connection: keep-alive\r\n", false},
+      {"HTTP/1.1", "HTTP/1.1", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(ProxyPort());
+    client.Send("GET " + Url(origin.Port(), "/") + " " + c.version + "\r\nHost: 127.0.0.1\r\n" +
+                c.fields + "\r\n");
+    EXPECT_NE(client.ReadHead().find(" 200 "), std::string::npos);
+    if (c.closes) {
+      EXPECT_TRUE(ClosedWithin(client, std::chrono::seconds(10)));
+    } else {
+      EXPECT_TRUE(client.NothingToRead() || client.ReadSome() == "ok");
+    }
   }
 }
 

@@ -92,6 +92,7 @@ TEST_F(ProtocolLayerTest, Verdict1OpensTheSiteWithTheClientsNameAndOnlyH2AndHttp
 }
 
 TEST_F(ProtocolLayerTest, AFailedSiteHandshakeFailsClosedAndTheNextConnectionGoesRaw) {
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);  // nothing filtered there
   const std::string hello = MakeClientHello({kHost, {}});
   const ENDPOINT_ID first = Connect();
   Send(first, hello);
@@ -123,6 +124,8 @@ TEST_F(ProtocolLayerTest, ExceptionsLapseAfterTheirTimeoutAndAreDeletedByKind) {
     Close(id);
     return program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size() > before;
   };
+  // The program filters nothing on the host: a failed site passes raw for a while.
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
   pfc_setExceptionsTimeout(1, 60);
   failOnce();
   EXPECT_FALSE(raises101());
@@ -159,12 +162,17 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
       EXPECT_EQ(program_.Posted(id).ToServer, std::string("\x00\x01\x02", 3));
     }
     EXPECT_TRUE(pfc_canDisableFiltering(id));
-    // The same address passes raw, TLS or not, without a 101.
+    // The same address passes raw bytes that name no host, with the address asked about.
     const ENDPOINT_ID next = Connect("192.0.2.20", 25);
-    const std::string hello = MakeClientHello({kHost, {}});
-    Send(next, hello);
-    EXPECT_TRUE(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).empty());
-    EXPECT_EQ(program_.Posted(next).ToServer, hello);
+    Send(next, std::string("\x00\x01\x02", 3));
+    EXPECT_TRUE(pfc_canDisableFiltering(next));
+    ASSERT_EQ(program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME).size(), 1u);
+    EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME)[0].Host, "192.0.2.20");
+    // A hello names its host: the address's exception is not its.
+    const ENDPOINT_ID named = Connect("192.0.2.20", 25);
+    Send(named, MakeClientHello({kHost, {}}));
+    EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), 1u);
+    Close(named);
   }
 }
 

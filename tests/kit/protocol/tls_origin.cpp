@@ -61,6 +61,7 @@ struct TlsOrigin::Impl {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_server_method()),
                                                             SSL_CTX_free};
   std::atomic<int> resumed{0};
+  std::atomic<bool> keepOpen{false};
   // Last, so that it stops before the context goes.
   std::unique_ptr<LoopbackAcceptLoop> loop;
 
@@ -78,10 +79,13 @@ struct TlsOrigin::Impl {
         if (n <= 0) break;
         request.append(buffer, n);
       }
+      const bool open = keepOpen;
       const std::string response =
           "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body().size()) +
-          "\r\nConnection: close\r\n\r\n" + Body();
+          (open ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + Body();
       SSL_write(ssl, response.data(), static_cast<int>(response.size()));
+      while (open && SSL_read(ssl, buffer, sizeof buffer) > 0) {
+      }
       SSL_shutdown(ssl);
     }
     SSL_free(ssl);
@@ -122,6 +126,8 @@ TlsOrigin::TlsOrigin(const TestAuthority& authority, OriginCert kind, const std:
 TlsOrigin::~TlsOrigin() = default;
 
 int TlsOrigin::Resumed() const { return impl_->resumed; }
+
+void TlsOrigin::KeepConnectionsOpen() { impl_->keepOpen = true; }
 
 std::uint16_t TlsOrigin::Port() const { return impl_->loop->Port(); }
 

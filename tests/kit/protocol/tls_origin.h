@@ -51,6 +51,9 @@ class TlsOrigin {
   static std::string Body() { return "origin over TLS"; }
   // How many handshakes resumed an earlier session.
   int Resumed() const;
+  // From now on: answers without "Connection: close" and keeps each connection until the client
+  // ends it (or 10 s pass).
+  void KeepConnectionsOpen();
 
  private:
   struct Impl;
