@@ -75,7 +75,9 @@ void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transac
   const bool htmlFilterApplies =
       IsHtmlEligible(*response, *match) &&
       THtmlFilter::AppliesToResponse(response.get(), context, core.HtmlFilterHost());
-  if (htmlFilterApplies && HasUndecodedCoding(*response)) {
+  // Whole or in part: a page the page filter edits, unless the allow-list exempts it.
+  if (HasUndecodedCoding(*response) && !match->IsDocumentAllowlisted() &&
+      THtmlFilter::AppliesToResponse(response.get(), context, core.HtmlFilterHost())) {
     // Edited unread, the page would show as the site sent it.
     if (core.IsRequestLogging()) {
       core.Log()->Verbose("Response plan [" + transaction->GetURL() +

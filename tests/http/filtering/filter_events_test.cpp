@@ -216,6 +216,7 @@ TEST_F(FilterEventsTest, APageInACodingTheKitCannotDecodeIsAnsweredWithAnErrorPa
     const char* name;
     const char* headers;
     bool errorPage;
+    bool partial = true;
   } rows[] = {
       {"an unknown coding", "Content-Type: text/html\r\nContent-Encoding: compress\r\n", true},
       {"known and unknown codings", "Content-Type: text/html\r\nContent-Encoding: gzip, x-foo\r\n",
@@ -230,6 +231,8 @@ TEST_F(FilterEventsTest, APageInACodingTheKitCannotDecodeIsAnsweredWithAnErrorPa
        "Content-Type: application/json\r\n"
        "Content-Encoding: compress\r\n",
        false},
+      {"an unknown coding, the page whole",
+       "Content-Type: text/html\r\nContent-Encoding: compress\r\n", true, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -238,7 +241,7 @@ TEST_F(FilterEventsTest, APageInACodingTheKitCannotDecodeIsAnsweredWithAnErrorPa
         Transaction("page.example", "/", TRequestType::Document, "Sec-Fetch-Dest: document\r\n");
     transaction->SetResponse(test::MakeMessageWithBody(
         PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n", std::string(row.headers) + "\r\n",
-        "<html><head></head><body></body></html>", true));
+        "<html><head></head><body></body></html>", row.partial));
     const TFilterDecision decision = Response(transaction);
     ASSERT_EQ(blockResponse_ != nullptr, row.errorPage);
     if (!row.errorPage) continue;
