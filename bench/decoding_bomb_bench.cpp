@@ -1,5 +1,5 @@
 // Decoding bombs against the whole core: a loopback origin answers with a few coded bytes that
-// decode to 1 or 8 GiB of zeros (gzip or brotli; zstd is not decoded yet), as a page the core edits
+// decode to 1 or 8 GiB of zeros (gzip, brotli or zstd), as a page the core edits
 // (text/html, fetched as a browser navigates, the zeros after the start of a page or alone) or as
 // data it inspects and leaves (application/json), and curl fetches it through the core's explicit
 // proxy. Each run reports the core's peak resident memory above what it held just before (the peak
@@ -128,8 +128,17 @@ class BombBench {
   std::map<std::tuple<std::uint64_t, int, std::string>, std::string> bombs_;
 };
 
-// arg 0: GiB decoded; arg 1: 0 gzip, 1 br; arg 2: 0 text/html starting as a page, 1 text/html of
-// zeros alone, 2 application/json; arg 3: 0 curl reads as fast as it can, 1 at 32 MiB/s.
+// The codings of arg 1, with their Content-Encoding names.
+struct TBombCoding {
+  TCoding coding;
+  const char* name;
+};
+constexpr TBombCoding kCodings[] = {
+    {TCoding::Gzip, "gzip"}, {TCoding::Brotli, "br"}, {TCoding::Zstd, "zstd"}};
+
+// arg 0: GiB decoded; arg 1: 0 gzip, 1 br, 2 zstd; arg 2: 0 text/html starting as a page, 1
+// text/html of zeros alone, 2 application/json; arg 3: 0 curl reads as fast as it can, 1 at 32
+// MiB/s.
 void BM_CoreDecodingBomb(benchmark::State& state) {
   BombBench& bench = BombBench::Get();
   if (!bench.Failure().empty()) {
@@ -137,14 +146,14 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
     return;
   }
   const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) * kGiB;
-  const bool brotli = state.range(1) != 0;
+  const TCoding coding = kCodings[state.range(1)].coding;
   const bool html = state.range(2) != 2;
   const std::string start =
       state.range(2) == 0 ? "<!doctype html><html><head><title>bomb</title></head><body><p>" : "";
-  const std::string& bomb = bench.Bomb(size, brotli ? TCoding::Brotli : TCoding::Gzip, start);
+  const std::string& bomb = bench.Bomb(size, coding, start);
   bench.Origin().Serve(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
                        (html ? "text/html; charset=utf-8" : "application/json") +
-                       "\r\nContent-Encoding: " + (brotli ? "br" : "gzip") +
+                       "\r\nContent-Encoding: " + kCodings[state.range(1)].name +
                        "\r\nContent-Length: " + std::to_string(bomb.size()) +
                        "\r\nConnection: close\r\n\r\n" + bomb);
   // The site's name, which the kit resolves to loopback, as a page of the web.
@@ -203,7 +212,7 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
       static_cast<double>(received) - static_cast<double>(start.size() + size);
 }
 BENCHMARK(BM_CoreDecodingBomb)
-    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{1, 8}, {0, 1, 2}, {0, 1, 2}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

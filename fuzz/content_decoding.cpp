@@ -1,14 +1,16 @@
-// Bodies decoded by their Content-Encoding: decoded whole or streamed in pieces cut anywhere,
-// a body gives the same bytes, or fails both ways; no step decodes more than it is asked for,
-// and nothing decodes whole past the cap. Input: one byte that chooses the cuts, the
-// response's header block, NUL, the body.
+// Bodies decoded by their Content-Encoding lines (a list of codings): decoded whole or streamed in
+// pieces cut anywhere, a body gives the same bytes, or fails both ways; no step decodes more than
+// it is asked for, and nothing decodes whole past the cap. Input: one byte that chooses the cuts,
+// the response's header block, NUL, the body.
 
 #include "kit/objects/content_decoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 
@@ -23,8 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<std::string> whole = DecodeContent(coding, body);
   const auto decoder = TContentDecoder::For(coding);
-  Require((decoder != nullptr) == (coding == "gzip" || coding == "deflate" || coding == "br"),
-          "a decoder for exactly the three codings");
+  const std::vector<std::string> codings = CodingsOf(coding);
+  const bool known = std::all_of(codings.begin(), codings.end(), [](const std::string& name) {
+    return name == "gzip" || name == "x-gzip" || name == "deflate" || name == "br" ||
+           name == "zstd";
+  });
+  Require((decoder != nullptr) == (known && !codings.empty() && codings.size() <= kMaxCodings),
+          "a decoder for a list of at most kMaxCodings known codings");
   if (decoder == nullptr) {
     Require(!whole, "no other coding decodes");
     return 0;

@@ -1,9 +1,9 @@
 // Headless Chromium through the kit's explicit proxy with the core started by its exports: the
 // core's start puts both roots into the user's NSS database, the page carries the manager script
 // and not the ad script's work, and the content script hides the banner, also under the site's
-// name with a trailing dot; a plain-HTTP page's blocked frame never reaches the site. A site that
-// no trusted authority signed stays an error: nothing is forged for it, and a host the rules
-// filter is not passed raw either.
+// name with a trailing dot and in every coding Chromium decodes; a plain-HTTP page's blocked
+// frame never reaches the site. A site that no trusted authority signed stays an error: nothing
+// is forged for it, and a host the rules filter is not passed raw either.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -81,6 +81,41 @@ TEST_F(ChromiumThroughCore, ANameWithATrailingDotIsFilteredAsTheName) {
   EXPECT_FALSE(Holds(served, TestSite::kAdScript));
   EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
   EXPECT_NE(result.Output.find("<style>.banner {"), std::string::npos) << result.Output;
+}
+
+// A page in any coding Chromium decodes is decoded, and edited, on its way: the manager script
+// and the page script are there, and the blocked script never reaches the site. One in a coding
+// the kit cannot read is answered with an error page, never shown unedited.
+TEST_F(ChromiumThroughCore, PagesInEveryCodingStayFiltered) {
+  const struct {
+    const char* path;
+    bool filtered;
+  } pages[] = {
+      {TestSite::kXGzip, true},
+      {TestSite::kGzipTwice, true},
+      {TestSite::kZstd, true},
+      {TestSite::kUnknownCoding, false},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.path);
+    TProcessResult result;
+    const std::vector<std::string> served = ServedDuring(site_, [&] {
+      result = Chromium(site_.HttpsUrl(page.path), {"--disable-quic", "--dump-dom"});
+    });
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_TRUE(Holds(served, page.path)) << result.Output;
+    EXPECT_FALSE(Holds(served, TestSite::kAdScript));
+    EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
+    if (page.filtered) {
+      EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output;
+      EXPECT_NE(result.Output.find("//local.tessaline.test/veq.js?domain="), std::string::npos)
+          << result.Output;
+    } else {
+      EXPECT_EQ(result.Output.find("Advertisement"), std::string::npos) << result.Output;
+      EXPECT_NE(result.Output.find("could not filter this page"), std::string::npos)
+          << result.Output;
+    }
+  }
 }
 
 // Over plain HTTP Chromium sends no Sec-Fetch headers, so a frame's load looks like a page's;

@@ -4,6 +4,7 @@
 
 #include <brotli/encode.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace veq::test {
 
-enum class TCoding { Gzip, Zlib, RawDeflate, Brotli };
+enum class TCoding { Gzip, Zlib, RawDeflate, Brotli, Zstd };
 
 inline std::vector<std::uint8_t> Compress(const std::string& text, TCoding coding) {
   std::vector<std::uint8_t> out(text.size() + 1024);
@@ -25,6 +26,13 @@ inline std::vector<std::uint8_t> Compress(const std::string& text, TCoding codin
                                &size, out.data())) {
       throw std::runtime_error("brotli failed");
     }
+    out.resize(size);
+    return out;
+  }
+  if (coding == TCoding::Zstd) {
+    out.resize(ZSTD_compressBound(text.size()));
+    const std::size_t size = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 19);
+    if (ZSTD_isError(size)) throw std::runtime_error("zstd failed");
     out.resize(size);
     return out;
   }
@@ -62,10 +70,40 @@ inline std::string DeflateBlock(std::string_view bytes) {
   return block;
 }
 
+// `start`, then `size` zero bytes, as one zstd frame of the window given (2^windowLog bytes).
+inline std::string ZstdZeros(std::uint64_t size, std::string_view start = {}, int windowLog = 21) {
+  constexpr std::size_t kBlock = 1 << 20;
+  const std::string zeros(kBlock, '\0');
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+  std::string out;
+  const auto code = [&](std::string_view bytes, ZSTD_EndDirective directive) {
+    ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    std::size_t left;
+    do {
+      char buffer[65536];
+      ZSTD_outBuffer next{buffer, sizeof buffer, 0};
+      left = ZSTD_compressStream2(context, &next, &in, directive);
+      if (ZSTD_isError(left)) throw std::runtime_error("zstd failed");
+      out.append(buffer, next.pos);
+    } while (in.pos < in.size || (directive == ZSTD_e_end && left != 0));
+  };
+  code(start, ZSTD_e_continue);
+  for (std::uint64_t fed = 0; fed < size; fed += kBlock) {
+    code(std::string_view(zeros).substr(0, std::min<std::uint64_t>(kBlock, size - fed)),
+         ZSTD_e_continue);
+  }
+  code({}, ZSTD_e_end);
+  ZSTD_freeCCtx(context);
+  return out;
+}
+
 // `start`, then `size` zero bytes, coded. Deflate forms repeat one block of 1 MiB of zeros (the
-// zeros are rounded up to whole MiB); brotli codes them as they stream.
+// zeros are rounded up to whole MiB); brotli and zstd code them as they stream.
 inline std::string ZeroBomb(std::uint64_t size, TCoding coding, std::string_view start = {}) {
   constexpr std::size_t kBlock = 1 << 20;
+  if (coding == TCoding::Zstd) return ZstdZeros(size, start);
   const std::string zeros(kBlock, '\0');
   std::string out;
   if (coding == TCoding::Brotli) {

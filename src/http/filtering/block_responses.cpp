@@ -114,6 +114,17 @@ std::string GetPageBlockHtml(ICoreServices& core, std::string_view ruleText,
   }
 }
 
+IBlockResponsePtr CreateUndecodablePageResponse() {
+  IBlockResponsePtr response = CreateBlockResponse(
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Page not filtered</title>"
+      "</head><body><h1>Tessaline could not filter this page</h1><p>The site sent it in a content "
+      "coding that Tessaline cannot read, so it is not shown unfiltered.</p></body></html>\n",
+      502, "text/html; charset=utf-8");
+  response->GetHeaders()->RemoveHeader("Access-Control-Allow-Origin");
+  response->SetHeader("Content-Security-Policy", "sandbox");
+  return response;
+}
+
 IBlockResponsePtr CreateTypedBlockResponse(ICoreServices& core, const IHttpMessage& message,
                                            const IFilterMatchPtr& match, INetworkRulePtr rule) {
   if (!rule && match) rule = match->GetBasicRule();

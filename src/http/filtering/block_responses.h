@@ -1,7 +1,8 @@
 #pragma once
 // The answers to blocked requests: the block page for a document (which rule, which list, and a
 // way on for one load of the blocked address through a one-time value), an empty style sheet, a
-// one-pixel PNG, a script comment, or a `$redirect` rule's resource.
+// one-pixel PNG, a script comment, or a `$redirect` rule's resource; and the error page of a page
+// that cannot be filtered.
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,10 @@ std::string GetPageBlockHtml(ICoreServices& core, std::string_view ruleText,
 // answer names the request's Origin: a blocked request is not the site's to read.
 IBlockResponsePtr CreateTypedBlockResponse(ICoreServices& core, const IHttpMessage& message,
                                            const IFilterMatchPtr& match, INetworkRulePtr rule);
+
+// The answer to an HTML page the program must edit and cannot read, the site having sent it in a
+// coding the kit does not decode: an error page, so that the page never shows unfiltered.
+IBlockResponsePtr CreateUndecodablePageResponse();
 
 // CreateTypedBlockResponse, counted: one more blocked item for the transaction's page and for
 // the rule's list.

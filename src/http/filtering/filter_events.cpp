@@ -1,6 +1,8 @@
 #include "http/filtering/filter_events.h"
 
+#include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
+#include "http/filtering/block_responses.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_match.h"
 #include "http/filtering/frame_sources.h"
@@ -26,6 +28,24 @@ bool IsHtmlEligible(const IHttpMessage& response, IFilterMatch& match) {
   const std::string contentType = headers ? headers->GetContentType() : std::string();
   return contentType.empty() || TMimeUtils::IsHtml(contentType) ||
          AsciiLowerCase(contentType).find("xhtml") != std::string::npos;
+}
+
+// The kit gives the program every HTML page of a coding it decodes decoded, without its
+// Content-Encoding: a coding other than identity still named is one the kit could not undo.
+bool HasUndecodedCoding(const IHttpMessage& response) {
+  const IHTTPHeadersPtr headers = response.GetHeaders();
+  if (!headers || !TMimeUtils::IsHtml(headers->GetContentType())) return false;
+  for (const TElementHeader& line : headers->ToArray()) {
+    if (!EqualsIgnoreAsciiCase(line.Key, "content-encoding")) continue;
+    std::string_view codings = line.Value;
+    while (!codings.empty()) {
+      const std::size_t comma = codings.find(',');
+      const std::string_view coding = TStringUtils::Trim(codings.substr(0, comma));
+      if (!coding.empty() && !EqualsIgnoreAsciiCase(coding, "identity")) return true;
+      codings = comma == std::string_view::npos ? std::string_view() : codings.substr(comma + 1);
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -55,6 +75,19 @@ void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transac
   const bool htmlFilterApplies =
       IsHtmlEligible(*response, *match) &&
       THtmlFilter::AppliesToResponse(response.get(), context, core.HtmlFilterHost());
+  // Whole or in part: a page the page filter edits, unless the allow-list exempts it.
+  if (HasUndecodedCoding(*response) && !match->IsDocumentAllowlisted() &&
+      THtmlFilter::AppliesToResponse(response.get(), context, core.HtmlFilterHost())) {
+    // Edited unread, the page would show as the site sent it.
+    if (core.IsRequestLogging()) {
+      core.Log()->Verbose("Response plan [" + transaction->GetURL() +
+                          "]: error page for a coding the kit cannot decode: " +
+                          response->GetHeaders()->GetValue("content-encoding"));
+    }
+    blockResponse = CreateUndecodablePageResponse();
+    decision = TFilterDecision::rfdModify;
+    return;
+  }
   TResponsePlan plan;
   BuildResponsePlan(*response, context.get(), match, plan, htmlFilterApplies);
   if (core.IsRequestLogging()) {

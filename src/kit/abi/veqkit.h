@@ -302,9 +302,10 @@ bool pfc_addFilter(ENDPOINT_ID id, int32_t type, uint32_t flags, int32_t positio
                    int32_t baseType);
 bool pfc_postObject(ENDPOINT_ID id, PFObject* object);
 bool pfc_canDisableFiltering(ENDPOINT_ID id);
-/* Decodes the stream in place by the object's Content-Encoding header (gzip, deflate in zlib or
- * raw form, br). False, with the stream unchanged, when there is no such coding, nothing decodes
- * or it would decode to more than 32 MiB; a truncated input leaves what decoded. */
+/* Decodes the stream in place by the object's Content-Encoding lines, every coding of them in
+ * reverse order (gzip or x-gzip, deflate in zlib or raw form, br, zstd; identity is none). False,
+ * with the stream unchanged, when there is no such coding, nothing decodes or it would decode to
+ * more than 32 MiB; a truncated input leaves what decoded. */
 bool pfc_unzipStream(PFObject* object, int32_t streamIndex);
 
 /* A new object of the type with `streamCount` empty streams; NULL when out of memory. */

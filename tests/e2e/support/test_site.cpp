@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -59,12 +60,31 @@ const std::string& HugePage() {
   return page;
 }
 
-const std::string& GzipPage() {
-  static const std::string page = [] {
-    const std::vector<std::uint8_t> bytes = Compress(TestSite::IndexPage(), TCoding::Gzip);
-    return std::string(bytes.begin(), bytes.end());
-  }();
-  return page;
+// The text coded by each coding in turn.
+std::string Coded(std::string text, std::initializer_list<TCoding> codings) {
+  for (const TCoding coding : codings) {
+    const std::vector<std::uint8_t> bytes = Compress(text, coding);
+    text.assign(bytes.begin(), bytes.end());
+  }
+  return text;
+}
+
+struct CodedPage {
+  const char* Path;
+  const char* Coding;  // the Content-Encoding value
+  std::string Body;
+};
+
+const std::vector<CodedPage>& CodedPages() {
+  static const std::vector<CodedPage> pages = {
+      {TestSite::kGzip, "gzip", Coded(TestSite::IndexPage(), {TCoding::Gzip})},
+      {TestSite::kXGzip, "x-gzip", Coded(TestSite::IndexPage(), {TCoding::Gzip})},
+      {TestSite::kGzipTwice, "gzip, gzip",
+       Coded(TestSite::IndexPage(), {TCoding::Gzip, TCoding::Gzip})},
+      {TestSite::kZstd, "zstd", Coded(TestSite::IndexPage(), {TCoding::Zstd})},
+      {TestSite::kUnknownCoding, "compress", TestSite::IndexPage()},
+  };
+  return pages;
 }
 
 // An image of the given size, which the news page's script tells by its natural width.
@@ -212,9 +232,12 @@ bool Respond(Stream& stream, const Request& request) {
              file != NewsFiles().end()) {
     headers += "Content-Type: " + std::string(file->Type) + "\r\n";
     body = file->Body;
-  } else if (path == TestSite::kGzip) {
-    headers += "Content-Type: text/html\r\nContent-Encoding: gzip\r\n";
-    body = GzipPage();
+  } else if (const auto coded = std::find_if(CodedPages().begin(), CodedPages().end(),
+                                             [&](const CodedPage& p) { return path == p.Path; });
+             coded != CodedPages().end()) {
+    headers +=
+        "Content-Type: text/html\r\nContent-Encoding: " + std::string(coded->Coding) + "\r\n";
+    body = coded->Body;
   } else if (path == TestSite::kCsp) {
     headers +=
         "Content-Type: text/html\r\nContent-Security-Policy: " + std::string(TestSite::kCspPolicy) +

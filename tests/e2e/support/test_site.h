@@ -24,7 +24,13 @@ class TestSite {
   static constexpr const char* kHuge = "/huge.html";     // 31 MiB, chunked
   static constexpr const char* kDownload = "/huge.bin";  // the same bytes as a download
   static constexpr const char* kGzip = "/gzip.html";     // the index page, gzip'd
-  static constexpr const char* kCsp = "/csp.html";       // the index page under a policy
+  // The index page in the codings browsers also decode: "x-gzip", "gzip, gzip", "zstd"; and in
+  // one they do not ("compress", the page itself).
+  static constexpr const char* kXGzip = "/x-gzip.html";
+  static constexpr const char* kGzipTwice = "/gzip-twice.html";
+  static constexpr const char* kZstd = "/zstd.html";
+  static constexpr const char* kUnknownCoding = "/compress.html";
+  static constexpr const char* kCsp = "/csp.html";  // the index page under a policy
   // Script tags as the text of title, noframes (in the head), textarea and noembed, each with
   // "</head>" after it, all marked data-trap; the head's own end comes after them.
   static constexpr const char* kTextElements = "/text.html";

@@ -209,6 +209,49 @@ TEST_F(FilterEventsTest, AnHtmlPageWhoseHeadCameAloneWaitsForItsBody) {
   }
 }
 
+// The kit hands over a page of a coding it decodes decoded and without its coding; one that
+// still names a coding is unreadable, and would show unfiltered: the user gets an error page.
+TEST_F(FilterEventsTest, APageInACodingTheKitCannotDecodeIsAnsweredWithAnErrorPage) {
+  const struct {
+    const char* name;
+    const char* headers;
+    bool errorPage;
+    bool partial = true;
+  } rows[] = {
+      {"an unknown coding", "Content-Type: text/html\r\nContent-Encoding: compress\r\n", true},
+      {"known and unknown codings", "Content-Type: text/html\r\nContent-Encoding: gzip, x-foo\r\n",
+       true},
+      {"a second line",
+       "Content-Type: text/html\r\nContent-Encoding: identity\r\n"
+       "Content-Encoding: Compress\r\n",
+       true},
+      {"identity", "Content-Type: text/html\r\nContent-Encoding: Identity\r\n", false},
+      {"no coding", "Content-Type: text/html\r\n", false},
+      {"coded JSON, which the page filter leaves",
+       "Content-Type: application/json\r\n"
+       "Content-Encoding: compress\r\n",
+       false},
+      {"an unknown coding, the page whole",
+       "Content-Type: text/html\r\nContent-Encoding: compress\r\n", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    context_ = std::make_shared<TFilterContext>();
+    const IHttpTransactionPtr transaction =
+        Transaction("page.example", "/", TRequestType::Document, "Sec-Fetch-Dest: document\r\n");
+    transaction->SetResponse(test::MakeMessageWithBody(
+        PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n", std::string(row.headers) + "\r\n",
+        "<html><head></head><body></body></html>", row.partial));
+    const TFilterDecision decision = Response(transaction);
+    ASSERT_EQ(blockResponse_ != nullptr, row.errorPage);
+    if (!row.errorPage) continue;
+    EXPECT_EQ(decision, TFilterDecision::rfdModify);
+    EXPECT_EQ(blockResponse_->GetHTTPCode(), 502);
+    EXPECT_EQ(blockResponse_->GetContentType(), "text/html; charset=utf-8");
+    EXPECT_EQ(blockResponse_->GetHeader("Access-Control-Allow-Origin"), "");
+  }
+}
+
 TEST_F(FilterEventsTest, ThePlanIsLoggedOnlyWhileRequestLoggingIsOn) {
   for (const bool logging : {false, true}) {
     SCOPED_TRACE(logging);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/abi/veqkit.h"
@@ -49,24 +51,70 @@ std::string LongText() {
   return text;
 }
 
+// The text coded by each coding in turn, the first applied first.
+std::vector<std::uint8_t> CodedInTurn(const std::string& text, std::vector<TCoding> codings) {
+  std::string coded = text;
+  for (const TCoding coding : codings) {
+    const std::vector<std::uint8_t> bytes = Compress(coded, coding);
+    coded.assign(bytes.begin(), bytes.end());
+  }
+  return Bytes(coded);
+}
+
 TEST(UnzipStreamTest, DecodesEachCoding) {
   const std::string text = LongText();
   const struct {
     const char* header;
-    TCoding coding;
+    std::vector<TCoding> codings;
   } cases[] = {
-      {"Content-Encoding: gzip", TCoding::Gzip},
-      {"content-encoding:GZIP ", TCoding::Gzip},
-      {"Content-Encoding: deflate", TCoding::Zlib},
-      {"Content-Encoding: deflate", TCoding::RawDeflate},
-      {"CONTENT-ENCODING:\tbr", TCoding::Brotli},
+      {"Content-Encoding: gzip", {TCoding::Gzip}},
+      {"content-encoding:GZIP ", {TCoding::Gzip}},
+      {"Content-Encoding: x-gzip", {TCoding::Gzip}},
+      {"Content-Encoding: X-Gzip", {TCoding::Gzip}},
+      {"Content-Encoding: deflate", {TCoding::Zlib}},
+      {"Content-Encoding: deflate", {TCoding::RawDeflate}},
+      {"CONTENT-ENCODING:\tbr", {TCoding::Brotli}},
+      {"Content-Encoding: zstd", {TCoding::Zstd}},
+      {"Content-Encoding: ZSTD", {TCoding::Zstd}},
+      {"Content-Encoding: identity", {}},
+      {"Content-Encoding: identity, gzip", {TCoding::Gzip}},
+      {"Content-Encoding: gzip, gzip", {TCoding::Gzip, TCoding::Gzip}},
+      {"Content-Encoding: gzip,x-gzip", {TCoding::Gzip, TCoding::Gzip}},
+      {"Content-Encoding: gzip\r\nContent-Encoding: gzip", {TCoding::Gzip, TCoding::Gzip}},
+      {"Content-Encoding: gzip, br", {TCoding::Gzip, TCoding::Brotli}},
+      {"Content-Encoding: br\r\nX-Other: 1\r\nContent-Encoding: zstd",
+       {TCoding::Brotli, TCoding::Zstd}},
+      {"Content-Encoding: deflate, zstd, br, gzip",
+       {TCoding::Zlib, TCoding::Zstd, TCoding::Brotli, TCoding::Gzip}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.header) + " / " + std::to_string(static_cast<int>(c.coding)));
-    Response response("Content-Type: text/plain\r\n" + std::string(c.header) + "\r\n\r\n",
-                      Compress(text, c.coding));
-    EXPECT_TRUE(pfc_unzipStream(response.Object(), PF_HTTP_STREAM_BODY));
+    SCOPED_TRACE(std::string(c.header) + " / " + std::to_string(c.codings.size()));
+    const std::vector<std::uint8_t> coded = CodedInTurn(text, c.codings);
+    Response response("Content-Type: text/plain\r\n" + std::string(c.header) + "\r\n\r\n", coded);
+    // Identity alone leaves nothing to decode.
+    EXPECT_EQ(pfc_unzipStream(response.Object(), PF_HTTP_STREAM_BODY), !c.codings.empty());
     EXPECT_EQ(response.Body(), Bytes(text));
+  }
+}
+
+TEST(UnzipStreamTest, ReadsEveryContentEncodingLine) {
+  const struct {
+    const char* block;
+    const char* value;
+    std::vector<std::string> codings;
+  } cases[] = {
+      {"Content-Type: text/html\r\n", "", {}},
+      {"Content-Encoding: gzip\r\n", "gzip", {"gzip"}},
+      {"content-encoding:  X-GZIP \r\nContent-Encoding: Br\r\n", "x-gzip, br", {"x-gzip", "br"}},
+      {"Content-Encoding: gzip, identity,,br\r\n", "gzip, identity,,br", {"gzip", "br"}},
+      {"Content-Encoding:\r\nContent-Encoding: zstd", "zstd", {"zstd"}},
+      {"Content-Encoding: identity\r\n", "identity", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const std::string value = kit::ContentEncodingOf(c.block);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(kit::CodingsOf(value), c.codings);
   }
 }
 
@@ -101,6 +149,17 @@ TEST(UnzipStreamTest, FailuresLeaveTheStreamUnchanged) {
       {"no coding declared", "Content-Type: text/html\r\n", Bytes("<p>plain</p>")},
       {"identity", "Content-Encoding: identity\r\n", Bytes("<p>plain</p>")},
       {"unknown coding", "Content-Encoding: compress\r\n", gzip},
+      {"an unknown coding in the list", "Content-Encoding: gzip, compress\r\n", gzip},
+      {"an unknown coding on a second line",
+       "Content-Encoding: gzip\r\nContent-Encoding: x-compress\r\n", gzip},
+      {"codings in the wrong order", "Content-Encoding: gzip, br\r\n",
+       CodedInTurn(LongText(), {TCoding::Brotli, TCoding::Gzip})},
+      {"more codings than the kit undoes", "Content-Encoding: gzip, gzip, gzip, gzip, gzip\r\n",
+       CodedInTurn("x",
+                   {TCoding::Gzip, TCoding::Gzip, TCoding::Gzip, TCoding::Gzip, TCoding::Gzip})},
+      {"plain text declared zstd", "Content-Encoding: zstd\r\n", Bytes("<p>plain</p>")},
+      {"a zstd window past 8 MiB", "Content-Encoding: zstd\r\n",
+       Bytes(test::ZstdZeros(1024, "<p>", kit::kMaxZstdWindowLog + 1))},
       {"plain text declared gzip", "Content-Encoding: gzip\r\n", Bytes("<p>plain</p>")},
       {"plain text declared br", "Content-Encoding: br\r\n", Bytes("<p>plain</p>")},
       {"plain text declared deflate", "Content-Encoding: deflate\r\n", Bytes("<p>plain</p>")},
@@ -133,6 +192,8 @@ TEST(UnzipStreamTest, ABodyThatDecodesPastTheCapStaysCoded) {
       {"deflate", TCoding::RawDeflate, kBomb, false},
       {"br", TCoding::Brotli, kit::kMaxDecodedBody, true},
       {"br", TCoding::Brotli, kBomb, false},
+      {"zstd", TCoding::Zstd, kit::kMaxDecodedBody, true},
+      {"zstd", TCoding::Zstd, kBomb, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.coding) + " of " + std::to_string(c.size) + " bytes");
@@ -148,6 +209,47 @@ TEST(UnzipStreamTest, ABodyThatDecodesPastTheCapStaysCoded) {
       EXPECT_EQ(response.Body(), coded);
     }
   }
+}
+
+TEST(UnzipStreamTest, TheLargestZstdWindowBrowsersAllowDecodes) {
+  const std::string zeros = test::ZstdZeros(1024, "<p>", kit::kMaxZstdWindowLog);
+  Response response("Content-Encoding: zstd\r\n", Bytes(zeros));
+  ASSERT_TRUE(pfc_unzipStream(response.Object(), PF_HTTP_STREAM_BODY));
+  EXPECT_EQ(response.Body().size(), 3u + 1024u);
+}
+
+// A gzip member of empty stored blocks, then "end": its inner stream takes megabytes and gives
+// nothing for most of them.
+std::string EmptyBlocksThen(std::string_view end, std::size_t blocks) {
+  std::string inner("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10);
+  inner.reserve(inner.size() + blocks * 5 + 64);
+  for (std::size_t i = 0; i < blocks; ++i) inner.append("\0\0\0\xff\xff", 5);
+  inner.append(test::DeflateBlock(end)).append("\x03\0", 2);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(end.data()), end.size());
+  for (int i = 0; i < 4; ++i) inner.push_back(static_cast<char>(crc >> (8 * i)));
+  for (int i = 0; i < 4; ++i) inner.push_back(static_cast<char>(end.size() >> (8 * i)));
+  const std::vector<std::uint8_t> outer = Compress(inner, TCoding::Gzip);
+  return std::string(outer.begin(), outer.end());
+}
+
+// One step of a list of codings moves a bounded amount between its codings, whatever comes out:
+// the rest follows in later steps.
+TEST(UnzipStreamTest, AStepOfCodingsThatGiveNothingIsBounded) {
+  const std::string coded = EmptyBlocksThen("the end", 4 << 20);  // 20 MiB inside
+  const auto decoder = kit::TContentDecoder::For("gzip, gzip");
+  ASSERT_NE(decoder, nullptr);
+  decoder->Feed(coded);
+  std::string out;
+  ASSERT_TRUE(decoder->Decode(out, kit::kDecodeStep));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(decoder->Pending());
+  int steps = 1;
+  for (; decoder->Pending() && steps < 100; ++steps) {
+    ASSERT_TRUE(decoder->Decode(out, kit::kDecodeStep));
+  }
+  EXPECT_GT(steps, 2);
+  EXPECT_EQ(out, "the end");
+  EXPECT_EQ(kit::DecodeContent("gzip, gzip", coded), "the end");
 }
 
 TEST(UnzipStreamTest, MissingStreamsAnswerFalse) {

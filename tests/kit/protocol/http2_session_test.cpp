@@ -247,8 +247,15 @@ TEST(Http2SessionTest, CodedPagesTrailersAndLengthsLeaveAsTheVerdictMakesThem) {
   };
   const std::string gzipped = bytes(Compress(page, TCoding::Gzip));
   const std::string brotli = bytes(Compress(page, TCoding::Brotli));
+  const std::string twice = bytes(Compress(gzipped, TCoding::Gzip));
+  const std::string zstd = bytes(Compress(page, TCoding::Zstd));
   const Case cases[] = {
       {"a gzip'd page held whole", "text/html", "gzip", gzipped, 1, page, true, false},
+      {"an x-gzip page held whole", "text/html", "X-Gzip", gzipped, 1, page, true, false},
+      {"a page gzip'd twice streamed", "text/html", "gzip, gzip", twice, 7, page, true, false},
+      {"a zstd page edited", "text/html", "zstd", zstd, 5, page, true, false},
+      {"a page of an unknown coding stays coded", "text/html", "gzip, compress", gzipped, 3,
+       gzipped, false, true},
       {"a gzip'd page passed", "text/html", "gzip", gzipped, 3, page, true, false},
       {"a br page edited", "text/html; charset=utf-8", "br", brotli, 5, page, true, false},
       {"a br page streamed", "text/html", "br", brotli, 7, page, true, false},

@@ -153,14 +153,16 @@ TEST_F(HttpFilteringTest, CodedPagesReachThePolicyAndCurlDecoded) {
   const std::string page = Page();
   const std::string gzip = Text(Compress(page, TCoding::Gzip));
   const std::string brotli = Text(Compress(page, TCoding::Brotli));
+  const std::string twice = Text(Compress(gzip, TCoding::Gzip));
+  const std::string zstd = Text(Compress(page, TCoding::Zstd));
   std::string coded;
   std::string coding;
   ScriptedOrigin origin([&](int socket, const std::string&) {
     const std::size_t half = coded.size() / 2;
-    ScriptedOrigin::Write(socket,
-                          Head("text/html", "Content-Encoding: " + coding + "\r\nContent-Length: " +
-                                                std::to_string(coded.size()) + "\r\n") +
-                              coded.substr(0, half));
+    ScriptedOrigin::Write(
+        socket,
+        Head("text/html", coding + "Content-Length: " + std::to_string(coded.size()) + "\r\n") +
+            coded.substr(0, half));
     // The rest after the first part was raised.
     ResponseRaised();
     ScriptedOrigin::Write(socket, coded.substr(half));
@@ -173,10 +175,15 @@ TEST_F(HttpFilteringTest, CodedPagesReachThePolicyAndCurlDecoded) {
     int verdict;
   };
   const Case cases[] = {
-      {"gzip, bypassed", gzip, "gzip", PF_PART_BYPASS},
-      {"gzip, edited part", gzip, "gzip", PF_PART_SEND_AND_BYPASS},
-      {"br, bypassed", brotli, "br", PF_PART_BYPASS},
-      {"br, edited part", brotli, "br", PF_PART_SEND_AND_BYPASS},
+      {"gzip, bypassed", gzip, "Content-Encoding: gzip\r\n", PF_PART_BYPASS},
+      {"gzip, edited part", gzip, "Content-Encoding: gzip\r\n", PF_PART_SEND_AND_BYPASS},
+      {"br, bypassed", brotli, "Content-Encoding: br\r\n", PF_PART_BYPASS},
+      {"br, edited part", brotli, "Content-Encoding: br\r\n", PF_PART_SEND_AND_BYPASS},
+      {"x-gzip, edited part", gzip, "Content-Encoding: x-gzip\r\n", PF_PART_SEND_AND_BYPASS},
+      {"gzip twice in one line", twice, "Content-Encoding: gzip, gzip\r\n", PF_PART_BYPASS},
+      {"gzip twice in two lines", twice, "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n",
+       PF_PART_SEND_AND_BYPASS},
+      {"zstd, edited part", zstd, "Content-Encoding: zstd\r\n", PF_PART_SEND_AND_BYPASS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

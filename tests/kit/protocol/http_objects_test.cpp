@@ -421,8 +421,9 @@ TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
        PF_PART_FILTER,
        {{Step::Client,
          "GET http://a.test/p?q=1 HTTP/1.1\r\nHost: other\r\nAccept-Encoding: gzip, zstd;q=1, "
-         "br\r\n\r\n"}},
-       "GET /p?q=1 HTTP/1.1\r\nHost: a.test\r\nAccept-Encoding: gzip, br\r\n\r\n",
+         "compress, dcb, X-Gzip, br\r\n\r\n"}},
+       "GET /p?q=1 HTTP/1.1\r\nHost: a.test\r\nAccept-Encoding: gzip, zstd;q=1, X-Gzip, "
+       "br\r\n\r\n",
        "",
        false,
        false,
