@@ -440,6 +440,8 @@ TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open,
   FoldName(content_.substr(from, i - from), scan_.Name);
   scan_.Tag = FindHtmlTag(scan_.Name);
   scan_.Reported = reported.Contains(scan_.Name);
+  // Most tags end right after their name.
+  if (content_[i] == '>') return FinishTag(i);
   keepAttributes_ = (scan_.Reported && type != TTagType::EndTag) || scan_.Tag == THtmlTag::Meta ||
                     scan_.Tag == THtmlTag::Base;
   return ScanAttributes(i, size);
