@@ -30,6 +30,7 @@ class TBenchFilterHost final : public IHtmlFilterHost {
   const std::string& GetPageToken() override { return token_; }
   bool MayChangeSettings(std::uint32_t) override { return true; }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override { return nullptr; }
+  void NoteFrameSource(std::string_view, std::string_view) override {}
   bool MatchSource(std::string_view url, std::string_view, INetworkRulePtr& rule, std::string_view,
                    INetworkRulePtr, TRequestType) override {
     for (const std::string_view host : kBlockedHosts) {

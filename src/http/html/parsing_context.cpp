@@ -256,16 +256,6 @@ std::string TParsingContext::Decode(std::string_view bytes) const {
   return text ? std::move(*text) : DecodeAnsi(bytes);
 }
 
-bool TParsingContext::CheckKeepsAscii() {
-  asciiIdentityChecked_ = true;
-  if (pageEncoding_.IsUtf8()) return asciiIdentity_ = true;
-  std::string ascii(128, '\0');
-  for (int i = 0; i < 128; ++i) ascii[static_cast<std::size_t>(i)] = static_cast<char>(i);
-  const std::optional<std::string> decoded = pageEncoding_.Decode(ascii);
-  asciiIdentity_ = decoded && *decoded == ascii;
-  return asciiIdentity_;
-}
-
 void TParsingContext::FoldDecoded(std::string_view bytes, std::string& name) {
   // The user's locale never changes a parse.
   name = InvariantLowerCase(Decode(bytes));
@@ -287,7 +277,7 @@ void TParsingContext::AddAttribute(std::string_view value) {
   std::string& kept = scan_.AttrValues[static_cast<std::size_t>(scan_.AttrCount)];
   unsigned char bits = 0;
   for (const char c : value) bits |= static_cast<unsigned char>(c);
-  if (value.empty() || (bits < 0x80 && KeepsAscii())) {
+  if (bits < 0x80) {
     kept.assign(value);
   } else {
     kept = Decode(value);
@@ -450,6 +440,8 @@ TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open,
   FoldName(content_.substr(from, i - from), scan_.Name);
   scan_.Tag = FindHtmlTag(scan_.Name);
   scan_.Reported = reported.Contains(scan_.Name);
+  // Most tags end right after their name.
+  if (content_[i] == '>') return FinishTag(i);
   keepAttributes_ = (scan_.Reported && type != TTagType::EndTag) || scan_.Tag == THtmlTag::Meta ||
                     scan_.Tag == THtmlTag::Base;
   return ScanAttributes(i, size);
@@ -468,9 +460,10 @@ TMarkup TParsingContext::ScanAttributes(std::size_t at, std::size_t end) {
   const auto takeName = [this] {
     if (keepAttributes_) TakeName();
   };
-  // A tag the bytes' end cuts: a whole XML declaration ends at its ">" whatever it holds.
+  // A tag the bytes' end cuts: a whole XML declaration ends at its ">" whatever it holds, the
+  // body's last byte too.
   const auto runOut = [&] {
-    return end < content_.size() ? FinishTag(end - 1) : RunOut(TMarkup::Nothing);
+    return scan_.Tag == THtmlTag::Xml ? FinishTag(end - 1) : RunOut(TMarkup::Nothing);
   };
 
   // The name ended on the byte at `at`, which the state before an attribute reads as the tag
@@ -693,7 +686,6 @@ void TParsingContext::SeekCharset() {
     // Byte positions need "<" and "a" as one byte each: keep reading as UTF-8 and keep looking.
     pageEncoding_ = TEncoding::Utf8();
   }
-  asciiIdentityChecked_ = false;
 }
 
 }  // namespace veq

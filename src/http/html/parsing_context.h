@@ -19,8 +19,9 @@
 // flags (HitEnd too while more bytes may come); from then on every read fails until Append or
 // SetFinal, so a tag cut by a chunk's end is scanned again, whole, once the next chunk is there.
 // Tag names are told apart as THtmlTag where the parse acts on them itself. Only names and
-// values become strings: pure-ASCII names fold without decoding when the page encoding keeps
-// ASCII, and a tag nobody asks about keeps no attributes.
+// values become strings: pure-ASCII ones are their bytes whatever the page encoding (every
+// encoding a browser reads pages in keeps ASCII), and a tag nobody asks about keeps no
+// attributes.
 //
 // Positions are absolute byte indices into the body. A streamed chunk is read where it lies
 // unless bytes of earlier chunks are still kept; Detach (or the next Append) keeps a copy of only
@@ -193,15 +194,14 @@ class TParsingContext final : public IParsingContext {
   }
   // A tag or attribute name, lower-cased, into `name`.
   void FoldName(std::string_view bytes, std::string& name) {
-    // Folded and checked for ASCII in one pass; a name that is not ASCII read as itself is
-    // redone.
+    // Folded and checked for ASCII in one pass; a name that is not ASCII is redone.
     name.resize(bytes.size());
     unsigned char bits = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       bits |= static_cast<unsigned char>(bytes[i]);
       name[i] = AsciiLower(bytes[i]);
     }
-    if (bits >= 0x80 || !KeepsAscii()) FoldDecoded(bytes, name);
+    if (bits >= 0x80) FoldDecoded(bytes, name);
   }
   // The name as the page encoding reads it, lower-cased.
   void FoldDecoded(std::string_view bytes, std::string& name);
@@ -213,9 +213,6 @@ class TParsingContext final : public IParsingContext {
     if (keepAttributes_) buf_.push_back(static_cast<char>(b));
   }
   std::string Decode(std::string_view bytes) const;
-  // Whether the page encoding reads bytes 0-127 as themselves (checked once per encoding).
-  bool KeepsAscii() { return asciiIdentityChecked_ ? asciiIdentity_ : CheckKeepsAscii(); }
-  bool CheckKeepsAscii();
   // Adds the attribute of the name taken last with the value of these bytes, in the page
   // encoding. The scan's strings are reused from tag to tag.
   void AddAttribute(std::string_view value);
@@ -295,8 +292,6 @@ class TParsingContext final : public IParsingContext {
   bool hitEnd_ = false;
   std::string buf_;
   TTagScan scan_;
-  bool asciiIdentityChecked_ = false;
-  bool asciiIdentity_ = false;
   bool keepAttributes_ = true;
 };
 

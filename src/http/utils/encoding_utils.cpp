@@ -87,7 +87,7 @@ TEncoding TEncodingUtils::GetEncodingContentType(std::string_view contentType,
 
 bool TEncodingUtils::IsSingleByteSupported(const TEncoding& encoding) {
   const std::optional<std::string> bytes = encoding.Encode("<a");
-  return bytes && bytes->size() == 2;
+  return bytes && *bytes == "<a";
 }
 
 }  // namespace veq

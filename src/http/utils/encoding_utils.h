@@ -37,7 +37,7 @@ class TEncodingUtils final : public IEncodingUtils {
                                bool& isCreated);
   static TEncoding GetEncodingContentType(std::string_view contentType,
                                           const TEncoding& defaultEncoding, bool& isCreated);
-  // Whether the encoding writes "<a" as two bytes, as HTML byte offsets need.
+  // Whether the encoding writes "<a" as those two ASCII bytes, as the HTML scanner needs.
   static bool IsSingleByteSupported(const TEncoding& encoding);
 
  private:

@@ -71,6 +71,9 @@ TEST(HtmlParserTest, ReportsElementsAsTheMarkupWritesThem) {
       {"an xml declaration is void",
        "<?xml version=\"1.0\"?>",
        {"start ?xml 0-20 0-0 version=1.0 ?= @UTF-8", "end ?xml 0-20 0-0 version=1.0 ?= @UTF-8"}},
+      {"an xml declaration ends at the body's last byte with a quote open",
+       "<?xml a=\"1>",
+       {"start ?xml 0-10 0-0 @UTF-8", "end ?xml 0-10 0-0 @UTF-8"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +201,8 @@ TEST(HtmlParserTest, PageEncodingComesFromTheFirstAcceptedCharset) {
        "<meta content=\"text/html; charset=koi8-r\" charset=\"windows-1251\">", "UTF-8", "koi8-r"},
       {"xml declaration", "<?xml version=\"1.0\" encoding=\"iso-8859-2\"?>", "UTF-8", "iso-8859-2"},
       {"an unknown name changes nothing", "<meta charset=\"no-such-set\">", "UTF-8", "UTF-8"},
+      {"an encoding that writes ASCII as other bytes is passed over",
+       "<meta charset=\"ibm037\"><meta charset=\"koi8-r\">", "UTF-8", "koi8-r"},
       {"other tags are not asked", "<p charset=\"koi8-r\">", "UTF-8", "UTF-8"},
   };
   for (const auto& c : cases) {
@@ -220,6 +225,15 @@ TEST(HtmlParserTest, ValuesAndContentDecodeWithThePageEncoding) {
   EXPECT_EQ(*p->GetAttributeValue("title"), "\xD0\xB0");
   EXPECT_EQ(p->Content(), "\xD0\xB1");
   EXPECT_EQ(p->ContentLength(), 1);
+}
+
+TEST(HtmlParserTest, AsciiNamesAndValuesAreTheirBytesInAnyPageEncoding) {
+  // The C library's Shift_JIS reads "\\" and "~" as the yen and overline signs; a browser's
+  // does not.
+  EXPECT_EQ(ParseWhole("<meta charset=shift_jis><A\\b C~=\"\\~\">"),
+            (Events{"start meta 0-23 0-0 charset=shift_jis @shift_jis",
+                    "end meta 0-23 0-0 charset=shift_jis @shift_jis",
+                    "start a\\b 24-36 0-0 c~=\\~ @shift_jis"}));
 }
 
 TEST(HtmlParserTest, KeepsTheLastBaseHref) {

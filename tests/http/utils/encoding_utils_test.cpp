@@ -83,6 +83,9 @@ TEST(EncodingUtilsTest, SingleByteSupportAndTheObjectForm) {
   EXPECT_TRUE(TEncodingUtils::IsSingleByteSupported(TEncoding::Utf8()));
   EXPECT_TRUE(TEncodingUtils::IsSingleByteSupported(*TEncoding::FromCharset("windows-1251")));
   EXPECT_FALSE(TEncodingUtils::IsSingleByteSupported(*TEncoding::FromCodePage(1200)));
+  const std::optional<TEncoding> ebcdic = TEncoding::FromCharset("IBM037");
+  ASSERT_TRUE(ebcdic);
+  EXPECT_FALSE(TEncodingUtils::IsSingleByteSupported(*ebcdic));  // two bytes, not "<a"
 
   const TEncodingUtils named("cp_1251", TEncoding::Utf8());
   EXPECT_EQ(named.Encoding(), *TEncoding::FromCodePage(1251));
