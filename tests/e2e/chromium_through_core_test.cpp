@@ -84,8 +84,8 @@ TEST_F(ChromiumThroughCore, ANameWithATrailingDotIsFilteredAsTheName) {
 }
 
 // A page in any coding Chromium decodes is decoded, and edited, on its way: the manager script
-// and the page script are there, and the blocked script never reaches the site. One in a coding
-// the kit cannot read is answered with an error page, never shown unedited.
+// is there, the content script hid the banner, and the blocked script never reaches the site. One
+// in a coding the kit cannot read is answered with an error page, never shown unedited.
 TEST_F(ChromiumThroughCore, PagesInEveryCodingStayFiltered) {
   const struct {
     const char* path;
@@ -108,7 +108,8 @@ TEST_F(ChromiumThroughCore, PagesInEveryCodingStayFiltered) {
     EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
     if (page.filtered) {
       EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output;
-      EXPECT_NE(result.Output.find("//local.tessaline.test/veq.js?domain="), std::string::npos)
+      // The content script ran (it takes its own tag away): the banner's hiding style is there.
+      EXPECT_NE(result.Output.find(".banner { display: none !important; }"), std::string::npos)
           << result.Output;
     } else {
       EXPECT_EQ(result.Output.find("Advertisement"), std::string::npos) << result.Output;

@@ -197,6 +197,9 @@ class TCoreService final : public ICoreServices {
   // Holds the calling kit thread while a start waits for its first engine.
   void AwaitEngine();
   void MigrateAutoCircumvention();
+  // The deciding rule for a request of `type` to the host's root.
+  INetworkRulePtr MatchHostRoot(const std::string& host, const std::string& appFilename,
+                                TRequestType type);
   // The system task's jobs (system_jobs.cpp).
   void ChangeRoots();
   void PassNewDatabases();

@@ -77,14 +77,19 @@ bool TCoreService::ProcessHostHTTPS(const std::string& host) {
          !HTTPSRules1.IsHostTrusted(host);
 }
 
-bool TCoreService::IsTunnelBlocked(const std::string& host, const std::string& appFilename) {
-  if (host.empty()) return false;
+INetworkRulePtr TCoreService::MatchHostRoot(const std::string& host, const std::string& appFilename,
+                                            TRequestType type) {
   TMatchQuery query;
   query.Url = "https://" + (host.find(':') == std::string::npos ? host : "[" + host + "]") + "/";
-  query.RequestType = TRequestType::Other;
+  query.RequestType = type;
   query.App = appFilename;
   const IMatchingResultPtr result = VEQEngine.MatchRequest(query);
-  const INetworkRulePtr rule = result != nullptr ? result->GetBasicResult() : nullptr;
+  return result != nullptr ? result->GetBasicResult() : nullptr;
+}
+
+bool TCoreService::IsTunnelBlocked(const std::string& host, const std::string& appFilename) {
+  if (host.empty()) return false;
+  const INetworkRulePtr rule = MatchHostRoot(host, appFilename, TRequestType::Other);
   return rule != nullptr && !rule->IsAllowlist() && CoversWholeHost(*rule);
 }
 
@@ -92,12 +97,7 @@ TTunnelHost TCoreService::JudgeTunnelHost(const std::string& host, const std::st
   if (IsTunnelBlocked(host, appFilename)) return TTunnelHost::Blocked;
   if (VEQEngine.GetRulesCount() == 0) return TTunnelHost::Unfiltered;
   if (host.empty()) return TTunnelHost::Filtered;
-  TMatchQuery query;
-  query.Url = "https://" + (host.find(':') == std::string::npos ? host : "[" + host + "]") + "/";
-  query.RequestType = TRequestType::Document;
-  query.App = appFilename;
-  const IMatchingResultPtr result = VEQEngine.MatchRequest(query);
-  const INetworkRulePtr rule = result != nullptr ? result->GetBasicResult() : nullptr;
+  const INetworkRulePtr rule = MatchHostRoot(host, appFilename, TRequestType::Document);
   const bool pageAllowed = rule != nullptr && rule->IsAllowlist() && rule->IsDocumentAllowlist();
   return pageAllowed ? TTunnelHost::Unfiltered : TTunnelHost::Filtered;
 }
