@@ -102,6 +102,9 @@ bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
       std::error_code ignored;
       fs::remove(file, ignored);
     }
+    // A link the failed run made would hide the next run's addition from the hooks, such as
+    // Java's store: the command announces only links it makes.
+    Unlink(written);
   }
   ApplyPolicies();
   return added;

@@ -217,6 +217,43 @@ TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) 
                           CertificateFingerprint(Der(root_)) + ".crt"));
 }
 
+// An update that fails after making its link (killed at the service's stop, say) leaves no link
+// either: the next addition's run announces the certificate to the hooks again.
+TEST_F(LocalCaFolderStoreTest, AFailedUpdateLeavesNoLinkThatHidesTheNextAddition) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates")) GTEST_SKIP() << "no update-ca-certificates";
+  const std::string root = dir_.Path() + "root";
+  const std::string certs = root + "/etc/ssl/certs";
+  const std::string hooks = root + "/etc/ca-certificates/update.d";
+  const std::string folder = root + "/usr/local/share/ca-certificates/tessaline/";
+  const std::string hookInput = dir_.Path() + "hook-input";
+  for (const std::string& made : {certs, hooks, root + "/usr/share/ca-certificates"}) {
+    fs::create_directories(made);
+  }
+  // A machine's own certificates: with none listed the command would relink everything afresh.
+  TFileUtils::WriteAllTextAtomic(root + "/usr/share/ca-certificates/other.crt",
+                                 other_.CertificatePem);
+  TFileUtils::WriteAllTextAtomic(root + "/etc/ca-certificates.conf", "other.crt\n");
+  TFileUtils::WriteAllTextAtomic(hooks + "/keystore", "#!/bin/sh\ncat >> " + hookInput + "\n");
+  fs::permissions(hooks + "/keystore", fs::perms(0755));
+  const std::string update = "TMPDIR=" + dir_.Path() + " update-ca-certificates --certsconf " +
+                             root + "/etc/ca-certificates.conf --certsdir " + root +
+                             "/usr/share/ca-certificates" + " --localcertsdir " + root +
+                             "/usr/local/share/ca-certificates --etccertsdir " + certs +
+                             " --hooksdir " + hooks + " >/dev/null";
+  const TTrustStoreReach reach{certs, hooks, {}};
+  const std::string link = certs + "/" + CertificateFingerprint(Der(root_)) + ".pem";
+
+  TLocalCaFolderStore failing(folder, {"/bin/sh", "-c", update + " && exit 1"}, 0, reach);
+  EXPECT_FALSE(failing.AddCertificate(Der(root_)));
+  EXPECT_FALSE(fs::is_symlink(link));
+
+  TLocalCaFolderStore working(folder, {"/bin/sh", "-c", update}, 0, reach);
+  ASSERT_TRUE(working.AddCertificate(Der(root_)));
+  const std::string fed = ReadAll(hookInput);
+  const std::string other = certs + "/other.pem";
+  EXPECT_EQ(fed, "+" + other + "\n+" + link + "\n-" + link + "\n+" + link + "\n");
+}
+
 // A machine whose only trusted certificate was ours: the update command makes no bundle from
 // nothing, and keeps the last one, which the removal empties itself.
 TEST_F(LocalCaFolderStoreTest, TheLastCertificateLeavesTheBundleToo) {
