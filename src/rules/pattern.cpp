@@ -1,10 +1,12 @@
 #include "rules/pattern.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/text/text_case.h"
 #include "rules/simple_regex.h"
 #include "rules/url/request.h"
+#include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {
@@ -23,12 +25,37 @@ bool IsHostText(std::string_view text) {
   });
 }
 
+// The pattern with the host it starts with ("||host", "scheme://host") written as hosts arrive:
+// "||bücher.example^" as "||xn--bcher-kva.example^". An expression is left as written.
+std::string WithAsciiHost(std::string_view pattern) {
+  if (std::all_of(pattern.begin(), pattern.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+      TSimpleRegex::isRegexPattern(pattern)) {
+    return std::string(pattern);
+  }
+  std::size_t start = std::string_view::npos;
+  if (pattern.starts_with("||")) {
+    start = 2;
+  } else if (const std::size_t scheme = pattern.find("://");
+             scheme != std::string_view::npos &&
+             std::all_of(
+                 pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(scheme),
+                 [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '|'; })) {
+    start = scheme + 3;
+  }
+  if (start == std::string_view::npos) return std::string(pattern);
+  const std::size_t end = std::min(pattern.find_first_of("^/:*|?$", start), pattern.size());
+  return std::string(pattern.substr(0, start)) +
+         TURLUtils::CanonicalHost(pattern.substr(start, end - start)) +
+         std::string(pattern.substr(end));
+}
+
 }  // namespace
 
 TPattern::TPattern(std::string_view pattern, bool matchCase)
-    : pattern_(pattern),
-      shortcut_(TSimpleRegex::extractShortcut(pattern)),
-      hasUriScheme_(BeginsWithScheme(pattern)),
+    : pattern_(WithAsciiHost(pattern)),
+      shortcut_(TSimpleRegex::extractShortcut(pattern_)),
+      hasUriScheme_(BeginsWithScheme(pattern_)),
       matchCase_(matchCase) {}
 
 void TPattern::Prepare() const {

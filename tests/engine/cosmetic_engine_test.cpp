@@ -339,6 +339,49 @@ TEST(CosmeticEngineTest, EdgeCases) {
   }
 }
 
+// Pages arrive under their hosts' ASCII form; rules written in Unicode apply to them, and the
+// storage gives back the text as written.
+TEST(CosmeticEngineTest, DomainsWrittenInUnicodeMatchTheirAsciiForm) {
+  struct Case {
+    const char* name;
+    const char* rules;
+    const char* url;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"element hiding",
+       "bücher.example##.ad\n",
+       "https://xn--bcher-kva.example/",
+       {"bücher.example##.ad"}},
+      {"element hiding, a sub-domain",
+       "bücher.example##.ad\n",
+       "https://www.xn--bcher-kva.example/",
+       {"bücher.example##.ad"}},
+      {"element hiding, upper case",
+       "BÜCHER.example##.ad\n",
+       "https://xn--bcher-kva.example/",
+       {"BÜCHER.example##.ad"}},
+      {"element hiding, any top-level domain",
+       "bücher.*##.ad\n",
+       "https://xn--bcher-kva.de/",
+       {"bücher.*##.ad"}},
+      {"element hiding, elsewhere", "bücher.example##.ad\n", "https://buecher.example/", {}},
+      {"CSS",
+       "bücher.example#$#.ad { color: red; }\n",
+       "https://xn--bcher-kva.example/",
+       {"bücher.example#$#.ad { color: red; }"}},
+      {"$domain modifier",
+       "[$domain=bücher.example]##.ad\n",
+       "https://xn--bcher-kva.example/",
+       {"[$domain=bücher.example]##.ad"}},
+      {"exception", "##.ad\nbücher.example#@#.ad\n", "https://xn--bcher-kva.example/", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MatchTexts(Build(c.rules), c.url, kAllCosmeticOptions), c.expected);
+  }
+}
+
 TEST(CosmeticEngineTest, ResultGroupsTheRulesOfAPage) {
   const TBuilt built = Build(
       "##.generic\n"

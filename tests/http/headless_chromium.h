@@ -1,10 +1,11 @@
 #pragma once
 // Headless Chromium for the browser tests: loads one address with a throwaway profile and
-// returns the DOM once the page's scripts have run, or starts it for a test that stops it while
-// it loads. Nothing but loopback resolves.
+// returns the DOM once the page's scripts have run, or starts it for a test that stops it (while
+// it loads, or once the page has shown what the test waits for). Nothing but loopback resolves.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,14 @@ inline std::vector<std::string> ChromiumCommand(const std::string& home, const s
       "--no-first-run",
       "--no-default-browser-check",
       "--host-resolver-rules=" + hostRules + "MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
-      "--user-data-dir=" + home + "profile",
-      "--virtual-time-budget=5000"};
+      "--user-data-dir=" + home + "profile"};
+  // The budget lets the page's scripts run before the DOM or the picture is taken. Chromium ends
+  // once it is spent, so a test that stops Chromium itself goes without one.
+  if (std::any_of(switches.begin(), switches.end(), [](const std::string& s) {
+        return s == "--dump-dom" || s.starts_with("--screenshot");
+      })) {
+    command.push_back("--virtual-time-budget=5000");
+  }
   command.insert(command.end(), switches.begin(), switches.end());
   if (!proxy.empty()) command.push_back("--proxy-server=http://" + proxy);
   command.push_back(url);

@@ -141,6 +141,29 @@ TEST(NetworkRuleMatchTest, PageLevelModifiersDenyallowToAndApp) {
   });
 }
 
+// Hosts arrive in their ASCII form ("xn--bcher-kva.example" for "bücher.example"); rules written
+// in Unicode match them, and keep the text they were written in.
+TEST(NetworkRuleMatchTest, HostsWrittenInUnicodeMatchTheirAsciiForm) {
+  constexpr const char* kAscii = "https://xn--bcher-kva.example/";
+  ExpectMatches({
+      {"||bücher.example^", "https://xn--bcher-kva.example/a.js", kPage, true},
+      {"||BÜCHER.example^", "https://xn--bcher-kva.example/a.js", kPage, true},
+      {"||bücher.example^", "https://buecher.example/a.js", kPage, false},
+      {"||bücher.example/ads/", "https://xn--bcher-kva.example/ads/a.js", kPage, true},
+      {"||bücher.example^$script", "https://bücher.example/a.js", kPage, true},
+      {"|https://bücher.example/ads/", "https://xn--bcher-kva.example/ads/a.js", kPage, true},
+      {"||ads.example^$domain=bücher.example", "https://ads.example/a.js", kAscii, true},
+      {"||ads.example^$domain=bücher.*", "https://ads.example/a.js", kAscii, true},
+      {"||ads.example^$domain=~bücher.example", "https://ads.example/a.js", kAscii, false},
+      {"*$script,denyallow=bücher.example", "https://xn--bcher-kva.example/a.js", kPage, false},
+      {"*$to=bücher.example", "https://xn--bcher-kva.example/a.js", kPage, true},
+      {"*$to=~bücher.example", "https://xn--bcher-kva.example/a.js", kPage, false},
+  });
+  for (const char* text : {"||bücher.example^", "||ads.example^$domain=bücher.example"}) {
+    EXPECT_EQ(TNetworkRule(text, 1, 0).GetText(), text);
+  }
+}
+
 TEST(NetworkRuleMatchTest, ShortcutCheckCanBeLeftToTheCaller) {
   const TNetworkRule rule("banner", 1, 0);
   const TRequest request("https://ads.example/a.js", kPage, Script, "", GET);

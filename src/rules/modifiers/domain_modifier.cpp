@@ -10,10 +10,10 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
-#include "foundation/text/text_case.h"
 #include "foundation/text/thread_regex.h"
 #include "rules/simple_regex.h"
 #include "rules/url/domain_utils.h"
+#include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {
@@ -103,8 +103,9 @@ void TDomainModifier::AddItems(const std::vector<TSyntaxListItem>& items, char s
       throw VeqRulesException("Wildcards are only supported for top-level domains: \"" +
                               item.Value + "\"");
     }
-    // Lower-casing an expression would turn \D, \W, \S and \B into their opposites.
-    std::string entry = regex ? item.Value : InvariantLowerCase(item.Value);
+    // Lower-casing an expression would turn \D, \W, \S and \B into their opposites. A name
+    // is compared as hosts arrive: "bücher.example" as "xn--bcher-kva.example".
+    std::string entry = regex ? item.Value : TURLUtils::CanonicalHost(item.Value);
     if (entry.find('\\') != std::string::npos) {
       entry = TStringUtils::replaceAll(entry, escaped, std::string_view(&separator, 1));
     }

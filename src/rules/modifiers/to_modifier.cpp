@@ -3,6 +3,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
+#include "rules/url/url_utils.h"
 
 namespace veq {
 
@@ -17,10 +18,11 @@ TToModifier ParseToModifier(std::string_view value) {
     if (entry.empty() || entry == "~") {
       throw VeqRulesException("Empty domain specified in " + std::string(value));
     }
+    // Compared as hosts arrive: "bücher.example" as "xn--bcher-kva.example".
     if (entry.starts_with('~')) {
-      modifier.Restricted.emplace_back(entry.substr(1));
+      modifier.Restricted.push_back(TURLUtils::CanonicalHost(entry.substr(1)));
     } else {
-      modifier.Permitted.emplace_back(entry);
+      modifier.Permitted.push_back(TURLUtils::CanonicalHost(entry));
     }
     if (bar == std::string_view::npos) break;
     start = bar + 1;

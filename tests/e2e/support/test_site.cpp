@@ -224,6 +224,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kTextElements) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::TextElementsPage();
+  } else if (path == TestSite::kSelfAllowlist) {
+    headers += "Content-Type: text/html\r\n";
+    body = TestSite::SelfAllowlistPage();
   } else if (path == TestSite::kNews) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::NewsPage();
@@ -412,6 +415,56 @@ std::string TestSite::TextElementsPage() {
          "<textarea id=\"area\"><script data-trap src=\"/ads/t.js\"></script></head></textarea>\n"
          "<noembed><script data-trap></script></head></noembed>\n"
          "<p id=\"story\">Text elements.</p>\n</body></html>\n";
+}
+
+std::string TestSite::SelfAllowlistPage() {
+  return R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>waiting</title></head>
+<body>
+<div class="banner">Advertisement</div>
+<script src="/ads/x.js"></script>
+<script>
+(function () {
+  var manager = document.querySelector('script[src*="/manager.js"][guid]');
+  var reply = sessionStorage.getItem('allowlist-reply');
+  if (reply === null && manager) {
+    var server = new URL(manager.src, location.href).host;
+    var socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + server + '/');
+    socket.onopen = function () {
+      socket.send(JSON.stringify({client: 'GUI', key: manager.getAttribute('guid'),
+          type: 'whitelist', action: 'add', domain: location.hostname.replace(/^www\./, ''),
+          requestId: 'self'}));
+    };
+    // A change the server took is in force once it tells that the lists changed.
+    socket.onmessage = function (event) {
+      var answer = JSON.parse(event.data);
+      if (answer.requestId === 'self') {
+        sessionStorage.setItem('allowlist-reply', event.data);
+      }
+      if (answer.requestId !== 'self' || !answer.result) {
+        location.reload();
+      }
+    };
+    return;
+  }
+  var answer = {};
+  try { answer = JSON.parse(reply) || {}; } catch (e) {}
+  var tries = 0;
+  function report() {
+    var banner = getComputedStyle(document.querySelector('.banner')).display;
+    if (banner !== 'none' && ++tries < 200) {
+      setTimeout(report, 25);
+      return;
+    }
+    fetch('/report?result=' + answer.result + '&confirm=' + answer.confirm +
+          '&manager=' + (manager ? 1 : 0) +
+          '&ads=' + (document.getElementById('ads-ran') ? 1 : 0) + '&banner=' + banner);
+  }
+  report();
+})();
+</script>
+</body></html>
+)";
 }
 
 std::string TestSite::NewsPage() {

@@ -43,6 +43,14 @@ class TestSite {
   static constexpr const char* kSponsorScript = "/sponsor/banner.js";
   static constexpr const char* kSponsorFrame = "/sponsor/frame.html";
   static constexpr const char* kNewsClean = "ads:none content:ok";
+  // A page whose own script asks the local server, with the key of the manager script's tag, to
+  // allowlist its site, then loads again (once the server tells that the lists changed, when it
+  // took the change); once loaded again it asks for kReport +
+  // "?result=<the reply's result>&confirm=<its confirm>&manager=<1 when the manager's tag is
+  // there>&ads=<1 when the ad script ran>&banner=<the banner's computed display>", checking the
+  // banner again until it is hidden or 5 s have passed. The index page's banner and ad script.
+  static constexpr const char* kSelfAllowlist = "/allowlist-self.html";
+  static constexpr const char* kReport = "/report";
 
   // The title the pages' script writes: the banner's computed display.
   static constexpr const char* kBannerHidden = "none";
@@ -79,6 +87,7 @@ class TestSite {
   static std::string AdScript();
   static std::string NewsPage();
   static std::string TextElementsPage();
+  static std::string SelfAllowlistPage();
 
  private:
   struct Impl;

@@ -148,8 +148,8 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
     const char* name;
     bool siteFirst;
   };
-  for (const Case& c :
-       {Case{"the application sends binary", false}, Case{"the site speaks first", true}}) {
+  for (const Case& c : {Case{"the application sends binary", false},
+                        Case{"the site speaks first, then the application", true}}) {
     SCOPED_TRACE(c.name);
     pfc_deleteExceptions(2);
     program_.Reset(TestProgram::Transport::Record);
@@ -157,10 +157,11 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
     if (c.siteFirst) {
       Receive(id, "220 mail.test ESMTP\r\n");
       EXPECT_EQ(program_.Posted(id).ToClient, "220 mail.test ESMTP\r\n");
-    } else {
-      Send(id, std::string("\x00\x01\x02", 3));
-      EXPECT_EQ(program_.Posted(id).ToServer, std::string("\x00\x01\x02", 3));
+      // Raw only once the application's first bytes are neither TLS nor HTTP.
+      EXPECT_FALSE(pfc_canDisableFiltering(id));
     }
+    Send(id, std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(program_.Posted(id).ToServer, std::string("\x00\x01\x02", 3));
     EXPECT_TRUE(pfc_canDisableFiltering(id));
     // The same address passes raw bytes that name no host, with the address asked about.
     const ENDPOINT_ID next = Connect("192.0.2.20", 25);

@@ -98,7 +98,8 @@ TEST(DomainModifierTest, ParsesLists) {
       {"a\\|b.example", '|', {"a|b.example"}, {}},
       {"a\\,b.example,~c.example", ',', {"a,b.example"}, {"c.example"}},
       {"ex*ample.*|example.*", '|', {"ex*ample.*", "example.*"}, {}},
-      {"/^ADS[0-9]+\\./|ÄB.example", '|', {"/^ADS[0-9]+\\./", "äb.example"}, {}},
+      // Names lower-cased and in the ASCII form hosts arrive in.
+      {"/^ADS[0-9]+\\./|ÄB.example", '|', {"/^ADS[0-9]+\\./", "xn--b-zfa.example"}, {}},
       {"~/\\Dxample\\.com/", '|', {}, {"/\\Dxample\\.com/"}},  // expressions keep their case
       {"~a.example|b.example|~c.example", '|', {"b.example"}, {"a.example", "c.example"}},
   };

@@ -1,0 +1,137 @@
+// Headless Chromium through the core and the kit's explicit proxy on a page whose own script asks
+// the local server, with the manager script's key, to allowlist its site, then loads again: the
+// page stays filtered and its blocked script never reaches the site, the allowlist is unchanged,
+// and the question goes to the desktop program; once the desktop answers No, the page's next
+// attempt does not even ask.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/system/spawn.h"
+#include "tests/e2e/support/core_site_test.h"
+#include "tests/http/headless_chromium.h"
+#include "tests/support/file_io.h"
+
+namespace veq::test {
+namespace {
+
+using Report = std::map<std::string, std::string>;
+
+// The fields of the report's query ("a=1&b=2").
+Report ReadReport(const std::string& target) {
+  Report report;
+  std::size_t at = target.find('?');
+  while (at != std::string::npos) {
+    const std::size_t next = target.find('&', at + 1);
+    const std::string field = target.substr(at + 1, next - at - 1);
+    const std::size_t equals = field.find('=');
+    if (equals != std::string::npos) report[field.substr(0, equals)] = field.substr(equals + 1);
+    at = next;
+  }
+  return report;
+}
+
+std::string Field(const Report& report, const std::string& name) {
+  const auto found = report.find(name);
+  return found == report.end() ? "(none)" : found->second;
+}
+
+class SelfAllowlist : public CoreSiteTest {
+ protected:
+  // Loads the page in Chromium until the page's report reaches the site (60 s at most); what
+  // the site served meanwhile goes to `served`.
+  std::optional<Report> Attempt(std::vector<std::string>& served) {
+    const std::size_t before = site_.Served().size();
+    const int output = ::open((core_.Folder() + "chromium.out").c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // No --dump-dom: Chromium runs until stopped, the page's reload and socket on real time.
+    const pid_t chromium = StartChromium(core_.UserHome(), site_.HttpsUrl(TestSite::kSelfAllowlist),
+                                         {"--disable-quic"}, core_.Proxy(), output);
+    ::close(output);
+    EXPECT_GT(chromium, 0);
+    std::optional<Report> report;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool running = chromium > 0;
+    for (;;) {
+      served = site_.Served();
+      served.erase(served.begin(), served.begin() + static_cast<std::ptrdiff_t>(before));
+      for (const std::string& target : served) {
+        if (target.starts_with(std::string(TestSite::kReport) + "?")) report = ReadReport(target);
+      }
+      if (report || !running || std::chrono::steady_clock::now() > deadline) break;
+      running = WaitForExit(chromium, 20) == -1;
+    }
+    if (running) {
+      ::kill(chromium, SIGTERM);
+      if (WaitForExit(chromium, 60000) == -1) {
+        ::kill(chromium, SIGKILL);
+        WaitForExit(chromium, -1);
+      }
+    }
+    if (!report) {
+      std::string targets;
+      for (const std::string& target : served) targets += target + "\n";
+      ADD_FAILURE() << "no report; the site served:\n"
+                    << targets << ReadFile(core_.Folder() + "chromium.out");
+    }
+    return report;
+  }
+
+  std::string Allowlist() const {
+    const std::string file = core_.DataDir() + "config/filters/veq-whitelist.txt";
+    return std::filesystem::exists(file) ? ReadFile(file) : std::string();
+  }
+
+  // The page after its attempt: filtered as before, the blocked script never asked for.
+  void ExpectFiltered(const Report& report, const std::vector<std::string>& served) {
+    EXPECT_EQ(Field(report, "result"), "false");
+    EXPECT_EQ(Field(report, "manager"), "1") << "the page scripts are still put into the page";
+    EXPECT_EQ(Field(report, "banner"), TestSite::kBannerHidden) << "the hiding style still applies";
+    EXPECT_EQ(Field(report, "ads"), "0");
+    EXPECT_TRUE(std::find(served.begin(), served.end(), TestSite::kSelfAllowlist) != served.end());
+    EXPECT_TRUE(std::find(served.begin(), served.end(), TestSite::kAdScript) == served.end())
+        << "the blocked script reached the site";
+    EXPECT_EQ(Allowlist().find("test.example"), std::string::npos) << Allowlist();
+  }
+};
+
+TEST_F(SelfAllowlist, APageThatAllowlistsItselfStaysFiltered) {
+  const std::string before = Allowlist();
+  std::vector<std::string> served;
+  const std::size_t asked = core_.Messages().size();
+  const std::optional<Report> first = Attempt(served);
+  ASSERT_TRUE(first);
+  ExpectFiltered(*first, served);
+  EXPECT_EQ(Field(*first, "confirm"), "true") << "the desktop program is asked";
+  const std::optional<CoreMessage> question =
+      core_.WaitFor([](const CoreMessage& m) { return m.Command == "ConfirmAllowlist"; },
+                    std::chrono::seconds(10), asked);
+  ASSERT_TRUE(question);
+  const nlohmann::json asking = nlohmann::json::parse(question->Data);
+  EXPECT_EQ(asking.value("domain", ""), "test.example");
+
+  // The desktop program's user says No; the page tries again.
+  core_.Send(
+      "ConfirmAllowlist",
+      nlohmann::json({{"id", asking.value("id", 0)}, {"domain", "test.example"}, {"allow", false}})
+          .dump());
+  const std::optional<Report> second = Attempt(served);
+  ASSERT_TRUE(second);
+  ExpectFiltered(*second, served);
+  EXPECT_EQ(Field(*second, "confirm"), "false") << "a refused site does not ask again soon";
+  EXPECT_EQ(Allowlist(), before);
+}
+
+}  // namespace
+}  // namespace veq::test
