@@ -27,6 +27,7 @@
 #include "tests/e2e/support/curl_run.h"
 #include "tests/e2e/support/desktop_presence.h"
 #include "tests/e2e/support/filter_host.h"
+#include "tests/e2e/support/headless_firefox.h"
 #include "tests/e2e/support/service_under_test.h"
 #include "tests/e2e/support/test_site.h"
 #include "tests/http/headless_chromium.h"
@@ -197,7 +198,7 @@ TEST_F(OutOfBoxTest, ANewProfileTrustsTheRootsThroughChromiumsPolicyFromItsFirst
 // of its own puts the system root's policies folder there.
 TEST_F(OutOfBoxTest, ABrandNewFirefoxProfileTrustsTheRootsThroughItsPolicyFromItsFirstPage) {
   const std::string distribution = "/usr/share/firefox-esr/distribution";
-  if (::geteuid() != 0 || !fs::is_directory(distribution) || !fs::exists("/usr/bin/firefox-esr")) {
+  if (::geteuid() != 0 || !fs::is_directory(distribution) || !fs::exists(kFirefox)) {
     GTEST_SKIP() << "a mount namespace over Firefox ESR's distribution folder needs root and it";
   }
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -215,24 +216,7 @@ TEST_F(OutOfBoxTest, ABrandNewFirefoxProfileTrustsTheRootsThroughItsPolicyFromIt
   const std::string home = dir_.Path() + "firefox-user/";
   const std::string profile = home + "profile";
   fs::create_directories(profile);
-  const std::string proxyHost = service_.Proxy().substr(0, service_.Proxy().find(':'));
-  const std::string proxyPort = service_.Proxy().substr(service_.Proxy().find(':') + 1);
-  WriteFile(profile + "/user.js",
-            "user_pref(\"network.proxy.type\", 1);\n"
-            "user_pref(\"network.proxy.http\", \"" +
-                proxyHost +
-                "\");\n"
-                "user_pref(\"network.proxy.http_port\", " +
-                proxyPort +
-                ");\n"
-                "user_pref(\"network.proxy.ssl\", \"" +
-                proxyHost +
-                "\");\n"
-                "user_pref(\"network.proxy.ssl_port\", " +
-                proxyPort +
-                ");\n"
-                "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
-                "user_pref(\"network.http.http3.enable\", false);\n");
+  WriteFirefoxProxyPrefs(profile, service_.Proxy());
   ASSERT_FALSE(fs::exists(profile + "/cert9.db"));
   const std::vector<std::string> command = {
       "unshare",
@@ -243,7 +227,7 @@ TEST_F(OutOfBoxTest, ABrandNewFirefoxProfileTrustsTheRootsThroughItsPolicyFromIt
       "-c",
       "mount --bind \"$0\" " + distribution + " && exec \"$@\"",
       policies,
-      "/usr/bin/firefox-esr",
+      kFirefox,
       "--headless",
       "--no-remote",
       "--profile",

@@ -15,6 +15,7 @@
 #include "gui/localization/localization.h"
 #include "gui/main_window/main_form.h"
 #include "gui/main_window/main_hooks.h"
+#include "gui/main_window/main_texts.h"
 #include "gui/main_window/site_links.h"
 #include "gui/updates/updater.h"
 #include "gui/veq_helper.h"
@@ -191,8 +192,9 @@ void TForm3::BuildMenus() {
 
 void TForm3::UpdateTrayMenu() {
   const bool anyOn = FModule.Settings.GetProtectionEnabled();
-  taskbarPopup->findChild<QAction*>("EnableTessaline")->setEnabled(!anyOn);
-  taskbarPopup->findChild<QAction*>("DisableTessaline")->setEnabled(anyOn);
+  const bool reachable = !LockedOut(FModule.ServiceInfo());
+  taskbarPopup->findChild<QAction*>("EnableTessaline")->setEnabled(reachable && !anyOn);
+  taskbarPopup->findChild<QAction*>("DisableTessaline")->setEnabled(reachable && anyOn);
 }
 
 void TForm3::ShowBalloon(const std::string& title, const std::string& text) {

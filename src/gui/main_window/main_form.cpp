@@ -460,7 +460,18 @@ void TForm3::OnStateChange() {
   font.setPointSize(24);
   statusTitle->setFont(font);
 
-  const bool httpsHintHidden = settings.GetHTTPSFiltering() || FirstRun;
+  const int layersOn = static_cast<int>(std::count(std::begin(layers), std::end(layers), true));
+  const bool dark = Dark();
+  const TStatusView view = ProtectionStatusView(layersOn, FModule.ServiceInfo(), dark);
+  // Locked out, nothing reaches the service and the switches' values are unreadable defaults:
+  // offer no control that would pretend otherwise.
+  const bool reachable = !LockedOut(FModule.ServiceInfo());
+  for (TVeqToggle* slider :
+       {sliderAdBlocking, sliderPrivacy, sliderSecurity, sliderAnnoyances, sliderGhost}) {
+    slider->setVisible(reachable);
+  }
+
+  const bool httpsHintHidden = settings.GetHTTPSFiltering() || FirstRun || !reachable;
   fixHTTPSButton->setVisible(!httpsHintHidden);
   fixHTTPSImage->setVisible(!httpsHintHidden);
   if (!httpsHintHidden) {
@@ -468,8 +479,6 @@ void TForm3::OnStateChange() {
         QString::fromStdString(LocalizedText("TfrmWelcome.IDS_7", "Enable HTTPS Filtering")));
   }
 
-  const int layersOn = static_cast<int>(std::count(std::begin(layers), std::end(layers), true));
-  const bool dark = Dark();
   // Counters of a stopped service are history, not live: not in the colour of success.
   const TThemePalette palette = GetThemePalette(dark);
   for (QLabel* counter : {labelAdsBlocked, labelTrackersBlocked, labelThreatsBlocked,
@@ -477,7 +486,6 @@ void TForm3::OnStateChange() {
     SetTextColor(counter, FModule.ServiceInfo().Connected ? palette.SuccessColor
                                                           : palette.SecondaryTextColor);
   }
-  const TStatusView view = ProtectionStatusView(layersOn, FModule.ServiceInfo(), dark);
   DisableRedraw(statusPanel);
   try {
     statusTitle->setText(QString::fromStdString(view.Title));

@@ -31,7 +31,7 @@ std::string FontPiece(const std::string& text, bool dark) {
 
 TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark) {
   TStatusView view;
-  if (!info.Connected && OutsideServiceGroup(info.Standing)) {
+  if (LockedOut(info)) {
     view.Status = TProtectionStatus::OutsideGroup;
     view.Title = LocalizedText("TForm3.NoAccess", "No Access");
     view.Color = TStatusColor::SecondaryText;
@@ -92,6 +92,10 @@ TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool da
                     LearnMoreLink();
   }
   return view;
+}
+
+bool LockedOut(const TServiceInfo& info) {
+  return !info.Connected && OutsideServiceGroup(info.Standing);
 }
 
 std::string OutsideGroupText(const TServiceInfo& info) {

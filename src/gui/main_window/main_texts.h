@@ -33,6 +33,9 @@ struct TStatusView {
 // otherwise a warning names what is wrong with the lists.
 TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark);
 
+// The user is outside the service's group and the pipe refuses them: the "No Access" state, in
+// which no control that needs the service is offered.
+bool LockedOut(const TServiceInfo& info);
 // That the user is outside the service's group, and what gets them in.
 std::string OutsideGroupText(const TServiceInfo& info);
 // What is wrong with the lists behind the core's last state, one line per fact: none loaded,

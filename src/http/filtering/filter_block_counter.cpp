@@ -2,7 +2,13 @@
 
 #include <mutex>
 
+#include "rules/url/url_utils.h"
+
 namespace veq {
+
+std::string BlockCounterSite(std::string_view pageUrl) {
+  return TURLUtils::RemoveWww(TURLUtils::CanonicalHost(TURLUtils::GetHost(pageUrl)));
+}
 
 void TFilterBlockCounter::AddLocked(const std::string& key, std::int32_t count) {
   if (counts_.size() > kMaxKeys) counts_.clear();

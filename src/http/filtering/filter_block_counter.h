@@ -7,9 +7,15 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace veq {
+
+// The key a page's blocks count under, from an address of the page (its own, or its requests'
+// Referer or Origin): the host as rules spell it, without port and a leading "www.", as the
+// page's manager names its site from location.hostname. Empty when the address has no host.
+std::string BlockCounterSite(std::string_view pageUrl);
 
 class IFilterBlockCounter {
  public:

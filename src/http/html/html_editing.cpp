@@ -11,7 +11,6 @@
 #include "http/html/html_editor.h"
 #include "http/html/stream_html_editor.h"
 #include "http/transactions/http_transaction.h"
-#include "rules/url/url_utils.h"
 
 namespace veq {
 
@@ -21,8 +20,8 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   THtmlPageInfo info;
   if (message) {
     info.Host = message->GetHost();
-    info.HostWithoutWWW = TURLUtils::RemoveWww(info.Host);
     info.URL = message->GetURL();
+    info.Site = BlockCounterSite(info.URL);
   }
   info.RequestHost = transaction.GetHost();
   info.AppFilename = transaction.GetAppFilename();
@@ -43,7 +42,8 @@ std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,
   IHtmlFilterHost& host = core.HtmlFilterHost();
   if (!THtmlFilter::CreateForResponse(message, context, host)) return nullptr;
   if (message->GetRequestType() == TRequestType::Document) {
-    core.BlockCounter().StartPage(message->GetHostWithoutWWW(), transaction.GetAppFilename());
+    core.BlockCounter().StartPage(BlockCounterSite(message->GetURL()),
+                                  transaction.GetAppFilename());
   }
   std::string referrerPolicy;
   if (!context->GetIsWhitelisted() && !context->GetIsIgnored()) {

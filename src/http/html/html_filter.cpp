@@ -345,7 +345,7 @@ void THtmlFilter::SetFrameRule(INetworkRulePtr rule) {
 void THtmlFilter::ReportBlockedRules() {
   for (const INetworkRulePtr& rule : blockedRules_) {
     if (context_) context_->AddConsideredRule(rule->GetText());
-    host_.CountBlock(pageInfo_.HostWithoutWWW, rule);
+    host_.CountBlock(pageInfo_.Site, rule);
   }
 }
 

@@ -29,8 +29,8 @@ class IHttpMessage;
 
 // The page being filtered.
 struct THtmlPageInfo {
-  std::string Host;            // host of the page message
-  std::string HostWithoutWWW;  // the same without a leading "www."
+  std::string Host;  // host of the page message
+  std::string Site;  // what its blocks count under (BlockCounterSite)
   std::string URL;
   std::string RequestHost;  // host of the transaction's request; base of relative sources
   std::string AppFilename;

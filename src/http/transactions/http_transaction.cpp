@@ -3,8 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "http/filtering/filter_block_counter.h"
 #include "http/utils/http_utils.h"
-#include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {
@@ -153,12 +153,12 @@ TRequestType THttpTransaction::RequestTypeLocked() const {
 std::string THttpTransaction::GetSourceDomain() const {
   std::lock_guard guard(lock_);
   if (!request_) return {};
-  if (RequestTypeLocked() == TRequestType::Document) return request_->GetHostWithoutWWW();
+  if (RequestTypeLocked() == TRequestType::Document) return BlockCounterSite(request_->GetURL());
   const IHTTPHeadersPtr headers = request_->GetHeaders();
   std::string page = headers->GetReferer();
   if (page.empty()) page = headers->GetOrigin();
   if (page.empty()) return {};
-  return TURLUtils::RemoveWww(TURLUtils::CanonicalHost(TURLUtils::GetHost(page)));
+  return BlockCounterSite(page);
 }
 
 TRequestType THttpTransaction::GetRequestType() const {

@@ -30,11 +30,15 @@
 #include "gui/applications/app_working_frame.h"
 #include "gui/applications/pick_app.h"
 #include "gui/controls/html_label.h"
+#include "gui/controls/web_label.h"
 #include "gui/filter_log/log_list_model.h"
 #include "gui/filter_log/logged_messages.h"
 #include "gui/filter_log/logger_form.h"
 #include "gui/main_window/main_form.h"
 #include "gui/seams/prompter.h"
+#include "gui/settings/option_frames.h"
+#include "gui/settings/settings_form.h"
+#include "gui/settings/settings_menus.h"
 #include "gui/startup/program.h"
 #include "tests/e2e/desktop/main_thread.h"
 #include "tests/e2e/support/curl_run.h"
@@ -271,6 +275,32 @@ class DesktopEndToEndTest : public ::testing::Test {
     ASSERT_FALSE(rootPem_.empty());
   }
 
+  // The Network page of the settings names the proxy where the kit listens, as the service
+  // reports it.
+  void ProxyAddress() {
+    SCOPED_TRACE("proxy address");
+    std::string port = ReadFile(portFile_);
+    port.erase(port.find_last_not_of("\r\n") + 1);
+    const std::string shown = OnMain([] {
+      TForm3::Instance()->btnTitleSettings->click();
+      TfrmSettings* settings = TfrmSettings::Instance();
+      for (TVeqWebLabel* entry : settings->NavSubFrame(0)->Entries()) {
+        if (entry->text() == "Network" && entry->OnClick) entry->OnClick();
+      }
+      for (QWidget* row : settings->Rows()) {
+        if (auto* frame = dynamic_cast<TframeProxyAddress*>(row)) return Text(frame->addressLabel);
+      }
+      return std::string("no proxy address on the page");
+    });
+    EXPECT_NE(shown.find("\nhttp://127.0.0.1:" + port + "\n"), std::string::npos) << shown;
+    OnMain([] {
+      TfrmSettings* settings = TfrmSettings::Instance();
+      std::filesystem::create_directories(VEQ_GALLERY_DIR);
+      EXPECT_TRUE(settings->grab().save(VEQ_GALLERY_DIR "e2e_network.png"));
+      settings->close();
+    });
+  }
+
   void AddCurl() {
     SCOPED_TRACE("curl through Select path to file...");
     OnMain([] {
@@ -451,8 +481,9 @@ class DesktopEndToEndTest : public ::testing::Test {
 
 TEST_F(DesktopEndToEndTest, StartsFiltersCurlHandsOverAndQuits) {
   ASSERT_TRUE(StartService()) << ReadFile(serviceOutput_);
-  const int code = RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
-                             &DesktopEndToEndTest::HandOver, &DesktopEndToEndTest::Quit});
+  const int code = RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::ProxyAddress,
+                             &DesktopEndToEndTest::AddCurl, &DesktopEndToEndTest::HandOver,
+                             &DesktopEndToEndTest::Quit});
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(code, 0);
   ExpectClientGone();

@@ -227,9 +227,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kSelfAllowlist) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::SelfAllowlistPage();
-  } else if (path == TestSite::kNews) {
+  } else if (path == TestSite::kNews || path == TestSite::kNewsWithoutReferrer) {
     headers += "Content-Type: text/html\r\n";
-    body = TestSite::NewsPage();
+    body = TestSite::NewsPage(path == TestSite::kNewsWithoutReferrer);
   } else if (const auto file = std::find_if(NewsFiles().begin(), NewsFiles().end(),
                                             [&](const StaticFile& f) { return path == f.Path; });
              file != NewsFiles().end()) {
@@ -467,9 +467,11 @@ std::string TestSite::SelfAllowlistPage() {
 )";
 }
 
-std::string TestSite::NewsPage() {
-  return R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>waiting</title></head>
+std::string TestSite::NewsPage(bool withoutReferrer) {
+  return std::string(R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>waiting</title>)") +
+         (withoutReferrer ? R"(<meta name="referrer" content="no-referrer">)" : "") +
+         R"(</head>
 <body>
 <h1 id="headline">Harbour bridge reopens</h1>
 <p id="story">The harbour bridge reopened on Monday after two years of repairs.</p>

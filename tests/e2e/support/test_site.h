@@ -39,6 +39,9 @@ class TestSite {
   // the title which ads show once the page has loaded (kNewsClean when none and the story with
   // its photo are there), checking again until that holds or 5 s have passed.
   static constexpr const char* kNews = "/news.html";
+  // The news page under the referrer policy "no-referrer": its requests name no page, as
+  // Firefox's requests to the trackers it knows do.
+  static constexpr const char* kNewsWithoutReferrer = "/news-no-referrer.html";
   static constexpr const char* kSponsor = "/sponsor/";
   static constexpr const char* kSponsorScript = "/sponsor/banner.js";
   static constexpr const char* kSponsorFrame = "/sponsor/frame.html";
@@ -85,7 +88,7 @@ class TestSite {
   // The page bodies as they leave the origin (before any encoding).
   static std::string IndexPage();
   static std::string AdScript();
-  static std::string NewsPage();
+  static std::string NewsPage(bool withoutReferrer = false);
   static std::string TextElementsPage();
   static std::string SelfAllowlistPage();
 

@@ -81,13 +81,20 @@ class TSettingsHolder : public QObject {
   std::unique_ptr<TVEQAppsManager> Manager;
 };
 
+// The core's state as a started service sends it, with the explicit proxy's addresses.
+constexpr const char* kStartedState =
+    R"({"enabledFiltersCount":3,"loadedRulesCount":12000,"lastFilterChecked":1781000000,)"
+    R"("enabled":true,"proxyAddresses":["http://127.0.0.1:7860","http://[::1]:7860"]})";
+
 // The window on the page of `message`, then the sub-menu entry `entry` (empty: none), then
-// `then` (none: nothing more).
+// `then` (none: nothing more). With `state` the module has received it from the service first.
 std::function<std::unique_ptr<QWidget>(bool)> Page(
-    int message, int nav, const char* entry, std::function<void(TfrmSettings&)> then = nullptr) {
+    int message, int nav, const char* entry, std::function<void(TfrmSettings&)> then = nullptr,
+    const char* state = nullptr) {
   return [=](bool dark) -> std::unique_ptr<QWidget> {
     DataRoot();
     auto holder = std::make_unique<TSettingsHolder>(dark);
+    if (state != nullptr) holder->Module.IPCClientCommand("StateSetTo", state);
     auto window = std::make_unique<TfrmSettings>(holder->Module);
     TVEQAppsManager* manager = holder->Manager.get();
     window->AppsManager = [manager] { return manager; };
@@ -124,7 +131,7 @@ std::vector<TGalleryEntry> SettingsGallery() {
           {"settings-orvane", size, Page(kPageGeneral, 0, "Orvane Manager")},
           {"settings-updates", size, Page(kPageGeneral, 0, "Updates")},
           {"settings-filtering", size, Page(kPageGeneral, 0, "Filtering")},
-          {"settings-network", size, Page(kPageGeneral, 0, "Network")},
+          {"settings-network", size, Page(kPageGeneral, 0, "Network", nullptr, kStartedState)},
           {"settings-others", size, Page(kPageGeneral, 0, "Others")},
           {"settings-filters", size, Page(kPageFilters, 1, "")},
           {"settings-adblock", size, Page(kPageFilters, 1, "Ad Blocking")},

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QToolTip>
 #include <nlohmann/json.hpp>
+#include <vector>
 
+#include "gui/controls/image.h"
 #include "gui/controls/toggle.h"
+#include "gui/ipc/pipe_access.h"
 #include "gui/main_window/main_texts.h"
 #include "gui/theme/theme.h"
 #include "tests/gui/main_window/main_form_fixture.h"
@@ -178,6 +183,52 @@ TEST_F(MainFormStateTest, AFailedCoreStartIsNotProtected) {
   ASSERT_TRUE(module_->IPCClient.GetIsConnected());
   EXPECT_EQ(Title(), "Starting");
   EXPECT_TRUE(AwaitTitle("Not Protected")) << Title();
+}
+
+TEST_F(MainFormStateTest, LockedOutOffersNoControlThatNeedsTheService) {
+  const struct {
+    const char* name;
+    std::vector<gid_t> groups;
+    bool listed;
+    const char* title;
+    bool offered;  // the switches, the HTTPS button and the tray's Enable item
+  } cases[] = {
+      {"outside the group", {1001}, false, "No Access", false},
+      {"added, not yet signed in again", {1001}, true, "No Access", false},
+      {"in the group, the service stopped", {1001, 990}, true, "Not Protected", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_.reset();
+    {
+      // The module reads the user's standing when it is made.
+      const test::ScopedSeam<TPipeAccessFactsSource> facts{&SetPipeAccessFactsSource, [&c] {
+                                                             return TPipeAccessFacts{
+                                                                 .Uid = 1001,
+                                                                 .Groups = c.groups,
+                                                                 .Group = 990,
+                                                                 .Listed = c.listed,
+                                                                 .UserName = "alice"};
+                                                           }};
+      module_ = std::make_unique<T_>(DefaultPipePath());
+    }
+    module_->Start();
+    module_->Settings.SetHTTPSFiltering(false);
+    SetLayers(0);
+    TForm3& form = MakeForm();
+    form.WMInitMainWindow();
+    form.ShowMainForm();
+    EXPECT_EQ(Title(), c.title);
+    EXPECT_EQ(form.fixHTTPSButton->isVisible(), c.offered);
+    EXPECT_EQ(form.fixHTTPSImage->isVisible(), c.offered);
+    for (TVeqToggle* slider : {form.sliderAdBlocking, form.sliderPrivacy, form.sliderSecurity,
+                               form.sliderAnnoyances, form.sliderGhost}) {
+      EXPECT_EQ(slider->isVisible(), c.offered) << slider->objectName().toStdString();
+    }
+    form.UpdateTrayMenu();
+    EXPECT_EQ(form.taskbarPopup->findChild<QAction*>("EnableTessaline")->isEnabled(), c.offered);
+    EXPECT_FALSE(form.taskbarPopup->findChild<QAction*>("DisableTessaline")->isEnabled());
+  }
 }
 
 TEST_F(MainFormStateTest, SwitchesSendOnceAndFollowTheServiceWithoutAClick) {

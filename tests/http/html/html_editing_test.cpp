@@ -101,6 +101,19 @@ TEST_F(HtmlEditingTest, ABufferedPageIsEditedAndItsRemovalsCounted) {
   EXPECT_EQ(context_->GetConsideredRules(), std::vector<std::string>{"||ads.example^"});
 }
 
+// The page's manager asks by location.hostname, and the page's requests name it by their Referer:
+// neither carries the port, so neither does the key its removals count under.
+TEST_F(HtmlEditingTest, RemovalsCountForThePagesSiteWhateverItsPortAndSpelling) {
+  for (const char* host : {"www.page.example", "www.page.example:8443", "WWW.Page.Example."}) {
+    SCOPED_TRACE(host);
+    const IHttpMessagePtr page =
+        Page(host, "<html><head><script src=\"https://ads.example/a.js\"></script></head></html>");
+    core_.BlockCounter().Add("page.example", 5);
+    EXPECT_TRUE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
+    EXPECT_EQ(core_.BlockCounter().Get("page.example", true), 1);
+  }
+}
+
 TEST_F(HtmlEditingTest, PagesLeftAsTheyCame) {
   const struct {
     const char* name;

@@ -26,7 +26,7 @@ constexpr const char* kNonce = "N0nceN0nceN0nce0";
 THtmlPageInfo PageInfo(std::string host = "www.page.example", bool secure = true) {
   THtmlPageInfo info;
   info.Host = host;
-  info.HostWithoutWWW = host.starts_with("www.") ? host.substr(4) : host;
+  info.Site = host.starts_with("www.") ? host.substr(4) : host;
   info.URL = "https://" + host + "/a/b.html";
   info.RequestHost = "www.page.example";
   info.AppFilename = "/usr/lib/chromium/chromium";

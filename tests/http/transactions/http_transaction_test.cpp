@@ -197,6 +197,8 @@ TEST_F(HttpTransactionTest, SourceDomains) {
        false},
       {"document host in one spelling", "Host: WWW.Page.Test.\r\nSec-Fetch-Dest: document\r\n\r\n",
        "page.test", true},
+      {"document on a port of its own",
+       "Host: www.page.test:8443\r\nSec-Fetch-Dest: document\r\n\r\n", "page.test", true},
       {"referer host in one spelling",
        "Host: cdn.test\r\nReferer: http://WWW.Page.Test.:80/\r\n\r\n", "page.test", false},
       {"neither", "Host: cdn.test\r\n\r\n", "", false},
