@@ -350,7 +350,7 @@ TMarkup TParsingContext::ScanDeclaration(const THtmlNameSet& reported, std::size
     scan_.StartIdx = contentStart_ + static_cast<std::int32_t>(open);
     scan_.TagType = TTagType::StartTag;
     scan_.Tag = THtmlTag::Doctype;
-    scan_.Name = "doctype";
+    scan_.Name = kDoctypeName;
     scan_.Reported = reported.Contains(scan_.Name);
     scan_.AttrCount = 0;
     const TMarkup end = SkipToCloser(at + 7, {});

@@ -100,6 +100,8 @@ TEST_F(HtmlFilterTest, WhereTheTagsGo) {
        "<body><script src=\"/ads/x.js\"></script><head></head></body>",
        "<body><script src=\"/ads/x.js\"></script><head></head></body>"},
       {"no insertion point", "<html><p>x</p></html>", "<html><p>x</p></html>"},
+      {"a <doctype> tag without \"!\" starts nothing", "<doctype><head></head><html>",
+       "<doctype><head></head><html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,7 +29,10 @@ TEST(HtmlParserTest, ReportsElementsAsTheMarkupWritesThem) {
   } cases[] = {
       {"doctype opens and stays open, html is its child",
        "<!DOCTYPE html><html>",
-       {"start doctype 0-14 0-0 @UTF-8", "start html 15-20 0-0 <doctype @UTF-8"}},
+       {"start !doctype 0-14 0-0 @UTF-8", "start html 15-20 0-0 <!doctype @UTF-8"}},
+      {"a start tag written <doctype> is an element of its own",
+       "<doctype><html>",
+       {"start doctype 0-8 0-0 @UTF-8", "start html 9-14 0-0 <doctype @UTF-8"}},
       {"an outer end tag closes b without children at 0",
        "<p><b>x</p>",
        {"start p 0-2 0-0 @UTF-8", "start b 3-5 0-0 <p @UTF-8", "end b 3-5 0-0 <p @UTF-8",
