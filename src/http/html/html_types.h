@@ -116,9 +116,9 @@ struct TTagScan {
   TTagType TagType = TTagType::StartTag;
   bool Reported = true;  // its name is one the parse reports
   THtmlTag Tag = THtmlTag::Other;
-  std::string Name;  // lower-cased
+  std::string Name;  // as a browser names it: ASCII letters lower-cased
   std::int32_t AttrCount = 0;
-  std::vector<std::string> AttrNames;   // lower-cased
+  std::vector<std::string> AttrNames;   // as Name
   std::vector<std::string> AttrValues;  // as written, decoded; empty without a value
 };
 
