@@ -3,11 +3,16 @@
 // The hooks only count elements, so the figures are the parser's own cost. BM_Pathological* parse
 // 30 MiB pages made to stall a parser (every tag left open; 100,000 open tags and then stray end
 // tags), whole; "peak_rss_mb" is the process's peak RSS, the page and the parse's copy of it
-// included (run each alone: the peak is the process's).
+// included (run each alone: the peak is the process's). BM_PathologicalMixed/<MiB> parses 3, 10
+// and 30 MiB of every shape at once (deep nesting, stray end tags, tags never closed, huge
+// attributes, long comments), whole, to show the time linear in the size; "parse_peak_mb" is
+// what the parse itself took at its peak above the body it was handed.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +20,7 @@
 
 #include "html_pages.h"
 #include "http/html/html_parser.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
 
@@ -114,6 +120,49 @@ void BM_PathologicalStrayEndTags(benchmark::State& state) {
   RunPathological(state, page);
 }
 
+// About 280 KB of everything a page can do to a parser, repeated: 2,000 nested elements, as
+// many stray end tags, tags that never close, a tag of 2,000 attributes, 64 KiB values and a
+// 64 KiB comment.
+std::string MixedPathologicalUnit() {
+  std::string unit = Repeated("<div class=n>", 2000 * 13) + Repeated("</span>", 2000 * 7) +
+                     Repeated("</div>", 2000 * 6) + Repeated("<p><li><td><a href=x>", 1000 * 21);
+  unit += "<section";
+  for (int i = 0; i < 2000; ++i) unit += " a" + std::to_string(i) + "=v";
+  unit += ">";
+  unit += "<img alt=\"" + Repeated("x<b>", 64 * 1024) + "\" src=" + Repeated("y", 32 * 1024) + ">";
+  unit += "<!--" + Repeated("- -> <!- <p> ", 64 * 1024) + "-->";
+  unit += Repeated("</p></td></li></section></a>", 1000 * 28);
+  return unit;
+}
+
+void BM_PathologicalMixed(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0)) * 1024 * 1024;
+  static const std::string unit = MixedPathologicalUnit();
+  const std::string page = Repeated(unit, size).substr(0, size);
+  const int pid = static_cast<int>(getpid());
+  std::int64_t peakKiB = 0;
+  std::int64_t elements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body = page;
+    veq::test::ResetPeak(pid);
+    const std::int64_t before = veq::test::StatusKiB(pid, "VmRSS");
+    state.ResumeTiming();
+    {
+      TCountingParser parser;
+      benchmark::DoNotOptimize(parser.Parse(std::move(body), TEncoding::Utf8()));
+      elements = parser.Elements;
+    }
+    state.PauseTiming();
+    peakKiB = std::max(peakKiB, veq::test::StatusKiB(pid, "VmHWM") - before);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetComplexityN(static_cast<std::int64_t>(size));
+  state.counters["elements"] = static_cast<double>(elements);
+  state.counters["parse_peak_mb"] = static_cast<double>(peakKiB) / 1024.0;
+}
+
 void BM_DocPagesWhole(benchmark::State& state) { RunWhole(state, DocPages()); }
 void BM_DocPagesChunked(benchmark::State& state) { RunChunked(state, DocPages()); }
 void BM_AdHeavyWhole(benchmark::State& state) { RunWhole(state, {AdHeavyPage()}); }
@@ -125,6 +174,12 @@ BENCHMARK(BM_AdHeavyWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdHeavyChunked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathologicalOpenTags)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathologicalStrayEndTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathologicalMixed)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(30)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

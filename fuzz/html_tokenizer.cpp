@@ -2,9 +2,11 @@
 // standard's states written out one byte at a time (reference_html_tokenizer.h). Both start in
 // the text state the input picks, switch no state after a start tag, and must agree on every tag,
 // comment and doctype: where it begins and ends, and of a tag its kind, self-closing flag, name
-// and attributes in order (names and values compared where they are ASCII, which the scanner
-// reads as they are; others it decodes in the page encoding). Input: one byte that picks the
-// state (low three bits) and the last start tag (the rest), then the body.
+// and attributes in order (names as a browser reads them from a UTF-8 page, so the same ones
+// count as duplicates, and after a meta tag names another encoding only where the reference's
+// are all ASCII; values where they are ASCII, which the scanner keeps as they are, others it
+// decodes in the page encoding). Input: one byte that picks the state (low three bits) and
+// the last start tag (the rest), then the body.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +47,16 @@ void CheckSame(const TScannedToken& mine, const TReferenceToken& theirs) {
               mine.End == static_cast<std::int32_t>(theirs.End),
           "markup begins and ends where the reference has it");
   if (!tag) return;
-  Require(!Ascii(theirs.Name) || mine.Name == theirs.Name, "the same tag name");
+  bool ascii = Ascii(theirs.Name);
+  for (const auto& [name, value] : theirs.Attributes) ascii = ascii && Ascii(name);
+  if (!mine.Utf8 && !ascii) return;  // the reference reads UTF-8 only
+  Require(mine.Name == theirs.Name, "the same tag name");
   Require(mine.SelfClosing == theirs.SelfClosing, "the same self-closing flag");
   if (theirs.Kind == TReferenceToken::EndTag) return;
   Require(mine.Attributes.size() == theirs.Attributes.size(), "as many attributes");
   for (std::size_t i = 0; i < mine.Attributes.size(); ++i) {
     const auto& [name, value] = theirs.Attributes[i];
-    Require(!Ascii(name) || mine.Attributes[i].first == name, "the same attribute name");
+    Require(mine.Attributes[i].first == name, "the same attribute name");
     Require(!Ascii(value) || mine.Attributes[i].second == value, "the same attribute value");
   }
 }

@@ -3,9 +3,11 @@
 // written out one byte at a time, as plainly as the standard has them, with no attempt at speed.
 // It reports where each tag, comment and doctype begins and ends and the tags' names,
 // attributes and self-closing flags; character references change no boundary and are not
-// decoded. Optionally it switches the text state after a start tag as a browser's tree builder
-// does in HTML content (title, textarea, style, xmp, iframe, noembed, noframes, noscript,
-// script, plaintext); it knows nothing of SVG or MathML.
+// decoded. Names are read as a browser reads them from a UTF-8 page (each maximal part of an
+// invalid sequence and NUL as U+FFFD), so duplicate attributes are the ones a browser drops;
+// values keep their bytes. Optionally it switches the text state after a start tag as a browser's
+// tree builder does in HTML content (title, textarea, style, xmp, iframe, noembed, noframes,
+// noscript, script, plaintext); it knows nothing of SVG or MathML.
 
 #include <cstddef>
 #include <string>
@@ -102,6 +104,66 @@ class TReferenceTokenizer {
   static bool Letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool White(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '\r'; }
   static char Lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+  // A name byte as the name states append it: ASCII letters lower-cased, NUL as U+FFFD.
+  static void AppendNameByte(std::string& name, int c) {
+    if (c == 0) {
+      name += "\xEF\xBF\xBD";
+    } else {
+      name += Lower(c);
+    }
+  }
+  // The standard's UTF-8 decoder over a name's bytes, U+FFFD for each error. A name lies
+  // between ASCII bytes, which end any sequence, so read alone it decodes as in the stream.
+  static std::string Decoded(std::string_view bytes) {
+    std::string out;
+    std::size_t needed = 0;
+    std::size_t seen = 0;
+    int lower = 0x80;
+    int upper = 0xBF;
+    std::size_t from = 0;  // the first byte of the sequence being read
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+      if (i == bytes.size()) {
+        if (needed != 0) out += "\xEF\xBF\xBD";
+        break;
+      }
+      const int b = static_cast<unsigned char>(bytes[i]);
+      if (needed == 0) {
+        from = i;
+        if (b < 0x80) {
+          out += static_cast<char>(b);
+        } else if (b >= 0xC2 && b <= 0xDF) {
+          needed = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+          if (b == 0xE0) lower = 0xA0;
+          if (b == 0xED) upper = 0x9F;
+          needed = 2;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+          if (b == 0xF0) lower = 0x90;
+          if (b == 0xF4) upper = 0x8F;
+          needed = 3;
+        } else {
+          out += "\xEF\xBF\xBD";
+        }
+        continue;
+      }
+      if (b < lower || b > upper) {
+        // An error: the byte is read again as the start of what follows.
+        needed = seen = 0;
+        lower = 0x80;
+        upper = 0xBF;
+        out += "\xEF\xBF\xBD";
+        --i;
+        continue;
+      }
+      lower = 0x80;
+      upper = 0xBF;
+      if (++seen == needed) {
+        out.append(bytes.substr(from, needed + 1));
+        needed = seen = 0;
+      }
+    }
+    return out;
+  }
   static bool SameFolded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -137,14 +199,16 @@ class TReferenceTokenizer {
   void CloseAttribute() {
     if (!inAttribute_) return;
     inAttribute_ = false;
+    std::string name = Decoded(attrName_);
     for (const auto& attribute : tag_.Attributes) {
-      if (attribute.first == attrName_) return;
+      if (attribute.first == name) return;
     }
-    tag_.Attributes.emplace_back(attrName_, attrValue_);
+    tag_.Attributes.emplace_back(std::move(name), attrValue_);
   }
   // The tag ends at input_[at]; returns the state to go on in.
   TState EmitTag(std::size_t at) {
     CloseAttribute();
+    tag_.Name = Decoded(tag_.Name);
     tag_.End = at;
     TState next = kData;
     if (tag_.Kind == TReferenceToken::StartTag) {
@@ -242,7 +306,7 @@ class TReferenceTokenizer {
           } else if (c == '>') {
             state_ = EmitTag(i);
           } else {
-            tag_.Name += Lower(c);
+            AppendNameByte(tag_.Name, c);
           }
           ++i;
           break;
@@ -418,7 +482,7 @@ class TReferenceTokenizer {
             state_ = kBeforeAttrValue;
             ++i;
           } else {
-            attrName_ += Lower(c);
+            AppendNameByte(attrName_, c);
             ++i;
           }
           break;

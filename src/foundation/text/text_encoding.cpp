@@ -193,6 +193,40 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string ReplaceInvalidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  char32_t cp;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = DecodeUtf8(bytes, i, cp);
+    if (n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+      continue;
+    }
+    out += "\xEF\xBF\xBD";
+    // The continuation bytes a browser still takes into the sequence: the second byte's range
+    // leaves out overlong forms, surrogates and values above U+10FFFF.
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const size_t needed = lead >= 0xC2 && lead <= 0xDF   ? 1
+                          : lead >= 0xE0 && lead <= 0xEF ? 2
+                          : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                         : 0;
+    unsigned char lower = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char upper = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    size_t taken = 1;
+    while (taken <= needed && i + taken < bytes.size()) {
+      const auto b = static_cast<unsigned char>(bytes[i + taken]);
+      if (b < lower || b > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++taken;
+    }
+    i += taken;
+  }
+  return out;
+}
+
 std::string DecodeAnsi(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);

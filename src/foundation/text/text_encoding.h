@@ -32,6 +32,10 @@ std::optional<std::string> Utf16BytesToUtf8(std::string_view bytes, bool bigEndi
 
 // UTF-8 to UTF-16; invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// Bytes as a browser's UTF-8 decoder reads them: valid sequences kept, each maximal part of an
+// invalid one (a lead byte and the continuation bytes that still fit it, or one stray byte)
+// replaced by one U+FFFD.
+std::string ReplaceInvalidUtf8(std::string_view bytes);
 
 // The fallback decoder: every byte read as Windows-1252, the ANSI code page the files were
 // written in when they are not Unicode. Never fails.

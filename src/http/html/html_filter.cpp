@@ -42,8 +42,9 @@ std::string AttributeValue(const IHtmlElement& element, std::string_view name) {
 const THtmlNameSet& PageNames() {
   static const THtmlNameSet names = [] {
     THtmlNameSet set;
-    for (const std::string_view name : {"doctype", "html", "head", "body", "script", "link",
-                                        "noscript", "meta", "img", "iframe", "frame"}) {
+    for (const std::string_view name : std::initializer_list<std::string_view>{
+             kDoctypeName, "html", "head", "body", "script", "link", "noscript", "meta", "img",
+             "iframe", "frame"}) {
       set.Add(name);
     }
     return set;
@@ -165,7 +166,14 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
   const IHtmlElementPtr parent = element->GetParent();
   if (parent && parent->GetName() == "title") return std::nullopt;
   if (!started_) {
-    if (parent || (name != "doctype" && name != "html")) return std::nullopt;
+    if (name != kDoctypeName && name != "html") return std::nullopt;
+    // The first doctype or html decides: inside another element, it shows a page that began
+    // with something else, which never starts (a later one at the top would come after its
+    // scripts).
+    if (parent || neverStarts_) {
+      neverStarts_ = true;
+      return std::nullopt;
+    }
     started_ = true;
   }
   if (name == "html") {

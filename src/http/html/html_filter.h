@@ -1,13 +1,13 @@
 #pragma once
 // THtmlFilter: the page-level editor of one HTML response, driven by the HTML editor. Once the
-// document has started (a top-level doctype or `html`), it inserts the tags of the two page
-// scripts once, in front of the first `script`, `link` or `noscript`, else before `</head>` (after
-// `<head>` when the head has no end tag of its own), else at the start of `body`;
-// rewrites `meta` tags that carry a Content Security Policy, a Trusted Types list or (with a
-// `$referrerpolicy` rule) a referrer policy; removes scripts and images whose sources are
-// blocked and elements that HTML filtering rules match; and asks for the language filter of the
-// page's `lang`. It reaches the core only through IHtmlFilterHost. One filter per page, used by
-// one thread at a time.
+// document has started (its first doctype or `html`, when that one is at the top), it inserts the
+// tags of the two page scripts once, in front of the first `script`, `link` or `noscript`, else
+// before `</head>` (after `<head>` when the head has no end tag of its own), else at the start of
+// `body`; rewrites `meta` tags that carry a Content Security Policy, a Trusted Types list or
+// (with a `$referrerpolicy` rule) a referrer policy; removes scripts and images whose sources
+// are blocked and elements that HTML filtering rules match; and asks for the language filter of
+// the page's `lang`. It reaches the core only through IHtmlFilterHost. One filter per page, used
+// by one thread at a time.
 
 #include <cstdint>
 #include <memory>
@@ -121,6 +121,7 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   IFilterContextPtr context_;
   std::string nonce_;
   bool started_ = false;
+  bool neverStarts_ = false;
   bool injected_ = false;
   std::string referrerPolicy_;
   INetworkRulePtr sourceRule_;

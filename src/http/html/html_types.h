@@ -17,6 +17,10 @@ namespace veq {
 
 enum class TTagType : std::uint8_t { StartTag = 0, EndTag = 1, Void = 2 };
 
+// The name a doctype's element goes by: no tag can have it, as a tag's name begins with a
+// letter, so a start tag written "<doctype>" is never taken for the document's start.
+inline constexpr std::string_view kDoctypeName = "!doctype";
+
 // The tag names the parser and the editor act on themselves, told apart without comparing
 // strings; every other name is Other.
 enum class THtmlTag : std::uint8_t {
@@ -25,7 +29,7 @@ enum class THtmlTag : std::uint8_t {
   Body,
   Br,
   Col,
-  Doctype,  // "<!DOCTYPE", never a tag written "<doctype>"
+  Doctype,  // "<!DOCTYPE", never a tag written "<doctype>" (see kDoctypeName)
   Embed,
   Frame,
   Head,
@@ -112,9 +116,9 @@ struct TTagScan {
   TTagType TagType = TTagType::StartTag;
   bool Reported = true;  // its name is one the parse reports
   THtmlTag Tag = THtmlTag::Other;
-  std::string Name;  // lower-cased
+  std::string Name;  // as a browser names it: ASCII letters lower-cased
   std::int32_t AttrCount = 0;
-  std::vector<std::string> AttrNames;   // lower-cased
+  std::vector<std::string> AttrNames;   // as Name
   std::vector<std::string> AttrValues;  // as written, decoded; empty without a value
 };
 

@@ -257,8 +257,16 @@ std::string TParsingContext::Decode(std::string_view bytes) const {
 }
 
 void TParsingContext::FoldDecoded(std::string_view bytes, std::string& name) {
-  // The user's locale never changes a parse.
-  name = InvariantLowerCase(Decode(bytes));
+  // A browser folds only ASCII letters: "\xC3\x84" and "\xC3\xA4" are two names to it.
+  const std::string text = pageEncoding_.IsUtf8() ? ReplaceInvalidUtf8(bytes) : Decode(bytes);
+  name.clear();
+  for (const char c : text) {
+    if (c == '\0') {
+      name += "\xEF\xBF\xBD";
+    } else {
+      name += AsciiLower(c);
+    }
+  }
 }
 
 void TParsingContext::TakeName() {
@@ -350,7 +358,7 @@ TMarkup TParsingContext::ScanDeclaration(const THtmlNameSet& reported, std::size
     scan_.StartIdx = contentStart_ + static_cast<std::int32_t>(open);
     scan_.TagType = TTagType::StartTag;
     scan_.Tag = THtmlTag::Doctype;
-    scan_.Name = "doctype";
+    scan_.Name = kDoctypeName;
     scan_.Reported = reported.Contains(scan_.Name);
     scan_.AttrCount = 0;
     const TMarkup end = SkipToCloser(at + 7, {});

@@ -192,18 +192,23 @@ class TParsingContext final : public IParsingContext {
     streamFinished_ = true;
     if (!final_) hitEnd_ = true;
   }
-  // A tag or attribute name, lower-cased, into `name`.
+  // A tag or attribute name into `name` as a browser names it, ASCII letters lower-cased: two
+  // names are the same exactly where a browser takes them for one.
   void FoldName(std::string_view bytes, std::string& name) {
-    // Folded and checked for ASCII in one pass; a name that is not ASCII is redone.
+    // Folded and checked for ASCII and NUL in one pass; a name with either is redone.
     name.resize(bytes.size());
     unsigned char bits = 0;
+    unsigned char lowest = 0xFF;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      bits |= static_cast<unsigned char>(bytes[i]);
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      bits |= b;
+      lowest = std::min(lowest, b);
       name[i] = AsciiLower(bytes[i]);
     }
-    if (bits >= 0x80) FoldDecoded(bytes, name);
+    if (bits >= 0x80 || lowest == 0) FoldDecoded(bytes, name);
   }
-  // The name as the page encoding reads it, lower-cased.
+  // The name as the page encoding reads it (on a UTF-8 page an invalid sequence as U+FFFD, as
+  // a browser decodes it), NUL as U+FFFD, ASCII letters lower-cased.
   void FoldDecoded(std::string_view bytes, std::string& name);
   // The attribute name in the scratch buffer as the next attribute's; empties the buffer.
   void TakeName();

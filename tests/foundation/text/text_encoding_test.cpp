@@ -80,6 +80,36 @@ TEST(TextEncodingTest, Utf16RoundTripAndErrors) {
   EXPECT_EQ(Utf8ToUtf16("a\xFF"), u"a\uFFFD");
 }
 
+TEST(TextEncodingTest, InvalidUtf8IsReplacedAsABrowserDecodes) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"valid text is kept", "a\xC3\xA9\xF0\x9F\x98\x80", "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
+      {"each stray byte", "\x80\x80", r + r},
+      {"a sequence cut short is one",
+       "\xE2\x82"
+       "a",
+       r + "a"},
+      {"a sequence cut by the end", "a\xF0\x9F\x98", "a" + r},
+      {"a byte that never leads", "\xC0\xAF", r + r},
+      {"an overlong three-byte form", "\xE0\x80\xAF", r + r + r},
+      {"a surrogate", "\xED\xA0\x80", r + r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"a lead byte before a valid sequence", "\xE2\xC3\xA9", r + "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReplaceInvalidUtf8(c.bytes), c.text);
+  }
+}
+
 TEST(TextEncodingTest, DecodeTextHonoursByteOrderMarks) {
   const std::string expected = "Grüße";
   const struct {

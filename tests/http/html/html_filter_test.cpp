@@ -100,6 +100,13 @@ TEST_F(HtmlFilterTest, WhereTheTagsGo) {
        "<body><script src=\"/ads/x.js\"></script><head></head></body>",
        "<body><script src=\"/ads/x.js\"></script><head></head></body>"},
       {"no insertion point", "<html><p>x</p></html>", "<html><p>x</p></html>"},
+      {"a <doctype> tag without \"!\" starts nothing", "<doctype><head></head><html>",
+       "<doctype><head></head><html>"},
+      {"a page whose first doctype is inside another element never starts",
+       "<head><!DOCTYPE html><script>a()</script></head><!DOCTYPE html><script>b()</script>",
+       "<head><!DOCTYPE html><script>a()</script></head><!DOCTYPE html><script>b()</script>"},
+      {"nor one whose first html is", "<p><html></p><html><script>b()</script>",
+       "<p><html></p><html><script>b()</script>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

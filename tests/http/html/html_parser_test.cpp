@@ -29,7 +29,10 @@ TEST(HtmlParserTest, ReportsElementsAsTheMarkupWritesThem) {
   } cases[] = {
       {"doctype opens and stays open, html is its child",
        "<!DOCTYPE html><html>",
-       {"start doctype 0-14 0-0 @UTF-8", "start html 15-20 0-0 <doctype @UTF-8"}},
+       {"start !doctype 0-14 0-0 @UTF-8", "start html 15-20 0-0 <!doctype @UTF-8"}},
+      {"a start tag written <doctype> is an element of its own",
+       "<doctype><html>",
+       {"start doctype 0-8 0-0 @UTF-8", "start html 9-14 0-0 <doctype @UTF-8"}},
       {"an outer end tag closes b without children at 0",
        "<p><b>x</p>",
        {"start p 0-2 0-0 @UTF-8", "start b 3-5 0-0 <p @UTF-8", "end b 3-5 0-0 <p @UTF-8",
@@ -165,20 +168,47 @@ TEST(HtmlParserTest, BadInputEndsWithADefinedResult) {
       {"tag name left open", "<p", {}},
       {"empty end tag", "</>", {}},
       {"a < before a tag does not hide it", "<<div>", {"start div 1-5 0-0 @UTF-8"}},
-      {"NUL bytes are bytes of names and values",
-       std::string("<p\0 x=\"\0\">", 10),
-       {std::string("start p\0 0-9 0-0 x=\0 @UTF-8", 27)}},
-      {"invalid UTF-8 in names and values reads as windows-1252",
-       "<d\xFFv t\xFE=\"\xFD\">",
-       {"start d\xC3\xBFv 0-11 0-0 t\xC3\xBE=\xC3\xBD @UTF-8"}},
-      {"non-ASCII names lower-case without the locale",
-       "<x\xC3\x89>",
-       {"start x\xC3\xA9 0-4 0-0 @UTF-8"}},
       {"a script left open takes the rest", "<script><p>", {"start script 0-7 0-0 @UTF-8"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ParseWhole(c.body), c.events);
+  }
+}
+
+// A browser decodes the page before it reads a name and folds ASCII letters only: two names are
+// the same attribute (the first one counts) exactly where they read the same.
+TEST(HtmlParserTest, NamesReadAsABrowserReadsThem) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string body;
+    Events events;
+    const char* charset = "UTF-8";
+  } cases[] = {
+      {"an invalid byte and the character it is in windows-1252 are two names",
+       "<p \xB3=1 \xC2\xB3=2>",
+       {"start p 0-11 0-0 " + fffd + "=1 \xC2\xB3=2 @UTF-8"}},
+      {"each invalid run is one U+FFFD, a cut-short sequence one in all",
+       "<p \xE2\x82=1 \xFF=2 \x80\x80=3>",
+       {"start p 0-16 0-0 " + fffd + "=1 " + fffd + "=2 " + fffd + fffd + "=3 @UTF-8"}},
+      {"NUL in a name is U+FFFD, in a value a byte",
+       std::string("<p\0 \0=\"\0\">", 10),
+       {"start p" + fffd + " 0-9 0-0 " + fffd + "=" + std::string(1, '\0') + " @UTF-8"}},
+      {"an invalid byte in a value reads as windows-1252",
+       "<p t=\"\xFD\">",
+       {"start p 0-8 0-0 t=\xC3\xBD @UTF-8"}},
+      {"only ASCII letters fold",
+       "<xA\xC3\x89 \xC3\x84=1 \xC3\xA4=2>",
+       {"start xa\xC3\x89 0-15 0-0 \xC3\x84=1 \xC3\xA4=2 @UTF-8"}},
+      {"a single-byte page's names in its encoding",
+       "<p \xC0=1 \xE0=2>",
+       {"start p 0-10 0-0 \xD0\x90=1 \xD0\xB0=2 @windows-1251"},
+       "windows-1251"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseWhole(c.body, *TEncoding::FromCharset(c.charset)), c.events);
   }
 }
 

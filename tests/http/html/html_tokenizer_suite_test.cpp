@@ -3,13 +3,13 @@
 // finds are compared with the suite's: start tags (name, attributes in order, self-closing
 // flag), end tags, comments, doctypes and where character runs begin and end.
 //
-// The scanner reads bytes and decodes nothing, so the comparison maps what is only spelling:
-// the input is preprocessed as the standard says (CR LF and CR to LF) before it is scanned, a
-// NUL byte stands for the U+FFFD a browser reads where the standard replaces it, and a later
-// duplicate attribute is dropped (the scanner keeps it; every lookup takes the first, as a
-// browser does). Character references are not decoded (the editor never decodes text), so a
-// run or value holding "&" is compared only as being there. Comments and doctypes are compared
-// as tokens, not by their text: what follows them shows where they end.
+// The scanner reads bytes and decodes nothing but names, so the comparison maps what is only
+// spelling: the input is preprocessed as the standard says (CR LF and CR to LF) before it is
+// scanned, a NUL byte of text or a value stands for the U+FFFD a browser reads where the
+// standard replaces it, and a later duplicate attribute is dropped (the scanner keeps it; every
+// lookup takes the first, as a browser does). Character references are not decoded (the editor
+// never decodes text), so a run or value holding "&" is compared only as being there. Comments and
+// doctypes are compared as tokens, not by their text: what follows them shows where they end.
 
 #include <gtest/gtest.h>
 
@@ -157,10 +157,10 @@ std::vector<TToken> Scan(const std::string& input, TTextState state,
       case test::TScannedToken::StartTag:
       case test::TScannedToken::EndTag:
         token.Kind = scanned.Kind == test::TScannedToken::StartTag ? "StartTag" : "EndTag";
-        token.Name = ReplaceNul(scanned.Name);
+        token.Name = scanned.Name;
         token.SelfClosing = scanned.SelfClosing;
         for (const auto& [name, value] : scanned.Attributes) {
-          token.Attributes.emplace_back(ReplaceNul(name), ReplaceNul(value));
+          token.Attributes.emplace_back(name, ReplaceNul(value));
         }
         break;
       case test::TScannedToken::Comment:

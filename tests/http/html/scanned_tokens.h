@@ -24,6 +24,7 @@ struct TScannedToken {
   std::int32_t End = 0;                 // the last byte
   std::string Text;                     // of a character run, as the bytes are
   TTextState State = TTextState::Data;  // the state a character run was read in
+  bool Utf8 = true;                     // read while the page encoding was UTF-8
 };
 
 inline std::vector<TScannedToken> ScanTokens(const std::string& body, TTextState state,
@@ -34,6 +35,7 @@ inline std::vector<TScannedToken> ScanTokens(const std::string& body, TTextState
   std::vector<TScannedToken> tokens;
   TScannedToken run;
   std::int32_t textFrom = 0;
+  bool utf8 = true;
   const auto addText = [&](std::int32_t to) {
     if (run.Text.empty()) run.Start = textFrom;
     run.Text.append(body, static_cast<std::size_t>(textFrom),
@@ -47,6 +49,7 @@ inline std::vector<TScannedToken> ScanTokens(const std::string& body, TTextState
   const auto addMarkup = [&](TScannedToken::TKind kind) {
     TScannedToken token;
     token.Kind = kind;
+    token.Utf8 = utf8;
     token.Start = c.LastScan().StartIdx;
     token.End = c.CurrentIndex();
     const TTagScan& scan = c.LastScan();
@@ -81,6 +84,8 @@ inline std::vector<TScannedToken> ScanTokens(const std::string& body, TTextState
     }
     if (!c.SkipTo('<')) break;
     const std::int32_t at = c.CurrentIndex();
+    // A meta tag's charset holds from the tag after it.
+    utf8 = c.GetPageEncoding().IsUtf8();
     const TMarkup markup = c.ScanMarkup(every, false);
     if (markup == TMarkup::Text) continue;
     addText(at);
