@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -37,55 +38,71 @@ bool ParseProcAddress(std::string_view text, bool v6, TIpAddress& address, std::
          std::errc();
 }
 
-// A socket-diagnostics socket with the TCP request for the one socket `id` names sent; -1 when
-// either step failed.
-int SendDiagRequest(int family, const inet_diag_sockid& id) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return -1;
-  struct Request {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-  } request{};
-  request.header.nlmsg_len = sizeof(request);
-  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  request.header.nlmsg_flags = NLM_F_REQUEST;
-  request.body.sdiag_family = static_cast<std::uint8_t>(family);
-  request.body.sdiag_protocol = IPPROTO_TCP;
-  request.body.idiag_states = ~0u;
-  request.body.id = id;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof(kernel)) != static_cast<ssize_t>(sizeof(request))) {
-    ::close(fd);
-    return -1;
+// A socket-diagnostics socket, asked about one TCP socket at a time: a burst's sockets are asked
+// through one.
+class TDiagSocket {
+ public:
+  TDiagSocket() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+  ~TDiagSocket() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return fd;
-}
+  TDiagSocket(const TDiagSocket&) = delete;
+  TDiagSocket& operator=(const TDiagSocket&) = delete;
+
+  // False when the kernel could not be asked; `entry` is empty when it knows no such socket.
+  bool Ask(const TSocketPair& socket, std::optional<TSocketEntry>& entry) {
+    entry.reset();
+    if (fd_ < 0) return false;
+    struct Request {
+      nlmsghdr header;
+      inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.sdiag_family = socket.localAddress.IsV4() ? AF_INET : AF_INET6;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    inet_diag_sockid& id = request.body.id;
+    id.idiag_sport = htons(socket.localPort);
+    id.idiag_dport = htons(socket.remotePort);
+    CopyAddress(socket.localAddress, id.idiag_src);
+    CopyAddress(socket.remoteAddress, id.idiag_dst);
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd_, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof(kernel)) != static_cast<ssize_t>(sizeof(request))) {
+      return false;
+    }
+    alignas(nlmsghdr) std::array<char, 8192> answer;
+    const ssize_t length = ::recv(fd_, answer.data(), answer.size(), 0);
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
+    if (length <= 0 || !NLMSG_OK(header, static_cast<unsigned>(length))) return false;
+    if (header->nlmsg_type == NLMSG_ERROR) {
+      // The kernel's "no such socket" is an answer; any other error is not.
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      return header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT;
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      return false;
+    }
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (message->idiag_inode != 0) entry = TSocketEntry{message->idiag_inode, message->idiag_uid};
+    return true;
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair& socket) {
-  inet_diag_sockid id{};
-  id.idiag_sport = htons(socket.localPort);
-  id.idiag_dport = htons(socket.remotePort);
-  CopyAddress(socket.localAddress, id.idiag_src);
-  CopyAddress(socket.remoteAddress, id.idiag_dst);
-  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  const int fd = SendDiagRequest(socket.localAddress.IsV4() ? AF_INET : AF_INET6, id);
-  if (fd < 0) return std::nullopt;
   std::optional<TSocketEntry> entry;
-  alignas(nlmsghdr) std::array<char, 8192> answer;
-  const ssize_t length = ::recv(fd, answer.data(), answer.size(), 0);
-  const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
-  if (length > 0 && NLMSG_OK(header, static_cast<unsigned>(length)) &&
-      header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-      header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    if (message->idiag_inode != 0) entry = TSocketEntry{message->idiag_inode, message->idiag_uid};
-  }
-  ::close(fd);
+  TDiagSocket().Ask(socket, entry);
   return entry;
 }
 
@@ -131,7 +148,8 @@ std::optional<TSocketEntry> TProcessLookup::SocketFromTable(const TSocketPair& s
 }
 
 std::optional<TSocketEntry> TProcessLookup::SocketOf(const TSocketPair& socket) {
-  if (auto entry = SocketFromNetlink(socket)) return entry;
+  std::optional<TSocketEntry> entry;
+  if (TDiagSocket().Ask(socket, entry)) return entry;
   return SocketFromTable(socket);
 }
 
@@ -149,10 +167,13 @@ std::vector<std::uint32_t> TProcessLookup::ProcessesOf(const std::vector<TSocket
 void TProcessLookup::FindProcesses(const std::vector<TSocketPair>& sockets, const TFound& found) {
   std::lock_guard guard(lock_);
   std::vector<TSocketOwners::TWanted> wanted(sockets.size());
+  TDiagSocket kernel;
   for (std::size_t i = 0; i < sockets.size(); ++i) {
-    if (const std::optional<TSocketEntry> entry = SocketOf(sockets[i])) {
-      wanted[i] = {entry->inode, entry->userId};
-    }
+    std::optional<TSocketEntry> entry;
+    // The table of every socket is read only when the kernel cannot be asked: its cost grows
+    // with the machine's sockets.
+    if (!kernel.Ask(sockets[i], entry)) entry = SocketFromTable(sockets[i]);
+    if (entry) wanted[i] = {entry->inode, entry->userId};
   }
   owners_.Find(wanted, found);
 }

@@ -50,7 +50,8 @@ class TProcessLookup {
   // Calls `found` for each socket as soon as its owner is found; never for the others.
   void FindProcesses(const std::vector<TSocketPair>& sockets, const TFound& found);
 
-  // The socket's entry; nullopt when neither source knows it.
+  // The socket's entry; nullopt when it is unknown (the table is read only when the kernel
+  // cannot be asked).
   static std::optional<TSocketEntry> SocketOf(const TSocketPair& socket);
   // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
   static std::optional<TSocketEntry> SocketFromNetlink(const TSocketPair& socket);

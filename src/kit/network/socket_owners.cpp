@@ -29,8 +29,14 @@ void TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found
     if (batch.users.contains(kept.userId)) recent.emplace_back(kept.used, processId);
   }
   std::sort(recent.rbegin(), recent.rend());
+  // The numbers of every one's last connections before any one's new descriptors are walked:
+  // a program that reconnects is not answered behind a big holder's burst.
   for (const auto& [used, processId] : recent) {
-    if (Current(batch, processId)) Probe(batch, processId);
+    if (Current(batch, processId)) ProbeLast(batch, processId);
+    if (batch.pending.empty()) return;
+  }
+  for (const auto& [used, processId] : recent) {
+    if (kept_.contains(processId)) ProbeFree(batch, processId);
     if (batch.pending.empty()) return;
   }
   ReadEverywhere(batch);
@@ -49,14 +55,17 @@ void TSocketOwners::Revisit(TBatch& batch) {
   }
 }
 
-void TSocketOwners::Probe(TBatch& batch, std::uint32_t processId) {
+void TSocketOwners::ProbeLast(TBatch& batch, std::uint32_t processId) {
   // A program that closes a connection and opens the next mostly gets the same number again.
   for (const int number : std::vector<int>(kept_.at(processId).hot)) {
     Note(batch, processId, number, table_.Descriptor(processId, number));
     if (batch.pending.empty() || !kept_.contains(processId)) return;
   }
-  // Then the numbers that were free, lowest first, as the kernel gives them: the first still
-  // free ends what was opened since.
+}
+
+void TSocketOwners::ProbeFree(TBatch& batch, std::uint32_t processId) {
+  // The numbers that were free, lowest first, as the kernel gives them: the first still free
+  // ends what was opened since.
   for (int number = 0;; ++number) {
     const auto kept = kept_.find(processId);
     if (kept == kept_.end()) return;

@@ -154,6 +154,30 @@ TEST(SocketOwnersTest, ANumberReusedIsReadFirst) {
   }
 }
 
+// In one batch with a big holder's burst, a program that reconnected is answered first.
+TEST(SocketOwnersTest, AProgramThatReconnectsIsAnsweredBeforeABurst) {
+  FakeProcesses processes;
+  processes.Start(100);
+  processes.Start(200);
+  TSocketOwners owners(processes);
+  const int number = processes.Open(200, 2);
+  processes.Open(100, 1);
+  ASSERT_EQ(FindOne(owners, 2), 200u);
+  ASSERT_EQ(FindOne(owners, 1), 100u);  // the most recent owner
+  processes.Close(200, number);
+  ASSERT_EQ(processes.Open(200, 3), number);
+  std::vector<TSocketOwners::TWanted> wanted;
+  for (std::uint64_t inode = 1000; inode < 2000; ++inode) {
+    processes.Open(100, inode);
+    wanted.push_back({inode, kUser});
+  }
+  wanted.push_back({3, kUser});
+  std::vector<std::size_t> answered;
+  owners.Find(wanted, [&](std::size_t index, std::uint32_t) { answered.push_back(index); });
+  ASSERT_EQ(answered.size(), wanted.size());
+  EXPECT_EQ(answered.front(), wanted.size() - 1);
+}
+
 // A big holder that closed and opened where it cannot be guessed is read whole only after the
 // other processes: another program's new socket does not wait for it.
 TEST(SocketOwnersTest, OtherProgramsAreReadBeforeTheBigHolder) {
