@@ -1,22 +1,22 @@
 #pragma once
 // Which process owns a client's TCP socket: the socket's inode and user found by its address pair
-// (NETLINK_SOCK_DIAG, else /proc/net/tcp and tcp6), then the owner of the inode from a kept map
-// of the sockets seen so far, refreshed on a miss by reading the descriptor tables of /proc/*/fd
-// until one holds it: the last owners first, then the processes of the ids given last, then that
-// user's processes newest first, and the others only when none of those does. A batch of sockets
-// shares one such scan. One lookup at a time: calls from several threads wait for each other.
+// (NETLINK_SOCK_DIAG, else /proc/net/tcp and tcp6), then the process that holds the inode from
+// the kept owners (socket_owners.h). Each socket is asked about alone, so a lookup costs the same
+// however many sockets the machine has. One lookup at a time: calls from several threads wait
+// for each other.
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "kit/network/executable_path.h"
 #include "kit/network/ip_address.h"
+#include "kit/network/process_table.h"
+#include "kit/network/socket_owners.h"
 
 namespace veq::kit {
 
@@ -40,45 +40,31 @@ using TProcessLookupFunction = std::function<std::uint32_t(const TSocketPair&)>;
 
 class TProcessLookup {
  public:
+  // socket's index in the sockets asked about, and the process that holds it.
+  using TFound = std::function<void(std::size_t index, std::uint32_t processId)>;
+
   // The process id that holds the socket; 0 when it cannot be found.
   std::uint32_t ProcessOf(const TSocketPair& socket);
-  // The process ids that hold the sockets, in their order, with at most one scan for them all.
+  // The process ids that hold the sockets, in their order (0 where none was found).
   std::vector<std::uint32_t> ProcessesOf(const std::vector<TSocketPair>& sockets);
+  // Calls `found` for each socket as soon as its owner is found; never for the others.
+  void FindProcesses(const std::vector<TSocketPair>& sockets, const TFound& found);
 
-  // The socket's entry; nullopt when neither source knows it.
+  // The socket's entry; nullopt when it is unknown (the table is read only when the kernel
+  // cannot be asked).
   static std::optional<TSocketEntry> SocketOf(const TSocketPair& socket);
   // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
   static std::optional<TSocketEntry> SocketFromNetlink(const TSocketPair& socket);
   static std::optional<TSocketEntry> SocketFromTable(const TSocketPair& socket);
-  // The entries of many sockets from one listing of the family's TCP sockets
-  // (NETLINK_SOCK_DIAG); false when the listing failed.
-  static bool SocketsFromDump(const std::vector<TSocketPair>& sockets,
-                              std::vector<std::optional<TSocketEntry>>& entries);
   // See executable_path.h.
   static std::string ExecutablePath(std::uint32_t processId) {
     return kit::ExecutablePath(processId);
   }
 
  private:
-  using TOwners = std::unordered_map<std::uint64_t, std::uint32_t>;  // socket inode -> process
-  using TWanted = std::unordered_map<std::uint64_t, std::uint32_t>;  // socket inode -> user
-  // A process that owned a connection lately, told from a later one with its id by its start.
-  struct TRecentOwner {
-    std::uint32_t processId = 0;
-    std::uint64_t startTime = 0;
-  };
-
-  // Finds the owners of `wanted` (and of every other socket it reads on the way) into `found`.
-  void Scan(const TWanted& wanted, TOwners& found);
-  // Adds the sockets of one process to `found`; true when all of `wanted` are then known.
-  bool ScanProcess(std::uint32_t processId, const TWanted& wanted, TOwners& found);
-  void Remember(std::uint32_t processId);
-
-  std::mutex lock_;                  // held for a whole lookup
-  TOwners owners_;                   // sockets seen on the way, not yet asked about
-  std::deque<TRecentOwner> recent_;  // the most recent first
-  // Per process, the descriptor numbers that held its last connections.
-  std::unordered_map<std::uint32_t, std::vector<std::string>> hotDescriptors_;
+  std::mutex lock_;  // held for a whole lookup
+  TProcTable table_;
+  TSocketOwners owners_{table_};
 };
 
 }  // namespace veq::kit

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veq::kit {
@@ -128,6 +129,67 @@ struct ChildConnection {
   TSocketPair pair;
 };
 
+// A child that takes descriptors handed to it over a Unix socket and holds them until it is
+// destroyed. Made before the sockets it takes, so it holds none of the test's others.
+struct Receiver {
+  Receiver() {
+    int channel[2];
+    int hold[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return;
+    if (::pipe2(hold, O_CLOEXEC) != 0) return;
+    child = ::fork();
+    if (child == 0) {
+      ::close(channel[0]);
+      ::close(hold[1]);
+      for (;;) {
+        char byte = 0;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        iovec data{&byte, 1};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        if (::recvmsg(channel[1], &message, 0) != 1) break;
+        (void)!::write(channel[1], &byte, 1);  // held
+      }
+      char byte;
+      (void)!::read(hold[0], &byte, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(channel[1]);
+    ::close(hold[0]);
+    sender = channel[0];
+    release = hold[1];
+  }
+  ~Receiver() {
+    ::close(sender);
+    ::close(release);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+  }
+  // Hands a copy of the descriptor over; true once the child holds it.
+  bool Take(int fd) const {
+    char byte = 'x';
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    return ::sendmsg(sender, &message, 0) == 1 && ::read(sender, &byte, 1) == 1;
+  }
+
+  pid_t child = -1;
+  int sender = -1;
+  int release = -1;
+};
+
 TEST(ProcessLookupTest, BothSourcesFindTheSocketAndItsOwner) {
   for (const bool v6 : {false, true}) {
     SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
@@ -135,9 +197,6 @@ TEST(ProcessLookupTest, BothSourcesFindTheSocketAndItsOwner) {
     const TSocketEntry entry{sockets.inode, static_cast<std::uint32_t>(::geteuid())};
     EXPECT_EQ(TProcessLookup::SocketFromNetlink(sockets.pair), entry);
     EXPECT_EQ(TProcessLookup::SocketFromTable(sockets.pair), entry);
-    std::vector<std::optional<TSocketEntry>> listed;
-    EXPECT_TRUE(TProcessLookup::SocketsFromDump({sockets.pair}, listed));
-    EXPECT_EQ(listed, std::vector<std::optional<TSocketEntry>>{entry});
     TProcessLookup lookup;
     EXPECT_EQ(lookup.ProcessOf(sockets.pair), static_cast<std::uint32_t>(getpid()));
     // The same owner again, now from what the first lookup learnt.
@@ -168,7 +227,7 @@ TEST(ProcessLookupTest, ConnectionsAskingAtOnceAllFindTheirOwner) {
     SCOPED_TRACE(i);
     EXPECT_EQ(owners[i], static_cast<std::uint32_t>(getpid()));
   }
-  // The whole burst at once: one listing of the kernel's sockets, one scan.
+  // The whole burst at once.
   std::vector<TSocketPair> burst;
   for (const auto& pair : pairs) burst.push_back(pair->pair);
   EXPECT_EQ(TProcessLookup().ProcessesOf(burst),
@@ -210,6 +269,20 @@ TEST(ProcessLookupTest, EachConnectionIsTheProcessThatHoldsIt) {
     fromThread = TProcessLookup().ProcessOf(pair.pair);
   }).join();
   EXPECT_EQ(fromThread, static_cast<std::uint32_t>(getpid()));
+}
+
+// A socket seen on the way while another was looked up, then handed to another process: its
+// owner is the process that holds it now.
+TEST(ProcessLookupTest, ASocketHandedOnIsItsNewHolders) {
+  const Receiver receiver;
+  ASSERT_GT(receiver.child, 0);
+  const LoopbackPair first(false);
+  LoopbackPair second(false);
+  TProcessLookup lookup;
+  ASSERT_EQ(lookup.ProcessOf(first.pair), static_cast<std::uint32_t>(getpid()));
+  ASSERT_TRUE(receiver.Take(second.client));
+  ::close(std::exchange(second.client, -1));
+  EXPECT_EQ(lookup.ProcessOf(second.pair), static_cast<std::uint32_t>(receiver.child));
 }
 
 TEST(ProcessLookupTest, AStartTimeTellsAProcessFromItsSuccessor) {

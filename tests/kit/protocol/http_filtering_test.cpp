@@ -314,6 +314,33 @@ TEST_F(HttpFilteringTest, AFastReaderOfAGibibyteBombCrashesNothingAndHoldsLittle
   }
 }
 
+// A page decoded for a client that reads it for longer than the idle limit, its origin done
+// after its few coded bytes: the decoded bytes still move, so the connection is not idle.
+TEST_F(HttpFilteringTest, APageStillMovingOutlivesTheIdleLimit) {
+  constexpr std::size_t kDecoded = 16 << 20;
+  const std::string bomb = ZeroBomb(kDecoded, TCoding::Gzip);
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(socket, Head("text/html", "Content-Encoding: gzip\r\nContent-Length: " +
+                                                        std::to_string(bomb.size()) + "\r\n") +
+                                      bomb);
+  });
+  StartFiltering(R"("limits": {"keptIdleTimeoutMs": 300})");
+  program_.Reset(TestProgram::Transport::Network);
+  program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_BYPASS);
+  RawClient client(ProxyPort());
+  const int small = 64 << 10;
+  ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  client.Send("GET " + Url(origin.Port(), "/page") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::vector<char> buffer(64 << 10);
+  std::uint64_t read = 0;
+  for (ssize_t n; (n = ::recv(client.Fd(), buffer.data(), buffer.size(), 0)) > 0;) {
+    read += n;
+    // The reader's pace, not a check: the page takes about two seconds, several idle limits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  }
+  EXPECT_GT(read, kDecoded) << "the page whole, with its head and chunk framing";
+}
+
 TEST_F(HttpFilteringTest, AClientThatStopsReadingHoldsTheOriginBack) {
   const std::size_t total = 64 << 20;
   const std::string piece(64 << 10, 'z');
