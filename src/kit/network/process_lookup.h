@@ -16,24 +16,9 @@
 #include <vector>
 
 #include "kit/network/executable_path.h"
-#include "kit/network/ip_address.h"
+#include "kit/network/tcp_table.h"
 
 namespace veq::kit {
-
-// Both ends of a TCP connection as its owner sees them.
-struct TSocketPair {
-  TIpAddress localAddress;
-  std::uint16_t localPort = 0;
-  TIpAddress remoteAddress;
-  std::uint16_t remotePort = 0;
-};
-
-// A socket as the kernel's tables describe it.
-struct TSocketEntry {
-  std::uint64_t inode = 0;
-  std::uint32_t userId = 0;  // of the process that made it
-  bool operator==(const TSocketEntry&) const = default;
-};
 
 // Process identification as the kit uses it; tests put one that fails in its place.
 using TProcessLookupFunction = std::function<std::uint32_t(const TSocketPair&)>;
@@ -47,9 +32,11 @@ class TProcessLookup {
 
   // The socket's entry; nullopt when neither source knows it.
   static std::optional<TSocketEntry> SocketOf(const TSocketPair& socket);
-  // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
+  // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6 (tcp_table.h).
   static std::optional<TSocketEntry> SocketFromNetlink(const TSocketPair& socket);
-  static std::optional<TSocketEntry> SocketFromTable(const TSocketPair& socket);
+  static std::optional<TSocketEntry> SocketFromTable(const TSocketPair& socket) {
+    return FindTcpSocket(socket);
+  }
   // The entries of many sockets from one listing of the family's TCP sockets
   // (NETLINK_SOCK_DIAG); false when the listing failed.
   static bool SocketsFromDump(const std::vector<TSocketPair>& sockets,
