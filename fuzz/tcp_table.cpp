@@ -2,12 +2,13 @@
 // and the first line that lists it wins whatever follows. Input: the table's text, asked for the
 // same ends over IPv4 and IPv6.
 
+#include "kit/network/tcp_table.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
-#include "kit/network/tcp_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace veq::kit;
