@@ -1,6 +1,8 @@
 #include "kit/network/ip_address.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <cstring>
@@ -67,6 +69,23 @@ std::optional<std::pair<TIpAddress, std::uint16_t>> ReadSocketAddress(
     return std::nullopt;
   }
   return std::make_pair(address, port);
+}
+
+std::optional<std::pair<TIpAddress, std::uint16_t>> ReadSocketAddress(
+    const sockaddr_storage& address) noexcept {
+  TIpAddress ip;
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    std::memcpy(ip.bytes.data(), &v4.sin_addr, 4);
+    return std::make_pair(ip, ntohs(v4.sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    ip.family = NF_AF_INET6;
+    std::memcpy(ip.bytes.data(), &v6.sin6_addr, 16);
+    return std::make_pair(ip, ntohs(v6.sin6_port));
+  }
+  return std::nullopt;
 }
 
 std::optional<TAddressRange> TAddressRange::Parse(std::string_view text) {

@@ -10,6 +10,8 @@
 
 #include "kit/abi/veqkit.h"
 
+struct sockaddr_storage;
+
 namespace veq::kit {
 
 struct TIpAddress {
@@ -32,6 +34,10 @@ void WriteSocketAddress(const TIpAddress& address, std::uint16_t port,
 // The address and port a blob holds; nullopt for an unknown family.
 std::optional<std::pair<TIpAddress, std::uint16_t>> ReadSocketAddress(
     const std::uint8_t (&blob)[NF_MAX_ADDRESS_LENGTH]) noexcept;
+// The address and port (host byte order) of a system socket address; nullopt for families other
+// than AF_INET and AF_INET6.
+std::optional<std::pair<TIpAddress, std::uint16_t>> ReadSocketAddress(
+    const sockaddr_storage& address) noexcept;
 
 // "10.0.0.0/8", "::1/128" or a single address (the whole address).
 struct TAddressRange {

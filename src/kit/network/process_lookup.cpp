@@ -9,33 +9,13 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <fstream>
 
 namespace veq::kit {
 namespace {
 
 void CopyAddress(const TIpAddress& address, __be32 (&out)[4]) {
   std::memcpy(out, address.bytes.data(), address.IsV4() ? 4 : 16);
-}
-
-// "0100007F:1F90" as /proc/net/tcp{,6} prints an address (32-bit words in host order) and port.
-bool ParseProcAddress(std::string_view text, bool v6, TIpAddress& address, std::uint16_t& port) {
-  const std::size_t colon = text.find(':');
-  const std::size_t digits = v6 ? 32 : 8;
-  if (colon != digits) return false;
-  address.family = v6 ? NF_AF_INET6 : NF_AF_INET;
-  address.bytes.fill(0);
-  for (std::size_t word = 0; word < digits / 8; ++word) {
-    std::uint32_t value = 0;
-    const char* begin = text.data() + word * 8;
-    if (std::from_chars(begin, begin + 8, value, 16).ptr != begin + 8) return false;
-    std::memcpy(address.bytes.data() + word * 4, &value, 4);
-  }
-  const std::string_view portText = text.substr(colon + 1);
-  return std::from_chars(portText.data(), portText.data() + portText.size(), port, 16).ec ==
-         std::errc();
 }
 
 // A socket-diagnostics socket, asked about one TCP socket at a time: a burst's sockets are asked
@@ -104,47 +84,6 @@ std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair&
   std::optional<TSocketEntry> entry;
   TDiagSocket().Ask(socket, entry);
   return entry;
-}
-
-std::optional<TSocketEntry> TProcessLookup::SocketFromTable(const TSocketPair& socket) {
-  const bool v6 = !socket.localAddress.IsV4();
-  std::ifstream table(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the column names
-  while (std::getline(table, line)) {
-    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
-    std::array<std::string_view, 10> fields;
-    std::string_view rest = line;
-    std::size_t count = 0;
-    while (count < fields.size()) {
-      const std::size_t start = rest.find_first_not_of(' ');
-      if (start == std::string_view::npos) break;
-      rest = rest.substr(start);
-      const std::size_t end = rest.find(' ');
-      fields[count++] = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    }
-    if (count < fields.size()) continue;
-    TSocketPair candidate;
-    if (!ParseProcAddress(fields[1], v6, candidate.localAddress, candidate.localPort) ||
-        !ParseProcAddress(fields[2], v6, candidate.remoteAddress, candidate.remotePort)) {
-      continue;
-    }
-    if (candidate.localPort != socket.localPort || candidate.remotePort != socket.remotePort ||
-        candidate.localAddress != socket.localAddress ||
-        candidate.remoteAddress != socket.remoteAddress) {
-      continue;
-    }
-    TSocketEntry entry;
-    const std::string_view user = fields[7];
-    const std::string_view inode = fields[9];
-    if (std::from_chars(user.data(), user.data() + user.size(), entry.userId).ec == std::errc() &&
-        std::from_chars(inode.data(), inode.data() + inode.size(), entry.inode).ec == std::errc() &&
-        entry.inode != 0) {
-      return entry;
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<TSocketEntry> TProcessLookup::SocketOf(const TSocketPair& socket) {

@@ -17,23 +17,9 @@
 #include "kit/network/ip_address.h"
 #include "kit/network/process_table.h"
 #include "kit/network/socket_owners.h"
+#include "kit/network/tcp_table.h"
 
 namespace veq::kit {
-
-// Both ends of a TCP connection as its owner sees them.
-struct TSocketPair {
-  TIpAddress localAddress;
-  std::uint16_t localPort = 0;
-  TIpAddress remoteAddress;
-  std::uint16_t remotePort = 0;
-};
-
-// A socket as the kernel's tables describe it.
-struct TSocketEntry {
-  std::uint64_t inode = 0;
-  std::uint32_t userId = 0;  // of the process that made it
-  bool operator==(const TSocketEntry&) const = default;
-};
 
 // Process identification as the kit uses it; tests put one that fails in its place.
 using TProcessLookupFunction = std::function<std::uint32_t(const TSocketPair&)>;
@@ -53,9 +39,11 @@ class TProcessLookup {
   // The socket's entry; nullopt when it is unknown (the table is read only when the kernel
   // cannot be asked).
   static std::optional<TSocketEntry> SocketOf(const TSocketPair& socket);
-  // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6.
+  // Each source alone: NETLINK_SOCK_DIAG, and /proc/net/tcp or tcp6 (tcp_table.h).
   static std::optional<TSocketEntry> SocketFromNetlink(const TSocketPair& socket);
-  static std::optional<TSocketEntry> SocketFromTable(const TSocketPair& socket);
+  static std::optional<TSocketEntry> SocketFromTable(const TSocketPair& socket) {
+    return FindTcpSocket(socket);
+  }
   // See executable_path.h.
   static std::string ExecutablePath(std::uint32_t processId) {
     return kit::ExecutablePath(processId);

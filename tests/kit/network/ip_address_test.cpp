@@ -1,6 +1,9 @@
 #include "kit/network/ip_address.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <string>
 
@@ -48,6 +51,32 @@ TEST(IpAddressTest, SocketAddressBlobsRoundTrip) {
   std::uint8_t unknown[NF_MAX_ADDRESS_LENGTH] = {9};
   EXPECT_FALSE(ReadSocketAddress(unknown).has_value());
   EXPECT_EQ(TIpAddress::Parse("::ffff:10.1.2.3")->Unmapped(), *TIpAddress::Parse("10.1.2.3"));
+}
+
+TEST(IpAddressTest, SystemSocketAddressesRead) {
+  for (const char* text : {"127.0.0.1", "::1", "2001:db8::7"}) {
+    SCOPED_TRACE(text);
+    const TIpAddress address = *TIpAddress::Parse(text);
+    sockaddr_storage system{};
+    if (address.IsV4()) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(system);
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(8443);
+      inet_pton(AF_INET, text, &v4.sin_addr);
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(system);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(8443);
+      inet_pton(AF_INET6, text, &v6.sin6_addr);
+    }
+    const auto read = ReadSocketAddress(system);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->first, address);
+    EXPECT_EQ(read->second, 8443);
+  }
+  sockaddr_storage local{};
+  local.ss_family = AF_UNIX;
+  EXPECT_FALSE(ReadSocketAddress(local).has_value());
 }
 
 }  // namespace

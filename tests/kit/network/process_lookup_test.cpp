@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,10 +44,8 @@ struct LoopbackPair {
     ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &size);
     size = sizeof(remote);
     ::getpeername(client, reinterpret_cast<sockaddr*>(&remote), &size);
-    pair.localAddress = Address(local);
-    pair.localPort = Port(local);
-    pair.remoteAddress = Address(remote);
-    pair.remotePort = Port(remote);
+    std::tie(pair.localAddress, pair.localPort) = *ReadSocketAddress(local);
+    std::tie(pair.remoteAddress, pair.remotePort) = *ReadSocketAddress(remote);
     struct stat status {};
     ::fstat(client, &status);
     inode = status.st_ino;
@@ -56,22 +54,6 @@ struct LoopbackPair {
     ::close(server);
     ::close(client);
     ::close(listener);
-  }
-
-  static TIpAddress Address(const sockaddr_storage& address) {
-    TIpAddress ip;
-    if (address.ss_family == AF_INET6) {
-      ip.family = NF_AF_INET6;
-      std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, 16);
-    } else {
-      std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, 4);
-    }
-    return ip;
-  }
-  static std::uint16_t Port(const sockaddr_storage& address) {
-    return ntohs(address.ss_family == AF_INET6
-                     ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
-                     : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
   }
 
   int listener = -1;
@@ -110,8 +92,7 @@ struct ChildConnection {
     sockaddr_storage peer{};
     socklen_t size = sizeof(peer);
     ::getpeername(server, reinterpret_cast<sockaddr*>(&peer), &size);
-    pair.localAddress = LoopbackPair::Address(peer);
-    pair.localPort = LoopbackPair::Port(peer);
+    std::tie(pair.localAddress, pair.localPort) = *ReadSocketAddress(peer);
     pair.remoteAddress = *TIpAddress::Parse("127.0.0.1");
     pair.remotePort = ntohs(address.sin_port);
   }
