@@ -110,6 +110,22 @@ struct ChildConnection {
   TSocketPair pair;
 };
 
+// One byte, with room for one descriptor beside it.
+struct Message {
+  explicit Message(char& byte) : data{&byte, 1} {
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof(control);
+  }
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+
+  iovec data;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+};
+
 // A child that takes descriptors handed to it over a Unix socket and holds them until it is
 // destroyed. Made before the sockets it takes, so it holds none of the test's others.
 struct Receiver {
@@ -124,14 +140,8 @@ struct Receiver {
       ::close(hold[1]);
       for (;;) {
         char byte = 0;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        iovec data{&byte, 1};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        if (::recvmsg(channel[1], &message, 0) != 1) break;
+        Message message(byte);
+        if (::recvmsg(channel[1], &message.header, 0) != 1) break;
         (void)!::write(channel[1], &byte, 1);  // held
       }
       char byte;
@@ -151,19 +161,13 @@ struct Receiver {
   // Hands a copy of the descriptor over; true once the child holds it.
   bool Take(int fd) const {
     char byte = 'x';
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    Message message(byte);
+    cmsghdr* header = CMSG_FIRSTHDR(&message.header);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
-    return ::sendmsg(sender, &message, 0) == 1 && ::read(sender, &byte, 1) == 1;
+    return ::sendmsg(sender, &message.header, 0) == 1 && ::read(sender, &byte, 1) == 1;
   }
 
   pid_t child = -1;
