@@ -170,7 +170,7 @@ TEST_F(ChromiumThroughCore, LeavesAScreenshot) {
 
 TEST_F(ChromiumThroughCore, ClosingMidStreamLeavesTheCoreServing) {
   // Chromium is told to end once the site sends the huge page, so it closes while the body
-  // is on its way and never during a handshake, which the kit would take for a refusal.
+  // is on its way.
   const int output = ::open((core_.Folder() + "chromium.out").c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const pid_t chromium = StartChromium(core_.UserHome(), site_.HttpsUrl(TestSite::kHuge),
