@@ -22,9 +22,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::size_t CountOf(const std::vector<std::string>& entries, const std::string& entry) {
-  return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
-}
+using test::CountOf;
 
 class IpcCommandsTest : public test::StartedCoreTest {
  protected:

@@ -24,9 +24,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::size_t CountOf(const std::vector<std::string>& entries, const std::string& entry) {
-  return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
-}
+using test::CountOf;
 
 std::string SetSetting(const std::string& category, const std::string& name, const json& value) {
   const int type = value.is_boolean() ? 2 : value.is_number_integer() ? 1 : 0;

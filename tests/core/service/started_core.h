@@ -40,6 +40,11 @@
 
 namespace veq::test {
 
+// How many times the entry stands in the list.
+inline std::size_t CountOf(const std::vector<std::string>& entries, const std::string& entry) {
+  return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
+}
+
 // Keeps what is added and removed; removal may be made to fail.
 class RecordingTrustStore : public ISystemTrustStore {
  public:
