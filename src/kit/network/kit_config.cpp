@@ -1,5 +1,6 @@
 #include "kit/network/kit_config.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -108,6 +109,17 @@ void ReadLimits(const json& limits, TKitLimits& out) {
   }
 }
 
+// The processors this process may run on: a service confined to a few (taskset, a cpuset) that
+// ran a worker for each of the machine's would only make its connections wait for each other.
+unsigned UsableProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 bool TKitConfig::UpstreamAllowed(const TIpAddress& address) const noexcept {
@@ -118,7 +130,7 @@ bool TKitConfig::UpstreamAllowed(const TIpAddress& address) const noexcept {
 
 unsigned TKitConfig::WorkerCount() const noexcept {
   if (workers != 0) return workers;
-  return std::max(4u, 2 * std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(4u, 2 * UsableProcessors());
 }
 
 TKitConfig ParseKitConfig(std::string_view text) {

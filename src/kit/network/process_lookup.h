@@ -21,6 +21,23 @@
 
 namespace veq::kit {
 
+// A socket-diagnostics socket (NETLINK_SOCK_DIAG), asked about one TCP socket at a time; kept
+// open from one question to the next, as opening and closing one costs more than the question.
+class TDiagSocket {
+ public:
+  TDiagSocket() = default;
+  ~TDiagSocket();
+  TDiagSocket(const TDiagSocket&) = delete;
+  TDiagSocket& operator=(const TDiagSocket&) = delete;
+
+  // False when the kernel could not be asked; `entry` is empty when it knows no such socket.
+  bool Ask(const TSocketPair& socket, std::optional<TSocketEntry>& entry);
+
+ private:
+  int fd_ = -1;
+  std::uint32_t sequence_ = 0;
+};
+
 // Process identification as the kit uses it; tests put one that fails in its place.
 using TProcessLookupFunction = std::function<std::uint32_t(const TSocketPair&)>;
 
@@ -33,8 +50,10 @@ class TProcessLookup {
   std::uint32_t ProcessOf(const TSocketPair& socket);
   // The process ids that hold the sockets, in their order (0 where none was found).
   std::vector<std::uint32_t> ProcessesOf(const std::vector<TSocketPair>& sockets);
-  // Calls `found` for each socket as soon as its owner is found; never for the others.
-  void FindProcesses(const std::vector<TSocketPair>& sockets, const TFound& found);
+  // Calls `found` for each socket as soon as its owner is found; never for the others. False
+  // when it stopped before it was done (see TSocketOwners::Find): the others may be asked again.
+  bool FindProcesses(const std::vector<TSocketPair>& sockets, const TFound& found,
+                     std::size_t reads = SIZE_MAX);
 
   // The socket's entry; nullopt when it is unknown (the table is read only when the kernel
   // cannot be asked).
@@ -51,6 +70,7 @@ class TProcessLookup {
 
  private:
   std::mutex lock_;  // held for a whole lookup
+  TDiagSocket kernel_;
   TProcTable table_;
   TSocketOwners owners_{table_};
 };

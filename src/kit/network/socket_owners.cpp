@@ -6,6 +6,8 @@ namespace veq::kit {
 namespace {
 
 constexpr std::size_t kHotDescriptors = 4;
+// The numbers read for one kept process before the next one's turn.
+constexpr std::size_t kFreeStep = 8;
 // The ids given last that are read one by one before /proc is listed.
 constexpr std::uint32_t kNewestIds = 16;
 
@@ -13,16 +15,17 @@ bool IsSocket(std::uint64_t held) { return held != kNoDescriptor && held != kNot
 
 }  // namespace
 
-void TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found) {
-  TBatch batch{found, {}, {}, {}, {}};
+bool TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found,
+                         std::size_t reads) {
+  TBatch batch{found, {}, {}, {}, {}, reads};
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (wanted[i].inode == kNoDescriptor || wanted[i].inode == kNotASocket) continue;
     batch.pending[wanted[i].inode].push_back(i);
     batch.users.insert(wanted[i].userId);
   }
-  if (batch.pending.empty()) return;
+  if (batch.pending.empty()) return true;
   Revisit(batch);
-  if (batch.pending.empty()) return;
+  if (batch.pending.empty()) return true;
   // The processes that owned sockets lately, the most recently useful first.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> recent;
   for (const auto& [processId, kept] : kept_) {
@@ -33,13 +36,23 @@ void TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found
   // a program that reconnects is not answered behind a big holder's burst.
   for (const auto& [used, processId] : recent) {
     if (Current(batch, processId)) ProbeLast(batch, processId);
-    if (batch.pending.empty()) return;
+    if (batch.pending.empty()) return true;
   }
-  for (const auto& [used, processId] : recent) {
-    if (kept_.contains(processId)) ProbeFree(batch, processId);
-    if (batch.pending.empty()) return;
+  // Then the numbers free when each was last read, a few at a time for each in turn: a program
+  // that opened one connection since is not answered behind one that opened thousands.
+  std::vector<std::pair<std::uint32_t, int>> probing;  // process, the number to go on from
+  for (const auto& [used, processId] : recent) probing.emplace_back(processId, 0);
+  while (!probing.empty()) {
+    std::size_t kept = 0;
+    for (auto& [processId, number] : probing) {
+      if (ProbeFree(batch, processId, number)) probing[kept++] = {processId, number};
+      if (batch.pending.empty()) return true;
+      if (batch.reads == 0) return false;
+    }
+    probing.resize(kept);
   }
   ReadEverywhere(batch);
+  return true;
 }
 
 void TSocketOwners::Revisit(TBatch& batch) {
@@ -63,20 +76,23 @@ void TSocketOwners::ProbeLast(TBatch& batch, std::uint32_t processId) {
   }
 }
 
-void TSocketOwners::ProbeFree(TBatch& batch, std::uint32_t processId) {
+bool TSocketOwners::ProbeFree(TBatch& batch, std::uint32_t processId, int& number) {
   // The numbers that were free, lowest first, as the kernel gives them: the first still free
   // ends what was opened since.
-  for (int number = 0;; ++number) {
+  for (std::size_t reads = 0; reads < kFreeStep && batch.reads > 0; ++number) {
     const auto kept = kept_.find(processId);
-    if (kept == kept_.end()) return;
+    if (kept == kept_.end()) return false;
     const std::vector<std::uint64_t>& slots = kept->second.slots;
     if (static_cast<std::size_t>(number) < slots.size() && slots[number] != kNoDescriptor) {
       continue;
     }
     const std::uint64_t held = table_.Descriptor(processId, number);
+    ++reads;
+    --batch.reads;
     Note(batch, processId, number, held);
-    if (held == kNoDescriptor || batch.pending.empty()) return;
+    if (held == kNoDescriptor) return false;
   }
+  return true;
 }
 
 void TSocketOwners::ReadEverywhere(TBatch& batch) {

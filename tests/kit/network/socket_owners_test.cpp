@@ -178,6 +178,59 @@ TEST(SocketOwnersTest, AProgramThatReconnectsIsAnsweredBeforeABurst) {
   EXPECT_EQ(answered.front(), wanted.size() - 1);
 }
 
+// A program that opened one connection at a new number is not answered behind the numbers a big
+// holder opened since it was last read: each kept program is probed a few numbers at a time.
+TEST(SocketOwnersTest, OneNewSocketIsNotAnsweredBehindABurstsNewNumbers) {
+  FakeProcesses processes;
+  processes.Start(200);
+  processes.Start(100);
+  TSocketOwners owners(processes);
+  processes.Open(200, 2);
+  processes.Open(100, 1);
+  ASSERT_EQ(FindOne(owners, 2), 200u);
+  ASSERT_EQ(FindOne(owners, 1), 100u);  // the most recent owner
+  std::vector<TSocketOwners::TWanted> wanted;
+  for (std::uint64_t inode = 1000; inode < 2000; ++inode) {
+    processes.Open(100, inode);
+    if (wanted.size() < 16) wanted.push_back({inode, kUser});
+  }
+  processes.Open(200, 3);  // not where its last connection was
+  wanted.push_back({3, kUser});
+  processes.reads = 0;
+  int readsBefore = -1;
+  owners.Find(wanted, [&](std::size_t index, std::uint32_t processId) {
+    if (index == wanted.size() - 1) {
+      EXPECT_EQ(processId, 200u);
+      readsBefore = processes.reads;
+    }
+  });
+  EXPECT_GE(readsBefore, 0) << "never answered";
+  EXPECT_LE(readsBefore, 24);
+}
+
+// A search given few reads stops when they are spent, the socket left unanswered; asked again,
+// it goes on where it stopped rather than from the start.
+TEST(SocketOwnersTest, ASearchOutOfReadsLeavesTheRestForTheNext) {
+  FakeProcesses processes;
+  processes.Start(100);
+  TSocketOwners owners(processes);
+  processes.Open(100, 1);
+  ASSERT_EQ(FindOne(owners, 1), 100u);
+  for (std::uint64_t inode = 1000; inode < 1100; ++inode) processes.Open(100, inode);
+  const std::vector<TSocketOwners::TWanted> last = {{1099, kUser}};
+  processes.reads = 0;
+  std::uint32_t owner = 0;
+  int searches = 0;
+  for (bool done = false; !done && searches < 100; ++searches) {
+    done = owners.Find(
+        last, [&](std::size_t, std::uint32_t processId) { owner = processId; }, 16);
+    EXPECT_EQ(done, owner != 0);
+  }
+  EXPECT_EQ(owner, 100u);
+  EXPECT_EQ(searches, 7);  // 100 new numbers, 16 a search
+  EXPECT_LE(processes.reads, 100 + 2 * searches);
+}
+
 // A big holder that closed and opened where it cannot be guessed is read whole only after the
 // other processes: another program's new socket does not wait for it.
 TEST(SocketOwnersTest, OtherProgramsAreReadBeforeTheBigHolder) {
