@@ -15,6 +15,19 @@ if(VEQ_CCACHE)
   endif()
 endif()
 
+# Every target's files are compiled several to a unit: under the sanitizers most of a unit's cost
+# is the code of what it instantiates (the standard library's, Qt's, Beast's, GoogleTest's,
+# nlohmann::json's), which the files of one unit share. A unit's files see each other's file-local
+# names, so no two files of a target may define the same one (scripts/check-unity); a file that
+# must is compiled alone (its SKIP_UNITY_BUILD_INCLUSION property).
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ takes the files a unit includes for headers, and warns when a class there holds a member
+  # of a file-local type, as a header's class would break the one-definition rule.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(VEQ_WERROR)
   add_compile_options(-Werror)

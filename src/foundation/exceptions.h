@@ -48,4 +48,9 @@ inline const char* ExceptionClassName(const std::exception& error) {
   return own != nullptr ? own->ClassName() : "Exception";
 }
 
+// "class: message" of an exception, as log lines print a failure.
+inline std::string ErrorText(const std::exception& error) {
+  return std::string(ExceptionClassName(error)) + ": " + error.what();
+}
+
 }  // namespace veq

@@ -1,6 +1,8 @@
 #include "gui/veq_helper.h"
 
 #include <QDate>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <random>
@@ -24,6 +26,24 @@ constexpr std::int64_t kYear = 365 * kDay;
 }  // namespace
 
 void DisableRedraw(QWidget* widget) { widget->setUpdatesEnabled(false); }
+
+QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+
+QString LocalizedQString(const char* key, const char* defaultText) {
+  return QString::fromStdString(LocalizedText(key, defaultText));
+}
+
+QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  return label;
+}
+
+QPushButton* NamedButton(const char* name, const char* caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  return button;
+}
 
 void EnableRedraw(QWidget* widget) {
   widget->setUpdatesEnabled(true);

@@ -7,10 +7,20 @@
 #include <string>
 #include <string_view>
 
+class QLabel;
+class QPushButton;
+class QString;
 class QWidget;
 
 namespace veq {
 
+// A UTF-8 text as Qt holds it.
+QString ToQString(const std::string& text);
+// LocalizedText as Qt holds it.
+QString LocalizedQString(const char* key, const char* defaultText);
+// A label and a push button that tests and style sheets find by their object names.
+QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent);
+QPushButton* NamedButton(const char* name, const char* caption, QWidget* parent);
 // No painting of the widget until EnableRedraw.
 void DisableRedraw(QWidget* widget);
 // Painting on again, and the widget with its children repainted at once.

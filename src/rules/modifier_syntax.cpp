@@ -8,8 +8,6 @@
 namespace veq {
 namespace {
 
-int Length(std::string_view text) { return static_cast<int>(text.size()); }
-
 std::string Slice(std::string_view text, int start, int end) {
   return std::string(text.substr(start, std::max(end - start, 0)));
 }

@@ -18,7 +18,6 @@ namespace veq {
 namespace {
 
 using enum TNetworkRuleOption;
-using namespace network_rule_options;
 
 const std::vector<std::string> kNoStrings;
 const std::vector<THTTPMethod> kNoMethods;
@@ -61,7 +60,8 @@ void TNetworkRule::SetAdvanced(TAdvancedKind kind, IAdvancedModifierPtr modifier
 
 void TNetworkRule::ComputePriority() {
   double p = 1;
-  p += enabled_.Count(PriorityCountedOptions) + disabled_.Count(PriorityCountedOptions);
+  p += enabled_.Count(network_rule_options::PriorityCountedOptions) +
+       disabled_.Count(network_rule_options::PriorityCountedOptions);
   if (!denyAllow_.empty()) p += 1;
   if (!restrictedDomains_.empty()) p += 1;
   if (methodModifier_ && !methodModifier_->Restricted.empty()) p += 1;
@@ -76,7 +76,7 @@ void TNetworkRule::ComputePriority() {
     p += 100 + 100.0 / static_cast<double>(permittedDomains_.size());
   }
   if (enabled_.Has(optRedirect)) p += 1000;
-  p += 10000.0 * enabled_.Count(PriorityHeavyOptions);
+  p += 10000.0 * enabled_.Count(network_rule_options::PriorityHeavyOptions);
   if (isAllowlist_) p += 100000;
   if (enabled_.Has(optImportant)) p += 1000000;
   priority_ = static_cast<int>(std::ceil(p));

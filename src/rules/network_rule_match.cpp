@@ -9,15 +9,12 @@
 #include "rules/modifiers/header_modifier.h"
 #include "rules/network_rule.h"
 #include "rules/url/request.h"
+#include "rules/url/request_type.h"
 
 namespace veq {
 namespace {
 
 using enum TNetworkRuleOption;
-
-constexpr std::uint16_t TypeBit(TRequestType type) {
-  return static_cast<std::uint16_t>(1u << static_cast<int>(type));
-}
 
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -60,7 +57,7 @@ std::string_view LowerView(std::string_view text, std::string& buffer) {
   return buffer;
 }
 
-bool Contains(const std::vector<std::string>& list, std::string_view value) {
+bool IsListed(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -83,14 +80,15 @@ bool TNetworkRule::Match(const IRequest& request, bool checkShortcut) const {
       !EqualsIgnoreAsciiCase(sourceHost, request.GetHostname())) {
     return false;
   }
-  const std::uint16_t type = TypeBit(request.GetRequestType());
+  const std::uint16_t type = RequestTypeBit(request.GetRequestType());
   if (permittedTypes_ != 0 && (permittedTypes_ & type) == 0) return false;
   if (restrictedTypes_ != 0 && (restrictedTypes_ & type) != 0) return false;
   if (!MatchDomainRestrictions(request)) return false;
   // Page-level modifiers without a type apply to pages and frames only.
   if (enabled_.HasAny({optRemoveparam, optPermissions, optReferrerpolicy}) &&
       permittedTypes_ == 0 && restrictedTypes_ == 0 &&
-      (type & (TypeBit(TRequestType::Document) | TypeBit(TRequestType::SubDocument))) == 0) {
+      (type &
+       (RequestTypeBit(TRequestType::Document) | RequestTypeBit(TRequestType::SubDocument))) == 0) {
     return false;
   }
   if (enabled_.Has(optUrltransform) && !enabled_.Has(optMethod) && urltransformWholeUrl_ &&
@@ -124,8 +122,8 @@ bool TNetworkRule::MatchApp(std::string_view app) const {
   if (!appModifier_) return true;
   const std::vector<std::string>& permitted = appModifier_->GetPermittedApps();
   const std::vector<std::string>& restricted = appModifier_->GetRestrictedApps();
-  if (!permitted.empty() && !Contains(permitted, app)) return false;
-  return restricted.empty() || !Contains(restricted, app);
+  if (!permitted.empty() && !IsListed(permitted, app)) return false;
+  return restricted.empty() || !IsListed(restricted, app);
 }
 
 bool TNetworkRule::MatchDomainCondition(std::string_view host) const {
@@ -193,7 +191,7 @@ bool TNetworkRule::IsBadfilterOf(const INetworkRule& rule) const {
   const std::vector<std::string>& otherPermitted = rule.GetPermittedDomains();
   if (!permittedDomains_.empty() && !otherPermitted.empty() &&
       std::none_of(permittedDomains_.begin(), permittedDomains_.end(),
-                   [&](const std::string& domain) { return Contains(otherPermitted, domain); })) {
+                   [&](const std::string& domain) { return IsListed(otherPermitted, domain); })) {
     return false;
   }
   return denyAllow_ == rule.GetDenyAllowDomains();

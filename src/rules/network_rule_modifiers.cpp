@@ -32,7 +32,6 @@ namespace veq {
 namespace {
 
 using enum TNetworkRuleOption;
-using namespace network_rule_options;
 
 constexpr std::string_view kInlineScriptCsp =
     "script-src 'self' 'unsafe-eval' http: https: data: blob: mediastream: filesystem:";
@@ -43,16 +42,12 @@ bool IsUnderscores(std::string_view name) {
   return !name.empty() && name.find_first_not_of('_') == std::string_view::npos;
 }
 
-constexpr std::uint16_t TypeBit(TRequestType type) {
-  return static_cast<std::uint16_t>(1u << static_cast<int>(type));
-}
-
 // The page feature switches also limit the rule to pages and frames.
 constexpr std::uint16_t kPageTypes =
-    TypeBit(TRequestType::Document) | TypeBit(TRequestType::SubDocument);
+    RequestTypeBit(TRequestType::Document) | RequestTypeBit(TRequestType::SubDocument);
 // Every type from Document to Other.
 constexpr std::uint16_t kAllTypes =
-    (TypeBit(TRequestType::Other) << 1) - TypeBit(TRequestType::Document);
+    (RequestTypeBit(TRequestType::Other) << 1) - RequestTypeBit(TRequestType::Document);
 
 // The advanced modifier of a value; modifiers that treat blocking and allowlist rules alike do
 // not take the flag.
@@ -190,30 +185,30 @@ struct TNetworkRule::TModifier::TTable {
       {.Name = "match-case", .Option = optMatchCase, .Negatable = true},
 
       // Request types.
-      {.Name = "script", .Negatable = true, .Types = TypeBit(TRequestType::Script)},
+      {.Name = "script", .Negatable = true, .Types = RequestTypeBit(TRequestType::Script)},
       {.Name = "stylesheet",
        .Alias = "css",
        .Negatable = true,
-       .Types = TypeBit(TRequestType::Stylesheet)},
+       .Types = RequestTypeBit(TRequestType::Stylesheet)},
       {.Name = "subdocument",
        .Alias = "frame",
        .Negatable = true,
-       .Types = TypeBit(TRequestType::SubDocument)},
-      {.Name = "object", .Negatable = true, .Types = TypeBit(TRequestType::Object)},
-      {.Name = "image", .Negatable = true, .Types = TypeBit(TRequestType::Image)},
+       .Types = RequestTypeBit(TRequestType::SubDocument)},
+      {.Name = "object", .Negatable = true, .Types = RequestTypeBit(TRequestType::Object)},
+      {.Name = "image", .Negatable = true, .Types = RequestTypeBit(TRequestType::Image)},
       {.Name = "xmlhttprequest",
        .Alias = "xhr",
        .Negatable = true,
-       .Types = TypeBit(TRequestType::XmlHttpRequest)},
-      {.Name = "media", .Negatable = true, .Types = TypeBit(TRequestType::Media)},
-      {.Name = "font", .Negatable = true, .Types = TypeBit(TRequestType::Font)},
-      {.Name = "websocket", .Negatable = true, .Types = TypeBit(TRequestType::WebSocket)},
-      {.Name = "other", .Negatable = true, .Types = TypeBit(TRequestType::Other)},
-      {.Name = "ping", .Negatable = true, .Types = TypeBit(TRequestType::Ping)},
+       .Types = RequestTypeBit(TRequestType::XmlHttpRequest)},
+      {.Name = "media", .Negatable = true, .Types = RequestTypeBit(TRequestType::Media)},
+      {.Name = "font", .Negatable = true, .Types = RequestTypeBit(TRequestType::Font)},
+      {.Name = "websocket", .Negatable = true, .Types = RequestTypeBit(TRequestType::WebSocket)},
+      {.Name = "other", .Negatable = true, .Types = RequestTypeBit(TRequestType::Other)},
+      {.Name = "ping", .Negatable = true, .Types = RequestTypeBit(TRequestType::Ping)},
       {.Name = "document",
        .Alias = "doc",
        .Negatable = true,
-       .Types = TypeBit(TRequestType::Document),
+       .Types = RequestTypeBit(TRequestType::Document),
        .Apply =
            [](TNetworkRule& rule, std::string_view, bool negated) {
              if (negated || !rule.isAllowlist_) return;
@@ -222,7 +217,7 @@ struct TNetworkRule::TModifier::TTable {
                rule.SetOption(option, true);
              }
            }},
-      {.Name = "popup", .Option = optPopup, .Types = TypeBit(TRequestType::Document)},
+      {.Name = "popup", .Option = optPopup, .Types = RequestTypeBit(TRequestType::Document)},
       {.Name = "all",
        .Option = optPopup,
        .Types = kAllTypes,
@@ -293,11 +288,12 @@ struct TNetworkRule::TModifier::TTable {
        .CheckWhen = TCheckWhen::Enabled,
        .Compatible =
            [](const TNetworkRule& rule) {
-             const bool typesOk = rule.restrictedTypes_ == 0 &&
-                                  (rule.permittedTypes_ == 0 ||
-                                   rule.permittedTypes_ == TypeBit(TRequestType::XmlHttpRequest));
-             return rule.enabled_.IsWithin(HlsAllowed) && typesOk && rule.denyAllow_.empty() &&
-                    !rule.methodModifier_ && !rule.toModifier_;
+             const bool typesOk =
+                 rule.restrictedTypes_ == 0 &&
+                 (rule.permittedTypes_ == 0 ||
+                  rule.permittedTypes_ == RequestTypeBit(TRequestType::XmlHttpRequest));
+             return rule.enabled_.IsWithin(network_rule_options::HlsAllowed) && typesOk &&
+                    rule.denyAllow_.empty() && !rule.methodModifier_ && !rule.toModifier_;
            },
        .Validate =
            [](const TNetworkRule& rule) {
@@ -316,14 +312,14 @@ struct TNetworkRule::TModifier::TTable {
            [](const TNetworkRule& rule) {
              // The popup bit $all sets does not count.
              return (rule.allTypes_ ? rule.enabled_.Without({optPopup}) : rule.enabled_)
-                 .IsWithin(RemoveparamAllowed);
+                 .IsWithin(network_rule_options::RemoveparamAllowed);
            }},
       {.Name = "removeheader",
        .Option = optRemoveheader,
        .Kind = TAdvancedKind::Removeheader,
        .Make = &MakeAdvanced<TRemoveHeaderModifier>,
        .CheckWhen = TCheckWhen::Advanced,
-       .Compatible = &Within<RemoveheaderAllowed>,
+       .Compatible = &Within<network_rule_options::RemoveheaderAllowed>,
        .Validate =
            [](const TNetworkRule& rule) {
              if (rule.headerModifier_ && rule.enabled_.Has(optHeader) && !IsResponseRemoval(rule)) {
@@ -337,13 +333,13 @@ struct TNetworkRule::TModifier::TTable {
        .Kind = TAdvancedKind::Permissions,
        .Make = &MakeAdvanced<TPermissionsModifier>,
        .CheckWhen = TCheckWhen::Advanced,
-       .Compatible = &Within<PermissionsAllowed>},
+       .Compatible = &Within<network_rule_options::PermissionsAllowed>},
       {.Name = "referrerpolicy",
        .Option = optReferrerpolicy,
        .Kind = TAdvancedKind::Referrerpolicy,
        .Make = &MakeAdvanced<TReferrerPolicyModifier>,
        .CheckWhen = TCheckWhen::Advanced,
-       .Compatible = &Within<ReferrerpolicyAllowed>},
+       .Compatible = &Within<network_rule_options::ReferrerpolicyAllowed>},
       {.Name = "urltransform",
        .Option = optUrltransform,
        .Kind = TAdvancedKind::Urltransform,
@@ -356,7 +352,7 @@ struct TNetworkRule::TModifier::TTable {
              rule.urltransformWholeUrl_ = wholeUrl;
            },
        .CheckWhen = TCheckWhen::Advanced,
-       .Compatible = &Within<UrltransformAllowed>},
+       .Compatible = &Within<network_rule_options::UrltransformAllowed>},
       {.Name = "replace",
        .Option = optReplace,
        .Kind = TAdvancedKind::Replace,
@@ -387,7 +383,7 @@ struct TNetworkRule::TModifier::TTable {
       {.Name = "mp4",
        .Option = optRedirect,
        .Kind = TAdvancedKind::Redirect,
-       .Types = TypeBit(TRequestType::Media),
+       .Types = RequestTypeBit(TRequestType::Media),
        .Make = &MakeFixedRedirect<kNoopMp4>},
       {.Name = "jsonprune",
        .Option = optJsonprune,
@@ -421,10 +417,10 @@ struct TNetworkRule::TModifier::TTable {
        .CheckWhen = TCheckWhen::Enabled,
        .Compatible =
            [](const TNetworkRule& rule) {
-             return rule.enabled_.IsWithin(NetworkAllowed) && rule.permittedTypes_ == 0 &&
-                    rule.restrictedTypes_ == 0 && rule.permittedDomains_.empty() &&
-                    rule.restrictedDomains_.empty() && rule.denyAllow_.empty() &&
-                    !rule.methodModifier_ && !rule.toModifier_;
+             return rule.enabled_.IsWithin(network_rule_options::NetworkAllowed) &&
+                    rule.permittedTypes_ == 0 && rule.restrictedTypes_ == 0 &&
+                    rule.permittedDomains_.empty() && rule.restrictedDomains_.empty() &&
+                    rule.denyAllow_.empty() && !rule.methodModifier_ && !rule.toModifier_;
            }},
 
       // Checked last: $header, else $to.
@@ -433,7 +429,7 @@ struct TNetworkRule::TModifier::TTable {
        .Apply = [](TNetworkRule& rule, std::string_view value,
                    bool) { rule.headerModifier_ = std::make_shared<const THeaderModifier>(value); },
        .CheckWhen = TCheckWhen::EnabledLast,
-       .Compatible = &Within<HeaderAllowed>,
+       .Compatible = &Within<network_rule_options::HeaderAllowed>,
        .Validate =
            [](const TNetworkRule& rule) {
              if (rule.advancedModifier_ && rule.enabled_.Has(optRemoveheader) &&

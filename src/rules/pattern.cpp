@@ -17,7 +17,7 @@ bool BeginsWithScheme(std::string_view pattern) {
 }
 
 // Characters a host name may hold; a port, a path or a further separator needs the expression.
-bool IsHostText(std::string_view text) {
+bool IsPlainHostText(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
@@ -71,7 +71,7 @@ void TPattern::Prepare() const {
     }
     if (pattern_.size() > 3 && pattern_.starts_with("||") && pattern_.ends_with('^')) {
       const std::string_view host = std::string_view(pattern_).substr(2, pattern_.size() - 3);
-      if (IsHostText(host)) {
+      if (IsPlainHostText(host)) {
         // Request hosts are lower-cased with the same mapping.
         hostnamePattern_ = InvariantLowerCase(host);
         mode_ = Mode::Hostname;

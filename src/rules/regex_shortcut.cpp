@@ -8,8 +8,6 @@
 namespace veq {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // One left-to-right pass over the expression. Three texts are kept: the current literal run,
 // the best run of the current group and the overall best; a stack remembers the overall best as
 // it was when each open group began, to fall back to when the group turns out optional or has
@@ -104,9 +102,9 @@ class ShortcutScan {
     std::size_t i = pos_ + 1;
     bool digits = false;
     const bool zeroMin = At(i) == '0' || At(i) == ',';
-    for (; IsDigit(At(i)); ++i) digits = true;
+    for (; IsAsciiDigit(At(i)); ++i) digits = true;
     if (At(i) == ',') {
-      for (++i; IsDigit(At(i)); ++i) digits = true;
+      for (++i; IsAsciiDigit(At(i)); ++i) digits = true;
     }
     if (!digits || At(i) != '}') {
       EndRun();
@@ -222,13 +220,13 @@ class ShortcutScan {
         if (At(arg) == '{') return JumpTo(Past(arg, '}'));
         if (At(arg) == '\'') return JumpTo(Past(arg + 1, '\''));
         pos_ = arg + (At(arg) == '+' || At(arg) == '-' ? 1 : 0);
-        while (IsDigit(At(pos_))) ++pos_;
+        while (IsAsciiDigit(At(pos_))) ++pos_;
         return;
       default:
         pos_ = arg;
         // Back-references and octal escapes take the digits that follow.
-        if (IsDigit(e)) {
-          while (IsDigit(At(pos_))) ++pos_;
+        if (IsAsciiDigit(e)) {
+          while (IsAsciiDigit(At(pos_))) ++pos_;
         }
         return;
     }

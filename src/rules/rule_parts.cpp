@@ -34,8 +34,6 @@ constexpr std::array<MarkerForm, 10> kMarkers = {{
     {"#@$?#", 1, true, false},
 }};
 
-int Length(std::string_view text) { return static_cast<int>(text.size()); }
-
 // "$$" or "$@$"; the last one of the line wins.
 std::optional<TCosmeticMarkerSpan> FindHtmlFilteringMarker(std::string_view line) {
   std::optional<TCosmeticMarkerSpan> found;

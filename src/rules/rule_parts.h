@@ -13,6 +13,9 @@ namespace veq {
 
 enum class TRuleKind : std::uint8_t { rkHost = 0, rkNetwork = 1, rkCosmetic = 2 };
 
+inline constexpr std::uint8_t kCssMarkerType = 1;
+inline constexpr std::uint8_t kScriptMarkerType = 2;
+
 // A line's parts. Fields that do not apply to the kind stay zero or false. `Text` views the
 // line: the record is valid only while the line's text lives.
 struct TRuleParts {
@@ -33,7 +36,8 @@ struct TRuleParts {
   bool HasDomains = false;
   int DomainsStart = 0;
   int DomainsEnd = 0;
-  // Cosmetic only: 0 element hiding, 1 CSS injection, 2 script, 3 HTML filtering.
+  // Cosmetic only: 0 element hiding, 1 CSS injection (kCssMarkerType), 2 script
+  // (kScriptMarkerType), 3 HTML filtering.
   std::uint8_t MarkerType = 0;
   int ContentStart = 0;  // the rule body after the marker, up to the trimmed end
   int ContentEnd = 0;

@@ -9,8 +9,6 @@
 namespace veq {
 namespace {
 
-int Length(std::string_view text) { return static_cast<int>(text.size()); }
-
 bool IsQuote(char c) { return c == '"' || c == '\'' || c == '/'; }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 namespace veq {
 
+// The text's size as an int position.
+inline int Length(std::string_view text) { return static_cast<int>(text.size()); }
+
 // The first `ch` in [start, end) whose preceding character (even one before `start`) is not
 // `escape`; `end` -1 means the end of the text.
 int FindNextUnescaped(std::string_view text, char ch, int start, int end = -1,

@@ -22,7 +22,7 @@ std::uint16_t Mask(std::initializer_list<TRequestType> types) {
 }
 
 // What a parse gives, in one line, so a table row shows every difference at once.
-std::string Describe(std::string_view text) {
+std::string DescribeRule(std::string_view text) {
   std::string error;
   std::ostringstream out;
   error = RulesErrorOf([&] {
@@ -124,7 +124,7 @@ TEST(NetworkRuleTest, ParsesOptionsTypesAndPriority) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Describe(c.text), c.expected);
+    EXPECT_EQ(DescribeRule(c.text), c.expected);
   }
 }
 
@@ -221,7 +221,7 @@ TEST(NetworkRuleTest, RefusesInvalidRulesWithTheirMessage) {
   }
 }
 
-// Describe with the domain lists and the advanced modifier's value.
+// DescribeRule with the domain lists and the advanced modifier's value.
 std::string DescribeWithValues(const std::string& text) {
   std::string values;
   RulesErrorOf([&] {
@@ -230,7 +230,7 @@ std::string DescribeWithValues(const std::string& text) {
     for (const std::string& domain : rule.GetRestrictedDomains()) values += " ~" + domain;
     values += " value=" + std::string(rule.GetAdvancedValue().value_or("(none)"));
   });
-  return Describe(text) + values;
+  return DescribeRule(text) + values;
 }
 
 TEST(NetworkRuleTest, AliasesParseAsTheirModifier) {

@@ -15,7 +15,8 @@ std::string Range(const TRuleParts& p, int start, int end) {
 }
 
 // The parts of a line as one readable text.
-std::string Describe(std::string_view line, bool ignoreCosmetic = false, bool ignoreHost = false) {
+std::string DescribeParts(std::string_view line, bool ignoreCosmetic = false,
+                          bool ignoreHost = false) {
   TRuleParts p;
   if (!ParseRuleParts(line, p, ignoreCosmetic, ignoreHost)) return "none";
   std::string out;
@@ -137,18 +138,19 @@ TEST(RulePartsTest, ClassifiesLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(Describe(c.line), c.expected);
+    EXPECT_EQ(DescribeParts(c.line), c.expected);
   }
 }
 
 TEST(RulePartsTest, IgnoreFlags) {
-  EXPECT_EQ(Describe("example.com##.ad", true), "none");
-  EXPECT_EQ(Describe("a.org$$script", true), "none");
-  EXPECT_EQ(Describe("||ads.example^", true), "network pattern[||ads.example^]");
-  EXPECT_EQ(Describe("ads.example tracker.example", false, true),
+  EXPECT_EQ(DescribeParts("example.com##.ad", true), "none");
+  EXPECT_EQ(DescribeParts("a.org$$script", true), "none");
+  EXPECT_EQ(DescribeParts("||ads.example^", true), "network pattern[||ads.example^]");
+  EXPECT_EQ(DescribeParts("ads.example tracker.example", false, true),
             "network pattern[ads.example tracker.example]");
-  EXPECT_EQ(Describe("example.com ##.ad", false, true), "network pattern[example.com ##.ad]");
-  EXPECT_EQ(Describe("0.0.0.0 ads.example", false, true), "network pattern[0.0.0.0 ads.example]");
+  EXPECT_EQ(DescribeParts("example.com ##.ad", false, true), "network pattern[example.com ##.ad]");
+  EXPECT_EQ(DescribeParts("0.0.0.0 ads.example", false, true),
+            "network pattern[0.0.0.0 ads.example]");
 }
 
 TEST(RulePartsTest, RejectedLineLeavesAnEmptyRecord) {

@@ -9,7 +9,7 @@
 namespace veq::test {
 namespace {
 
-void Check(bool ok, const char* what) {
+void CheckCertificate(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test certificates: ") + what + " failed");
 }
 
@@ -17,7 +17,7 @@ void Check(bool ok, const char* what) {
 
 TestKey NewTestKey() {
   TestKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  Check(key != nullptr, "key generation");
+  CheckCertificate(key != nullptr, "key generation");
   return key;
 }
 
@@ -25,7 +25,7 @@ TestCert NewTestCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
                      const std::vector<std::pair<int, const char*>>& extensions, long serial,
                      long notBefore, long notAfter) {
   TestCert cert(X509_new());
-  Check(cert != nullptr, "X509_new");
+  CheckCertificate(cert != nullptr, "X509_new");
   X509* x = cert.get();
   X509_set_version(x, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
@@ -41,11 +41,11 @@ TestCert NewTestCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
   X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
   for (const auto& [nid, value] : extensions) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    Check(ext != nullptr, "certificate extension");
+    CheckCertificate(ext != nullptr, "certificate extension");
     X509_add_ext(x, ext, -1);
     X509_EXTENSION_free(ext);
   }
-  Check(X509_sign(x, issuerKey, EVP_sha256()) > 0, "X509_sign");
+  CheckCertificate(X509_sign(x, issuerKey, EVP_sha256()) > 0, "X509_sign");
   return cert;
 }
 
@@ -57,18 +57,18 @@ std::vector<std::pair<int, const char*>> TestCaExtensions() {
 
 void WritePemCert(const std::string& path, X509* cert) {
   FILE* out = std::fopen(path.c_str(), "w");
-  Check(out != nullptr, "writing a certificate file");
+  CheckCertificate(out != nullptr, "writing a certificate file");
   const bool ok = PEM_write_X509(out, cert) == 1;
   std::fclose(out);
-  Check(ok, "PEM_write_X509");
+  CheckCertificate(ok, "PEM_write_X509");
 }
 
 void WritePemKey(const std::string& path, EVP_PKEY* key) {
   FILE* out = std::fopen(path.c_str(), "w");
-  Check(out != nullptr, "writing a key file");
+  CheckCertificate(out != nullptr, "writing a key file");
   const bool ok = PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   std::fclose(out);
-  Check(ok, "PEM_write_PrivateKey");
+  CheckCertificate(ok, "PEM_write_PrivateKey");
 }
 
 }  // namespace veq::test

@@ -32,7 +32,7 @@ constexpr std::size_t kKeptSites = 1024;
 
 // A member read as text, as the clients' messages are read: numbers and Booleans in their JSON
 // form, anything else absent or not a scalar as empty.
-std::string Text(const Json& request, const char* key) {
+std::string TextField(const Json& request, const char* key) {
   const auto found = request.find(key);
   if (found == request.end()) return {};
   if (found->is_string()) return found->get<std::string>();
@@ -60,7 +60,7 @@ std::optional<std::vector<std::string>> Entries(const Json& request, const char*
 Json ReplyOf(const Json& request) {
   Json reply = Json::object();
   for (const char* key : {"action", "client", "key", "requestId", "type"}) {
-    reply[key] = Text(request, key);
+    reply[key] = TextField(request, key);
   }
   return reply;
 }
@@ -147,7 +147,7 @@ TLocalProxyMessaging::~TLocalProxyMessaging() { Stop(); }
 void TLocalProxyMessaging::LocalProxyMessage(ILocalProxyClient& connection, std::string_view text) {
   const Json request = ReadJson<Json>(text, false);
   if (!request.is_object()) return;
-  const std::string client = Text(request, "client");
+  const std::string client = TextField(request, "client");
   if (client == "GUI") {
     connection.SendText(HandleGuiClientMessage(connection, request));
   } else if (client == "EXT") {
@@ -158,7 +158,7 @@ void TLocalProxyMessaging::LocalProxyMessage(ILocalProxyClient& connection, std:
 std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& connection,
                                                          const Json& request) {
   const std::string host = PageHost(connection.Origin());
-  const std::string key = Text(request, "key");
+  const std::string key = TextField(request, "key");
   if (!connection.Proxied() || host.empty() || key.empty() || key != FHost.GetPageToken()) {
     return {};
   }
@@ -168,11 +168,11 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& conn
   Json reply = ReplyOf(request);
   reply["result"] = false;
   try {
-    const std::string type = Text(request, "type");
-    const std::string action = Text(request, "action");
-    const std::string domain = Text(request, "domain");
+    const std::string type = TextField(request, "type");
+    const std::string action = TextField(request, "action");
+    const std::string domain = TextField(request, "domain");
     if (type == "rules" && action == "add") {
-      const std::string rule = Text(request, "rule");
+      const std::string rule = TextField(request, "rule");
       if (IsPageHidingRule(rule, host) && TakePageChange(site)) {
         reply["result"] = GatherPageRule(rule, site);
       }
@@ -215,7 +215,7 @@ std::string TLocalProxyMessaging::HandleExtensionClientMessage(ILocalProxyClient
     return WriteJson(reply);
   }
 
-  const std::string type = Text(request, "type");
+  const std::string type = TextField(request, "type");
   const std::string installationId = FHost.GetInstallationId();
   if (type == "get_key") {
     connection.RaiseMessageLimit(kExtensionMessageLimit);
@@ -223,11 +223,11 @@ std::string TLocalProxyMessaging::HandleExtensionClientMessage(ILocalProxyClient
     reply["result"] = true;
     return WriteJson(reply);
   }
-  if (Text(request, "key") != installationId) return WriteJson(reply);
+  if (TextField(request, "key") != installationId) return WriteJson(reply);
   connection.RaiseMessageLimit(kExtensionMessageLimit);
   if (type != "settings") return WriteJson(reply);
 
-  const std::string action = Text(request, "action");
+  const std::string action = TextField(request, "action");
   if (action == "get") {
     reply["version"] = settings.GetSyncVersion();
     reply["rules"] = FHost.UserRules().GetItems();

@@ -149,7 +149,8 @@ class TWebSocketSession final : public ILocalProxyClient,
                     });
   }
 
-  websocket::stream<Stream> ws_;
+  // No permessage-deflate, which the server never offers: its code is not compiled.
+  websocket::stream<Stream, false> ws_;
   TServerStatePtr state_;
   const bool proxied_;
   std::string origin_;

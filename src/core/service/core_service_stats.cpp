@@ -4,15 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/service/core_service.h"
-#include "core/service/error_text.h"
 #include "core/service/proxy_addresses.h"
+#include "foundation/exceptions.h"
 #include "foundation/text/json_writer.h"
 
 namespace veq {
 
 namespace {
 
-constexpr const char* kStats = "Stats";
+constexpr const char* kStatsSection = "Stats";
 
 }  // namespace
 
@@ -21,15 +21,17 @@ void TCoreService::CountBlockedRequest(std::int32_t filterId, std::int32_t /*cou
   const std::int32_t group = filter != nullptr ? filter->GetGroupId() : 0;
   switch (group) {
     case 2:
-      FSettings.IncrementHighFrequencyValue(kStats, "TrackersBlocked", 1, 0);
+      FSettings.IncrementHighFrequencyValue(kStatsSection, "TrackersBlocked", 1, 0);
       break;
     case 3:
-      FSettings.IncrementHighFrequencyValue(kStats, "ThreatsBlocked", 1, 0);
-      FSettings.IncrementHighFrequencyValue(kStats, "BytesBlocked", EstimateBlockedBytes(), 0);
+      FSettings.IncrementHighFrequencyValue(kStatsSection, "ThreatsBlocked", 1, 0);
+      FSettings.IncrementHighFrequencyValue(kStatsSection, "BytesBlocked", EstimateBlockedBytes(),
+                                            0);
       break;
     default:
-      FSettings.IncrementHighFrequencyValue(kStats, "RequestsBlocked", 1, 0);
-      FSettings.IncrementHighFrequencyValue(kStats, "BytesBlocked", EstimateBlockedBytes(), 0);
+      FSettings.IncrementHighFrequencyValue(kStatsSection, "RequestsBlocked", 1, 0);
+      FSettings.IncrementHighFrequencyValue(kStatsSection, "BytesBlocked", EstimateBlockedBytes(),
+                                            0);
       break;
   }
 }

@@ -10,7 +10,6 @@
 #include "core/local_proxy/local_proxy.h"
 #include "core/service/core_flags.h"
 #include "core/service/core_service.h"
-#include "core/service/error_text.h"
 #include "core/service/ipc_payloads.h"
 #include "foundation/exceptions.h"
 #include "foundation/records/ipc_records.h"

@@ -24,8 +24,6 @@
 namespace veq {
 namespace {
 
-constexpr std::string_view kScriptletMask = "//scriptlet";
-
 // The rule type of each marker, in the order of the marker table.
 constexpr std::array<TCosmeticRuleType, 12> kMarkerRuleTypes = {TCosmeticRuleType::ctElementHiding,
                                                                 TCosmeticRuleType::ctElementHiding,

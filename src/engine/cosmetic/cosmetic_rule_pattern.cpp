@@ -10,8 +10,6 @@
 namespace veq {
 namespace {
 
-int Length(std::string_view text) { return static_cast<int>(text.size()); }
-
 std::string MissingMessage(std::string_view where, char what, std::string_view pattern) {
   return "Missing '" + std::string(1, what) + "' at the " + std::string(where) +
          " of the AdGuard modifier list in pattern '" + std::string(pattern) + "'";

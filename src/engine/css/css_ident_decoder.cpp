@@ -9,7 +9,9 @@ namespace {
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr int kMaxHexDigits = 6;
 
-bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool IsCssWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 }  // namespace
 
@@ -37,7 +39,7 @@ std::string DecodeIdent(std::string_view text) {
     AppendUtf8(decoded, valid ? value : kReplacementCharacter);
     if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       i += 2;
-    } else if (i < text.size() && IsWhitespace(text[i])) {
+    } else if (i < text.size() && IsCssWhitespace(text[i])) {
       ++i;
     }
   }

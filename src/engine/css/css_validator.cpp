@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, 6> kForbiddenValueFunctions = {
     "-webkit-cross-fade", "cross-fade", "image", "-webkit-image-set", "image-set", "url"};
 
 template <std::size_t N>
-bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
+bool IsAmong(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -84,7 +84,7 @@ bool IsOpeningPair(TTokenType type) {
          type == TTokenType::ttOpenSquareBracket;
 }
 
-TTokenType ClosingTypeOf(TTokenType opening) {
+TTokenType ClosingBracketOf(TTokenType opening) {
   return opening == TTokenType::ttOpenSquareBracket ? TTokenType::ttCloseSquareBracket
                                                     : TTokenType::ttCloseParenthesis;
 }
@@ -132,7 +132,7 @@ class TSelectorListValidatorState : public TValidatorState {
 
   TCssValidationResult Finish() {
     if (FResult.Valid && !FBrackets.empty()) {
-      Fail(ExpectedButGotMessage(TokenTypeDisplayName(ClosingTypeOf(FBrackets.back().Type)),
+      Fail(ExpectedButGotMessage(TokenTypeDisplayName(ClosingBracketOf(FBrackets.back().Type)),
                                  "end of input"));
     }
     return std::move(FResult);
@@ -164,15 +164,15 @@ class TSelectorListValidatorState : public TValidatorState {
     const bool isFunction = type == TTokenType::ttFunction;
     std::string_view text = TextOf(start, end);
     const std::string name = DecodeIdent(isFunction ? FunctionName(text) : text);
-    if (Contains(kExtendedOnlyPseudoClasses, name)) {
+    if (IsAmong(kExtendedOnlyPseudoClasses, name)) {
       FResult.IsExtendedCss = true;
-    } else if (Contains(kStandardAndExtendedPseudoClasses, name)) {
+    } else if (IsAmong(kStandardAndExtendedPseudoClasses, name)) {
       // Only a :has() inside another :has() needs the extended engine.
       if (isFunction && name == "has") {
         FPendingHas = true;
         if (++FHasDepth > 1) FResult.IsExtendedCss = true;
       }
-    } else if (!Contains(kStandardPseudoClasses, name)) {
+    } else if (!IsAmong(kStandardPseudoClasses, name)) {
       return Fail("Unsupported pseudo-class: ':" + name + "'");
     }
     if (!isFunction) FPendingHas = false;
@@ -182,7 +182,7 @@ class TSelectorListValidatorState : public TValidatorState {
   bool CheckAttribute(std::string_view attribute) {
     if (!attribute.starts_with("-ext-")) return true;
     FResult.IsExtendedCss = true;
-    if (Contains(kExtendedAttributeSelectors, attribute)) return true;
+    if (IsAmong(kExtendedAttributeSelectors, attribute)) return true;
     return Fail("Unsupported Extended CSS attribute selector: '" + std::string(attribute) + "'");
   }
 
@@ -196,7 +196,7 @@ class TSelectorListValidatorState : public TValidatorState {
       return true;
     }
     if (FBrackets.empty()) return Fail(ExpectedButGotMessage("unknown", TokenTypeName(type)));
-    const TTokenType needed = ClosingTypeOf(FBrackets.back().Type);
+    const TTokenType needed = ClosingBracketOf(FBrackets.back().Type);
     if (needed != type) {
       return Fail(ExpectedButGotMessage(TokenTypeDisplayName(needed), TokenTypeName(type)));
     }

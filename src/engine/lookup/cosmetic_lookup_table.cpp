@@ -7,13 +7,11 @@
 #include "foundation/exceptions.h"
 #include "foundation/text/string_utils.h"
 #include "rules/modifiers/domain_modifier.h"
+#include "rules/rule_parts.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {
-
-constexpr std::uint8_t kCssMarkerType = 1;
-constexpr std::uint8_t kScriptMarkerType = 2;
 
 std::string_view Range(const TRuleParts& parts, int start, int end) {
   return parts.Text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kCallMask = "//scriptlet";
 
-int Length(std::string_view text) { return static_cast<int>(text.size()); }
-
 [[noreturn]] void Fail(std::string_view what) {
   throw VeqRulesException("Invalid ADG scriptlet call, " + std::string(what));
 }

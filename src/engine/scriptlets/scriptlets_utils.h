@@ -12,6 +12,9 @@
 
 namespace veq {
 
+// What a scriptlet rule's content starts with.
+inline constexpr std::string_view kScriptletMask = "//scriptlet";
+
 class TScriptletsUtils {
  public:
   // True when `name` is an alias in the library: `scriptlet` is its entry and `params` the

@@ -2,15 +2,14 @@
 
 #include <utility>
 
+#include "engine/scriptlets/scriptlets_utils.h"
 #include "engine/storage/rule_factory.h"
 #include "foundation/text/string_utils.h"
+#include "rules/rule_parts.h"
 
 namespace veq {
 
 namespace {
-
-constexpr std::uint8_t kScriptMarkerType = 2;
-constexpr std::string_view kScriptletMask = "//scriptlet";
 
 std::string_view Content(const TRuleParts& parts) {
   return parts.Text.substr(static_cast<std::size_t>(parts.ContentStart),

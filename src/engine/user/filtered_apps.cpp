@@ -13,7 +13,7 @@
 namespace veq {
 namespace {
 
-constexpr std::string_view kTag = "[Apps]";
+constexpr std::string_view kAppsTag = "[Apps]";
 
 using TApps = std::vector<TTessalineFilteredApp>;
 
@@ -126,10 +126,10 @@ bool TFilteredApps::HasApp(std::string_view path) const {
 void TFilteredApps::Load() {
   const std::string path = GetFilePath();
   if (path.empty()) return;
-  const std::optional<nlohmann::ordered_json> file = ReadUserJsonFile(path, Log(), kTag);
+  const std::optional<nlohmann::ordered_json> file = ReadUserJsonFile(path, Log(), kAppsTag);
   if (!file) return;
   if (!file->is_object()) {
-    SetAsideCorruptFile(path, "not a JSON object", Log(), kTag);
+    SetAsideCorruptFile(path, "not a JSON object", Log(), kAppsTag);
     return;
   }
   TApps apps;
@@ -156,7 +156,7 @@ void TFilteredApps::SaveToFile() {
       std::shared_lock lock(FAppsLock);
       for (const TTessalineFilteredApp& app : FApps) file[app.fullPath] = ToJson(app);
     }
-    failure = WriteUserJsonFile(path, file, TJsonLayout::Indented, Log(), kTag);
+    failure = WriteUserJsonFile(path, file, TJsonLayout::Indented, Log(), kAppsTag);
   }
   TSaveRetry* retry = SaveRetry();
   if (retry == nullptr) return;

@@ -16,7 +16,7 @@
 namespace veq {
 namespace {
 
-constexpr std::string_view kTag = "[HTTPS]";
+constexpr std::string_view kHttpsTag = "[HTTPS]";
 constexpr std::string_view kBanksResource = "banks";
 constexpr std::string_view kWwwPrefix = "www.";
 // Answers remembered before the cache is emptied whole.
@@ -213,12 +213,12 @@ std::vector<std::string> THTTPSRules::FilterRulesByTerm(std::string_view SearchT
 THTTPSRules::THTTPSUserRules THTTPSRules::ReadUserRules() {
   THTTPSUserRules rules;
   if (userFile_.empty()) return rules;
-  const std::optional<nlohmann::ordered_json> file = ReadUserJsonFile(userFile_, *log_, kTag);
+  const std::optional<nlohmann::ordered_json> file = ReadUserJsonFile(userFile_, *log_, kHttpsTag);
   if (!file) return rules;
   if (!file->is_object() || !ReadHostArray(*file, "added", rules.added) ||
       !ReadHostArray(*file, "removed", rules.removed)) {
     SetAsideCorruptFile(userFile_, "not an object of \"added\" and \"removed\" host lists", *log_,
-                        kTag);
+                        kHttpsTag);
     return {};
   }
   return rules;
@@ -228,7 +228,7 @@ std::optional<std::string> THTTPSRules::WriteUserRules(const THTTPSUserRules& ru
   if (userFile_.empty()) return std::nullopt;
   const nlohmann::ordered_json file = {{"added", rules.added}, {"removed", rules.removed}};
   std::optional<std::string> failure =
-      WriteUserJsonFile(userFile_, file, TJsonLayout::Compact, *log_, kTag);
+      WriteUserJsonFile(userFile_, file, TJsonLayout::Compact, *log_, kHttpsTag);
   if (failure) {
     unsaved_ = rules;
   } else {

@@ -33,7 +33,7 @@ struct TExceptionText {
   std::string Message;
 };
 
-TExceptionText Describe(const std::exception_ptr& e) {
+TExceptionText DescribeException(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const CustomVeqException& x) {
@@ -103,7 +103,7 @@ void TSentryReporter::HandleLog(std::string_view status, std::string_view msg) {
 
 void TSentryReporter::CaptureException(std::exception_ptr e, bool handled) {
   if (!e || !ShouldSend()) return;
-  TExceptionText text = Describe(e);
+  TExceptionText text = DescribeException(e);
   if (!FirstOccurrence(text.Type, text.Message)) return;
   TSentryEvent event;
   event.Level = "error";
@@ -133,7 +133,7 @@ void TSentryReporter::CaptureMessage(std::string_view msg, std::string_view extr
 void TSentryReporter::CaptureLogError(std::string_view msg) {
   if (!ShouldSend()) return;
   const std::exception_ptr handling = std::current_exception();
-  std::string type = handling ? Describe(handling).Type : std::string("LogError");
+  std::string type = handling ? DescribeException(handling).Type : std::string("LogError");
   if (!FirstOccurrence(type, msg)) return;
   TSentryEvent event;
   event.Level = IsNetworkError(msg) ? "warning" : "error";

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kBreadcrumbUnits = 500;
 constexpr std::size_t kAttachmentUnits = 65536;
 
-void AppendUnitEscape(std::string& out, unsigned unit) {
+void AppendEscapedUnit(std::string& out, unsigned unit) {
   char buf[7];
   std::snprintf(buf, sizeof buf, "\\u%04X", unit & 0xFFFFu);
   out += buf;
@@ -41,10 +41,10 @@ std::string EscapeExtra(std::string_view json) {
     i += n == 0 ? 1 : n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      AppendUnitEscape(out, 0xD800 + static_cast<unsigned>(cp >> 10));
-      AppendUnitEscape(out, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+      AppendEscapedUnit(out, 0xD800 + static_cast<unsigned>(cp >> 10));
+      AppendEscapedUnit(out, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
     } else {
-      AppendUnitEscape(out, static_cast<unsigned>(cp));
+      AppendEscapedUnit(out, static_cast<unsigned>(cp));
     }
   }
   return out;

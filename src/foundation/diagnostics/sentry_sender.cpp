@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kQueueDepth = 64;
 constexpr auto kPushTimeout = std::chrono::milliseconds(50);
-constexpr std::chrono::milliseconds kConnectTimeout(3000);
+constexpr std::chrono::milliseconds kSendConnectTimeout(3000);
 // The answer's time-out: abort when no byte arrives for this long.
 constexpr std::chrono::seconds kResponseTimeout(5);
 
@@ -62,7 +62,7 @@ void TSentrySender::Stop() {
 }
 
 void TSentrySender::Execute(std::stop_token stop) {
-  TCurlHandle curl({kConnectTimeout, kResponseTimeout, endpoint_.CaFile});
+  TCurlHandle curl({kSendConnectTimeout, kResponseTimeout, endpoint_.CaFile});
   const std::string address = endpoint_.EnvelopeAddress();
   if (curl.Valid()) {
     CURL* c = curl.Get();

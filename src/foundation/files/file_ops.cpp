@@ -17,15 +17,17 @@ class TPosixFileOps final : public IFileOps {
 };
 
 TPosixFileOps gPosixFileOps;
-std::atomic<IFileOps*> gOverride{nullptr};
+std::atomic<IFileOps*> gFileOpsOverride{nullptr};
 
 }  // namespace
 
 IFileOps& FileOps() {
-  IFileOps* ops = gOverride.load(std::memory_order_acquire);
+  IFileOps* ops = gFileOpsOverride.load(std::memory_order_acquire);
   return ops != nullptr ? *ops : gPosixFileOps;
 }
 
-IFileOps* SetFileOps(IFileOps* ops) { return gOverride.exchange(ops, std::memory_order_acq_rel); }
+IFileOps* SetFileOps(IFileOps* ops) {
+  return gFileOpsOverride.exchange(ops, std::memory_order_acq_rel);
+}
 
 }  // namespace veq

@@ -10,10 +10,10 @@
 namespace veq {
 namespace {
 
-std::atomic<const TResourceTable*> gOverride{nullptr};
+std::atomic<const TResourceTable*> gResourceOverride{nullptr};
 
 const TResourceEntry* Find(const TResourceTable& builtin, std::string_view name) {
-  const TResourceTable* current = gOverride.load(std::memory_order_acquire);
+  const TResourceTable* current = gResourceOverride.load(std::memory_order_acquire);
   const TResourceTable& table = current != nullptr ? *current : builtin;
   for (std::size_t i = 0; i < table.Count; ++i) {
     if (EqualsIgnoreAsciiCase(table.Entries[i].Name, name)) return &table.Entries[i];
@@ -60,7 +60,7 @@ std::string ReadResourceText(const TResourceTable& table, std::string_view resNa
 }
 
 const TResourceTable* SetResourceTable(const TResourceTable* table) {
-  return gOverride.exchange(table, std::memory_order_acq_rel);
+  return gResourceOverride.exchange(table, std::memory_order_acq_rel);
 }
 
 }  // namespace veq

@@ -9,7 +9,6 @@
 namespace veq {
 namespace {
 
-constexpr std::int32_t kLanguageGroup = 4;
 constexpr std::string_view kLanguagePrefix = "lang:";
 
 // The member's text, or the older key's when the member is empty.

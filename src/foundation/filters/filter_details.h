@@ -46,6 +46,9 @@ struct TFilterSubscription {
   }
 };
 
+// The group of the language-specific lists.
+inline constexpr std::int32_t kLanguageGroup = 4;
+
 struct TFilterDetails {
   std::int32_t filterId = 0;
   std::string name;

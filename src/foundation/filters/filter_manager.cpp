@@ -22,7 +22,6 @@
 namespace veq {
 namespace {
 
-constexpr std::int32_t kLanguageGroup = 4;
 constexpr TBackoff kRetry{std::chrono::seconds(10), std::chrono::hours(1)};
 constexpr std::int32_t kMaxDoublings = 9;  // 10 s doubled nine times is past the hour
 
@@ -37,10 +36,6 @@ template <typename Filters>
 auto FindById(Filters& filters, std::int32_t id) {
   return std::find_if(filters.begin(), filters.end(),
                       [id](const IFilterPtr& filter) { return filter->GetFilterId() == id; });
-}
-
-std::string Describe(const std::exception& error) {
-  return std::string(ExceptionClassName(error)) + ": " + error.what();
 }
 
 std::int64_t UnixNow() {
@@ -403,7 +398,7 @@ void TVEQFilterManager::SaveChangedMarks() {
   try {
     SaveSubscriptions(Paths().FilterSubscriptionsFile);
   } catch (const std::exception& error) {
-    Log()->Warning("[Filters] Download failures not saved: " + Describe(error));
+    Log()->Warning("[Filters] Download failures not saved: " + ErrorText(error));
   }
 }
 
@@ -521,7 +516,7 @@ void TVEQFilterManager::ExecuteUpdate(const std::string& url) {
     FinishUpdate(ok, updated, failuresBefore);
   } catch (const std::exception& error) {
     // An event handler that raised: the update itself is over.
-    log->Error("[FilterUpdate] FinishUpdate failed: " + Describe(error));
+    log->Error("[FilterUpdate] FinishUpdate failed: " + ErrorText(error));
   }
   const std::string finished = std::string("[FilterUpdate] Finished: success=") + BoolText(ok) +
                                " updated=" + std::to_string(updated);
@@ -571,7 +566,7 @@ bool TVEQFilterManager::UpdateRegistry(const std::string& url, bool& ok, std::in
       }
     }
   } catch (const std::exception& error) {
-    log->Error("[FilterUpdate] ExecuteUpdate failed: " + Describe(error));
+    log->Error("[FilterUpdate] ExecuteUpdate failed: " + ErrorText(error));
     ok = false;
   }
   return true;
@@ -593,13 +588,13 @@ bool TVEQFilterManager::ProcessUpdate(const nlohmann::json& registry, std::int32
         }
       } catch (const std::exception& error) {
         log->Error("[FilterUpdate] ProcessUpdate failed on filter #" + std::to_string(n) + ": " +
-                   Describe(error));
+                   ErrorText(error));
         failed = true;
       }
     }
     return !failed;
   } catch (const std::exception& error) {
-    log->Error("[FilterUpdate] ProcessUpdate failed: " + Describe(error));
+    log->Error("[FilterUpdate] ProcessUpdate failed: " + ErrorText(error));
     return false;
   }
 }

@@ -69,106 +69,135 @@ std::string Read(const TSettingsComponent& settings, const TKey<const char*>& ke
   return settings.GetValueAsString(key.Category, key.Name, key.Default);
 }
 
-void Write(TSettingsComponent& settings, const TKey<bool>& key, bool value) {
+void WriteSetting(TSettingsComponent& settings, const TKey<bool>& key, bool value) {
   settings.SetValue(key.Category, key.Name, value, sdtBoolean);
 }
-void Write(TSettingsComponent& settings, const TKey<std::int32_t>& key, std::int32_t value) {
+void WriteSetting(TSettingsComponent& settings, const TKey<std::int32_t>& key, std::int32_t value) {
   settings.SetValue(key.Category, key.Name, value, sdtInteger);
 }
-void Write(TSettingsComponent& settings, const TKey<std::int64_t>& key, std::int64_t value) {
+void WriteSetting(TSettingsComponent& settings, const TKey<std::int64_t>& key, std::int64_t value) {
   settings.SetValue(key.Category, key.Name, value, sdtInteger);
 }
-void Write(TSettingsComponent& settings, const TKey<const char*>& key, const std::string& value) {
+void WriteSetting(TSettingsComponent& settings, const TKey<const char*>& key,
+                  const std::string& value) {
   settings.SetValue(key.Category, key.Name, value, sdtString);
 }
 
 }  // namespace
 
-void TSettingsComponent::SetLaunchAtStartup(bool value) { Write(*this, kLaunchAtStartup, value); }
-void TSettingsComponent::SetAutoUpdate(bool value) { Write(*this, kAutoUpdate, value); }
-void TSettingsComponent::SetAnonymousData(bool value) { Write(*this, kAnonymousData, value); }
-void TSettingsComponent::SetOrvaneManager(bool value) { Write(*this, kOrvaneManager, value); }
-void TSettingsComponent::SetAutoLanguage(bool value) { Write(*this, kAutoLanguage, value); }
+void TSettingsComponent::SetLaunchAtStartup(bool value) {
+  WriteSetting(*this, kLaunchAtStartup, value);
+}
+void TSettingsComponent::SetAutoUpdate(bool value) { WriteSetting(*this, kAutoUpdate, value); }
+void TSettingsComponent::SetAnonymousData(bool value) {
+  WriteSetting(*this, kAnonymousData, value);
+}
+void TSettingsComponent::SetOrvaneManager(bool value) {
+  WriteSetting(*this, kOrvaneManager, value);
+}
+void TSettingsComponent::SetAutoLanguage(bool value) { WriteSetting(*this, kAutoLanguage, value); }
 std::string TSettingsComponent::GetLanguage() const { return Read(*this, kLanguage); }
-void TSettingsComponent::SetLanguage(const std::string& value) { Write(*this, kLanguage, value); }
+void TSettingsComponent::SetLanguage(const std::string& value) {
+  WriteSetting(*this, kLanguage, value);
+}
 bool TSettingsComponent::GetDarkTheme() const { return Read(*this, kDarkTheme); }
-void TSettingsComponent::SetDarkTheme(bool value) { Write(*this, kDarkTheme, value); }
-void TSettingsComponent::SetBankingExcluded(bool value) { Write(*this, kBankingExcluded, value); }
+void TSettingsComponent::SetDarkTheme(bool value) { WriteSetting(*this, kDarkTheme, value); }
+void TSettingsComponent::SetBankingExcluded(bool value) {
+  WriteSetting(*this, kBankingExcluded, value);
+}
 void TSettingsComponent::SetFilterUpdateInterval(std::int32_t value) {
-  Write(*this, kFilterUpdateInterval, value);
+  WriteSetting(*this, kFilterUpdateInterval, value);
 }
 std::int32_t TSettingsComponent::GetProgramUpdateInterval() const {
   return Read(*this, kProgramUpdateInterval);
 }
 void TSettingsComponent::SetProgramUpdateInterval(std::int32_t value) {
-  Write(*this, kProgramUpdateInterval, value);
+  WriteSetting(*this, kProgramUpdateInterval, value);
 }
 std::int64_t TSettingsComponent::GetLastProgramUpdateCheck() const {
   return Read(*this, kLastProgramUpdateCheck);
 }
 void TSettingsComponent::SetLastProgramUpdateCheck(std::int64_t value) {
-  Write(*this, kLastProgramUpdateCheck, value);
+  WriteSetting(*this, kLastProgramUpdateCheck, value);
 }
 bool TSettingsComponent::GetShowNotifications() const { return Read(*this, kShowNotifications); }
 void TSettingsComponent::SetShowNotifications(bool value) {
-  Write(*this, kShowNotifications, value);
+  WriteSetting(*this, kShowNotifications, value);
 }
 bool TSettingsComponent::GetShowHints() const { return Read(*this, kShowHints); }
-void TSettingsComponent::SetShowHints(bool value) { Write(*this, kShowHints, value); }
-void TSettingsComponent::SetAdBlocking(bool value) { Write(*this, kAdBlocking, value); }
-void TSettingsComponent::SetTrackers(bool value) { Write(*this, kTrackers, value); }
-void TSettingsComponent::SetSecurity(bool value) { Write(*this, kSecurity, value); }
-void TSettingsComponent::SetAnnoyances(bool value) { Write(*this, kAnnoyances, value); }
+void TSettingsComponent::SetShowHints(bool value) { WriteSetting(*this, kShowHints, value); }
+void TSettingsComponent::SetAdBlocking(bool value) { WriteSetting(*this, kAdBlocking, value); }
+void TSettingsComponent::SetTrackers(bool value) { WriteSetting(*this, kTrackers, value); }
+void TSettingsComponent::SetSecurity(bool value) { WriteSetting(*this, kSecurity, value); }
+void TSettingsComponent::SetAnnoyances(bool value) { WriteSetting(*this, kAnnoyances, value); }
 std::int32_t TSettingsComponent::GetProxyType() const { return Read(*this, kProxyType); }
-void TSettingsComponent::SetProxyType(std::int32_t value) { Write(*this, kProxyType, value); }
+void TSettingsComponent::SetProxyType(std::int32_t value) {
+  WriteSetting(*this, kProxyType, value);
+}
 std::string TSettingsComponent::GetProxyHost() const { return Read(*this, kProxyHost); }
-void TSettingsComponent::SetProxyHost(const std::string& value) { Write(*this, kProxyHost, value); }
+void TSettingsComponent::SetProxyHost(const std::string& value) {
+  WriteSetting(*this, kProxyHost, value);
+}
 std::string TSettingsComponent::GetProxyPort() const { return Read(*this, kProxyPort); }
-void TSettingsComponent::SetProxyPort(const std::string& value) { Write(*this, kProxyPort, value); }
+void TSettingsComponent::SetProxyPort(const std::string& value) {
+  WriteSetting(*this, kProxyPort, value);
+}
 std::string TSettingsComponent::GetProxyUser() const { return Read(*this, kProxyUser); }
-void TSettingsComponent::SetProxyUser(const std::string& value) { Write(*this, kProxyUser, value); }
+void TSettingsComponent::SetProxyUser(const std::string& value) {
+  WriteSetting(*this, kProxyUser, value);
+}
 std::string TSettingsComponent::GetProxyPass() const { return Read(*this, kProxyPass); }
-void TSettingsComponent::SetProxyPass(const std::string& value) { Write(*this, kProxyPass, value); }
+void TSettingsComponent::SetProxyPass(const std::string& value) {
+  WriteSetting(*this, kProxyPass, value);
+}
 
 bool TGhostSettings::GetStripTrackingParams() const {
   return Read(*FSettings, kStripTrackingParams);
 }
 std::string TGhostSettings::GetTrackingParams() const { return Read(*FSettings, kTrackingParams); }
 
-void TGhostSettings::SetEnabled(bool value) { Write(*FSettings, kGhostEnabled, value); }
-void TGhostSettings::SetDoNotTrack(bool value) { Write(*FSettings, kDoNotTrack, value); }
-void TGhostSettings::SetRemoveGHeader(bool value) { Write(*FSettings, kRemoveGHeader, value); }
+void TGhostSettings::SetEnabled(bool value) { WriteSetting(*FSettings, kGhostEnabled, value); }
+void TGhostSettings::SetDoNotTrack(bool value) { WriteSetting(*FSettings, kDoNotTrack, value); }
+void TGhostSettings::SetRemoveGHeader(bool value) {
+  WriteSetting(*FSettings, kRemoveGHeader, value);
+}
 void TGhostSettings::SetHideSearchQueries(bool value) {
-  Write(*FSettings, kHideSearchQueries, value);
+  WriteSetting(*FSettings, kHideSearchQueries, value);
 }
-void TGhostSettings::SetHideReferrer(bool value) { Write(*FSettings, kHideReferrer, value); }
+void TGhostSettings::SetHideReferrer(bool value) { WriteSetting(*FSettings, kHideReferrer, value); }
 void TGhostSettings::SetHideReferrerString(const std::string& value) {
-  Write(*FSettings, kHideReferrerString, value);
+  WriteSetting(*FSettings, kHideReferrerString, value);
 }
-void TGhostSettings::SetHideUserAgent(bool value) { Write(*FSettings, kHideUserAgent, value); }
+void TGhostSettings::SetHideUserAgent(bool value) {
+  WriteSetting(*FSettings, kHideUserAgent, value);
+}
 void TGhostSettings::SetHideUserAgentString(const std::string& value) {
-  Write(*FSettings, kHideUserAgentString, value);
+  WriteSetting(*FSettings, kHideUserAgentString, value);
 }
-void TGhostSettings::SetDestroyCookies(bool value) { Write(*FSettings, kDestroyCookies, value); }
+void TGhostSettings::SetDestroyCookies(bool value) {
+  WriteSetting(*FSettings, kDestroyCookies, value);
+}
 void TGhostSettings::SetDestroyCookiesTime(std::int32_t value) {
-  Write(*FSettings, kDestroyCookiesTime, value);
+  WriteSetting(*FSettings, kDestroyCookiesTime, value);
 }
-void TGhostSettings::SetHideIpAddress(bool value) { Write(*FSettings, kHideIpAddress, value); }
+void TGhostSettings::SetHideIpAddress(bool value) {
+  WriteSetting(*FSettings, kHideIpAddress, value);
+}
 void TGhostSettings::SetHideIpAddressString(const std::string& value) {
-  Write(*FSettings, kHideIpAddressString, value);
+  WriteSetting(*FSettings, kHideIpAddressString, value);
 }
 void TGhostSettings::SetDisableChromeReporting(bool value) {
-  Write(*FSettings, kDisableChromeReporting, value);
+  WriteSetting(*FSettings, kDisableChromeReporting, value);
 }
 void TGhostSettings::SetDisableTelemetry(bool value) {
-  Write(*FSettings, kDisableTelemetry, value);
+  WriteSetting(*FSettings, kDisableTelemetry, value);
 }
-void TGhostSettings::SetDisableAdId(bool value) { Write(*FSettings, kDisableAdId, value); }
+void TGhostSettings::SetDisableAdId(bool value) { WriteSetting(*FSettings, kDisableAdId, value); }
 void TGhostSettings::SetStripTrackingParams(bool value) {
-  Write(*FSettings, kStripTrackingParams, value);
+  WriteSetting(*FSettings, kStripTrackingParams, value);
 }
 void TGhostSettings::SetTrackingParams(const std::string& value) {
-  Write(*FSettings, kTrackingParams, value);
+  WriteSetting(*FSettings, kTrackingParams, value);
 }
 
 }  // namespace veq

@@ -1,5 +1,6 @@
 #include "foundation/settings/ghost_policies.h"
 
+#include "foundation/exceptions.h"
 #include "foundation/settings/registry_store.h"
 #include "foundation/settings/settings_component.h"
 
@@ -37,10 +38,6 @@ void DeleteValue(const std::string& key, const std::string& name) {
   }
 }
 
-std::string Describe(const std::exception& error) {
-  return std::string(ExceptionClassName(error)) + ": " + error.what();
-}
-
 }  // namespace
 
 TGhostPolicies::TGhostPolicies(TSettingsComponent& settings, ILogPtr log)
@@ -58,7 +55,7 @@ void TGhostPolicies::SetChromePolicy(const std::string& valueName, std::uint32_t
   try {
     WriteDword(kChromeKey, valueName, value);
   } catch (const std::exception& e) {
-    FLog->Warning("Could not set Chrome policy " + valueName + " (" + Describe(e) + ")");
+    FLog->Warning("Could not set Chrome policy " + valueName + " (" + ErrorText(e) + ")");
   }
 }
 
@@ -66,7 +63,7 @@ void TGhostPolicies::DeleteChromePolicy(const std::string& valueName) {
   try {
     DeleteValue(kChromeKey, valueName);
   } catch (const std::exception& e) {
-    FLog->Warning("Could not delete Chrome policy " + valueName + " (" + Describe(e) + ")");
+    FLog->Warning("Could not delete Chrome policy " + valueName + " (" + ErrorText(e) + ")");
   }
 }
 
@@ -78,7 +75,7 @@ void TGhostPolicies::SetTelemetryPolicy(bool on) {
       DeleteValue(kTelemetryKey, "AllowTelemetry");
     }
   } catch (const std::exception& e) {
-    FLog->Warning("Could not change telemetry policy (" + Describe(e) + ")");
+    FLog->Warning("Could not change telemetry policy (" + ErrorText(e) + ")");
   }
 }
 
@@ -90,7 +87,7 @@ void TGhostPolicies::SetAdIdPolicy(bool on) {
       DeleteValue(kAdIdKey, "DisabledByGroupPolicy");
     }
   } catch (const std::exception& e) {
-    FLog->Warning("Could not change ad ID policy (" + Describe(e) + ")");
+    FLog->Warning("Could not change ad ID policy (" + ErrorText(e) + ")");
   }
 }
 
@@ -102,7 +99,7 @@ void TGhostPolicies::ApplyGhostPolicies() {
     SetTelemetryPolicy(ghost.GetDisableTelemetry());
     SetAdIdPolicy(ghost.GetDisableAdId());
   } catch (const std::exception& e) {
-    FLog->Warning("Ghost setup failed (" + Describe(e) + ")");
+    FLog->Warning("Ghost setup failed (" + ErrorText(e) + ")");
   }
 }
 

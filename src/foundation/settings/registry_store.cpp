@@ -145,7 +145,7 @@ class FileHive : public MemoryHive {
   bool writable_;
 };
 
-std::optional<passwd> Account(uid_t uid, std::vector<char>& buffer) {
+std::optional<passwd> PasswdEntry(uid_t uid, std::vector<char>& buffer) {
   passwd entry{};
   passwd* found = nullptr;
   buffer.resize(16384);
@@ -181,7 +181,7 @@ class FileRegistryProvider : public IRegistryProvider {
       return MakeFileHive(std::string(home) + kUserHiveFolder + "registry.json", true);
     }
     std::vector<char> buffer;
-    const auto account = Account(uid, buffer);
+    const auto account = PasswdEntry(uid, buffer);
     if (!account || account->pw_dir == nullptr || account->pw_dir[0] != '/') return nullptr;
     return MakeFileHive(std::string(account->pw_dir) + kUserHiveFolder + "registry.json",
                         uid == geteuid());

@@ -118,7 +118,7 @@ std::string ClientAddress(const TLoginSession& session) {
   return "Non-IP Address";
 }
 
-TSessionInfo Describe(const TLoginSession& session) {
+TSessionInfo SessionInfoOf(const TLoginSession& session) {
   TSessionInfo info;
   info.SessionId = session.Id;
   info.UserName = session.User;
@@ -155,20 +155,20 @@ std::string TCurrentUser::GetCurrentUserSID() {
 
 TSessionInfo TCurrentUser::GetEnhancedSessionInfo(const std::string& sessionId) {
   for (const TLoginSession& session : Sessions()) {
-    if (session.Id == sessionId) return Describe(session);
+    if (session.Id == sessionId) return SessionInfoOf(session);
   }
   return {};
 }
 
 TSessionInfo TCurrentUser::GetCurrentSessionEnhancedInfo() {
   const auto session = ActiveSession();
-  return session ? Describe(*session) : TSessionInfo{};
+  return session ? SessionInfoOf(*session) : TSessionInfo{};
 }
 
 std::vector<TSessionInfo> TCurrentUser::GetAllActiveSessionsInfo() {
   std::vector<TSessionInfo> result;
   for (const TLoginSession& session : Sessions()) {
-    if (session.State == "active") result.push_back(Describe(session));
+    if (session.State == "active") result.push_back(SessionInfoOf(session));
   }
   return result;
 }

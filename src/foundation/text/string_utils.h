@@ -16,6 +16,8 @@ class TThreadRegex;
 
 enum class TQuoteType { None = 0, Single = 1, Double = 2, Backtick = 3 };
 
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The value of a hexadecimal digit, -1 for any other character.
 constexpr int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -9,6 +9,8 @@
 
 namespace veq {
 
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsValidUtf8(std::string_view bytes);
 
 // Decodes one UTF-8 sequence at byte `i` (< s.size()) into `cp`; returns its length, 0 when

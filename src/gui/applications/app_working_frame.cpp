@@ -14,7 +14,7 @@
 namespace veq {
 namespace {
 
-void SetTextColor(QLabel& label, const QColor& color) {
+void SetLabelColor(QLabel& label, const QColor& color) {
   QPalette palette = label.palette();
   palette.setColor(QPalette::WindowText, color);
   label.setPalette(palette);
@@ -67,8 +67,8 @@ void TframeAppWorking::SetIsProtected(bool value) {
   FState->setText(
       QString::fromStdString(value ? LocalizedText("TframeAppWorking.IDS_0", "active")
                                    : LocalizedText("TframeAppWorking.IDS_1", "unprotected")));
-  SetTextColor(*FTitle, palette.TextColor);
-  SetTextColor(*FState, value ? palette.SuccessColor : palette.DangerColor);
+  SetLabelColor(*FTitle, palette.TextColor);
+  SetLabelColor(*FState, value ? palette.SuccessColor : palette.DangerColor);
 }
 
 void TframeAppWorking::Place() {

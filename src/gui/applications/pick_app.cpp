@@ -37,10 +37,6 @@ bool IsElfExecutable(const std::string& path) {
   return in.read(magic.data(), magic.size()) && magic == std::array<char, 4>{0x7F, 'E', 'L', 'F'};
 }
 
-QString Text(const char* key, const char* english) {
-  return QString::fromStdString(LocalizedText(key, english));
-}
-
 }  // namespace
 
 TPickApp::TPickApp(TVEQAppsManager& manager, QWidget* parent)
@@ -56,11 +52,11 @@ TPickApp::TPickApp(TVEQAppsManager& manager, QWidget* parent)
       FDone(new QPushButton(this)) {
   VisibleProcesses = [] { return GetVisibleProcesses(); };
   TVEQVclLocalizer::SetScreenPrefix(this, "TPickApp");
-  setWindowTitle(Text("TPickApp.Caption", "Select apps to filter..."));
+  setWindowTitle(LocalizedQString("TPickApp.Caption", "Select apps to filter..."));
   resize(445, 396);
 
-  auto* heading =
-      new QLabel(Text("TPickApp.Label1.Caption", "Currently running applications:"), this);
+  auto* heading = new QLabel(
+      LocalizedQString("TPickApp.Label1.Caption", "Currently running applications:"), this);
   heading->setObjectName("Label1");
   auto* panel = new QWidget(this);
   panel->setObjectName("sPanel1");
@@ -82,12 +78,12 @@ TPickApp::TPickApp(TVEQAppsManager& manager, QWidget* parent)
   FGlyphs->SetGlyphFontName("FontAwesome");
   FGlyphs->SetGlyphs({"$F021"});
   FRefresh->setObjectName("sBitBtn1");
-  FRefresh->setText(Text("TPickApp.sBitBtn1.Caption", "Refresh"));
+  FRefresh->setText(LocalizedQString("TPickApp.sBitBtn1.Caption", "Refresh"));
   FRefresh->setIcon(QPixmap::fromImage(FGlyphs->Image(0)));
   FSelectFile->setObjectName("sButton1");
-  FSelectFile->setText(Text("TPickApp.sButton1.Caption", "Select path to file..."));
+  FSelectFile->setText(LocalizedQString("TPickApp.sButton1.Caption", "Select path to file..."));
   FDone->setObjectName("sButton2");
-  FDone->setText(Text("TPickApp.sButton2.Caption", "Done"));
+  FDone->setText(LocalizedQString("TPickApp.sButton2.Caption", "Done"));
   FDone->setDefault(true);
   connect(FRefresh, &QPushButton::clicked, this, [this] { LoadApps(); });
   connect(FSelectFile, &QPushButton::clicked, this, [this] { SelectFile(); });
@@ -112,7 +108,7 @@ void TPickApp::showEvent(QShowEvent* event) {
 }
 
 void TPickApp::LoadApps() {
-  FPanelText->setText(Text("TPickApp.IDS_0", "Loading..."));
+  FPanelText->setText(LocalizedQString("TPickApp.IDS_0", "Loading..."));
   FPanelText->show();
   DisableRedraw(FScrollBox);
   for (TAppInfo* row : FRows) {
@@ -142,7 +138,7 @@ void TPickApp::LoadApps() {
   EnableRedraw(FScrollBox);
   if (FRows.empty()) {
     FPanelText->setText(
-        Text("TPickApp.IDS_8", "No active programs found, try selecting a file path."));
+        LocalizedQString("TPickApp.IDS_8", "No active programs found, try selecting a file path."));
   } else {
     FPanelText->hide();
   }
@@ -150,7 +146,8 @@ void TPickApp::LoadApps() {
 
 void TPickApp::SelectFile() {
   const auto path = Prompter().OpenExecutableName(
-      Text("TPickApp.sButton1.Caption", "Select path to file...").toStdString(), "/usr/bin");
+      LocalizedQString("TPickApp.sButton1.Caption", "Select path to file...").toStdString(),
+      "/usr/bin");
   std::error_code error;
   if (!path || !std::filesystem::is_regular_file(*path, error)) return;
   FManager.Add(*path);

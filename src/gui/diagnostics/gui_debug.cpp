@@ -60,7 +60,7 @@ bool IsSecretFile(const std::string& relative) {
   return name.ends_with(".pem") || name.ends_with(".key");
 }
 
-bool ReadBytes(const std::string& path, std::string& bytes) {
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
   const TUniqueFd file(path, O_RDONLY | O_NOFOLLOW);
   return file.Valid() && file.ReadAll(bytes) == 0;
 }
@@ -152,7 +152,7 @@ void TGUIDebug::AddFolder(const std::string& relative) {
 
 void TGUIDebug::AddFile(const std::string& relative) {
   std::string bytes;
-  if (!ReadBytes(Paths().DataDir + relative, bytes)) {
+  if (!ReadFileBytes(Paths().DataDir + relative, bytes)) {
     FSkipped.push_back(relative);
     return;
   }

@@ -11,7 +11,7 @@ namespace veq {
 
 namespace {
 
-constexpr int kBlurRadius = 10;
+constexpr int kFormBlurRadius = 10;
 
 // Covers its parent's client area and keeps covering it when the parent is resized.
 class TBlurOverlay : public QWidget {
@@ -49,7 +49,7 @@ void BlurForm(QWidget* form) {
   RemoveFormBlur();
   if (form == nullptr || !form->isVisible() || form->width() <= 0 || form->height() <= 0) return;
   QImage snapshot = form->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-  StackBlur(snapshot, kBlurRadius);
+  StackBlur(snapshot, kFormBlurRadius);
   auto* overlay = new TBlurOverlay(form, snapshot);
   overlay->show();
   overlay->raise();

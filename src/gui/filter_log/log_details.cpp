@@ -19,10 +19,6 @@ namespace {
 constexpr int kItemHeight = 20;
 constexpr int kMinInspectorHeight = 70;
 
-QString Text(const char* key, const char* defaultText) {
-  return QString::fromStdString(LocalizedText(key, defaultText));
-}
-
 QTreeWidget* GroupedList(int columns, const TThemePalette& palette, QWidget* parent) {
   auto* list = new QTreeWidget(parent);
   list->setColumnCount(columns);
@@ -85,20 +81,22 @@ TLogDetails::TLogDetails(bool dark, QWidget* parent) : QScrollArea(parent) {
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(6);
 
-  genPanel = new TLogSection(Text("TfrmLogger.genPanel.Caption", "General"), palette, content);
+  genPanel =
+      new TLogSection(LocalizedQString("TfrmLogger.genPanel.Caption", "General"), palette, content);
   genPanel->setObjectName("genPanel");
   new QVBoxLayout(genPanel->Body());
   genPanel->Body()->layout()->setContentsMargins(0, 0, 0, 0);
   genPanel->Body()->layout()->setSpacing(0);
 
-  genFilter =
-      new TLogSection(Text("TfrmLogger.genFilter.Caption", "Filter Inspector"), palette, content);
+  genFilter = new TLogSection(LocalizedQString("TfrmLogger.genFilter.Caption", "Filter Inspector"),
+                              palette, content);
   genFilter->setObjectName("genFilter");
   acf = GroupedList(1, palette, genFilter->Body());
   acf->setObjectName("acf");
   (new QVBoxLayout(genFilter->Body()))->addWidget(acf);
 
-  resPanel = new TLogSection(Text("TfrmLogger.resPanel.Caption", "Headers"), palette, content);
+  resPanel =
+      new TLogSection(LocalizedQString("TfrmLogger.resPanel.Caption", "Headers"), palette, content);
   resPanel->setObjectName("resPanel");
   acres = GroupedList(2, palette, resPanel->Body());
   acres->setObjectName("acres");
@@ -160,7 +158,7 @@ void TLogDetails::FillInspector(const TReportDetails& report) {
   const auto rules = report.ConsideredRulesArray();
   genFilter->setVisible(!rules.empty());
   if (rules.empty()) return;
-  QTreeWidgetItem* group = Group(acf, Text("TfrmLogger.IDS_34", "Rules"));
+  QTreeWidgetItem* group = Group(acf, LocalizedQString("TfrmLogger.IDS_34", "Rules"));
   for (const std::string& rule : rules) new QTreeWidgetItem(group, {QString::fromStdString(rule)});
   const int groups = 1;
   genFilter->SetBodyHeight(std::max(
@@ -170,10 +168,10 @@ void TLogDetails::FillInspector(const TReportDetails& report) {
 void TLogDetails::FillHeaders(const TReportDetails& report) {
   acres->clear();
   if (!report.ResponseHeaders.empty()) {
-    AddHeaders(Group(acres, Text("TfrmLogger.IDS_35", "Response Headers")),
+    AddHeaders(Group(acres, LocalizedQString("TfrmLogger.IDS_35", "Response Headers")),
                report.ResponseHeadersArray());
   }
-  AddHeaders(Group(acres, Text("TfrmLogger.IDS_36", "Request Headers")),
+  AddHeaders(Group(acres, LocalizedQString("TfrmLogger.IDS_36", "Request Headers")),
              report.RequestHeadersArray());
   resPanel->SetBodyHeight(kItemHeight * (ItemCount(acres) + 3) + 15);
 }

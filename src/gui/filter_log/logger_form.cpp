@@ -33,7 +33,7 @@ constexpr int kImageStart = 0;
 constexpr int kImageClear = 2;
 constexpr int kDetailsWidth = 340;
 
-TfrmLogger* gInstance = nullptr;
+TfrmLogger* gLoggerForm = nullptr;
 
 // Red, green and light blue as the glyph lines take them.
 constexpr const char* kRed = "$003539E5";
@@ -136,17 +136,17 @@ TfrmLogger::TfrmLogger(T_& module, QWidget* parent) : QWidget(parent, Qt::Window
     raise();
     activateWindow();
   };
-  gInstance = this;
+  gLoggerForm = this;
 }
 
 TfrmLogger::~TfrmLogger() {
-  if (gInstance == this) gInstance = nullptr;
+  if (gLoggerForm == this) gLoggerForm = nullptr;
   FModule.OnLogMessage = nullptr;
   MainWindowHooks().ShowFilterLog = nullptr;
   ac->setModel(nullptr);
 }
 
-TfrmLogger* TfrmLogger::Instance() { return gInstance; }
+TfrmLogger* TfrmLogger::Instance() { return gLoggerForm; }
 
 void TfrmLogger::OnLogMessage(const std::string& command, const std::string& data) {
   if (command != "Log") return;

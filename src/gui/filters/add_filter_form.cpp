@@ -20,19 +20,12 @@
 #include "gui/seams/prompter.h"
 #include "gui/theme/theme.h"
 #include "gui/usage/xperience.h"
+#include "gui/veq_helper.h"
 
 namespace veq {
 namespace {
 
-TfrmAddFilter* gInstance = nullptr;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
-}
+TfrmAddFilter* gAddFilterForm = nullptr;
 
 // A value label shows fetched text as it is.
 QLabel* ValueLabel(const char* name, QWidget* parent) {
@@ -132,17 +125,17 @@ TfrmAddFilter::TfrmAddFilter(T_& module, QWidget* parent)
   ApplyVclStyle(dark);
   ApplyHtmlLabelTheme(*sLabel9, dark);
   ResetFilter();
-  gInstance = this;
+  gAddFilterForm = this;
 }
 
 TfrmAddFilter::~TfrmAddFilter() {
-  if (gInstance == this) gInstance = nullptr;
+  if (gAddFilterForm == this) gAddFilterForm = nullptr;
 }
 
-TfrmAddFilter* TfrmAddFilter::Instance() { return gInstance; }
+TfrmAddFilter* TfrmAddFilter::Instance() { return gAddFilterForm; }
 
 void TfrmAddFilter::ApplyLanguage() {
-  setWindowTitle(Q(LocalizedText("TfrmAddFilter.IDS_0", "Add Filter")));
+  setWindowTitle(ToQString(LocalizedText("TfrmAddFilter.IDS_0", "Add Filter")));
 }
 
 void TfrmAddFilter::showEvent(QShowEvent* event) {
@@ -183,14 +176,17 @@ void TfrmAddFilter::LoadFilter() {
 
 void TfrmAddFilter::OutputFilter(const TFilterDetails& x) {
   const std::string none = LocalizedText("TfrmAddFilter.IDS_3", "n/a");
-  const auto orNone = [&](const std::string& value) { return Q(value.empty() ? none : value); };
-  FilterLabelEdit->setText(
-      x.name.empty() ? Q(LocalizedText("TfrmAddFilter.IDS_2", "Unknown Filter")) : Q(x.name));
+  const auto orNone = [&](const std::string& value) {
+    return ToQString(value.empty() ? none : value);
+  };
+  FilterLabelEdit->setText(x.name.empty()
+                               ? ToQString(LocalizedText("TfrmAddFilter.IDS_2", "Unknown Filter"))
+                               : ToQString(x.name));
   sLabel7->setText(orNone(x.name));
   sLabel8->setText(orNone(x.version));
   sLabel10->setText(orNone(x.description));
   sLabel12->setText(orNone(FLicense));
-  sLabel9->SetCaption(x.homepage.empty() ? Q(none) : Q(HomepageMarkup(x.homepage)));
+  sLabel9->SetCaption(x.homepage.empty() ? ToQString(none) : ToQString(HomepageMarkup(x.homepage)));
   sButton1->setEnabled(!x.subscriptionUrl.empty());
 }
 

@@ -15,17 +15,12 @@
 #include "gui/data_module.h"
 #include "gui/localization/vcl_localizer.h"
 #include "gui/seams/prompter.h"
+#include "gui/veq_helper.h"
 
 namespace veq {
 namespace {
 
 constexpr const char* kFileFilter = "Text files (*.txt);;All files (*)";
-
-QPushButton* NamedButton(const char* name, const char* caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  return button;
-}
 
 // A file's lines as a memo shows them, whatever the line breaks: no empty line after a final
 // break.

@@ -27,9 +27,7 @@ constexpr int kDeleteImage = 2;
 constexpr int kButtonSize = 18;
 constexpr int kRowHeight = 87;
 constexpr int kDescriptionHeight = 36;  // two lines
-constexpr int kRightGap = 20;           // right of the description
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+constexpr int kRowRightGap = 20;        // right of the description
 
 QLabel* PlainLabel(const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -79,17 +77,18 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
   sLabel1->setText("Description goes here...");
 
   sSpeedButton1 = ImageButton("sSpeedButton1", images, kWebsiteImage, sPanel1);
-  sSpeedButton1->setToolTip(Q(LocalizedText("TfilterFrameRow.IDS_0", "Visit filter's website")));
+  sSpeedButton1->setToolTip(
+      ToQString(LocalizedText("TfilterFrameRow.IDS_0", "Visit filter's website")));
   connect(sSpeedButton1, &QToolButton::clicked, this, [this] { WebsiteClick(); });
   sImage3 = new TVeqImage(sPanel1);
   sImage3->setObjectName("sImage3");
   sImage3->resize(kButtonSize, kButtonSize);
   sImage3->SetImages(&images);
   sImage3->SetImageIndex(kBadgeImage);
-  sImage3->setToolTip(Q(LocalizedText(
+  sImage3->setToolTip(ToQString(LocalizedText(
       "TfilterFrameRow.IDS_2", "Default filter for Tessaline. Maintained by the Tessaline team.")));
   sSpeedButton2 = ImageButton("sSpeedButton2", images, kDeleteImage, sPanel1);
-  sSpeedButton2->setToolTip(Q(LocalizedText("TfilterFrameRow.IDS_1", "Delete filter")));
+  sSpeedButton2->setToolTip(ToQString(LocalizedText("TfilterFrameRow.IDS_1", "Delete filter")));
   connect(sSpeedButton2, &QToolButton::clicked, this, [this] { DeleteClick(); });
 
   failureLabel = PlainLabel("failureLabel", sPanel1);
@@ -107,7 +106,7 @@ void TfilterFrameRow::resizeEvent(QResizeEvent* event) {
 }
 
 void TfilterFrameRow::LayOutTexts() {
-  const int textWidth = std::max(0, width() - sLabel1->x() - kRightGap);
+  const int textWidth = std::max(0, width() - sLabel1->x() - kRowRightGap);
   const int textHeight = std::max(0, sLabel1->heightForWidth(textWidth));
   sLabel1->resize(textWidth, std::max(kDescriptionHeight, textHeight));
   int bottom = sLabel1->y() + sLabel1->height() + 5;
@@ -127,7 +126,7 @@ void TfilterFrameRow::SetCreditUrl(std::string value) {
 }
 
 void TfilterFrameRow::SetDescription(const std::string& text) {
-  sLabel1->setText(Q(text));
+  sLabel1->setText(ToQString(text));
   LayOutTexts();
 }
 
@@ -141,7 +140,7 @@ void TfilterFrameRow::SetFilterEnabled(bool enabled) {
 }
 
 void TfilterFrameRow::SetFilterLabel(const std::string& name) {
-  sLabel2->setText(Q(name));
+  sLabel2->setText(ToQString(name));
   sLabel2->adjustSize();
   // Placed from the website button even while it is hidden.
   const int websiteLeft = sLabel2->x() + sLabel2->width() + 10;
@@ -165,7 +164,7 @@ void TfilterFrameRow::AddPill(const std::string& text) {
   QFont font = sLabel1->font();
   font.setPixelSize(11);
   pill->setFont(font);
-  pill->setText(Q(" " + text + " "));
+  pill->setText(ToQString(" " + text + " "));
   pill->adjustSize();
   pill->move(FNextPillLeft, sLabel2->y() + 2);
   pill->show();
@@ -180,8 +179,8 @@ void TfilterFrameRow::SetRowDimmed() {
 
 void TfilterFrameRow::SetLastFailure(const TDownloadFailure& failure) {
   const std::string text = ListFailureText(failure);
-  failureLabel->setText(Q(text));
-  failureLabel->setToolTip(Q(text));
+  failureLabel->setText(ToQString(text));
+  failureLabel->setToolTip(ToQString(text));
   QPalette colours = failureLabel->palette();
   colours.setColor(QPalette::WindowText,
                    GetThemePalette(FModule.Settings.GetDarkTheme()).DangerColor);

@@ -11,7 +11,7 @@ QColor FromBgr(unsigned value) {
   return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
-constexpr std::array<std::pair<const char*, unsigned>, 16> kNames{{
+constexpr std::array<std::pair<const char*, unsigned>, 16> kColorNames{{
     {"clBlack", 0x000000},
     {"clMaroon", 0x000080},
     {"clGreen", 0x008000},
@@ -33,7 +33,7 @@ constexpr std::array<std::pair<const char*, unsigned>, 16> kNames{{
 }  // namespace
 
 QColor ColorFromText(const QString& text) {
-  for (const auto& [name, value] : kNames) {
+  for (const auto& [name, value] : kColorNames) {
     if (text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return FromBgr(value);
   }
   bool ok = false;

@@ -11,17 +11,12 @@
 #include "gui/localization/localization.h"
 #include "gui/localization/vcl_localizer.h"
 #include "gui/theme/theme.h"
+#include "gui/veq_helper.h"
 
 namespace veq {
 namespace {
 
-TfHttpsAgree* gInstance = nullptr;
-
-QPushButton* NamedButton(const char* name, const char* caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  return button;
-}
+TfHttpsAgree* gHttpsAgreeForm = nullptr;
 
 }  // namespace
 
@@ -74,13 +69,13 @@ TfHttpsAgree::TfHttpsAgree(T_& module, QWidget* parent)
 
   TVEQVclLocalizer::SetScreenPrefix(this, "TfHttpsAgree");
   TVEQVclLocalizer::ApplyCaptions(this, "TfHttpsAgree");
-  gInstance = this;
+  gHttpsAgreeForm = this;
 }
 
 TfHttpsAgree::~TfHttpsAgree() {
-  if (gInstance == this) gInstance = nullptr;
+  if (gHttpsAgreeForm == this) gHttpsAgreeForm = nullptr;
 }
 
-TfHttpsAgree* TfHttpsAgree::Instance() { return gInstance; }
+TfHttpsAgree* TfHttpsAgree::Instance() { return gHttpsAgreeForm; }
 
 }  // namespace veq

@@ -13,18 +13,13 @@
 #include "gui/localization/localization.h"
 #include "gui/localization/vcl_localizer.h"
 #include "gui/seams/prompter.h"
+#include "gui/veq_helper.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {
 namespace {
 
-TfrmHTTPSExclusions* gInstance = nullptr;
-
-QPushButton* NamedButton(const char* name, const char* caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  return button;
-}
+TfrmHTTPSExclusions* gHttpsExclusionsForm = nullptr;
 
 void Warn(const std::string& text) {
   Prompter().ShowMessage(TMessageKind::mkWarning, "Tessaline", text);
@@ -70,14 +65,14 @@ TfrmHTTPSExclusions::TfrmHTTPSExclusions(T_& module, QWidget* parent)
   TVEQVclLocalizer::SetScreenPrefix(this, "TfrmHTTPSExclusions");
   TVEQVclLocalizer::ApplyCaptions(this, "TfrmHTTPSExclusions");
   RefreshList();
-  gInstance = this;
+  gHttpsExclusionsForm = this;
 }
 
 TfrmHTTPSExclusions::~TfrmHTTPSExclusions() {
-  if (gInstance == this) gInstance = nullptr;
+  if (gHttpsExclusionsForm == this) gHttpsExclusionsForm = nullptr;
 }
 
-TfrmHTTPSExclusions* TfrmHTTPSExclusions::Instance() { return gInstance; }
+TfrmHTTPSExclusions* TfrmHTTPSExclusions::Instance() { return gHttpsExclusionsForm; }
 
 void TfrmHTTPSExclusions::RefreshList() {
   sListBox1->setUpdatesEnabled(false);

@@ -33,7 +33,7 @@ TPipeAccessFacts ProcessFacts() {
   return facts;
 }
 
-TPipeAccessFactsSource& Installed() {
+TPipeAccessFactsSource& InstalledFactsSource() {
   static TPipeAccessFactsSource source = ProcessFacts;
   return source;
 }
@@ -53,11 +53,11 @@ bool OutsideServiceGroup(TGroupStanding standing) {
   return standing == TGroupStanding::NotMember || standing == TGroupStanding::NextSignIn;
 }
 
-TPipeAccessFacts PipeAccessFacts() { return Installed()(); }
+TPipeAccessFacts PipeAccessFacts() { return InstalledFactsSource()(); }
 
 TPipeAccessFactsSource SetPipeAccessFactsSource(TPipeAccessFactsSource source) {
   if (!source) source = ProcessFacts;
-  std::swap(Installed(), source);
+  std::swap(InstalledFactsSource(), source);
   return source;
 }
 

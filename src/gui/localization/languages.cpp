@@ -11,7 +11,7 @@ namespace veq {
 namespace {
 
 // Translated languages first, in this order, then the untranslated ones.
-constexpr std::array<std::string_view, 41> kNames = {
+constexpr std::array<std::string_view, 41> kLanguageNames = {
     "English",   "Danish",     "Dutch",      "French",     "German",
     "Italian",   "Norwegian",  "Portuguese", "Russian",    "Spanish",
     "Swedish",   "Bulgarian",  "Hungarian",  "Indonesian", "Turkish",
@@ -101,25 +101,26 @@ std::string_view NameOfLocale(TLocaleId id) {
 
 std::string TVEQLanguages::NameToCode(std::string_view name) {
   for (std::size_t i = 0; i < kCodes.size(); ++i) {
-    if (EqualsIgnoreAsciiCase(kNames[i], name)) return std::string(kCodes[i]);
+    if (EqualsIgnoreAsciiCase(kLanguageNames[i], name)) return std::string(kCodes[i]);
   }
   return AsciiLowerCase(name);
 }
 
 std::string TVEQLanguages::CodeToName(std::string_view code) {
   for (std::size_t i = 0; i < kCodes.size(); ++i) {
-    if (EqualsIgnoreAsciiCase(kCodes[i], code)) return std::string(kNames[i]);
+    if (EqualsIgnoreAsciiCase(kCodes[i], code)) return std::string(kLanguageNames[i]);
   }
   return {};
 }
 
 bool TVEQLanguages::IsLanguageName(std::string_view name) {
-  return std::any_of(kNames.begin(), kNames.end(),
+  return std::any_of(kLanguageNames.begin(), kLanguageNames.end(),
                      [name](std::string_view known) { return EqualsIgnoreAsciiCase(known, name); });
 }
 
 bool TVEQLanguages::IsUntranslated(std::string_view name) {
-  return std::find(kNames.begin() + kTranslatedCount, kNames.end(), name) != kNames.end();
+  return std::find(kLanguageNames.begin() + kTranslatedCount, kLanguageNames.end(), name) !=
+         kLanguageNames.end();
 }
 
 std::string TVEQLanguages::GetSystemLanguage() {
@@ -129,7 +130,7 @@ std::string TVEQLanguages::GetSystemLanguage() {
 
 std::vector<std::string> TVEQLanguages::GetSupportedNames() {
   std::vector<std::string> names;
-  for (std::size_t i = 1; i < kTranslatedCount; ++i) names.emplace_back(kNames[i]);
+  for (std::size_t i = 1; i < kTranslatedCount; ++i) names.emplace_back(kLanguageNames[i]);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return AsciiLowerCase(a) < AsciiLowerCase(b);
   });

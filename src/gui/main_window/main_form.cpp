@@ -48,9 +48,9 @@ namespace {
 constexpr int kClientWidth = 862;
 constexpr int kClientHeight = 663;
 
-TForm3* gInstance = nullptr;
+TForm3* gMainForm = nullptr;
 
-QLabel* NamedLabel(const char* name, const QString& caption, QWidget* parent, int tag = 0) {
+QLabel* TaggedLabel(const char* name, const QString& caption, QWidget* parent, int tag = 0) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(name);
   label->setProperty(kTagProperty, tag);
@@ -96,7 +96,7 @@ QHBoxLayout* CaptionRow(const char* rowName, const char* captionName, const char
   row->setObjectName(rowName);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, 4);
-  layout->addWidget(NamedLabel(captionName, caption, row), 1);
+  layout->addWidget(TaggedLabel(captionName, caption, row), 1);
   rows->addWidget(row);
   return layout;
 }
@@ -116,7 +116,7 @@ TVeqToggle* ToggleRow(const char* rowName, const char* labelName, const char* to
 QLabel* CounterRow(const char* rowName, const char* captionName, const char* valueName,
                    const char* caption, QWidget* section, QVBoxLayout* rows) {
   QHBoxLayout* layout = CaptionRow(rowName, captionName, caption, section, rows);
-  QLabel* value = NamedLabel(valueName, "0", layout->parentWidget(), 1);
+  QLabel* value = TaggedLabel(valueName, "0", layout->parentWidget(), 1);
   QFont font = value->font();
   font.setBold(true);
   value->setFont(font);
@@ -127,7 +127,7 @@ QLabel* CounterRow(const char* rowName, const char* captionName, const char* val
 QVBoxLayout* Section(QWidget* section, const char* titleName, const char* title) {
   auto* rows = new QVBoxLayout(section);
   rows->setContentsMargins(16, 10, 16, 10);
-  QLabel* heading = NamedLabel(titleName, title, section);
+  QLabel* heading = TaggedLabel(titleName, title, section);
   QFont font = heading->font();
   font.setPointSize(12);
   font.setBold(true);
@@ -182,13 +182,13 @@ TForm3::TForm3(T_& module, TMainWindowOptions options)
       std::make_unique<TSessionEndSignals>([this] { SessionEnd(); }, [] { SessionEnding = true; });
   qApp->installEventFilter(this);
   FModule.SetMainView(this);
-  gInstance = this;
+  gMainForm = this;
 }
 
 TForm3::~TForm3() {
   FClosingDown = true;
   qApp->removeEventFilter(this);
-  if (gInstance == this) gInstance = nullptr;
+  if (gMainForm == this) gMainForm = nullptr;
   if (FModule.MainView() == this) FModule.SetMainView(nullptr);
   FPromoTimer.stop();
   StopPromoFetch();
@@ -197,7 +197,7 @@ TForm3::~TForm3() {
   FAppsManager.reset();
 }
 
-TForm3* TForm3::Instance() { return gInstance; }
+TForm3* TForm3::Instance() { return gMainForm; }
 
 bool TForm3::Dark() const { return FModule.Settings.GetDarkTheme(); }
 
@@ -249,7 +249,7 @@ void TForm3::BuildContent() {
   statusSmallImage->setFixedSize(28, 28);
   statusSmallImage->SetImages(FSmallStatusGlyphs);
   titleRow->addWidget(statusSmallImage);
-  statusTitle = NamedLabel("statusTitle", "", statusPanel, 2);
+  statusTitle = TaggedLabel("statusTitle", "", statusPanel, 2);
   titleRow->addWidget(statusTitle, 1);
   texts->addLayout(titleRow);
   statusSubtitle = new TVeqHtmlLabel(statusPanel);
@@ -334,7 +334,7 @@ void TForm3::BuildContent() {
 
   // The running protected applications.
   auto* appsHeader = new QHBoxLayout;
-  QLabel* appsTitle = NamedLabel("labelApplications", "Protected Applications", content);
+  QLabel* appsTitle = TaggedLabel("labelApplications", "Protected Applications", content);
   QFont appsFont = appsTitle->font();
   appsFont.setPointSize(12);
   appsFont.setBold(true);
@@ -366,13 +366,13 @@ void TForm3::BuildContent() {
   rows->setAlignment(Qt::AlignTop);
   appsList->setWidget(appsContent);
   appsLayout->addWidget(appsList);
-  appsPlaceholder = NamedLabel("appsPlaceholder", "", appsPanel);
+  appsPlaceholder = TaggedLabel("appsPlaceholder", "", appsPanel);
   appsPlaceholder->setAlignment(Qt::AlignCenter);
   appsPlaceholder->setWordWrap(true);
   appsLayout->addWidget(appsPlaceholder);
   column->addWidget(appsPanel, 1);
 
-  footerLabel = NamedLabel("footerLabel", "", this);
+  footerLabel = TaggedLabel("footerLabel", "", this);
   footerLabel->setAlignment(Qt::AlignCenter);
   footerLabel->setContentsMargins(0, 4, 0, 8);
   root->addWidget(footerLabel);

@@ -16,7 +16,7 @@ namespace {
 constexpr int kTickMs = 100;
 constexpr int kLastTick = 100;
 
-TloaderFrm* gInstance = nullptr;
+TloaderFrm* gLoaderForm = nullptr;
 
 std::string StepText(int counter) {
   if (counter < 20) return LocalizedText("TloaderFrm.IDS_4", "Initializing...");
@@ -64,14 +64,14 @@ TloaderFrm::TloaderFrm(QWidget& owner, bool dark, std::function<void()> showWiza
   ApplyLanguage();
   Timer1.setInterval(kTickMs);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  gInstance = this;
+  gLoaderForm = this;
 }
 
 TloaderFrm::~TloaderFrm() {
-  if (gInstance == this) gInstance = nullptr;
+  if (gLoaderForm == this) gLoaderForm = nullptr;
 }
 
-TloaderFrm* TloaderFrm::Instance() { return gInstance; }
+TloaderFrm* TloaderFrm::Instance() { return gLoaderForm; }
 
 void TloaderFrm::ApplyLanguage() {
   setWindowTitle(QString::fromStdString(LocalizedText("TloaderFrm.IDS_0", "Finalizing setup...")));

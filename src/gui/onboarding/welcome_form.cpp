@@ -24,7 +24,7 @@
 namespace veq {
 namespace {
 
-TfrmWelcome* gInstance = nullptr;
+TfrmWelcome* gWelcomeForm = nullptr;
 
 // Without the close button; the second step on adds it.
 constexpr Qt::WindowFlags kFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -49,7 +49,7 @@ constexpr TStepTexts kSteps[] = {
     {nullptr, "", nullptr, ""},
 };
 
-QString Text(const char* key, const char* defaultText) {
+QString WelcomeText(const char* key, const char* defaultText) {
   return key == nullptr ? QString(defaultText)
                         : QString::fromStdString(LocalizedText(key, defaultText));
 }
@@ -105,15 +105,15 @@ TfrmWelcome::TfrmWelcome(T_& module, QWidget* parent) : QWidget(parent, kFlags),
   ApplyLanguage();
   ApplyVclStyle(module.Settings.GetDarkTheme());
   MainWindowHooks().ShowSplash = [this](QWidget& owner) { ShowSplash(owner); };
-  gInstance = this;
+  gWelcomeForm = this;
 }
 
 TfrmWelcome::~TfrmWelcome() {
-  if (gInstance == this) gInstance = nullptr;
+  if (gWelcomeForm == this) gWelcomeForm = nullptr;
   MainWindowHooks().ShowSplash = nullptr;
 }
 
-TfrmWelcome* TfrmWelcome::Instance() { return gInstance; }
+TfrmWelcome* TfrmWelcome::Instance() { return gWelcomeForm; }
 
 void TfrmWelcome::ApplyLanguage() {
   setWindowTitle(QString::fromStdString(LocalizedText("TfrmWelcome.IDS_6", "Welcome!")));
@@ -164,8 +164,8 @@ void TfrmWelcome::changeStep(int i) {
       FFrame = new TfrmAllDone(frmHolder);
       break;
   }
-  Title->setText(Text(kSteps[step].TitleKey, kSteps[step].Title));
-  subTitle->setText(Text(kSteps[step].SubtitleKey, kSteps[step].Subtitle));
+  Title->setText(WelcomeText(kSteps[step].TitleKey, kSteps[step].Title));
+  subTitle->setText(WelcomeText(kSteps[step].SubtitleKey, kSteps[step].Subtitle));
   frmHolder->layout()->addWidget(FFrame);
   FFrame->show();
   ApplyHtmlLabelsTheme(FFrame, FModule.Settings.GetDarkTheme());

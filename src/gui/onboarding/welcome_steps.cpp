@@ -15,17 +15,12 @@
 #include "gui/onboarding/onboarding_pictures.h"
 #include "gui/seams/prompter.h"
 #include "gui/theme/theme.h"
+#include "gui/veq_helper.h"
 
 namespace veq {
 namespace {
 
 constexpr const char* kAccent = "$00027BF4";
-
-QLabel* NamedLabel(const char* name, const char* text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
-}
 
 TVeqImage* Picture(const QImage& image, QWidget* parent) {
   auto* picture = new TVeqImage(parent);

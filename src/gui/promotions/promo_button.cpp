@@ -15,7 +15,7 @@ namespace veq {
 namespace {
 
 constexpr int kHoverLift = 30;
-constexpr int kBlurRadius = 8;
+constexpr int kShadowBlurRadius = 8;
 
 }  // namespace
 
@@ -82,7 +82,7 @@ void TPromoButton::paintEvent(QPaintEvent*) {
     painter.fillPath(path, WithAlpha(FFillColor, static_cast<std::uint8_t>(255 - lift)));
   } else {
     QImage blurred = Backdrop(painter);
-    StackBlur(blurred, kBlurRadius);
+    StackBlur(blurred, kShadowBlurRadius);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, w + 1, h + 1), FRadius, FRadius);
     painter.save();

@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::string_view kCacheFile = "promo_cache.json";
 constexpr std::string_view kStateFile = "promo_state.json";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::int64_t kStartDelaySeconds = 500;
 constexpr std::int64_t kFetchIntervalSeconds = 86400;
 
@@ -53,18 +52,18 @@ std::string ReadText(const std::string& path) {
   return DecodeText(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-nlohmann::json ReadObject(const std::string& text) {
+nlohmann::json ReadPromoObject(const std::string& text) {
   nlohmann::json value = ReadJson<nlohmann::json>(text, false);
   return value.is_object() ? value : nlohmann::json();
 }
 
 void WriteWithBom(const std::string& path, std::string_view text) {
-  std::string content(kByteOrderMark);
+  std::string content(kUtf8ByteOrderMark);
   content += text;
   TFileUtils::WriteAllTextAtomic(path, content);
 }
 
-std::string Text(const nlohmann::json& object, const char* key) {
+std::string PromoText(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -79,14 +78,14 @@ unsigned DatePart(std::string_view text, std::size_t start, std::size_t length) 
 }
 
 void ApplyStyle(const nlohmann::json& style, TPromoStyle& target) {
-  target.CtaBg = Text(style, "ctaBg");
-  target.CtaText = Text(style, "ctaText");
-  target.BadgeBg = Text(style, "badgeBg");
-  target.BadgeText = Text(style, "badgeText");
-  target.BadgeBorder = Text(style, "badgeBorder");
-  target.HeadlineColor = Text(style, "headlineColor");
-  target.SubtitleColor = Text(style, "subtitleColor");
-  target.OverlayColor = Text(style, "overlayColor");
+  target.CtaBg = PromoText(style, "ctaBg");
+  target.CtaText = PromoText(style, "ctaText");
+  target.BadgeBg = PromoText(style, "badgeBg");
+  target.BadgeText = PromoText(style, "badgeText");
+  target.BadgeBorder = PromoText(style, "badgeBorder");
+  target.HeadlineColor = PromoText(style, "headlineColor");
+  target.SubtitleColor = PromoText(style, "subtitleColor");
+  target.OverlayColor = PromoText(style, "overlayColor");
   const auto alpha = style.find("overlayAlpha");
   if (alpha != style.end() && alpha->is_number()) target.OverlayAlpha = alpha->get<double>();
 }
@@ -196,7 +195,7 @@ void TPromoClient::ApplyFetched(const std::string& body, TPictureTargets& pictur
 }
 
 bool TPromoClient::ApplyAnswer(const std::string& text) {
-  const nlohmann::json answer = ReadObject(text);
+  const nlohmann::json answer = ReadPromoObject(text);
   if (!answer.is_object()) return true;
   const auto active = answer.find("active");
   if (active == answer.end() || !active->is_boolean()) return true;
@@ -205,23 +204,23 @@ bool TPromoClient::ApplyAnswer(const std::string& text) {
     return true;
   }
   // An id names files in the cache folder: any other form leaves the offer as it is.
-  if (!IsSafePromoId(Text(answer, "id"))) return false;
+  if (!IsSafePromoId(PromoText(answer, "id"))) return false;
 
   // Built aside so that a date that does not exist leaves the offer whole.
   TPromoData promo = FPromo ? *FPromo : TPromoData();
-  promo.Id = Text(answer, "id");
-  promo.Name = Text(answer, "name");
-  promo.CouponCode = Text(answer, "couponCode");
-  promo.Headline = Text(answer, "headline");
-  promo.Subtitle = Text(answer, "subtitle");
-  promo.DiscountBadge = Text(answer, "discountBadge");
-  promo.CtaText = Text(answer, "ctaText");
-  promo.PricingUrl = Text(answer, "pricingUrl");
+  promo.Id = PromoText(answer, "id");
+  promo.Name = PromoText(answer, "name");
+  promo.CouponCode = PromoText(answer, "couponCode");
+  promo.Headline = PromoText(answer, "headline");
+  promo.Subtitle = PromoText(answer, "subtitle");
+  promo.DiscountBadge = PromoText(answer, "discountBadge");
+  promo.CtaText = PromoText(answer, "ctaText");
+  promo.PricingUrl = PromoText(answer, "pricingUrl");
   const auto discount = answer.find("discountPercent");
   if (discount != answer.end() && discount->is_number_integer()) {
     promo.DiscountPercent = discount->get<int>();
   }
-  const std::string endDate = Text(answer, "endDate");
+  const std::string endDate = PromoText(answer, "endDate");
   const unsigned year = DatePart(endDate, 0, 4);
   const unsigned month = DatePart(endDate, 5, 2);
   const unsigned day = DatePart(endDate, 8, 2);
@@ -248,10 +247,10 @@ bool TPromoClient::ApplyAnswer(const std::string& text) {
 void TPromoClient::DownloadPictures(const TPictureTargets& pictures) {
   if (pictures.empty()) return;
   try {
-    const nlohmann::json answer = ReadObject(ReadText(CachePath(kCacheFile)));
+    const nlohmann::json answer = ReadPromoObject(ReadText(CachePath(kCacheFile)));
     if (!answer.is_object()) return;
     for (const auto& [key, target] : pictures) {
-      const std::string url = Text(answer, key.c_str());
+      const std::string url = PromoText(answer, key.c_str());
       std::error_code ignored;
       if (!url.empty() && !std::filesystem::exists(target, ignored)) {
         FInternetComponent.GetUrlFile(url, target);
@@ -302,13 +301,13 @@ void TPromoClient::LoadState() {
   FDismissedBanners.clear();
   FCachedPromoId.clear();
   try {
-    const nlohmann::json state = ReadObject(ReadText(CachePath(kStateFile)));
+    const nlohmann::json state = ReadPromoObject(ReadText(CachePath(kStateFile)));
     if (!state.is_object()) return;
     const auto last = state.find("lastFetchTime");
     if (last != state.end() && last->is_number_integer())
       FLastFetchTime = last->get<std::int64_t>();
     // An id that could not name a cache file names none.
-    const std::string cached = Text(state, "cachedPromoId");
+    const std::string cached = PromoText(state, "cachedPromoId");
     if (IsSafePromoId(cached)) FCachedPromoId = cached;
     for (const auto& [key, list] : {std::pair{"shownPopups", &FShownPopups},
                                     std::pair{"dismissedBanners", &FDismissedBanners}}) {

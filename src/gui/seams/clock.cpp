@@ -9,18 +9,18 @@ namespace {
 
 std::chrono::system_clock::time_point SystemNow() { return std::chrono::system_clock::now(); }
 
-TClock& Installed() {
+TClock& InstalledClock() {
   static TClock clock = SystemNow;
   return clock;
 }
 
 }  // namespace
 
-std::chrono::system_clock::time_point Now() { return Installed()(); }
+std::chrono::system_clock::time_point Now() { return InstalledClock()(); }
 
 TClock SetClock(TClock clock) {
   if (!clock) clock = SystemNow;
-  std::swap(Installed(), clock);
+  std::swap(InstalledClock(), clock);
   return clock;
 }
 

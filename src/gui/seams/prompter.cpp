@@ -5,10 +5,10 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "gui/veq_helper.h"
+
 namespace veq {
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 class TQtPrompter final : public IPrompter {
  public:
@@ -16,21 +16,22 @@ class TQtPrompter final : public IPrompter {
     const QMessageBox::Icon icon = kind == TMessageKind::mkError     ? QMessageBox::Critical
                                    : kind == TMessageKind::mkWarning ? QMessageBox::Warning
                                                                      : QMessageBox::Information;
-    QMessageBox box(icon, Q(title), Q(text), QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, ToQString(title), ToQString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
   }
 
   bool AskYesNo(const std::string& title, const std::string& question) override {
-    QMessageBox box(QMessageBox::Question, Q(title), Q(question),
+    QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(question),
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
   }
 
   bool AskYesNoDefaultNo(const std::string& title, const std::string& question) override {
-    QMessageBox box(QMessageBox::Warning, Q(title), Q(question), QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Warning, ToQString(title), ToQString(question),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
@@ -38,7 +39,7 @@ class TQtPrompter final : public IPrompter {
   }
 
   TPromptAnswer AskYesNoCancel(const std::string& title, const std::string& question) override {
-    QMessageBox box(QMessageBox::Question, Q(title), Q(question),
+    QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(question),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
@@ -54,14 +55,14 @@ class TQtPrompter final : public IPrompter {
   }
 
   bool AskOkCancel(const std::string& title, const std::string& question) override {
-    QMessageBox box(QMessageBox::Information, Q(title), Q(question),
+    QMessageBox box(QMessageBox::Information, ToQString(title), ToQString(question),
                     QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok;
   }
 
   bool AskYesCancel(const std::string& title, const std::string& question) override {
-    QMessageBox box(QMessageBox::Warning, Q(title), Q(question),
+    QMessageBox box(QMessageBox::Warning, ToQString(title), ToQString(question),
                     QMessageBox::Yes | QMessageBox::Cancel, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
@@ -72,23 +73,24 @@ class TQtPrompter final : public IPrompter {
   std::optional<std::string> InputText(const std::string& title, const std::string& prompt,
                                        const std::string& initialText) override {
     bool ok = false;
-    const QString text = QInputDialog::getText(QApplication::activeWindow(), Q(title), Q(prompt),
-                                               QLineEdit::Normal, Q(initialText), &ok);
+    const QString text =
+        QInputDialog::getText(QApplication::activeWindow(), ToQString(title), ToQString(prompt),
+                              QLineEdit::Normal, ToQString(initialText), &ok);
     if (!ok) return std::nullopt;
     return text.toStdString();
   }
 
   std::optional<std::string> OpenFileName(const std::string& title,
                                           const std::string& filter) override {
-    const QString path =
-        QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(title), {}, Q(filter));
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(),
+                                                      ToQString(title), {}, ToQString(filter));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
   }
 
   std::optional<std::string> OpenExecutableName(const std::string& title,
                                                 const std::string& folder) override {
-    QFileDialog dialog(QApplication::activeWindow(), Q(title), Q(folder));
+    QFileDialog dialog(QApplication::activeWindow(), ToQString(title), ToQString(folder));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -97,25 +99,26 @@ class TQtPrompter final : public IPrompter {
 
   std::optional<std::string> SaveFileName(const std::string& title, const std::string& filter,
                                           const std::string& suggestedName) override {
-    const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(title),
-                                                      Q(suggestedName), Q(filter));
+    const QString path =
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQString(title),
+                                     ToQString(suggestedName), ToQString(filter));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
   }
 };
 
-IPrompterPtr& Installed() {
+IPrompterPtr& InstalledPrompter() {
   static IPrompterPtr prompter = std::make_shared<TQtPrompter>();
   return prompter;
 }
 
 }  // namespace
 
-IPrompter& Prompter() { return *Installed(); }
+IPrompter& Prompter() { return *InstalledPrompter(); }
 
 IPrompterPtr SetPrompter(IPrompterPtr prompter) {
   if (!prompter) prompter = std::make_shared<TQtPrompter>();
-  std::swap(Installed(), prompter);
+  std::swap(InstalledPrompter(), prompter);
   return prompter;
 }
 

@@ -27,7 +27,7 @@ std::optional<std::int32_t> WholeNumber(std::string_view text) {
   return value;
 }
 
-std::string T(const char* id, const char* defaultText) {
+std::string GhostText(const char* id, const char* defaultText) {
   return LocalizedText(std::string("TframeGhost.") + id, defaultText);
 }
 
@@ -61,7 +61,7 @@ TframeGhost::TframeGhost(QWidget* owner, TSettingsComponent& settings)
   const bool dark = FSettings.GetDarkTheme();
   mainSlider =
       new TframeSlider(panelMainSwitch, dark, FSettings.GetGhost().GetEnabled(), true,
-                       T("IDS_37", "Enable Ghost Mode"), "",
+                       GhostText("IDS_37", "Enable Ghost Mode"), "",
                        [this](bool value, TVeqToggle& toggle) { SetEnabledSlider(value, toggle); });
   mainSlider->setObjectName("mainSliderGhost1");
   auto* top = new QVBoxLayout(panelMainSwitch);
@@ -84,13 +84,14 @@ void TframeGhost::Ninja_Settings() {
 
   const auto title = [&](const char* titleId, const char* titleText, const char* descrId,
                          const char* descrText) {
-    AddRow(new TframeTitle(FContent, dark, T(titleId, titleText), T(descrId, descrText), true));
+    AddRow(new TframeTitle(FContent, dark, GhostText(titleId, titleText),
+                           GhostText(descrId, descrText), true));
   };
   const auto slider = [&](bool isOn, const char* titleId, const char* titleText,
                           const char* descrId, const char* descrText,
                           void (TGhostSettings::*write)(bool)) {
     AddRow(new TframeSlider(
-        FContent, dark, isOn, enabled, T(titleId, titleText), T(descrId, descrText),
+        FContent, dark, isOn, enabled, GhostText(titleId, titleText), GhostText(descrId, descrText),
         [writer, write](bool value, TVeqToggle&) mutable { (writer.*write)(value); }));
   };
   const auto sliderEx = [&](bool isOn, const char* titleId, const char* titleText,
@@ -98,8 +99,8 @@ void TframeGhost::Ninja_Settings() {
                             const std::string& hint, void (TGhostSettings::*write)(bool),
                             std::function<void(const std::string&)> onText) {
     AddRow(new TframeSliderEx(
-        FContent, dark, isOn, enabled, T(titleId, titleText), T(descrId, descrText), text, hint,
-        [writer, write](bool value, TVeqToggle&) mutable { (writer.*write)(value); },
+        FContent, dark, isOn, enabled, GhostText(titleId, titleText), GhostText(descrId, descrText),
+        text, hint, [writer, write](bool value, TVeqToggle&) mutable { (writer.*write)(value); },
         std::move(onText)));
   };
   const auto textWriter = [writer](void (TGhostSettings::*write)(const std::string&)) {
@@ -122,15 +123,15 @@ void TframeGhost::Ninja_Settings() {
   sliderEx(ghost.GetStripTrackingParams(), "IDS_8", "Remove tracking parameters from URLs", "IDS_9",
            "A tracking parameter is a defined piece of code that's added "
            "to the end of a URL",
-           ghost.GetTrackingParams(), T("IDS_10", "Comma-separated list of parameters"),
+           ghost.GetTrackingParams(), GhostText("IDS_10", "Comma-separated list of parameters"),
            &TGhostSettings::SetStripTrackingParams, textWriter(&TGhostSettings::SetTrackingParams));
   sliderEx(ghost.GetHideReferrer(), "IDS_11", "Hide Referer", "IDS_12",
            "Modify your referer when opening third-party resources", ghost.GetHideReferrerString(),
-           T("IDS_13", "Enter a custom referer URL"), &TGhostSettings::SetHideReferrer,
+           GhostText("IDS_13", "Enter a custom referer URL"), &TGhostSettings::SetHideReferrer,
            textWriter(&TGhostSettings::SetHideReferrerString));
   sliderEx(ghost.GetHideUserAgent(), "IDS_14", "Change User Agent", "IDS_15",
            "Prevent websites knowing your OS/Browser versions", ghost.GetHideUserAgentString(),
-           T("IDS_16", "Enter a custom user-agent"), &TGhostSettings::SetHideUserAgent,
+           GhostText("IDS_16", "Enter a custom user-agent"), &TGhostSettings::SetHideUserAgent,
            textWriter(&TGhostSettings::SetHideUserAgentString));
   sliderEx(ghost.GetDestroyCookies(), "IDS_17", "Automatically delete cookies", "IDS_18",
            "Destroy received cookies after specified minutes:",

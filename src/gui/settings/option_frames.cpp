@@ -30,14 +30,6 @@
 namespace veq {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* NamedLabel(const char* name, const char* caption, QWidget* parent) {
-  auto* label = new QLabel(caption, parent);
-  label->setObjectName(name);
-  return label;
-}
-
 // Every direct child but panels and buttons, which keep their own state.
 void SetPanelControlsEnabled(QWidget* panel, bool state) {
   for (QObject* child : panel->children()) {
@@ -66,10 +58,10 @@ TframeUpdates::TframeUpdates(QWidget* owner, TSettingsComponent& settings)
   filterUpdatePeriod->setObjectName("filterUpdatePeriod");
   TVEQVclLocalizer::ApplyCaptions(this, "TframeUpdates");
 
-  const QStringList periods = {Q(LocalizedText("TframeUpdates.IDS_0", "Daily")),
-                               Q(LocalizedText("TframeUpdates.IDS_1", "Weekly")),
-                               Q(LocalizedText("TframeUpdates.IDS_2", "Monthly")),
-                               Q(LocalizedText("TframeUpdates.IDS_3", "Never"))};
+  const QStringList periods = {ToQString(LocalizedText("TframeUpdates.IDS_0", "Daily")),
+                               ToQString(LocalizedText("TframeUpdates.IDS_1", "Weekly")),
+                               ToQString(LocalizedText("TframeUpdates.IDS_2", "Monthly")),
+                               ToQString(LocalizedText("TframeUpdates.IDS_3", "Never"))};
   for (QComboBox* list : {programUpdatePeriod, filterUpdatePeriod}) {
     list->setFixedWidth(97);
     list->addItems(periods);
@@ -150,10 +142,10 @@ TframeProxySettings::TframeProxySettings(QWidget* owner, TSettingsComponent& set
   TVEQVclLocalizer::ApplyCaptions(this, "TframeProxySettings");
 
   // Filled before any handler is attached: building writes nothing.
-  editIP->setText(Q(settings.GetProxyHost()));
-  editPort->setText(Q(settings.GetProxyPort()));
-  editUser->setText(Q(settings.GetProxyUser()));
-  editPass->setText(Q(settings.GetProxyPass()));
+  editIP->setText(ToQString(settings.GetProxyHost()));
+  editPort->setText(ToQString(settings.GetProxyPort()));
+  editUser->setText(ToQString(settings.GetProxyUser()));
+  editPass->setText(ToQString(settings.GetProxyPass()));
   sCheckBox1->setChecked(!settings.GetProxyUser().empty() && !settings.GetProxyPass().empty());
   switch (settings.GetProxyType()) {
     case 0:
@@ -214,16 +206,16 @@ TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::st
   addressLabel->setTextFormat(Qt::PlainText);
   addressLabel->setWordWrap(true);
   addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  addressLabel->setText(
-      Q(list.empty()
-            ? LocalizedText("TframeProxyAddress.Unknown",
-                            "Tessaline's proxy address shows here once the filtering service has "
-                            "started.")
-            : FormatText(LocalizedText("TframeProxyAddress.Addresses",
-                                       "Tessaline's proxy, for your browsers and other programs:\n"
-                                       "%s\nA program set to use it is filtered. The settings "
-                                       "below are the proxy Tessaline itself connects through."),
-                         {list})));
+  addressLabel->setText(ToQString(
+      list.empty()
+          ? LocalizedText("TframeProxyAddress.Unknown",
+                          "Tessaline's proxy address shows here once the filtering service has "
+                          "started.")
+          : FormatText(LocalizedText("TframeProxyAddress.Addresses",
+                                     "Tessaline's proxy, for your browsers and other programs:\n"
+                                     "%s\nA program set to use it is filtered. The settings "
+                                     "below are the proxy Tessaline itself connects through."),
+                       {list})));
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(32, 10, 32, 10);
   page->addWidget(addressLabel);
@@ -248,7 +240,7 @@ TframeLanguage::TframeLanguage(QWidget* owner, TSettingsComponent& settings,
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return AsciiLowerCase(a) < AsciiLowerCase(b);
   });
-  for (const std::string& name : names) languageCombo->addItem(Q(name));
+  for (const std::string& name : names) languageCombo->addItem(ToQString(name));
   languageCombo->setCurrentIndex(0);
   const std::string stored = AsciiLowerCase(settings.GetLanguage());
   for (int i = 0; i < languageCombo->count(); ++i) {
@@ -324,21 +316,21 @@ TframeAbout::TframeAbout(QWidget* owner, TSettingsComponent& settings)
   page->addWidget(textCopyright1);
   TVEQVclLocalizer::ApplyCaptions(this, "TframeAbout");
 
-  sLabel2->setText(
-      Q(LocalizedText("TframeAbout.IDS_0", "Version") + " " + TFileUtils::GetBuildInfoAsString()));
+  sLabel2->setText(ToQString(LocalizedText("TframeAbout.IDS_0", "Version") + " " +
+                             TFileUtils::GetBuildInfoAsString()));
   linkHomepage->setText(VEQ_MAKER_DOMAIN);
   linkHomepage->SetURL(kSiteHome);
   linkMail->setText(kSupportAddress);
   linkMail->SetURL(std::string("mailto:") + kSupportAddress);
-  textCopyright1->setText(Q(MakerNoticeLine()));
+  textCopyright1->setText(ToQString(MakerNoticeLine()));
   const auto anchor = [](const char* url, const std::string& text) {
     return std::string("<a href=\"") + url + "\">" + text + "</a>";
   };
   sHTMLLabel1->SetCaption(
-      Q(anchor(kSiteReport, LocalizedText("TframeAbout.IDS_1", "Report a Bug")) + " | " +
-        anchor(kSitePrivacy, LocalizedText("TframeAbout.IDS_2", "Privacy Policy")) + " | " +
-        anchor(kSiteTerms, LocalizedText("TframeAbout.IDS_3", "Terms of Use")) + " | " +
-        anchor(kSiteContact, LocalizedText("TframeAbout.IDS_4", "Contact Us"))));
+      ToQString(anchor(kSiteReport, LocalizedText("TframeAbout.IDS_1", "Report a Bug")) + " | " +
+                anchor(kSitePrivacy, LocalizedText("TframeAbout.IDS_2", "Privacy Policy")) + " | " +
+                anchor(kSiteTerms, LocalizedText("TframeAbout.IDS_3", "Terms of Use")) + " | " +
+                anchor(kSiteContact, LocalizedText("TframeAbout.IDS_4", "Contact Us"))));
   ApplyHtmlLabelTheme(*sHTMLLabel1, dark);
   linkHomepage->OnClick = [&settings] {
     TXPerience::TrackExperience(settings, settings.GetRequestsBlocked(), "page",

@@ -10,6 +10,7 @@
 #include "gui/controls/web_label.h"
 #include "gui/glyphs/color_text.h"
 #include "gui/theme/theme.h"
+#include "gui/veq_helper.h"
 
 namespace veq {
 namespace {
@@ -28,8 +29,6 @@ QFont PixelFont(const QWidget* widget, const char* family, int pixels, bool bold
   font.setBold(bold);
   return font;
 }
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -64,8 +63,8 @@ TframeSlider::TframeSlider(const std::string& screenPrefix, QWidget* owner, int 
   sDescr->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   ApplyToggleTheme(*sSlider1, dark);
-  sTitle->setText(Q(title));
-  sDescr->setText(Q(descr));
+  sTitle->setText(ToQString(title));
+  sDescr->setText(ToQString(descr));
   ArrangeTexts();
   sSlider1->SetSliderWithoutClick(isOn);
   sSlider1->setEnabled(isEnabled);
@@ -107,8 +106,8 @@ TframeSliderEx::TframeSliderEx(QWidget* owner, bool dark, bool isOn, bool isEnab
                       25);
   sEdit1->setFont(PixelFont(this, "Tahoma", 15));
   // Filled before the handler is attached, so the page is not told of its own value.
-  sEdit1->setText(Q(editText));
-  sEdit1->setPlaceholderText(Q(editHint));
+  sEdit1->setText(ToQString(editText));
+  sEdit1->setPlaceholderText(ToQString(editHint));
   connect(sEdit1, &QLineEdit::textChanged, this, [this] { sEdit1Change(); });
   UpdateEditEnabled();
 }
@@ -152,8 +151,8 @@ TframeTitle::TframeTitle(QWidget* owner, bool dark, const std::string& title,
   divider->setGeometry(0, 66, 624, 1);
   divider->installEventFilter(this);
 
-  sLabel1->setText(Q(title));
-  sLabel2->setText(Q(descr));
+  sLabel1->setText(ToQString(title));
+  sLabel2->setText(ToQString(descr));
   if (isSubtitle) {
     divider->hide();
     QFont font = PixelFont(this, "Arial", 18);
@@ -192,7 +191,7 @@ TframeLink::TframeLink(QWidget* owner, const std::string& title, std::function<v
   palette.setColor(QPalette::WindowText, ColorFromText("$FFCC8F"));
   link->setPalette(palette);
   link->SetHoverColor(ColorFromText("$0078FF"));
-  link->setText(Q(title));
+  link->setText(ToQString(title));
   link->adjustSize();
   link->OnClick = [this] { linkClick(); };
 }

@@ -29,7 +29,7 @@
 namespace veq {
 namespace {
 
-TfrmSettings* gInstance = nullptr;
+TfrmSettings* gSettingsForm = nullptr;
 
 constexpr int kNavCount = 6;
 constexpr const char* kNavGlyphs[kNavCount] = {"$F085", "$F0B0", "$F009",
@@ -122,12 +122,12 @@ TfrmSettings::TfrmSettings(T_& module, QWidget* parent)
 
   MainWindowHooks().ShowSettingsPage = [this](int page) { ShowPanel(page, false, false); };
   MainWindowHooks().ThemeSettings = [this](bool dark) { ApplyTheme(dark); };
-  gInstance = this;
+  gSettingsForm = this;
 }
 
 TfrmSettings::~TfrmSettings() {
-  if (gInstance == this) {
-    gInstance = nullptr;
+  if (gSettingsForm == this) {
+    gSettingsForm = nullptr;
     MainWindowHooks().ShowSettingsPage = nullptr;
     MainWindowHooks().ThemeSettings = nullptr;
   }
@@ -136,7 +136,7 @@ TfrmSettings::~TfrmSettings() {
   if (FPicker) FPicker->GetAppsFrame = nullptr;
 }
 
-TfrmSettings* TfrmSettings::Instance() { return gInstance; }
+TfrmSettings* TfrmSettings::Instance() { return gSettingsForm; }
 
 bool TfrmSettings::Dark() const { return FModule.Settings.GetDarkTheme(); }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr int kEntryHeight = 33;
 constexpr int kEntryLeft = 50;
 constexpr int kMenuWidth = 209;
-constexpr int kRightGap = 14;  // right of an entry, or of a layer switch
+constexpr int kMenuRightGap = 14;  // right of an entry, or of a layer switch
 constexpr int kSwitchWidth = 34;
 constexpr int kSwitchGap = 8;  // between an entry and its layer switch
 
@@ -30,7 +30,7 @@ TVeqWebLabel* TSettingsMenu::AddEntry(const char* name, const char* caption,
   label->setObjectName(name);
   label->setText(caption);
   label->setGeometry(kEntryLeft, static_cast<int>(FEntries.size()) * kEntryHeight,
-                     kMenuWidth - kEntryLeft - kRightGap, kEntryHeight);
+                     kMenuWidth - kEntryLeft - kMenuRightGap, kEntryHeight);
   label->SetHoverColor(ColorFromText("$0078FF"));
   label->OnClick = [this, label, buildPage = std::move(buildPage)] {
     SetActiveItem(label);
@@ -106,7 +106,7 @@ TVeqToggle* TframeMenuFilters::AddLayerToggle(TVeqWebLabel* label, bool checked,
 
 void TframeMenuFilters::PlaceToggles() {
   for (const auto& [toggle, label] : FToggles) {
-    toggle->move(width() - kSwitchWidth - kRightGap,
+    toggle->move(width() - kSwitchWidth - kMenuRightGap,
                  label->y() + (label->height() - toggle->height()) / 2);
     label->resize(toggle->x() - kSwitchGap - label->x(), label->height());
   }

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kAntiCircumventionList = 21;
 
-std::string T(const char* id, const char* defaultText) {
+std::string SettingsText(const char* id, const char* defaultText) {
   return LocalizedText(std::string("TfrmSettings.") + id, defaultText);
 }
 
@@ -45,18 +45,19 @@ void Build(TfrmSettings& window, Body body) {
 void TfrmSettings::Main_General() {
   Build(*this, [this] {
     TSettingsComponent& settings = FModule.Settings;
-    AddTitle(T("IDS_19", "Program Settings"),
-             T("IDS_20", "Manage general settings for default behaviour of the software"));
-    AddSlider(settings.GetLaunchAtStartup(), true, T("IDS_21", "Launch at sign-in"),
-              T("IDS_22", "Launch Tessaline on system start-up"),
+    AddTitle(
+        SettingsText("IDS_19", "Program Settings"),
+        SettingsText("IDS_20", "Manage general settings for default behaviour of the software"));
+    AddSlider(settings.GetLaunchAtStartup(), true, SettingsText("IDS_21", "Launch at sign-in"),
+              SettingsText("IDS_22", "Launch Tessaline on system start-up"),
               [&settings](bool value, TVeqToggle&) { settings.SetLaunchAtStartup(value); });
-    AddSlider(settings.GetShowNotifications(), true, T("IDS_23", "Show Notifications"),
-              T("IDS_24", "Show all notifications in the notification area"),
+    AddSlider(settings.GetShowNotifications(), true, SettingsText("IDS_23", "Show Notifications"),
+              SettingsText("IDS_24", "Show all notifications in the notification area"),
               [&settings](bool value, TVeqToggle&) { settings.SetShowNotifications(value); });
     // The main window's hint filter reads the setting at every hint, so this takes effect
     // program-wide at once.
-    AddSlider(settings.GetShowHints(), true, T("IDS_25", "Show Hints"),
-              T("IDS_26", "Show hints while hovering over elements of interest"),
+    AddSlider(settings.GetShowHints(), true, SettingsText("IDS_25", "Show Hints"),
+              SettingsText("IDS_26", "Show hints while hovering over elements of interest"),
               [&settings](bool value, TVeqToggle&) { settings.SetShowHints(value); });
     // The choice's own event must return before the page it sits on is rebuilt.
     AddFrame(new TframeLanguage(FPage, settings, [this] {
@@ -70,13 +71,16 @@ void TfrmSettings::Main_General() {
 void TfrmSettings::Main_OrvaneManager() {
   Build(*this, [this] {
     TSettingsComponent& settings = FModule.Settings;
-    AddTitle(T("IDS_27", "Orvane Manager"),
-             T("IDS_28", "Orvane Manager will help you fine-tune every website you visit"));
-    AddSlider(settings.GetOrvaneManager(), true, T("IDS_29", "Enable Orvane Manager"),
-              T("IDS_30", "Show \"Orvane Manager\" while browsing websites"),
+    AddTitle(
+        SettingsText("IDS_27", "Orvane Manager"),
+        SettingsText("IDS_28", "Orvane Manager will help you fine-tune every website you visit"));
+    AddSlider(settings.GetOrvaneManager(), true, SettingsText("IDS_29", "Enable Orvane Manager"),
+              SettingsText("IDS_30", "Show \"Orvane Manager\" while browsing websites"),
               [&settings](bool value, TVeqToggle&) { settings.SetOrvaneManager(value); });
-    AddSlider(settings.GetOrvaneManagerAutoHide(), true, T("IDS_31", "Auto-Hide Orvane Manager"),
-              T("IDS_32", "Automatically hide \"Orvane Manager\" icon after website has loaded"),
+    AddSlider(settings.GetOrvaneManagerAutoHide(), true,
+              SettingsText("IDS_31", "Auto-Hide Orvane Manager"),
+              SettingsText("IDS_32",
+                           "Automatically hide \"Orvane Manager\" icon after website has loaded"),
               [&settings](bool value, TVeqToggle&) { settings.SetOrvaneManagerAutoHide(value); });
   });
 }
@@ -84,19 +88,22 @@ void TfrmSettings::Main_OrvaneManager() {
 void TfrmSettings::Main_Updates() {
   Build(*this, [this] {
     TSettingsComponent& settings = FModule.Settings;
-    AddTitle(T("IDS_33", "Update Settings"), T("IDS_34", "Manage software and filter updates"));
-    AddSlider(settings.GetAutoUpdate(), true, T("IDS_35", "Automatic Updates"),
-              T("IDS_36",
-                "Allow Tessaline to update silently in the background if a new version is "
-                "detected"),
-              [&settings](bool value, TVeqToggle&) { settings.SetAutoUpdate(value); });
+    AddTitle(SettingsText("IDS_33", "Update Settings"),
+             SettingsText("IDS_34", "Manage software and filter updates"));
+    AddSlider(
+        settings.GetAutoUpdate(), true, SettingsText("IDS_35", "Automatic Updates"),
+        SettingsText("IDS_36",
+                     "Allow Tessaline to update silently in the background if a new version is "
+                     "detected"),
+        [&settings](bool value, TVeqToggle&) { settings.SetAutoUpdate(value); });
     AddFrame(new TframeUpdates(FPage, settings));
   });
 }
 
 void TfrmSettings::Main_Network() {
   Build(*this, [this] {
-    AddTitle(T("IDS_37", "Network Settings"), T("IDS_38", "Change proxy settings"));
+    AddTitle(SettingsText("IDS_37", "Network Settings"),
+             SettingsText("IDS_38", "Change proxy settings"));
     AddFrame(new TframeProxyAddress(FPage, FModule.ServiceInfo().State.proxyAddresses));
     AddFrame(new TframeProxySettings(FPage, FModule.Settings));
   });
@@ -105,36 +112,40 @@ void TfrmSettings::Main_Network() {
 void TfrmSettings::Main_Filtering() {
   Build(*this, [this] {
     TSettingsComponent& settings = FModule.Settings;
-    AddTitle(T("IDS_54", "Filtering"), T("IDS_55", "Manage filtering settings and exceptions"));
-    AddSlider(settings.GetHTTPSFiltering(), true, T("IDS_57", "Filter HTTPS protocol"),
-              T("IDS_58", "Remove ads and trackers from secure (https://) pages"),
+    AddTitle(SettingsText("IDS_54", "Filtering"),
+             SettingsText("IDS_55", "Manage filtering settings and exceptions"));
+    AddSlider(settings.GetHTTPSFiltering(), true, SettingsText("IDS_57", "Filter HTTPS protocol"),
+              SettingsText("IDS_58", "Remove ads and trackers from secure (https://) pages"),
               [this](bool value, TVeqToggle& toggle) { HttpsSwitchChange(value, toggle); });
     AddSlider(
-        settings.GetBankingExcluded(), true, T("IDS_50", "Allow important websites"),
-        T("IDS_51", "Exclude banking, payment gateways and sensitive websites from filtering"),
+        settings.GetBankingExcluded(), true, SettingsText("IDS_50", "Allow important websites"),
+        SettingsText("IDS_51",
+                     "Exclude banking, payment gateways and sensitive websites from filtering"),
         [&settings](bool value, TVeqToggle&) { settings.SetBankingExcluded(value); });
-    AddLink(T("IDS_60", "Manage domain exclusions..."), [] {
+    AddLink(SettingsText("IDS_60", "Manage domain exclusions..."), [] {
       if (TfrmHTTPSExclusions* dialog = TfrmHTTPSExclusions::Instance()) {
         Prompter().ExecDialog(*dialog);
       }
     });
-    AddLink(T("IDS_61", "Reinstall Certificate"), [this] { ReinstallCertificate(); });
+    AddLink(SettingsText("IDS_61", "Reinstall Certificate"), [this] { ReinstallCertificate(); });
   });
 }
 
 void TfrmSettings::Main_Others() {
   Build(*this, [this] {
     TSettingsComponent& settings = FModule.Settings;
-    AddTitle(T("IDS_39", "Miscellaneous Settings"),
-             T("IDS_40", "Other settings available for Tessaline"));
-    AddSlider(settings.GetAnonymousData(), true, T("IDS_41", "Send Anonymous Usage Data"),
-              T("IDS_42",
-                "Help us make Tessaline even better. Send anonymous data about software UI "
-                "usage, crashes or bugs"),
-              [&settings](bool value, TVeqToggle&) { settings.SetAnonymousData(value); });
+    AddTitle(SettingsText("IDS_39", "Miscellaneous Settings"),
+             SettingsText("IDS_40", "Other settings available for Tessaline"));
+    AddSlider(
+        settings.GetAnonymousData(), true, SettingsText("IDS_41", "Send Anonymous Usage Data"),
+        SettingsText("IDS_42",
+                     "Help us make Tessaline even better. Send anonymous data about software UI "
+                     "usage, crashes or bugs"),
+        [&settings](bool value, TVeqToggle&) { settings.SetAnonymousData(value); });
     // The setting's change event re-themes every window.
-    AddSlider(settings.GetDarkTheme(), true, T("IDS_43", "Enable Dark Theme"),
-              T("IDS_44", "Dark mode theme is very convenient for eye strain during the night"),
+    AddSlider(settings.GetDarkTheme(), true, SettingsText("IDS_43", "Enable Dark Theme"),
+              SettingsText("IDS_44",
+                           "Dark mode theme is very convenient for eye strain during the night"),
               [&settings](bool value, TVeqToggle&) { settings.SetDarkTheme(value); });
   });
 }
@@ -142,16 +153,19 @@ void TfrmSettings::Main_Others() {
 void TfrmSettings::Filters_General() {
   Build(*this, [this] {
     TSettingsComponent& settings = FModule.Settings;
-    AddTitle(T("IDS_1", "Filter Settings"), T("IDS_2", "Control default operation of filters"));
-    AddSlider(settings.GetAutoLanguage(), true,
-              T("IDS_3", "Automatically activate language-specific filters"),
-              T("IDS_4", "Tessaline automatically adds filters based on website language"),
-              [&settings](bool value, TVeqToggle&) { settings.SetAutoLanguage(value); });
+    AddTitle(SettingsText("IDS_1", "Filter Settings"),
+             SettingsText("IDS_2", "Control default operation of filters"));
+    AddSlider(
+        settings.GetAutoLanguage(), true,
+        SettingsText("IDS_3", "Automatically activate language-specific filters"),
+        SettingsText("IDS_4", "Tessaline automatically adds filters based on website language"),
+        [&settings](bool value, TVeqToggle&) { settings.SetAutoLanguage(value); });
     const IFilterPtr list = FModule.FilterManager.GetFilter(kAntiCircumventionList);
-    AddSlider(list != nullptr && list->GetEnabled(), true, T("IDS_5", "Enable Anti-Circumvention "),
-              T("IDS_6",
-                "Tessaline will try to fight against the detection of ad blockers, the "
-                "reinsertion of ads and other malicious techniques"),
+    AddSlider(list != nullptr && list->GetEnabled(), true,
+              SettingsText("IDS_5", "Enable Anti-Circumvention "),
+              SettingsText("IDS_6",
+                           "Tessaline will try to fight against the detection of ad blockers, the "
+                           "reinsertion of ads and other malicious techniques"),
               [this](bool value, TVeqToggle&) { AntiCircumventionChange(value); });
   });
 }
@@ -159,7 +173,7 @@ void TfrmSettings::Filters_General() {
 void TfrmSettings::FiltersPage(const char* titleId, const char* title, const char* descrId,
                                const char* descr, std::vector<int> groups, bool layerOn) {
   Build(*this, [&] {
-    AddTitle(T(titleId, title), T(descrId, descr));
+    AddTitle(SettingsText(titleId, title), SettingsText(descrId, descr));
     AddFrame(new TframeFilters(FModule, std::vector<std::int32_t>(groups.begin(), groups.end()),
                                layerOn, FPage));
   });
@@ -190,7 +204,8 @@ void TfrmSettings::Filters_Annoyances() {
 
 void TfrmSettings::Applications_General() {
   Build(*this, [this] {
-    AddTitle(T("IDS_13", "Filter Application"), T("IDS_14", "Select which applications to filter"));
+    AddTitle(SettingsText("IDS_13", "Filter Application"),
+             SettingsText("IDS_14", "Select which applications to filter"));
     TVEQAppsManager* manager = AppsManager ? AppsManager() : nullptr;
     if (manager == nullptr) return;  // before the main window's set-up
     if (!FPicker) {
@@ -203,24 +218,25 @@ void TfrmSettings::Applications_General() {
 
 void TfrmSettings::GhostMode_General() {
   Build(*this, [this] {
-    AddTitle(T("IDS_53", "Ghost Mode"),
-             T("IDS_56", "Protect your privacy on the Internet, become invisible"));
+    AddTitle(SettingsText("IDS_53", "Ghost Mode"),
+             SettingsText("IDS_56", "Protect your privacy on the Internet, become invisible"));
     AddFrame(new TframeGhost(FPage, FModule.Settings));
   });
 }
 
 void TfrmSettings::Exceptions_Domains() {
   Build(*this, [this] {
-    AddTitle(T("IDS_15", "Whitelisted Domains"),
-             T("IDS_16", "The ads on the websites added to this Whitelist will not be blocked"));
+    AddTitle(SettingsText("IDS_15", "Whitelisted Domains"),
+             SettingsText("IDS_16",
+                          "The ads on the websites added to this Whitelist will not be blocked"));
     AddFrame(new TframeExceptions(FModule, Paths().WhitelistFile, true, FPage));
   });
 }
 
 void TfrmSettings::Exceptions_Rules() {
   Build(*this, [this] {
-    AddTitle(T("IDS_17", "Custom Filter Rules"),
-             T("IDS_18", "Enter filter rules to apply to websites"));
+    AddTitle(SettingsText("IDS_17", "Custom Filter Rules"),
+             SettingsText("IDS_18", "Enter filter rules to apply to websites"));
     AddFrame(new TframeExceptions(FModule, Paths().CustomRulesFile, false, FPage));
   });
 }
@@ -241,9 +257,10 @@ void TfrmSettings::HttpsSwitchChange(bool value, TVeqToggle& toggle) {
     return;
   }
   if (Prompter().AskYesCancel(
-          "Tessaline", T("IDS_59",
-                         "Disabling HTTPS protocol will prevent Tessaline from working on sites "
-                         "like YouTube, Twitter and others. Are you sure?"))) {
+          "Tessaline",
+          SettingsText("IDS_59",
+                       "Disabling HTTPS protocol will prevent Tessaline from working on sites "
+                       "like YouTube, Twitter and others. Are you sure?"))) {
     settings.SetHTTPSFiltering(false);
   } else {
     toggle.SetSliderWithoutClick(true);
@@ -268,10 +285,11 @@ void TfrmSettings::ReinstallCertificate() {
     return;
   }
   FModule.IPCClient.SendCommand("ReinstallCertificate");
-  if (Prompter().AskYesNo("Tessaline",
-                          T("IDS_63",
-                            "Certificate reinstalled successfully. Would you like to restart all "
-                            "opened browsers?"))) {
+  if (Prompter().AskYesNo(
+          "Tessaline",
+          SettingsText("IDS_63",
+                       "Certificate reinstalled successfully. Would you like to restart all "
+                       "opened browsers?"))) {
     if (RestartBrowsers) RestartBrowsers();
   }
 }

@@ -16,7 +16,7 @@
 namespace veq {
 namespace {
 
-TModuleTimers* gInstance = nullptr;
+TModuleTimers* gModuleTimers = nullptr;
 
 }  // namespace
 
@@ -65,13 +65,13 @@ TModuleTimers::TModuleTimers(T_& module, TTimerIntervals intervals, TTimerAction
   Arm(GUIUpdater, FIntervals.GUIUpdater, &TModuleTimers::GUIUpdaterTimer);
   Arm(ServiceKeepAlive, FIntervals.ServiceKeepAlive, &TModuleTimers::ServiceKeepAliveTimer);
   IPCKeepAlive.setInterval(FIntervals.ServiceKeepAlive);
-  gInstance = this;
+  gModuleTimers = this;
 }
 
-TModuleTimers* TModuleTimers::Instance() { return gInstance; }
+TModuleTimers* TModuleTimers::Instance() { return gModuleTimers; }
 
 TModuleTimers::~TModuleTimers() {
-  if (gInstance == this) gInstance = nullptr;
+  if (gModuleTimers == this) gModuleTimers = nullptr;
   std::lock_guard lock(FLink->Lock);
   FLink->Module = nullptr;
 }

@@ -47,11 +47,7 @@ std::string Placeholder() {
   return LocalizedText("TfrmUninstall.IDS_5", "(Please type in or select)");
 }
 
-QString Text(const char* key, const char* text) {
-  return QString::fromStdString(LocalizedText(key, text));
-}
-
-QLabel* NamedLabel(const char* name, const char* text, QWidget* parent) {
+QLabel* WrappedLabel(const char* name, const char* text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setWordWrap(true);
@@ -71,17 +67,17 @@ TfrmUninstall::TfrmUninstall(T_& module, TUninstallOptions options, QWidget* par
   setFixedSize(460, 520);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 18, 24, 12);
-  auto* sorry = NamedLabel("sLabel1", "We are sorry to see you go!", this);
+  auto* sorry = WrappedLabel("sLabel1", "We are sorry to see you go!", this);
   QFont big = sorry->font();
   big.setPixelSize(18);
   big.setBold(true);
   sorry->setFont(big);
   layout->addWidget(sorry);
-  layout->addWidget(NamedLabel(
+  layout->addWidget(WrappedLabel(
       "sLabel3", "How do you think we can make Tessaline better? We would love to hear from you!",
       this));
   layout->addSpacing(8);
-  layout->addWidget(NamedLabel("sLabel2", "The main issue", this));
+  layout->addWidget(WrappedLabel("sLabel2", "The main issue", this));
   sComboBox1 = new QComboBox(this);
   sComboBox1->setObjectName("sComboBox1");
   sComboBox1->setEditable(true);
@@ -102,18 +98,18 @@ TfrmUninstall::TfrmUninstall(T_& module, TUninstallOptions options, QWidget* par
   crashRow->addWidget(crashText, 1);
   crashData->setVisible(false);
   layout->addWidget(crashData);
-  layout->addWidget(NamedLabel("sLabel4", "Comments", this));
+  layout->addWidget(WrappedLabel("sLabel4", "Comments", this));
   sMemo1 = new QPlainTextEdit(this);
   sMemo1->setObjectName("sMemo1");
   layout->addWidget(sMemo1, 1);
-  layout->addWidget(NamedLabel("sLabel5", "Your email address", this));
+  layout->addWidget(WrappedLabel("sLabel5", "Your email address", this));
   sEdit1 = new QLineEdit(this);
   sEdit1->setObjectName("sEdit1");
   layout->addWidget(sEdit1);
-  auto* note = NamedLabel("sLabel6",
-                          "Your email address is optional, but providing it allows us to respond "
-                          "- perhaps with a solution to your issue.",
-                          this);
+  auto* note = WrappedLabel("sLabel6",
+                            "Your email address is optional, but providing it allows us to respond "
+                            "- perhaps with a solution to your issue.",
+                            this);
   note->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(note);
   auto* buttons = new QHBoxLayout;
@@ -143,7 +139,8 @@ TfrmUninstall::TfrmUninstall(T_& module, TUninstallOptions options, QWidget* par
   Track("program", "uninstall");
   footer->setText(QString::fromStdString(MakerNoticeLine()));
   ApplyLanguage();
-  for (const TReason& reason : kReasons) sComboBox1->addItem(Text(reason.Key, reason.Text));
+  for (const TReason& reason : kReasons)
+    sComboBox1->addItem(LocalizedQString(reason.Key, reason.Text));
   sComboBox1->setCurrentIndex(-1);
   sComboBox1->setEditText(QString::fromStdString(Placeholder()));
 
@@ -155,7 +152,7 @@ TfrmUninstall::TfrmUninstall(T_& module, TUninstallOptions options, QWidget* par
 TfrmUninstall::~TfrmUninstall() = default;
 
 void TfrmUninstall::ApplyLanguage() {
-  setWindowTitle(Text("TfrmUninstall.IDS_2", "Uninstalling..."));
+  setWindowTitle(LocalizedQString("TfrmUninstall.IDS_2", "Uninstalling..."));
 }
 
 void TfrmUninstall::Track(const std::string& category, const std::string& action) const {

@@ -10,8 +10,6 @@ namespace veq {
 
 namespace {
 
-using namespace std::chrono;
-
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
@@ -79,6 +77,7 @@ std::vector<std::string_view> DateTokens(std::string_view text) {
 }  // namespace
 
 std::optional<TCookieTime> ParseCookieDate(std::string_view text) {
+  using namespace std::chrono;
   std::optional<int> hour, minute, second, day, month, year;
   for (std::string_view token : DateTokens(text)) {
     int a = 0, b = 0, c = 0;
@@ -105,6 +104,7 @@ std::optional<TCookieTime> ParseCookieDate(std::string_view text) {
 }
 
 std::string FormatCookieDate(TCookieTime time) {
+  using namespace std::chrono;
   const sys_days dayPoint = floor<days>(time);
   const year_month_day date{dayPoint};
   const hh_mm_ss<seconds> clock{time - dayPoint};

@@ -19,8 +19,6 @@ namespace veq {
 
 namespace {
 
-using namespace std::chrono;
-
 const ICookieModifier* CookieModifierOf(const INetworkRulePtr& rule) {
   if (!rule || !rule->HasAdvancedModifier()) return nullptr;
   return dynamic_cast<const ICookieModifier*>(rule->GetAdvancedModifier().get());
@@ -71,7 +69,7 @@ std::string_view AttributeKey(std::string_view attribute) {
   return attribute.substr(0, attribute.find('='));
 }
 
-std::string_view AttributeValue(std::string_view attribute) {
+std::string_view CookieAttributeValue(std::string_view attribute) {
   const std::size_t equals = attribute.find('=');
   return equals == std::string_view::npos ? std::string_view{} : attribute.substr(equals + 1);
 }
@@ -90,15 +88,15 @@ std::optional<TCookieTime> CurrentExpiry(const std::vector<std::string_view>& at
                                          TCookieTime now) {
   for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
     if (!EqualsIgnoreAsciiCase(AttributeKey(*it), "max-age")) continue;
-    if (const auto maxAge = ToInteger(AttributeValue(*it))) {
+    if (const auto maxAge = ToInteger(CookieAttributeValue(*it))) {
       // Clamped: a huge max-age is simply a lifetime longer than any rule's.
       constexpr std::int64_t kLimit = std::int64_t{1} << 40;
-      return now + seconds{std::clamp(*maxAge, -kLimit, kLimit)};
+      return now + std::chrono::seconds{std::clamp(*maxAge, -kLimit, kLimit)};
     }
   }
   for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
     if (!EqualsIgnoreAsciiCase(AttributeKey(*it), "expires")) continue;
-    if (const auto expiry = ParseCookieDate(AttributeValue(*it))) return expiry;
+    if (const auto expiry = ParseCookieDate(CookieAttributeValue(*it))) return expiry;
   }
   return std::nullopt;
 }
@@ -114,7 +112,7 @@ std::string RewriteWithRule(std::string_view cookie, const ICookieModifier& modi
   bool replaceLifetime = false;
   TCookieTime newExpiry{};
   if (modifier.HasMaxAge()) {
-    newExpiry = now + seconds{modifier.GetMaxAge()};
+    newExpiry = now + std::chrono::seconds{modifier.GetMaxAge()};
     const std::optional<TCookieTime> expiry = CurrentExpiry(attributes, now);
     replaceLifetime = !expiry || *expiry > newExpiry;
   }
@@ -221,8 +219,9 @@ bool ApplyCookieRules(const TNetworkRules& rules, bool isRequest, IBaseHeadersLi
                       const TCookieClock& clock) {
   if (rules.empty()) return false;  // nearly every message: no cookie to read
   if (isRequest) return ApplyToRequest(rules, headers);
-  const system_clock::time_point now = clock ? clock() : system_clock::now();
-  return ApplyToResponse(rules, headers, floor<seconds>(now));
+  const std::chrono::system_clock::time_point now =
+      clock ? clock() : std::chrono::system_clock::now();
+  return ApplyToResponse(rules, headers, std::chrono::floor<std::chrono::seconds>(now));
 }
 
 }  // namespace veq

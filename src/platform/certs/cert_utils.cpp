@@ -34,23 +34,23 @@ constexpr std::chrono::milliseconds kCertutilTimeLimit{20000};
 // A listing holds a line per certificate: far below this.
 constexpr std::size_t kMaxCertutilOutput = 256 * 1024;
 
-std::mutex gSeamLock;
+std::mutex gCertSeamLock;
 std::string gCertutil{kDefaultCertutil};
 std::chrono::milliseconds gCertutilTimeLimit = kCertutilTimeLimit;
 std::shared_ptr<ISystemTrustStore> gTrustStore;
 
 std::string Certutil() {
-  std::lock_guard lock(gSeamLock);
+  std::lock_guard lock(gCertSeamLock);
   return gCertutil;
 }
 
 std::chrono::milliseconds CertutilTimeLimit() {
-  std::lock_guard lock(gSeamLock);
+  std::lock_guard lock(gCertSeamLock);
   return gCertutilTimeLimit;
 }
 
 std::shared_ptr<ISystemTrustStore> TrustStore() {
-  std::lock_guard lock(gSeamLock);
+  std::lock_guard lock(gCertSeamLock);
   if (!gTrustStore) gTrustStore = MakeMachineTrustStore();
   return gTrustStore;
 }
@@ -232,17 +232,17 @@ bool TCertUtils::RemovalTakes(std::string_view nickname, std::string_view certNa
 }
 
 void TCertUtils::SetCertutilPath(const std::string& path) {
-  std::lock_guard lock(gSeamLock);
+  std::lock_guard lock(gCertSeamLock);
   gCertutil = path.empty() ? std::string(kDefaultCertutil) : path;
 }
 
 void TCertUtils::SetCertutilTimeLimit(std::chrono::milliseconds limit) {
-  std::lock_guard lock(gSeamLock);
+  std::lock_guard lock(gCertSeamLock);
   gCertutilTimeLimit = limit.count() > 0 ? limit : kCertutilTimeLimit;
 }
 
 void TCertUtils::SetSystemTrustStore(std::shared_ptr<ISystemTrustStore> store) {
-  std::lock_guard lock(gSeamLock);
+  std::lock_guard lock(gCertSeamLock);
   gTrustStore = std::move(store);
 }
 

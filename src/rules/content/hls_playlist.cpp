@@ -39,8 +39,6 @@ struct TStickyOcc {
   std::vector<std::size_t> Segments;
 };
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // «#EXTINF:9.009,» gives «#EXTINF».
 std::string_view HlsTagName(std::string_view line) {
   std::size_t end = 1;
@@ -105,7 +103,7 @@ std::vector<THlsLine> SplitLines(std::string_view text) {
 void Prune(std::string_view text, const std::vector<IHlsModifierPtr>& modifiers,
            std::vector<IHlsModifierPtr>& applied, std::string& newText) {
   std::string_view copy = text;
-  if (copy.starts_with(kByteOrderMark)) copy.remove_prefix(kByteOrderMark.size());
+  if (copy.starts_with(kUtf8ByteOrderMark)) copy.remove_prefix(kUtf8ByteOrderMark.size());
   int firstBreak = 0;
   const int firstEnd = TStringUtils::FindNextLineBreakIndex(copy, 0, firstBreak);
   if (copy.substr(0, firstEnd) != "#EXTM3U") return;

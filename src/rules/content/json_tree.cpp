@@ -15,7 +15,6 @@ constexpr std::string_view kEscapeLetters = "\"\\/bfnrt";
 constexpr std::string_view kEscapedChars = "\"\\/\b\f\n\r\t";
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -104,7 +103,7 @@ class TJsonTree::Reader {
       node.length = length;
       return Step::Done;
     }
-    if (c == '-' || IsDigit(c)) return ReadNumber() ? Step::Done : Step::Failed;
+    if (c == '-' || IsAsciiDigit(c)) return ReadNumber() ? Step::Done : Step::Failed;
     for (const auto& [word, kind] : {std::pair{std::string_view("true"), TJsonKind::True},
                                      std::pair{std::string_view("false"), TJsonKind::False},
                                      std::pair{std::string_view("null"), TJsonKind::Null}}) {
@@ -141,22 +140,22 @@ class TJsonTree::Reader {
   bool ReadNumber() {
     const std::size_t start = pos_;
     if (text_[pos_] == '-') ++pos_;
-    if (pos_ >= text_.size() || !IsDigit(text_[pos_])) return false;
+    if (pos_ >= text_.size() || !IsAsciiDigit(text_[pos_])) return false;
     if (text_[pos_] == '0') {
       ++pos_;
     } else {
-      while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+      while (pos_ < text_.size() && IsAsciiDigit(text_[pos_])) ++pos_;
     }
     if (pos_ < text_.size() && text_[pos_] == '.') {
       ++pos_;
-      if (pos_ >= text_.size() || !IsDigit(text_[pos_])) return false;
-      while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+      if (pos_ >= text_.size() || !IsAsciiDigit(text_[pos_])) return false;
+      while (pos_ < text_.size() && IsAsciiDigit(text_[pos_])) ++pos_;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
       ++pos_;
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-      if (pos_ >= text_.size() || !IsDigit(text_[pos_])) return false;
-      while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+      if (pos_ >= text_.size() || !IsAsciiDigit(text_[pos_])) return false;
+      while (pos_ < text_.size() && IsAsciiDigit(text_[pos_])) ++pos_;
     }
     Node& node = tree_.nodes_[NewNode(TJsonKind::Number)];
     node.offset = static_cast<std::uint32_t>(tree_.pool_.size());

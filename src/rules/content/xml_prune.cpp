@@ -4,13 +4,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/text/text_encoding.h"
 #include "rules/xpath/xpath_document.h"
 #include "rules/xpath/xpath_expression.h"
 
 namespace veq {
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view TrimControlAndSpace(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
@@ -55,8 +54,8 @@ std::vector<TXNode> OutermostRemovable(const std::vector<TXNode>& selected) {
 
 bool TXmlPrune::IsXml(std::string_view text) noexcept {
   text = TrimControlAndSpace(text);
-  if (text.starts_with(kByteOrderMark))
-    text = TrimControlAndSpace(text.substr(kByteOrderMark.size()));
+  if (text.starts_with(kUtf8ByteOrderMark))
+    text = TrimControlAndSpace(text.substr(kUtf8ByteOrderMark.size()));
   return text.starts_with('<') && text.ends_with('>');
 }
 
@@ -64,7 +63,7 @@ bool TXmlPrune::Prune(std::string_view text, std::string_view expression, std::s
   newText.clear();
   try {
     if (!IsXml(text)) return false;
-    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
     TXDocument document;
     if (!document.Load(text)) return false;
     TXPathExpression compiled(expression);

@@ -9,8 +9,6 @@
 namespace veq {
 namespace {
 
-int Length(std::string_view text) { return static_cast<int>(text.size()); }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The separator after a regular-expression entry opened at `open`: its closing "/" is the

@@ -17,8 +17,6 @@
 namespace veq {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
-
 constexpr std::uint64_t kKeySeed = 0xCBF29CE484222325ULL;
 
 std::uint64_t KeyStep(std::uint64_t key, char c) {
@@ -47,7 +45,7 @@ class TSuffixList {
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
       std::string_view line = rest.substr(0, end);
-      rest = end == npos ? std::string_view() : rest.substr(end + 1);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (line.empty() || line.starts_with('!') || line.starts_with('*') ||
           line.starts_with("//")) {
@@ -117,7 +115,7 @@ class TSuffixList {
   static std::string_view OrLastLabel(std::string_view found, std::string_view host) {
     if (!found.empty()) return found;
     const std::size_t dot = host.rfind('.');
-    return dot == npos ? host : host.substr(dot + 1);
+    return dot == std::string_view::npos ? host : host.substr(dot + 1);
   }
 
   // A tail-only entry answers without comparing text: taking another text for a tail of a rule
@@ -215,8 +213,8 @@ TSuffixList& Suffixes() {
 std::string_view LastLabels(std::string_view host, int count) {
   std::size_t start = host.size();
   for (int i = 0; i < count; ++i) {
-    const std::size_t dot = start == 0 ? npos : host.rfind('.', start - 1);
-    if (dot == npos) return host;
+    const std::size_t dot = start == 0 ? std::string_view::npos : host.rfind('.', start - 1);
+    if (dot == std::string_view::npos) return host;
     start = dot;
   }
   return host.substr(start + 1);
@@ -316,7 +314,7 @@ std::string_view GetRegistrableDomain(std::string_view host, std::string_view pu
   // The suffix's own dot stands right before it; the domain's label starts after the dot before.
   if (host.size() < publicSuffix.size() + 2) return host;
   const std::size_t dot = host.rfind('.', host.size() - publicSuffix.size() - 2);
-  return dot == npos ? host : host.substr(dot + 1);
+  return dot == std::string_view::npos ? host : host.substr(dot + 1);
 }
 
 std::string LoadPublicSuffixText() { return ReadResourceText("icann"); }

@@ -25,6 +25,11 @@ enum class TRequestType : std::uint8_t {
   Unknown = 14,
 };
 
+// Bit n of a request-type mask, for type n.
+constexpr std::uint16_t RequestTypeBit(TRequestType type) {
+  return static_cast<std::uint16_t>(1u << static_cast<int>(type));
+}
+
 // UNDEFINED stands for a method that is not known; it satisfies no $method rule.
 enum class THTTPMethod : std::uint8_t {
   UNDEFINED = 0,

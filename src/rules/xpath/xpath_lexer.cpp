@@ -1,5 +1,6 @@
 #include "rules/xpath/xpath_lexer.h"
 
+#include "foundation/text/string_utils.h"
 #include "foundation/text/text_encoding.h"
 #include "rules/xpath/xpath_chars.h"
 #include "rules/xpath/xpath_error.h"
@@ -8,7 +9,6 @@ namespace veq {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // After these tokens an operand is expected, so "*" is a name test and "and", "or", "mod",
 // "div" are names; after anything else they are operators.
@@ -139,10 +139,10 @@ class Scanner {
     if (c == '!' && next == '=') return Add(TXTokenKind::NotEqual, 2);
     if (c == ':' && next == ':') return Add(TXTokenKind::ColonColon, 2);
     if (c == '.') {
-      if (IsDigit(next)) return ReadNumber();
+      if (IsAsciiDigit(next)) return ReadNumber();
       return next == '.' ? Add(TXTokenKind::DotDot, 2) : Add(TXTokenKind::Dot, 1);
     }
-    if (IsDigit(c)) return ReadNumber();
+    if (IsAsciiDigit(c)) return ReadNumber();
     if (NameStartsAt(pos_)) return ReadName();
     std::size_t len;
     CodePointAt(pos_, len);
@@ -160,10 +160,10 @@ class Scanner {
 
   void ReadNumber() {
     std::size_t end = pos_;
-    while (IsDigit(At(end))) ++end;
+    while (IsAsciiDigit(At(end))) ++end;
     if (At(end) == '.') {
       ++end;
-      while (IsDigit(At(end))) ++end;
+      while (IsAsciiDigit(At(end))) ++end;
     }
     Add(TXTokenKind::Number, end - pos_, std::string(text_.substr(pos_, end - pos_)));
   }

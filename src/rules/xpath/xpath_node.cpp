@@ -9,8 +9,6 @@ pugi::xml_node Dom(const TXNode& n) { return pugi::xml_node(n.node); }
 
 TXNode Wrap(pugi::xml_node n) { return TXNode{n.internal_object(), nullptr, nullptr}; }
 
-bool IsAttributeOrNamespace(const TXNode& n) { return n.attribute != nullptr || n.ns != nullptr; }
-
 }  // namespace
 
 TXNodeKind TXDom::Kind(const TXNode& n) noexcept {
@@ -37,35 +35,35 @@ TXNodeKind TXDom::Kind(const TXNode& n) noexcept {
 }
 
 TXNode TXDom::Parent(const TXNode& n) noexcept {
-  if (!n || IsAttributeOrNamespace(n)) return {};
+  if (!n || n.IsAttributeOrNamespace()) return {};
   return Wrap(Dom(n).parent());
 }
 
 TXNode TXDom::ParentOrOwner(const TXNode& n) noexcept {
   if (!n) return {};
-  if (IsAttributeOrNamespace(n)) return Owner(n);
+  if (n.IsAttributeOrNamespace()) return Owner(n);
   return Wrap(Dom(n).parent());
 }
 
 TXNode TXDom::Owner(const TXNode& n) noexcept { return TXNode{n.node, nullptr, nullptr}; }
 
 TXNode TXDom::FirstChild(const TXNode& n) noexcept {
-  if (!n || IsAttributeOrNamespace(n)) return {};
+  if (!n || n.IsAttributeOrNamespace()) return {};
   return Wrap(Dom(n).first_child());
 }
 
 TXNode TXDom::LastChild(const TXNode& n) noexcept {
-  if (!n || IsAttributeOrNamespace(n)) return {};
+  if (!n || n.IsAttributeOrNamespace()) return {};
   return Wrap(Dom(n).last_child());
 }
 
 TXNode TXDom::NextSibling(const TXNode& n) noexcept {
-  if (!n || IsAttributeOrNamespace(n)) return {};
+  if (!n || n.IsAttributeOrNamespace()) return {};
   return Wrap(Dom(n).next_sibling());
 }
 
 TXNode TXDom::PreviousSibling(const TXNode& n) noexcept {
-  if (!n || IsAttributeOrNamespace(n)) return {};
+  if (!n || n.IsAttributeOrNamespace()) return {};
   return Wrap(Dom(n).previous_sibling());
 }
 
@@ -75,7 +73,7 @@ TXNode TXDom::Root(const TXNode& n) noexcept {
 }
 
 TXNode TXDom::FirstAttribute(const TXNode& element) noexcept {
-  if (!element || IsAttributeOrNamespace(element)) return {};
+  if (!element || element.IsAttributeOrNamespace()) return {};
   const pugi::xml_attribute a = Dom(element).first_attribute();
   return a ? TXNode{element.node, a.internal_object(), nullptr} : TXNode{};
 }

@@ -48,6 +48,7 @@ struct TXNode {
 
   explicit operator bool() const noexcept { return node != nullptr; }
   bool operator==(const TXNode&) const = default;
+  bool IsAttributeOrNamespace() const noexcept { return attribute != nullptr || ns != nullptr; }
 };
 
 // Navigation and names over the DOM. Attributes and namespace nodes have no parent, children

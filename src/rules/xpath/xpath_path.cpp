@@ -14,8 +14,6 @@ bool IsReverse(TXAxis axis) {
          axis == TXAxis::Preceding || axis == TXAxis::PrecedingSibling;
 }
 
-bool IsAttributeOrNamespace(const TXNode& n) { return n.attribute != nullptr || n.ns != nullptr; }
-
 TXNode DeepestLastDescendant(TXNode n) {
   for (TXNode last = TXDom::LastChild(n); last; last = TXDom::LastChild(n)) n = last;
   return n;
@@ -53,7 +51,7 @@ void ForEachOnAxis(TXAxis axis, const TXNode& n, TXEvaluation& evaluation, Visit
       return;
     case TXAxis::Following: {
       TXNode start = n;
-      if (IsAttributeOrNamespace(n)) {
+      if (n.IsAttributeOrNamespace()) {
         start = TXDom::Owner(n);
         for (TXNode d = TXDom::FirstChild(start); d; d = TXDom::NextInSubtree(d, start, false)) {
           emit(d);
@@ -79,7 +77,7 @@ void ForEachOnAxis(TXAxis axis, const TXNode& n, TXEvaluation& evaluation, Visit
     }
     case TXAxis::Preceding: {
       // Each earlier sibling of the node and of its ancestors, with its subtree, last first.
-      const TXNode start = IsAttributeOrNamespace(n) ? TXDom::Owner(n) : n;
+      const TXNode start = n.IsAttributeOrNamespace() ? TXDom::Owner(n) : n;
       for (TXNode a = start; a; a = TXDom::Parent(a)) {
         for (TXNode s = TXDom::PreviousSibling(a); s; s = TXDom::PreviousSibling(s)) {
           TXNode x = DeepestLastDescendant(s);
@@ -177,7 +175,7 @@ std::vector<TXNode> ApplyStep(const TXStep& step, const std::vector<TXNode>& con
   bool haveSubtree = false;
   TXNode subtreeEnd;  // first node after the subtree being covered; none at the document's end
   for (const TXNode& context : contexts) {
-    if (skipNested && !IsAttributeOrNamespace(context)) {
+    if (skipNested && !context.IsAttributeOrNamespace()) {
       if (haveSubtree &&
           (!subtreeEnd || evaluation.OrderKey(context) < evaluation.OrderKey(subtreeEnd))) {
         continue;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "foundation/text/string_utils.h"
 #include "rules/xpath/xpath_error.h"
 #include "rules/xpath/xpath_evaluation.h"
 
@@ -75,8 +76,6 @@ class TXValue final : public IXValue {
   bool boolean_ = false;
   std::optional<TXNodeSet> nodes_;
 };
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -172,10 +171,10 @@ double XPathStringToNumber(std::string_view text) noexcept {
   if (i < text.size() && text[i] == '-') ++i;
   std::size_t digits = 0;
   bool nonZeroInteger = false;
-  while (i < text.size() && IsDigit(text[i])) nonZeroInteger |= text[i++] != '0', ++digits;
+  while (i < text.size() && IsAsciiDigit(text[i])) nonZeroInteger |= text[i++] != '0', ++digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i, ++digits;
   }
   if (digits == 0 || i != text.size()) return std::nan("");
 

@@ -22,12 +22,12 @@ using test::PostedCopy;
 using D = TFilterDecision;
 
 // What reached the kit from the adapter for the object under test.
-enum class Sent { Nothing, AsItCame, Edited, Block };
+enum class TSentAs { Nothing, AsItCame, Edited, Block };
 
 // An editor that upper-cases each part; `bypassAt` ends editing at that part (1-based).
-class UpperCaseEditor final : public IStreamEditor {
+class UpperCaseBodyEditor final : public IStreamEditor {
  public:
-  explicit UpperCaseEditor(int bypassAt = 0) : bypassAt_(bypassAt) {}
+  explicit UpperCaseBodyEditor(int bypassAt = 0) : bypassAt_(bypassAt) {}
   void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override {
     bypass = ++parts_ == bypassAt_;
     edited = Upper(chunk);
@@ -77,13 +77,14 @@ class FilterAdapterTest : public test::AdapterFixture<TNFSDKFilterAdapter> {
     adapter_.SetOnFilterResponse(handler);
   }
 
-  static Sent Classify(const std::vector<PostedCopy>& posted, const KitObject& object) {
-    if (posted.empty()) return Sent::Nothing;
-    if (posted.size() != 1) return Sent::Nothing;
+  static TSentAs Classify(const std::vector<PostedCopy>& posted, const KitObject& object) {
+    if (posted.empty()) return TSentAs::Nothing;
+    if (posted.size() != 1) return TSentAs::Nothing;
     if (posted[0].Object != object.Get()) {
-      return posted[0].Status.starts_with("HTTP/1.1 403") ? Sent::Block : Sent::Nothing;
+      return posted[0].Status.starts_with("HTTP/1.1 403") ? TSentAs::Block : TSentAs::Nothing;
     }
-    return posted[0].Headers.find("x-edited") != std::string::npos ? Sent::Edited : Sent::AsItCame;
+    return posted[0].Headers.find("x-edited") != std::string::npos ? TSentAs::Edited
+                                                                   : TSentAs::AsItCame;
   }
 
   int calls_ = 0;
@@ -98,36 +99,40 @@ TEST_F(FilterAdapterTest, CarriesOutEachAnswerForEachKindOfObject) {
     bool part;
     D decision;
     bool block;
-    Sent sent;
+    TSentAs sent;
     int answer;  // a part's verdict; 1 for a whole object consumed
     bool kept;
   } rows[] = {
-      {"request block", false, false, D::rfdAllow, true, Sent::Block, 1, false},
-      {"request allow", false, false, D::rfdAllow, false, Sent::AsItCame, 1, true},
-      {"request allow+modify", false, false, D::rfdAllowAndModify, false, Sent::Edited, 1, true},
-      {"request more data", false, false, D::rfdMoreDataReqired, false, Sent::AsItCame, 1, true},
-      {"request modify", false, false, D::rfdModify, false, Sent::Edited, 1, true},
-      {"request stream", false, false, D::rfdStreamModify, false, Sent::AsItCame, 1, true},
-      {"request part block", false, true, D::rfdModify, true, Sent::Block, 4, false},
-      {"request part allow", false, true, D::rfdAllow, false, Sent::Nothing, 3, true},
-      {"request part allow+modify", false, true, D::rfdAllowAndModify, false, Sent::Nothing, 5,
+      {"request block", false, false, D::rfdAllow, true, TSentAs::Block, 1, false},
+      {"request allow", false, false, D::rfdAllow, false, TSentAs::AsItCame, 1, true},
+      {"request allow+modify", false, false, D::rfdAllowAndModify, false, TSentAs::Edited, 1, true},
+      {"request more data", false, false, D::rfdMoreDataReqired, false, TSentAs::AsItCame, 1, true},
+      {"request modify", false, false, D::rfdModify, false, TSentAs::Edited, 1, true},
+      {"request stream", false, false, D::rfdStreamModify, false, TSentAs::AsItCame, 1, true},
+      {"request part block", false, true, D::rfdModify, true, TSentAs::Block, 4, false},
+      {"request part allow", false, true, D::rfdAllow, false, TSentAs::Nothing, 3, true},
+      {"request part allow+modify", false, true, D::rfdAllowAndModify, false, TSentAs::Nothing, 5,
        true},
-      {"request part more data", false, true, D::rfdMoreDataReqired, false, Sent::Nothing, 0, true},
-      {"request part modify", false, true, D::rfdModify, false, Sent::Nothing, 1, true},
-      {"request part stream", false, true, D::rfdStreamModify, false, Sent::Nothing, 3, true},
-      {"response block", true, false, D::rfdAllow, true, Sent::Block, 1, false},
-      {"response allow", true, false, D::rfdAllow, false, Sent::AsItCame, 1, false},
-      {"response allow+modify", true, false, D::rfdAllowAndModify, false, Sent::Edited, 1, false},
-      {"response more data", true, false, D::rfdMoreDataReqired, false, Sent::AsItCame, 1, false},
-      {"response modify", true, false, D::rfdModify, false, Sent::Edited, 1, false},
-      {"response stream", true, false, D::rfdStreamModify, false, Sent::AsItCame, 1, false},
-      {"response part block", true, true, D::rfdAllow, true, Sent::Block, 4, false},
-      {"response part allow", true, true, D::rfdAllow, false, Sent::Nothing, 3, false},
-      {"response part allow+modify", true, true, D::rfdAllowAndModify, false, Sent::Nothing, 5,
+      {"request part more data", false, true, D::rfdMoreDataReqired, false, TSentAs::Nothing, 0,
+       true},
+      {"request part modify", false, true, D::rfdModify, false, TSentAs::Nothing, 1, true},
+      {"request part stream", false, true, D::rfdStreamModify, false, TSentAs::Nothing, 3, true},
+      {"response block", true, false, D::rfdAllow, true, TSentAs::Block, 1, false},
+      {"response allow", true, false, D::rfdAllow, false, TSentAs::AsItCame, 1, false},
+      {"response allow+modify", true, false, D::rfdAllowAndModify, false, TSentAs::Edited, 1,
        false},
-      {"response part more data", true, true, D::rfdMoreDataReqired, false, Sent::Nothing, 0, true},
-      {"response part modify", true, true, D::rfdModify, false, Sent::Nothing, 1, true},
-      {"response part stream", true, true, D::rfdStreamModify, false, Sent::Nothing, 7, true},
+      {"response more data", true, false, D::rfdMoreDataReqired, false, TSentAs::AsItCame, 1,
+       false},
+      {"response modify", true, false, D::rfdModify, false, TSentAs::Edited, 1, false},
+      {"response stream", true, false, D::rfdStreamModify, false, TSentAs::AsItCame, 1, false},
+      {"response part block", true, true, D::rfdAllow, true, TSentAs::Block, 4, false},
+      {"response part allow", true, true, D::rfdAllow, false, TSentAs::Nothing, 3, false},
+      {"response part allow+modify", true, true, D::rfdAllowAndModify, false, TSentAs::Nothing, 5,
+       false},
+      {"response part more data", true, true, D::rfdMoreDataReqired, false, TSentAs::Nothing, 0,
+       true},
+      {"response part modify", true, true, D::rfdModify, false, TSentAs::Nothing, 1, true},
+      {"response part stream", true, true, D::rfdStreamModify, false, TSentAs::Nothing, 7, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -170,7 +175,7 @@ TEST_F(FilterAdapterTest, AThrowingHandlerCountsAsAllowButItsBlockResponseStands
   });
   const KitObject request(PF_OBJECT_HTTP_REQUEST, kRequestLine, kRequestHeaders, "");
   EXPECT_TRUE(Whole(id, request));
-  EXPECT_EQ(Classify(kit_.Posted(), request), Sent::AsItCame);
+  EXPECT_EQ(Classify(kit_.Posted(), request), TSentAs::AsItCame);
   EXPECT_TRUE(Logged(1, "OnFilterRequest failed: boom url=http://example.org/page"));
   EXPECT_EQ(adapter_.TransactionCount(), 1);
   kit_.Forget();
@@ -184,7 +189,7 @@ TEST_F(FilterAdapterTest, AThrowingHandlerCountsAsAllowButItsBlockResponseStands
       });
   const KitObject response(PF_OBJECT_HTTP_RESPONSE, kResponseLine, kResponseHeaders, kResponseBody);
   EXPECT_TRUE(Whole(id, response));
-  EXPECT_EQ(Classify(kit_.Posted(), response), Sent::Block);
+  EXPECT_EQ(Classify(kit_.Posted(), response), TSentAs::Block);
   EXPECT_TRUE(Logged(1,
                      "OnFilterResponse failed: late url=http://example.org/page body=5 "
                      "advertised=5 type=text/html"));
@@ -201,7 +206,7 @@ TEST_F(FilterAdapterTest, AnInterimResponsePassesAndTheExchangeGoesOnUntilSwitch
 
   const KitObject interim(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 100 Continue\r\n", "\r\n", "");
   EXPECT_TRUE(Whole(id, interim));
-  EXPECT_EQ(Classify(kit_.Posted(), interim), Sent::AsItCame);
+  EXPECT_EQ(Classify(kit_.Posted(), interim), TSentAs::AsItCame);
   EXPECT_EQ(adapter_.TransactionCount(), 1);
   EXPECT_EQ(responses, 0);
   kit_.Forget();
@@ -209,7 +214,7 @@ TEST_F(FilterAdapterTest, AnInterimResponsePassesAndTheExchangeGoesOnUntilSwitch
   const KitObject switching(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 101 Switching Protocols\r\n",
                             "Upgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "");
   EXPECT_TRUE(Whole(id, switching));
-  EXPECT_EQ(Classify(kit_.Posted(), switching), Sent::AsItCame);
+  EXPECT_EQ(Classify(kit_.Posted(), switching), TSentAs::AsItCame);
   EXPECT_EQ(responses, 1);
   EXPECT_EQ(adapter_.TransactionCount(), 0);
 }
@@ -279,7 +284,7 @@ TEST_F(FilterAdapterTest, AModifiedResponsePartComesBackWholeWithTheSameContext)
   ASSERT_EQ(contexts.size(), 2u);
   EXPECT_NE(contexts[0], nullptr);
   EXPECT_EQ(contexts[0], contexts[1]);
-  EXPECT_EQ(Classify(kit_.Posted(), whole), Sent::AsItCame);
+  EXPECT_EQ(Classify(kit_.Posted(), whole), TSentAs::AsItCame);
   EXPECT_EQ(adapter_.TransactionCount(), 0);
 }
 
@@ -291,7 +296,7 @@ TEST_F(FilterAdapterTest, AStreamedBodyGoesThroughTheEditorToItsEnd) {
   adapter_.SetOnFilterResponse([](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
                                   TFilterDecision& decision, IBlockResponsePtr&,
                                   const IFilterContextPtr&, bool) {
-    transaction->SetStreamEditor(std::make_shared<UpperCaseEditor>());
+    transaction->SetStreamEditor(std::make_shared<UpperCaseBodyEditor>());
     decision = D::rfdStreamModify;
   });
   const KitObject first(PF_OBJECT_HTTP_RESPONSE, kResponseLine, kResponseHeaders, "ab");
@@ -312,7 +317,7 @@ TEST_F(FilterAdapterTest, AStreamEditorThatAsksForBypassEndsTheExchange) {
   adapter_.SetOnFilterResponse([](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
                                   TFilterDecision& decision, IBlockResponsePtr&,
                                   const IFilterContextPtr&, bool) {
-    transaction->SetStreamEditor(std::make_shared<UpperCaseEditor>(1));
+    transaction->SetStreamEditor(std::make_shared<UpperCaseBodyEditor>(1));
     decision = D::rfdStreamModify;
   });
   const KitObject first(PF_OBJECT_HTTP_RESPONSE, kResponseLine, kResponseHeaders, "ab");
@@ -334,7 +339,7 @@ TEST_F(FilterAdapterTest, AResponseWithoutExchangeIsObservedAndPassed) {
   const KitObject response(PF_OBJECT_HTTP_RESPONSE, kResponseLine, kResponseHeaders, kResponseBody);
   EXPECT_TRUE(Whole(id, response));
   EXPECT_EQ(seen, std::vector<bool>{true});
-  EXPECT_EQ(Classify(kit_.Posted(), response), Sent::AsItCame);
+  EXPECT_EQ(Classify(kit_.Posted(), response), TSentAs::AsItCame);
   EXPECT_TRUE(Logged(0, "Response " + std::to_string(id) + ":0"));
   EXPECT_EQ(Part(id, response), PF_PART_BYPASS);
 }

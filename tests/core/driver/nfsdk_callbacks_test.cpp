@@ -55,9 +55,9 @@ NF_STATUS PostReceive(ENDPOINT_ID id, const char* buffer, int32_t length) {
 bool CanDisable(ENDPOINT_ID) { return true; }
 
 // Decides every connection as told; its data steps throw when told.
-class TestAdapter : public TNFSDKAdapter {
+class CallbackTestAdapter : public TNFSDKAdapter {
  public:
-  explicit TestAdapter(TConnectionDecision answer) {
+  explicit CallbackTestAdapter(TConnectionDecision answer) {
     SetOnFilterConnection(
         [answer](TNFSDKAdapter&, const IConnectionPtr&, TConnectionDecision& decision) {
           if (answer == TConnectionDecision::cnFilter) throw std::runtime_error("handler exploded");
@@ -168,7 +168,7 @@ TEST_F(NFSDKCallbacksTest, ConnectDecisionSetsTheFlag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.answer));
-    nfsdk_.SetHandler(std::make_shared<TestAdapter>(c.answer));
+    nfsdk_.SetHandler(std::make_shared<CallbackTestAdapter>(c.answer));
     NF_TCP_CONN_INFO info =
         test::ConnectionRecord(NF_AF_INET, 4242, NF_DIRECTION_OUT, kLoopV4, 50000, kOtherV4, 443);
     events_.tcpConnectRequest(9, &info);
@@ -178,7 +178,7 @@ TEST_F(NFSDKCallbacksTest, ConnectDecisionSetsTheFlag) {
 }
 
 TEST_F(NFSDKCallbacksTest, FailuresAndIncomingConnectionsPassThrough) {
-  auto adapter = std::make_shared<TestAdapter>(TConnectionDecision::cnBypass);
+  auto adapter = std::make_shared<CallbackTestAdapter>(TConnectionDecision::cnBypass);
   adapter->throwOnData = true;
   nfsdk_.SetHandler(adapter);
   NF_TCP_CONN_INFO out =
@@ -196,7 +196,7 @@ TEST_F(NFSDKCallbacksTest, FailuresAndIncomingConnectionsPassThrough) {
 }
 
 TEST_F(NFSDKCallbacksTest, WithoutAParentTheKitsDefaultsServe) {
-  nfsdk_.SetHandler(std::make_shared<TestAdapter>(TConnectionDecision::cnBlock));
+  nfsdk_.SetHandler(std::make_shared<CallbackTestAdapter>(TConnectionDecision::cnBlock));
   TNFSDKCallbacks::Cleanup();
   EXPECT_EQ(TNFSDKCallbacks::InFlight(), 0);
   NF_TCP_CONN_INFO info =

@@ -14,7 +14,13 @@
 namespace veq {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::hours;
+using std::chrono::last;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+using std::chrono::year;
+using namespace std::chrono_literals;
 
 class LocalProxyRoutesTest : public ::testing::Test {
  protected:

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr const char* kSite = "www.test.example";
+constexpr const char* kStartSite = "www.test.example";
 
 class CoreExportsStartTest : public ::testing::Test {
  protected:
@@ -39,7 +39,8 @@ class CoreExportsStartTest : public ::testing::Test {
                    "timeUpdated": "2024-01-01", "tags": [2]}]})");
     test::WriteFile(data + "config/filters/2.txt", "||list2.example^\n");
     // The site's port lies between its name and the path.
-    test::WriteFile(data + "config/filters/custom.txt", std::string("||") + kSite + "^*/ads/\n");
+    test::WriteFile(data + "config/filters/custom.txt",
+                    std::string("||") + kStartSite + "^*/ads/\n");
   }
 
   void WriteSettings(const json& stats) {
@@ -73,7 +74,7 @@ class CoreExportsStartTest : public ::testing::Test {
     return std::atoi(test::ReadFile(out).c_str());
   }
   std::string SiteUrl(const std::string& path) const {
-    return std::string("http://") + kSite + ":" + std::to_string(origin_.Port()) + path;
+    return std::string("http://") + kStartSite + ":" + std::to_string(origin_.Port()) + path;
   }
   std::vector<std::string> OriginTargets() const {
     std::vector<std::string> targets;
@@ -86,7 +87,7 @@ class CoreExportsStartTest : public ::testing::Test {
   test::TempDir dir_;
   test::TestOrigin origin_;
   test::CoreHost host_{dir_.Path() + "host/",
-                       std::string(R"("resolverOverrides": {")") + kSite +
+                       std::string(R"("resolverOverrides": {")") + kStartSite +
                            R"(": ["127.0.0.1"]}, "allowedUpstreamRanges": ["127.0.0.0/8"])"};
   fs::file_time_type since_ = fs::file_time_type::clock::now();
 };

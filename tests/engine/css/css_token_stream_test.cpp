@@ -9,7 +9,7 @@
 namespace veq {
 namespace {
 
-std::string TextOf(std::string_view source, const TCssTokenData& token) {
+std::string TokenText(std::string_view source, const TCssTokenData& token) {
   return token.IsValid ? std::string(source.substr(token.Start, token.AEnd - token.Start))
                        : "<invalid>";
 }
@@ -27,31 +27,31 @@ TEST(CssTokenStreamTest, WalksTheTokens) {
   const std::string source = "a (b) c";
   TCssTokenStream stream(source);
   ASSERT_EQ(stream.GetLength(), 7);
-  EXPECT_EQ(TextOf(source, stream.GetToken()), "a");
-  EXPECT_EQ(TextOf(source, stream.Lookahead()), " ");
-  EXPECT_EQ(TextOf(source, stream.Lookahead(0)), " ");
-  EXPECT_EQ(TextOf(source, stream.Lookahead(3)), "b");
-  EXPECT_EQ(TextOf(source, stream.LookbehindForNonWs()), "<invalid>");
-  EXPECT_EQ(TextOf(source, stream.Advance()), " ");
+  EXPECT_EQ(TokenText(source, stream.GetToken()), "a");
+  EXPECT_EQ(TokenText(source, stream.Lookahead()), " ");
+  EXPECT_EQ(TokenText(source, stream.Lookahead(0)), " ");
+  EXPECT_EQ(TokenText(source, stream.Lookahead(3)), "b");
+  EXPECT_EQ(TokenText(source, stream.LookbehindForNonWs()), "<invalid>");
+  EXPECT_EQ(TokenText(source, stream.Advance()), " ");
   stream.SkipWhitespace();
-  EXPECT_EQ(TextOf(source, stream.GetToken()), "(");
-  EXPECT_EQ(TextOf(source, stream.LookbehindForNonWs()), "a");
+  EXPECT_EQ(TokenText(source, stream.GetToken()), "(");
+  EXPECT_EQ(TokenText(source, stream.LookbehindForNonWs()), "a");
   EXPECT_EQ(stream.GetBalance(), 1);
   EXPECT_EQ(stream.GetBalance(3), 1);
   EXPECT_EQ(stream.GetBalance(4), 0);
   EXPECT_EQ(stream.GetBalance(99), 0);
-  EXPECT_EQ(TextOf(source, stream.GetToken(6)), "c");
+  EXPECT_EQ(TokenText(source, stream.GetToken(6)), "c");
   EXPECT_FALSE(stream.GetToken(7).IsValid);
   for (int i = 0; i < 4; ++i) stream.Advance();
-  EXPECT_EQ(TextOf(source, stream.GetToken()), "c");
+  EXPECT_EQ(TokenText(source, stream.GetToken()), "c");
   EXPECT_FALSE(stream.IsEof());
   EXPECT_FALSE(stream.Advance().IsValid);  // moves past the last token
   EXPECT_TRUE(stream.IsEof());
   EXPECT_FALSE(stream.Advance().IsValid);  // stays
   EXPECT_TRUE(stream.IsEof());
-  EXPECT_EQ(TextOf(source, stream.LookbehindForNonWs()), "c");
+  EXPECT_EQ(TokenText(source, stream.LookbehindForNonWs()), "c");
   ExpectRaises([&] { stream.GetOrFail(); }, "Expected a token, but got 'end of input'");
-  EXPECT_EQ(TextOf(source, stream.GetOrFail(0)), "a");
+  EXPECT_EQ(TokenText(source, stream.GetOrFail(0)), "a");
 }
 
 TEST(CssTokenStreamTest, EmptyText) {

@@ -12,7 +12,16 @@
 namespace veq {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::December;
+using std::chrono::hours;
+using std::chrono::May;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+using std::chrono::system_clock;
+using std::chrono::year;
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 // 2024-05-01 11:45:07.123 UTC.

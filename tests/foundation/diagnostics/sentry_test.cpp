@@ -17,12 +17,21 @@
 namespace veq {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::hours;
+using std::chrono::May;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+using std::chrono::sys_days;
+using std::chrono::system_clock;
+using std::chrono::year;
+using namespace std::chrono_literals;
 using test::HttpsTestServer;
 
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 // 2024-05-01 11:45:07.123 UTC.
-const system_clock::time_point kNow =
+const system_clock::time_point kReportNow =
     sys_days(year(2024) / May / 1) + hours(11) + minutes(45) + seconds(7) + milliseconds(123);
 
 // One posted envelope, split into its lines.
@@ -42,7 +51,7 @@ class SentryTest : public ::testing::Test {
   explicit SentryTest(HttpsTestServer::Mode mode = HttpsTestServer::Mode::Answer)
       : sink_(mode),
         reporter_(TSentryEndpoint{sink_.Host(), "42", std::string(kKey), sink_.CaFile()},
-                  [] { return kNow; }) {}
+                  [] { return kReportNow; }) {}
 
   void Init(TSentryIsAllowed isAllowed = [] { return true; }) {
     reporter_.Init("service", "1.2.3", std::move(isAllowed), "", false);

@@ -9,19 +9,21 @@
 namespace veq {
 namespace {
 
-std::string Nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string NestedArrays(size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
 
 TEST(JsonReaderTest, NestingIsBoundedWhileReading) {
   const struct {
     std::string text;
     bool accepted;
   } rows[] = {
-      {Nested(kMaxJsonDepth), true},
-      {"{\"a\":" + Nested(kMaxJsonDepth - 1) + "}", true},
-      {Nested(kMaxJsonDepth + 1), false},
-      {"{\"a\":" + Nested(kMaxJsonDepth) + "}", false},
+      {NestedArrays(kMaxJsonDepth), true},
+      {"{\"a\":" + NestedArrays(kMaxJsonDepth - 1) + "}", true},
+      {NestedArrays(kMaxJsonDepth + 1), false},
+      {"{\"a\":" + NestedArrays(kMaxJsonDepth) + "}", false},
       // A deep member followed by another one is copied by the order-keeping type.
-      {"{\"a\":" + Nested(1000000) + ",\"b\":1}", false},
+      {"{\"a\":" + NestedArrays(1000000) + ",\"b\":1}", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text.size());

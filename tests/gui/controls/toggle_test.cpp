@@ -19,7 +19,7 @@ const QColor kGrey(0x80, 0x80, 0x80);
 constexpr QPoint kLeft(10, 10);
 constexpr QPoint kRight(46, 10);
 
-void Hover(QWidget& widget) {
+void HoverToggle(QWidget& widget) {
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
   QCoreApplication::sendEvent(&widget, &enter);
 }
@@ -151,7 +151,7 @@ TEST(ToggleTest, TrackAndThumbTakeTheThemesBlends) {
       ApplyToggleTheme(toggle, dark);
       toggle.SetSliderOn(row.on);
       toggle.setEnabled(row.enabled);
-      if (row.hovered) Hover(toggle);
+      if (row.hovered) HoverToggle(toggle);
       const QImage image = test::RenderWidget(toggle);
       const QPoint track = row.on ? kLeft : kRight;
       const QPoint thumb = row.on ? kRight : kLeft;

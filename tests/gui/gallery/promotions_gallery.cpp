@@ -65,7 +65,7 @@ class PictureBackdrop : public QWidget {
   QImage picture_;
 };
 
-std::unique_ptr<QWidget> Buttons(bool) {
+std::unique_ptr<QWidget> PromoButtons(bool) {
   auto backdrop = std::make_unique<PictureBackdrop>(QSize(480, 80));
   struct Look {
     const char* caption;
@@ -116,7 +116,7 @@ const TPromoData& PromotionOffer() {
 std::vector<TGalleryEntry> PromotionsGallery() {
   return {{"promo-banner", {720, 120}, BannerWindow},
           {"promo-popup", {320, 440}, Popup},
-          {"promo-buttons", {480, 80}, Buttons}};
+          {"promo-buttons", {480, 80}, PromoButtons}};
 }
 
 }  // namespace veq::gallery

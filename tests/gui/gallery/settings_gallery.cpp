@@ -26,7 +26,7 @@ namespace veq::gallery {
 
 namespace {
 
-constexpr const char* kRegistry = R"({
+constexpr const char* kSettingsRegistry = R"({
   "groups": [],
   "tags": [{"tagId": 1, "keyword": "orvane"}, {"tagId": 2, "keyword": "default:enabled"},
            {"tagId": 3, "keyword": "default:visible"}],
@@ -52,7 +52,7 @@ std::string DataRoot() {
   qputenv("TESSALINE_RUN_DIR", QByteArray::fromStdString(root + "run"));
   TVEQPath::Initialize();
   [[maybe_unused]] static const bool written = [] {
-    test::WriteFile(Paths().DefaultFiltersFile, kRegistry);
+    test::WriteFile(Paths().DefaultFiltersFile, kSettingsRegistry);
     test::WriteFile(Paths().WhitelistFile, "news.example\nshop.example\n");
     test::WriteFile(Paths().CustomRulesFile, "||ads.example^\nexample.org##.banner\n");
     // The user's own list, on by default as every list the user adds.
@@ -88,7 +88,7 @@ constexpr const char* kStartedState =
 
 // The window on the page of `message`, then the sub-menu entry `entry` (empty: none), then
 // `then` (none: nothing more). With `state` the module has received it from the service first.
-std::function<std::unique_ptr<QWidget>(bool)> Page(
+std::function<std::unique_ptr<QWidget>(bool)> SettingsPage(
     int message, int nav, const char* entry, std::function<void(TfrmSettings&)> then = nullptr,
     const char* state = nullptr) {
   return [=](bool dark) -> std::unique_ptr<QWidget> {
@@ -127,23 +127,24 @@ void GhostEnd(TfrmSettings& window) {
 
 std::vector<TGalleryEntry> SettingsGallery() {
   const QSize size(810, 523);
-  return {{"settings-general", size, Page(kPageGeneral, 0, "")},
-          {"settings-orvane", size, Page(kPageGeneral, 0, "Orvane Manager")},
-          {"settings-updates", size, Page(kPageGeneral, 0, "Updates")},
-          {"settings-filtering", size, Page(kPageGeneral, 0, "Filtering")},
-          {"settings-network", size, Page(kPageGeneral, 0, "Network", nullptr, kStartedState)},
-          {"settings-others", size, Page(kPageGeneral, 0, "Others")},
-          {"settings-filters", size, Page(kPageFilters, 1, "")},
-          {"settings-adblock", size, Page(kPageFilters, 1, "Ad Blocking")},
-          {"settings-privacy", size, Page(kPageFilters, 1, "Privacy")},
-          {"settings-security", size, Page(kPageFilters, 1, "Security")},
-          {"settings-annoyances", size, Page(kPageFilters, 1, "Annoyances")},
-          {"settings-applications", size, Page(kPageApplications, 2, "")},
-          {"settings-ghost", size, Page(kPageGhostMode, 3, "")},
-          {"settings-ghost-end", size, Page(kPageGhostMode, 3, "", GhostEnd)},
-          {"settings-domains", size, Page(kPageExceptions, 4, "")},
-          {"settings-rules", size, Page(kPageExceptions, 4, "Custom Rules")},
-          {"settings-about", size, Page(kPageAbout, 5, "")}};
+  return {
+      {"settings-general", size, SettingsPage(kPageGeneral, 0, "")},
+      {"settings-orvane", size, SettingsPage(kPageGeneral, 0, "Orvane Manager")},
+      {"settings-updates", size, SettingsPage(kPageGeneral, 0, "Updates")},
+      {"settings-filtering", size, SettingsPage(kPageGeneral, 0, "Filtering")},
+      {"settings-network", size, SettingsPage(kPageGeneral, 0, "Network", nullptr, kStartedState)},
+      {"settings-others", size, SettingsPage(kPageGeneral, 0, "Others")},
+      {"settings-filters", size, SettingsPage(kPageFilters, 1, "")},
+      {"settings-adblock", size, SettingsPage(kPageFilters, 1, "Ad Blocking")},
+      {"settings-privacy", size, SettingsPage(kPageFilters, 1, "Privacy")},
+      {"settings-security", size, SettingsPage(kPageFilters, 1, "Security")},
+      {"settings-annoyances", size, SettingsPage(kPageFilters, 1, "Annoyances")},
+      {"settings-applications", size, SettingsPage(kPageApplications, 2, "")},
+      {"settings-ghost", size, SettingsPage(kPageGhostMode, 3, "")},
+      {"settings-ghost-end", size, SettingsPage(kPageGhostMode, 3, "", GhostEnd)},
+      {"settings-domains", size, SettingsPage(kPageExceptions, 4, "")},
+      {"settings-rules", size, SettingsPage(kPageExceptions, 4, "Custom Rules")},
+      {"settings-about", size, SettingsPage(kPageAbout, 5, "")}};
 }
 
 }  // namespace veq::gallery

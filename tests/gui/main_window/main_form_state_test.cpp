@@ -24,7 +24,7 @@ namespace {
 
 using MainFormStateTest = test::MainFormTest;
 
-constexpr const char* kState =
+constexpr const char* kFormState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":12000,"lastFilterChecked":0,"enabled":true})";
 const std::string kGap = "Turn on every real-time protection layer to fix.";
 
@@ -41,7 +41,7 @@ TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
   EXPECT_FALSE(FixNowShown());
 
   AwaitGreeting();
-  AwaitState(kState);
+  AwaitState(kFormState);
   EXPECT_TRUE(FixNowShown()) << "shown once greeted";
   EXPECT_EQ(Title(), "DISABLED");
   EXPECT_TRUE(Contains(Subtitle(), "12k+ rules")) << Subtitle();
@@ -64,7 +64,7 @@ TEST_F(MainFormStateTest, ThreeLayersWarnWithTheGapText) {
   MakeForm();
   InitAgainstService();
   AwaitGreeting();
-  AwaitState(kState);
+  AwaitState(kFormState);
   EXPECT_TRUE(FixNowShown());
   EXPECT_EQ(Title(), "Warning");
   EXPECT_EQ(Subtitle().rfind(kGap + "<br>", 0), 0u) << Subtitle();
@@ -78,7 +78,7 @@ TEST_F(MainFormStateTest, FourLayersLookProtectedOnlyOnceTheCoreSentItsState) {
   AwaitGreeting();
   EXPECT_EQ(Title(), "Starting");
   EXPECT_FALSE(FixNowShown());
-  AwaitState(kState);
+  AwaitState(kFormState);
   EXPECT_EQ(Title(), "You Are Protected");
   EXPECT_FALSE(FixNowShown());
 }
@@ -97,7 +97,7 @@ TEST_F(MainFormStateTest, StartingUntilTheCoresFirstEngineNotNoRules) {
   EXPECT_TRUE(Contains(Subtitle(), "loading its filter lists")) << Subtitle();
   EXPECT_FALSE(Contains(Subtitle(), "0 rules")) << Subtitle();
   EXPECT_FALSE(Contains(Subtitle(), "No filter list is loaded")) << Subtitle();
-  CoreSends("StateSetTo", kState);
+  CoreSends("StateSetTo", kFormState);
   ASSERT_TRUE(AwaitTitle("You Are Protected")) << Subtitle();
 }
 
@@ -117,7 +117,7 @@ TEST_F(MainFormStateTest, OnlyTheBuiltInListOrAFailedDownloadIsNoReasonToLookFin
 
   // The lists arrive.
   WriteDownloadedList();
-  CoreSends("StateSetTo", kState);
+  CoreSends("StateSetTo", kFormState);
   ASSERT_TRUE(AwaitTitle("You Are Protected")) << Subtitle();
 }
 
@@ -131,7 +131,7 @@ TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
   };
   const pid_t pid = InitAgainstService();
   AwaitGreeting();
-  AwaitState(kState);
+  AwaitState(kFormState);
   ASSERT_EQ(Title(), "You Are Protected");
   EXPECT_EQ(counterColor(), palette.SuccessColor);
 
@@ -151,7 +151,7 @@ TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
   // The gate stands open, so the new core starts alone; what it is asked to send before it has
   // taken this client in is dropped.
   ASSERT_TRUE(AwaitCount("InitClient", 2));
-  AwaitState(kState);
+  AwaitState(kFormState);
   EXPECT_EQ(Title(), "You Are Protected");
   EXPECT_EQ(counterColor(), palette.SuccessColor);
 }
@@ -162,7 +162,7 @@ TEST_F(MainFormStateTest, AfterAnEngineErrorNothingIsProtected) {
   MakeForm();
   InitAgainstService();
   AwaitGreeting();
-  AwaitState(kState);
+  AwaitState(kFormState);
   ASSERT_EQ(Title(), "You Are Protected");
   CoreSends("EngineError", "VEQ_START failed: no engine");
   ASSERT_TRUE(AwaitTitle("Not Protected"));

@@ -44,11 +44,11 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
+bool HasPart(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-const std::string kGap = "Turn on every real-time protection layer to fix.";
+const std::string kGapText = "Turn on every real-time protection layer to fix.";
 const std::string kNotRunning = "The filtering service is not running.";
 const std::string kBuiltIn = "Only the built-in starter list is in use";
 const std::string kNoList = "No filter list is loaded.";
@@ -106,10 +106,10 @@ TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
        Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "DISABLED", true,
        TStatusColor::Danger, 1, "Loaded "},
       {"three on", 3, Loaded(), "Warning", true, TStatusColor::SecondaryText, 1,
-       kGap + "<br>Loaded "},
+       kGapText + "<br>Loaded "},
       {"three on, only the built-in list", 3,
        Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "Warning", true,
-       TStatusColor::SecondaryText, 1, kGap + "<br>" + kBuiltIn},
+       TStatusColor::SecondaryText, 1, kGapText + "<br>" + kBuiltIn},
       {"four on", 4, Loaded(), "You Are Protected", false, TStatusColor::Success, 0, "Loaded "},
       {"four on, only the built-in list", 4,
        Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "Warning", false,
@@ -138,7 +138,7 @@ TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
     if (view.Status == TProtectionStatus::Disabled) {
       EXPECT_EQ(view.Subtitle, loaded + "<br>" + LearnMoreLink());
     } else if (view.FixNow) {
-      EXPECT_EQ(view.Subtitle, kGap + "<br>" + (notes.empty() ? "" : notes + "<br>") + loaded +
+      EXPECT_EQ(view.Subtitle, kGapText + "<br>" + (notes.empty() ? "" : notes + "<br>") + loaded +
                                    "<br>" + LearnMoreLink());
     } else if (view.Status == TProtectionStatus::Protected) {
       EXPECT_EQ(view.Subtitle, loaded);
@@ -185,16 +185,16 @@ TEST(MainTextsTest, NeverProtectedWithoutTheServiceOrRealLists) {
 TEST(MainTextsTest, OutsideTheGroupSaysHowToGetIn) {
   const std::string notMember =
       ProtectionStatusView(4, OutsideGroup(TGroupStanding::NotMember), false).Subtitle;
-  EXPECT_TRUE(Contains(notMember, "<b>sudo usermod -aG tessaline alice</b>")) << notMember;
-  EXPECT_TRUE(Contains(notMember, "next sign-in")) << notMember;
-  EXPECT_FALSE(Contains(notMember, kNotRunning)) << notMember;
+  EXPECT_TRUE(HasPart(notMember, "<b>sudo usermod -aG tessaline alice</b>")) << notMember;
+  EXPECT_TRUE(HasPart(notMember, "next sign-in")) << notMember;
+  EXPECT_FALSE(HasPart(notMember, kNotRunning)) << notMember;
   EXPECT_TRUE(
-      Contains(ProtectionStatusView(4, OutsideGroup(TGroupStanding::NextSignIn), false).Subtitle,
-               "Sign out and in again."));
+      HasPart(ProtectionStatusView(4, OutsideGroup(TGroupStanding::NextSignIn), false).Subtitle,
+              "Sign out and in again."));
   // A name is text, never markup.
   TServiceInfo odd = OutsideGroup(TGroupStanding::NotMember);
   odd.UserName = "a<b>";
-  EXPECT_TRUE(Contains(OutsideGroupText(odd), "a&lt;b&gt;")) << OutsideGroupText(odd);
+  EXPECT_TRUE(HasPart(OutsideGroupText(odd), "a&lt;b&gt;")) << OutsideGroupText(odd);
   // Whoever got in after all is told what the service says.
   TServiceInfo connected = Loaded();
   connected.Standing = TGroupStanding::NotMember;
@@ -212,7 +212,7 @@ TEST(MainTextsTest, ListsNoteNamesEachFactOnItsOwnLine) {
   });
   const std::string note = ListsNote(offline);
   EXPECT_TRUE(StartsWith(note, kBuiltIn)) << note;
-  EXPECT_TRUE(Contains(note, "<br>" + kFailed + LocalDateTimeText(1781600000) + ";")) << note;
+  EXPECT_TRUE(HasPart(note, "<br>" + kFailed + LocalDateTimeText(1781600000) + ";")) << note;
   EXPECT_EQ(ListsNote(Loaded([](auto& i) { i.State.loadedRulesCount = 0; })), kNoList)
       << "no rules at all says so, whatever the files";
 }
@@ -231,12 +231,12 @@ TEST(MainTextsTest, LoadedTextNamesRulesFiltersAndTheLastUpdate) {
 }
 
 // Reads the time zone again once the variable is back.
-struct TzReset {
-  ~TzReset() { tzset(); }
+struct TimeZoneReset {
+  ~TimeZoneReset() { tzset(); }
 };
 
 TEST(MainTextsTest, TheLastUpdateIsTheCoresWallClockDate) {
-  const TzReset reset;
+  const TimeZoneReset reset;
   const test::ScopedEnv zone("TZ", "America/New_York");
   tzset();
   using namespace std::chrono;

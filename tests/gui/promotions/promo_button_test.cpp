@@ -34,7 +34,7 @@ class Backdrop : public QWidget {
   bool split_;
 };
 
-void Hover(TPromoButton& button, bool on) {
+void HoverButton(TPromoButton& button, bool on) {
   if (on) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&button, &enter);
@@ -94,7 +94,7 @@ TEST(PromoButtonTest, TheFillAndItsHoverOverTheParent) {
     button->move(30, 20);
     button->SetStyle(QColor(0, 0, 250), static_cast<std::uint8_t>(row.fillAlpha), Qt::white, 255);
     parent.Show();
-    Hover(*button, row.hover);
+    HoverButton(*button, row.hover);
     EXPECT_EQ(button->Hover(), row.hover);
     const QImage image = Shot(parent);
     // A point of the body away from the caption.

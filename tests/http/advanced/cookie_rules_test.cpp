@@ -13,7 +13,12 @@
 namespace veq {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::January;
+using std::chrono::last;
+using std::chrono::sys_days;
+using std::chrono::system_clock;
+using std::chrono::year;
+using namespace std::chrono_literals;
 
 // 2026-01-01 00:00:00 UTC.
 const system_clock::time_point kNow = sys_days{year{2026} / January / 1};

@@ -14,12 +14,12 @@
 namespace veq {
 namespace {
 
-constexpr std::string_view kNonce = "AbCdEfGh01234567";
+constexpr std::string_view kCspNonce = "AbCdEfGh01234567";
 
 // The expected text with {host} and {nonce} filled in.
 std::string Expand(std::string_view text) {
   std::string result = TStringUtils::replaceAll(text, "{host}", kSelfHost);
-  return TStringUtils::replaceAll(result, "{nonce}", Tcsp::NonceSource(kNonce));
+  return TStringUtils::replaceAll(result, "{nonce}", Tcsp::NonceSource(kCspNonce));
 }
 
 struct TPolicyCase {
@@ -63,7 +63,7 @@ TEST(CspTest, FullRewriteOfAPagePolicy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(Tcsp::RewritePolicy(Expand(c.in), kNonce), Expand(c.out));
+    EXPECT_EQ(Tcsp::RewritePolicy(Expand(c.in), kCspNonce), Expand(c.out));
   }
 }
 
@@ -86,9 +86,9 @@ TEST(CspTest, LightRewriteOfARulePolicy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    const std::string rewritten = Tcsp::RewriteRulePolicy(Expand(c.in), kNonce);
+    const std::string rewritten = Tcsp::RewriteRulePolicy(Expand(c.in), kCspNonce);
     EXPECT_EQ(rewritten, Expand(c.out));
-    EXPECT_EQ(Tcsp::RewriteRulePolicy(rewritten, kNonce), rewritten);
+    EXPECT_EQ(Tcsp::RewriteRulePolicy(rewritten, kCspNonce), rewritten);
   }
 }
 
@@ -105,7 +105,7 @@ TEST(CspTest, PoliciesParseAndWriteBack) {
   EXPECT_FALSE(Tcsp::IsCspEquiv("content-security-policy-report-only"));
 }
 
-std::shared_ptr<THTTPHeaders> Headers(const std::string& block) {
+std::shared_ptr<THTTPHeaders> HeadersOf(const std::string& block) {
   auto headers = std::make_shared<THTTPHeaders>();
   headers->LoadHeaders(Expand(block));
   return headers;
@@ -127,11 +127,11 @@ TEST(CspTest, HeaderValuesFromRulesGetTheLightRewrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ruleValues);
-    const auto headers = Headers(
+    const auto headers = HeadersOf(
         "Content-Security-Policy: script-src 'self'\r\n"
         "Content-Security-Policy: style-src 'self'\r\n"
         "Content-Security-Policy-Report-Only: script-src 'none'\r\n\r\n");
-    EXPECT_TRUE(Tcsp::RewriteHeaders(*headers, c.ruleValues, kNonce));
+    EXPECT_TRUE(Tcsp::RewriteHeaders(*headers, c.ruleValues, kCspNonce));
     std::vector<std::string> expected;
     for (const auto& value : c.expected) expected.push_back(Expand(value));
     EXPECT_EQ(CspValues(*headers), expected);
@@ -141,31 +141,32 @@ TEST(CspTest, HeaderValuesFromRulesGetTheLightRewrite) {
 }
 
 TEST(CspTest, HeadersWithoutPoliciesAreLeftAlone) {
-  const auto plain = Headers("Content-Type: text/html\r\n\r\n");
-  EXPECT_FALSE(Tcsp::RewriteHeaders(*plain, 0, kNonce));
+  const auto plain = HeadersOf("Content-Type: text/html\r\n\r\n");
+  EXPECT_FALSE(Tcsp::RewriteHeaders(*plain, 0, kCspNonce));
   EXPECT_FALSE(plain->GetModified());
 
-  const auto reportOnly = Headers("Content-Security-Policy-Report-Only: script-src 'none'\r\n\r\n");
-  EXPECT_TRUE(Tcsp::RewriteHeaders(*reportOnly, 0, kNonce));
+  const auto reportOnly =
+      HeadersOf("Content-Security-Policy-Report-Only: script-src 'none'\r\n\r\n");
+  EXPECT_TRUE(Tcsp::RewriteHeaders(*reportOnly, 0, kCspNonce));
   EXPECT_EQ(reportOnly->Count(), 0);
 
   // Nothing to change: present, but not marked modified.
-  const auto unchanged = Headers("Content-Security-Policy: object-src 'none'\r\n\r\n");
-  EXPECT_TRUE(Tcsp::RewriteHeaders(*unchanged, 0, kNonce));
+  const auto unchanged = HeadersOf("Content-Security-Policy: object-src 'none'\r\n\r\n");
+  EXPECT_TRUE(Tcsp::RewriteHeaders(*unchanged, 0, kCspNonce));
   EXPECT_FALSE(unchanged->GetModified());
 }
 
 TEST(CspTest, ACachedPageLosesAPolicyThatAllowsTheNonce) {
-  const auto withNonce = Headers("Content-Security-Policy: script-src 'nonce-page'\r\n\r\n");
-  EXPECT_TRUE(Tcsp::RewriteHeadersForEdit(*withNonce, 0, kNonce));
+  const auto withNonce = HeadersOf("Content-Security-Policy: script-src 'nonce-page'\r\n\r\n");
+  EXPECT_TRUE(Tcsp::RewriteHeadersForEdit(*withNonce, 0, kCspNonce));
   EXPECT_FALSE(withNonce->ContainsKey("content-security-policy"));
 
-  const auto without = Headers("Content-Security-Policy: script-src 'self'\r\n\r\n");
-  EXPECT_TRUE(Tcsp::RewriteHeadersForEdit(*without, 0, kNonce));
+  const auto without = HeadersOf("Content-Security-Policy: script-src 'self'\r\n\r\n");
+  EXPECT_TRUE(Tcsp::RewriteHeadersForEdit(*without, 0, kCspNonce));
   EXPECT_EQ(CspValues(*without), std::vector<std::string>{Expand("script-src 'self' {host}")});
 
-  const auto none = Headers("Content-Type: text/html\r\n\r\n");
-  EXPECT_FALSE(Tcsp::RewriteHeadersForEdit(*none, 0, kNonce));
+  const auto none = HeadersOf("Content-Type: text/html\r\n\r\n");
+  EXPECT_FALSE(Tcsp::RewriteHeadersForEdit(*none, 0, kCspNonce));
 }
 
 TEST(CspNonceTest, SixteenCharactersOfTheAlphabetFreshEachTime) {

@@ -22,7 +22,7 @@
 namespace veq {
 namespace {
 
-constexpr const char* kRules =
+constexpr const char* kEventRules =
     "||ads.example^\n"
     "||example.org^$document\n"
     "||ample.org^$document\n"
@@ -30,7 +30,7 @@ constexpr const char* kRules =
 
 class FilterEventsTest : public ::testing::Test {
  protected:
-  void SetUp() override { core_.LoadRules(kRules); }
+  void SetUp() override { core_.LoadRules(kEventRules); }
 
   // A transaction with a request for the URL's host and path, of the type, with header lines.
   IHttpTransactionPtr Transaction(const std::string& host, const std::string& path,

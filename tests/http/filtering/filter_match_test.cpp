@@ -59,7 +59,7 @@ class CountingEngine final : public IEngine {
   TCallCounts& counts_;
 };
 
-constexpr const char* kRules =
+constexpr const char* kMatchRules =
     "||ads.example^\n"
     "@@||trusted.example^$document\n"
     "@@||plain.example^$content\n"
@@ -67,7 +67,7 @@ constexpr const char* kRules =
 
 class FilterMatchTest : public ::testing::Test {
  protected:
-  void SetUp() override { core_.LoadRules(kRules); }
+  void SetUp() override { core_.LoadRules(kMatchRules); }
 
   // A transaction with the request of `requestHead` (headers included) and its context.
   IHttpTransactionPtr Transaction(const std::string& requestHead, TRequestType type) {

@@ -14,7 +14,7 @@
 namespace veq {
 namespace {
 
-TCosmeticRuleList Rules(const std::vector<std::string>& lines) {
+TCosmeticRuleList CosmeticRules(const std::vector<std::string>& lines) {
   TCosmeticRuleList rules;
   for (const std::string& line : lines) {
     rules.push_back(std::make_shared<const TCosmeticRule>(line, -1, -1));
@@ -68,7 +68,7 @@ std::vector<std::string> RemovedBy(const TCosmeticFilter& filter, const std::str
 
 // What the rules remove, the same whether every element is made or only those the filter reads.
 std::vector<std::string> RemovedBy(const std::vector<std::string>& rules, const std::string& page) {
-  const TCosmeticFilter filter(Rules(rules));
+  const TCosmeticFilter filter(CosmeticRules(rules));
   std::vector<std::string> removed = RemovedBy(filter, page, false);
   EXPECT_EQ(RemovedBy(filter, page, true), removed) << "narrowed";
   return removed;
@@ -240,7 +240,7 @@ TEST_F(CosmeticFilterTest, MayMatchTestsNameAttributesAndParentOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TCosmeticFilter filter(Rules(c.rules));
+    const TCosmeticFilter filter(CosmeticRules(c.rules));
     for (const bool narrowed : {false, true}) {
       TFilteringParser parser(filter, narrowed);
       parser.Parse(c.page, TEncoding::Utf8());

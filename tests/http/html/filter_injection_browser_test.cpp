@@ -18,7 +18,7 @@
 namespace veq {
 namespace {
 
-constexpr const char* kRules =
+constexpr const char* kInjectionRules =
     "##.generic-ad\n"
     "test.example##.site-ad\n"
     "test.example#?#div:has(> .extended-ad)\n"
@@ -97,7 +97,7 @@ class FilterInjectionBrowserTest : public ::testing::Test {
     if (!std::filesystem::exists(test::kChromium)) {
       GTEST_SKIP() << "chromium is missing (scripts/setup)";
     }
-    core_.LoadRules(kRules);
+    core_.LoadRules(kInjectionRules);
   }
 
   std::string Load(bool filtering) {

@@ -20,7 +20,7 @@
 namespace veq {
 namespace {
 
-constexpr const char* kRules =
+constexpr const char* kEditingRules =
     "||ads.example^\n"
     "page.example$$div[id=\"x\"]\n"
     "@@||allowed.example^$document\n";
@@ -28,7 +28,7 @@ constexpr const char* kRules =
 class HtmlEditingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core_.LoadRules(kRules);
+    core_.LoadRules(kEditingRules);
     core_.Settings().SetProtectionEnabled(true);
     core_.Settings().SetOrvaneManager(true);
   }

@@ -13,7 +13,8 @@ namespace {
 using test::KitObject;
 using test::RecordingKit;
 
-const std::string kJson = R"({"ads":[1,2,3],"text":"a body long enough to shrink when zipped"})";
+const std::string kZippedJson =
+    R"({"ads":[1,2,3],"text":"a body long enough to shrink when zipped"})";
 
 class PFObjectWrapperTest : public ::testing::Test {
  protected:
@@ -80,19 +81,19 @@ TEST_F(PFObjectWrapperTest, SettingTheSameHeadWritesNothing) {
 }
 
 TEST_F(PFObjectWrapperTest, UnzipReadsACopy) {
-  const std::string zipped = test::Gzip(kJson);
+  const std::string zipped = test::Gzip(kZippedJson);
   KitObject object(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n",
                    "Content-Type: application/json\r\nContent-Encoding: gzip\r\n\r\n", zipped);
   TPFHTTPObjectWrapper wrapper(object.Get(), false);
   EXPECT_EQ(wrapper.GetContentBytes(), zipped);  // without Decompress: raw
   EXPECT_FALSE(wrapper.GetDecompressOK());
   wrapper.SetDecompress(true);
-  EXPECT_EQ(wrapper.GetContentBytes(), kJson);
+  EXPECT_EQ(wrapper.GetContentBytes(), kZippedJson);
   EXPECT_TRUE(wrapper.GetDecompressOK());
-  EXPECT_EQ(wrapper.GetContentBytes(), kJson);  // twice: the same
+  EXPECT_EQ(wrapper.GetContentBytes(), kZippedJson);  // twice: the same
   EXPECT_EQ(object.Stream(PF_HTTP_STREAM_BODY), zipped);
   EXPECT_EQ(wrapper.GetContentSize(), static_cast<std::int64_t>(zipped.size()));
-  EXPECT_EQ(wrapper.GetStreamContent(PF_HTTP_STREAM_BODY, true), kJson);
+  EXPECT_EQ(wrapper.GetStreamContent(PF_HTTP_STREAM_BODY, true), kZippedJson);
   EXPECT_EQ(wrapper.ContentBuffer(), zipped);
 }
 
@@ -104,10 +105,10 @@ TEST_F(PFObjectWrapperTest, BodiesTheKitCannotUnzipReadRaw) {
     std::string headers;
     std::string body;
   } cases[] = {
-      {"uncompressed json", "Content-Type: application/json\r\n\r\n", kJson},
+      {"uncompressed json", "Content-Type: application/json\r\n\r\n", kZippedJson},
       {"corrupt gzip", "Content-Type: application/json\r\nContent-Encoding: gzip\r\n\r\n", corrupt},
       {"gzip declared, plain body",
-       "Content-Type: application/json\r\nContent-Encoding: gzip\r\n\r\n", kJson},
+       "Content-Type: application/json\r\nContent-Encoding: gzip\r\n\r\n", kZippedJson},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,10 +136,10 @@ TEST_F(PFObjectWrapperTest, TheKitIsAskedToUnzipOnlyBodiesWithAContentEncoding) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KitObject object(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n", c.headers, kJson);
+    KitObject object(PF_OBJECT_HTTP_RESPONSE, "HTTP/1.1 200 OK\r\n", c.headers, kZippedJson);
     TPFHTTPObjectWrapper wrapper(object.Get(), false);
     wrapper.SetDecompress(true);
-    EXPECT_EQ(wrapper.GetContentBytes(), kJson);
+    EXPECT_EQ(wrapper.GetContentBytes(), kZippedJson);
     EXPECT_EQ(wrapper.GetDecompressOK(), c.asked);
   }
 }

@@ -14,7 +14,7 @@
 namespace veq {
 namespace {
 
-constexpr const char* kRules =
+constexpr const char* kGhostRules =
     "@@||nodnt.example^$stealth=donottrack\n"
     "@@||nostealth.example^$stealth\n"
     "@@||trusted.example^$document\n";
@@ -22,7 +22,7 @@ constexpr const char* kRules =
 class GhostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core_.LoadRules(kRules);
+    core_.LoadRules(kGhostRules);
     // Only what a test switches on.
     ghost_.SetDoNotTrack(false);
     ghost_.SetRemoveGHeader(false);

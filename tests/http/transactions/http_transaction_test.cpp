@@ -17,7 +17,7 @@ IHttpMessagePtr Request(std::string_view status, std::string_view headers) {
   return MakeMessage(PF_OBJECT_HTTP_REQUEST, status, headers);
 }
 
-IHttpMessagePtr Response(std::string_view status, std::string_view headers = "\r\n") {
+IHttpMessagePtr ResponseOf(std::string_view status, std::string_view headers = "\r\n") {
   return MakeMessage(PF_OBJECT_HTTP_RESPONSE, status, headers);
 }
 
@@ -117,7 +117,7 @@ TEST_F(HttpTransactionTest, ASecondRequestResetsOnlyWhenItIsAnotherMessage) {
   THttpTransaction transaction(0, 1, clock_.Clock());
   const IHttpMessagePtr first = Request("GET /a HTTP/1.1\r\n", "Host: a.test\r\n\r\n");
   transaction.SetRequest(first);
-  transaction.SetResponse(Response("HTTP/1.1 200 OK\r\n"));
+  transaction.SetResponse(ResponseOf("HTTP/1.1 200 OK\r\n"));
   transaction.SetContext(std::make_shared<TFilterContext>());
   transaction.SetStreamEditor(std::make_shared<test::NullStreamEditor>());
   transaction.MarkResponseReceived();
@@ -151,7 +151,7 @@ TEST_F(HttpTransactionTest, TheResponseTakesUrlMethodAndRequestTypeFromTheReques
   transaction.SetRequest(Request("POST /api/app.js HTTP/1.1\r\n",
                                  "Host: www.a.test\r\nSec-Fetch-Dest: script\r\n\r\n"));
   const IHttpMessagePtr response =
-      Response("HTTP/1.1 200 OK\r\n", "Content-Type: text/html\r\n\r\n");
+      ResponseOf("HTTP/1.1 200 OK\r\n", "Content-Type: text/html\r\n\r\n");
   EXPECT_EQ(response->GetRequestType(), TRequestType::Unknown);
   transaction.SetResponse(response);
   EXPECT_EQ(response->GetURL(), "http://www.a.test/api/app.js");
@@ -174,7 +174,7 @@ TEST_F(HttpTransactionTest, TheResponseTakesUrlMethodAndRequestTypeFromTheReques
   EXPECT_EQ(transaction.GetURL(), "http://www.a.test/api/app.js");
 
   THttpTransaction alone(0, 2, clock_.Clock());
-  const IHttpMessagePtr lone = Response("HTTP/1.1 200 OK\r\n");
+  const IHttpMessagePtr lone = ResponseOf("HTTP/1.1 200 OK\r\n");
   alone.SetResponse(lone);
   EXPECT_EQ(lone->GetURL(), "");
   EXPECT_EQ(alone.GetRequestType(), TRequestType::Unknown);

@@ -44,7 +44,7 @@ std::string Head(const std::string& type, const std::string& fields) {
   return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n" + fields + "\r\n";
 }
 
-std::string WithoutEdits(std::string text) {
+std::string WithoutEditLines(std::string text) {
   std::erase(text, kEdit[0]);
   return text;
 }
@@ -139,7 +139,7 @@ TEST_F(HttpFilteringTest, ALargeChunkedPageStreamsBeforeTheOriginFinishes) {
   EXPECT_TRUE(streamed);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Status, 200);
-  EXPECT_EQ(WithoutEdits(result.Body), first + rest);
+  EXPECT_EQ(WithoutEditLines(result.Body), first + rest);
   const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
   ASSERT_GE(objects.size(), 2u);
   // Each piece was raised alone and edited; the whole object ends the stream.
@@ -194,7 +194,7 @@ TEST_F(HttpFilteringTest, CodedPagesReachThePolicyAndCurlDecoded) {
     const CurlResult result = Curl({Url(origin.Port(), "/coded")});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Status, 200);
-    EXPECT_EQ(WithoutEdits(result.Body), page);
+    EXPECT_EQ(WithoutEditLines(result.Body), page);
     EXPECT_EQ(result.Body.size(), page.size() + (c.verdict == PF_PART_SEND_AND_BYPASS ? 1 : 0));
     const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
     ASSERT_EQ(objects.size(), 1u);
@@ -272,7 +272,7 @@ TEST_F(HttpFilteringTest, ADecodingBombReachesCurlInBoundedSteps) {
     if (c.keptCoded) {
       EXPECT_TRUE(result.Body == bomb);
     } else {
-      const std::string body = WithoutEdits(result.Body);
+      const std::string body = WithoutEditLines(result.Body);
       EXPECT_EQ(body.size(), c.decoded);
       EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
     }

@@ -20,26 +20,26 @@ namespace {
 enum class Framing { Length, Chunked, Close };
 enum class Stage { Whole, FirstPart, LaterPart };
 
-const std::string kA = "aaaa";
-const std::string kB(8192, 'b');  // a later part comes once 8 KiB more arrived
-const std::string kC = "cccc";
+const std::string kPartA = "aaaa";
+const std::string kPartB(8192, 'b');  // a later part comes once 8 KiB more arrived
+const std::string kPartC = "cccc";
 const std::string kRequestHead = "POST /p HTTP/1.1\r\nHost: a.test\r\n";
 const std::string kResponseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
-const std::string kGet = "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n";
+const std::string kGetRequest = "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n";
 
-std::string Chunk(const std::string& bytes) {
+std::string ChunkOf(const std::string& bytes) {
   std::ostringstream size;
   size << std::hex << bytes.size();
   return size.str() + "\r\n" + bytes + "\r\n";
 }
 
-// Letters for the pieces: a, b, c and the program's edit "!".
-std::string Letters(const std::string& letters) {
+// LetterParts for the pieces: a, b, c and the program's edit "!".
+std::string LetterParts(const std::string& letters) {
   std::string out;
   for (const char letter : letters) {
-    if (letter == 'a') out += kA;
-    if (letter == 'b') out += kB;
-    if (letter == 'c') out += kC;
+    if (letter == 'a') out += kPartA;
+    if (letter == 'b') out += kPartB;
+    if (letter == 'c') out += kPartC;
     if (letter == '!') out += kEdit;
   }
   return out;
@@ -59,27 +59,27 @@ std::string Expand(const std::string& pattern, const std::string& head) {
     } else if (token == "N") {
       out += head + "\r\n";
     } else if (token[0] == '[') {
-      out += Chunk(Letters(token.substr(1, token.size() - 2)));
+      out += ChunkOf(LetterParts(token.substr(1, token.size() - 2)));
     } else if (token == "0") {
       out += "0\r\n\r\n";
     } else if (token == "X") {
       out += std::string(kBlockStatus) + "Content-Type: text/plain\r\nContent-Length: 7\r\n\r\n" +
              kBlockBody;
     } else {
-      out += Letters(token);
+      out += LetterParts(token);
     }
   }
   return out;
 }
 
 // The objects raised, as "p:ab" (a part with body ab) or "w:abc" (whole).
-std::string Raised(const std::vector<RaisedObject>& objects) {
+std::string RaisedText(const std::vector<RaisedObject>& objects) {
   std::string out;
   for (const RaisedObject& object : objects) {
     std::string letters;
     std::string body = object.Body;
     for (const auto& [letter, piece] :
-         {std::pair{'a', kA}, std::pair{'b', kB}, std::pair{'c', kC}}) {
+         {std::pair{'a', kPartA}, std::pair{'b', kPartB}, std::pair{'c', kPartC}}) {
       if (body.rfind(piece, 0) == 0) {
         letters += letter;
         body.erase(0, piece.size());
@@ -91,15 +91,15 @@ std::string Raised(const std::vector<RaisedObject>& objects) {
   return out;
 }
 
-std::string WithoutEdits(std::string text) {
+std::string WithoutEditMarks(std::string text) {
   std::erase(text, kEdit[0]);
   return text;
 }
 
-// The bytes with kB shown as "{B}", so that a failure reads.
-std::string Shown(std::string bytes) {
-  for (std::size_t at; (at = bytes.find(kB)) != std::string::npos;)
-    bytes.replace(at, kB.size(), "{B}");
+// The bytes with kPartB shown as "{B}", so that a failure reads.
+std::string ShownBytes(std::string bytes) {
+  for (std::size_t at; (at = bytes.find(kPartB)) != std::string::npos;)
+    bytes.replace(at, kPartB.size(), "{B}");
   return bytes;
 }
 
@@ -108,14 +108,14 @@ std::vector<std::string> Pieces(const std::string& head, Framing framing, Stage 
   std::vector<std::string> pieces;
   switch (framing) {
     case Framing::Length:
-      pieces = {head + "Content-Length: 8200\r\n\r\n" + kA, kB, kC};
+      pieces = {head + "Content-Length: 8200\r\n\r\n" + kPartA, kPartB, kPartC};
       break;
     case Framing::Chunked:
-      pieces = {head + "Transfer-Encoding: chunked\r\n\r\n" + Chunk(kA), Chunk(kB),
-                Chunk(kC) + "0\r\n\r\n"};
+      pieces = {head + "Transfer-Encoding: chunked\r\n\r\n" + ChunkOf(kPartA), ChunkOf(kPartB),
+                ChunkOf(kPartC) + "0\r\n\r\n"};
       break;
     case Framing::Close:
-      pieces = {head + "\r\n" + kA, kB, kC};
+      pieces = {head + "\r\n" + kPartA, kPartB, kPartC};
       break;
   }
   if (stage == Stage::Whole) return {pieces[0] + pieces[1] + pieces[2]};
@@ -242,22 +242,22 @@ TEST_F(HttpObjectsTest, EachVerdictOnEachStageSendsTheRightBytesBothWays) {
     }
     const ENDPOINT_ID id = Connect("192.0.2.30", 80);
     const std::string head = c.request ? kRequestHead : kResponseHead;
-    if (!c.request) Send(id, kGet);
+    if (!c.request) Send(id, kGetRequest);
     for (const std::string& piece : Pieces(head, c.framing, c.stage)) {
       c.request ? Send(id, piece) : Receive(id, piece);
     }
     if (c.framing == Framing::Close) ReceiveEnd(id);
 
-    EXPECT_EQ(Raised(program_.Objects(type)), c.raised);
+    EXPECT_EQ(RaisedText(program_.Objects(type)), c.raised);
     const PostedBytes posted = program_.Posted(id);
     const std::string forward = Expand(c.forward, head);
     const std::string block = c.blocked ? Expand("X", "") : "";
     if (c.request) {
-      EXPECT_EQ(Shown(posted.ToServer), Shown(forward));
-      EXPECT_EQ(Shown(posted.ToClient), block);
+      EXPECT_EQ(ShownBytes(posted.ToServer), ShownBytes(forward));
+      EXPECT_EQ(ShownBytes(posted.ToClient), block);
     } else {
-      EXPECT_EQ(posted.ToServer, kGet);
-      EXPECT_EQ(Shown(posted.ToClient), Shown(forward + block));
+      EXPECT_EQ(posted.ToServer, kGetRequest);
+      EXPECT_EQ(ShownBytes(posted.ToClient), ShownBytes(forward + block));
     }
     EXPECT_EQ(posted.ClientEnded, c.framing == Framing::Close);
     EXPECT_FALSE(posted.ServerEnded);
@@ -285,7 +285,7 @@ void Play(ENDPOINT_ID id, const std::vector<Step>& steps) {
         ProtocolLayerRun::ReceiveEnd(id);
         break;
       case Step::ServerSoFar:
-        EXPECT_EQ(Shown(TestProgram::Instance().Posted(id).ToServer), Shown(step.bytes));
+        EXPECT_EQ(ShownBytes(TestProgram::Instance().Posted(id).ToServer), ShownBytes(step.bytes));
         break;
       case Step::Post: {
         const std::size_t first = step.bytes.find('|');
@@ -499,8 +499,8 @@ TEST_F(HttpObjectsTest, WireRulesAndBadInput) {
     const ENDPOINT_ID id = Connect("192.0.2.30", 80);
     Play(id, c.steps);
     const PostedBytes posted = program_.Posted(id);
-    EXPECT_EQ(Shown(posted.ToServer), Shown(c.toServer));
-    EXPECT_EQ(Shown(posted.ToClient), Shown(c.toClient));
+    EXPECT_EQ(ShownBytes(posted.ToServer), ShownBytes(c.toServer));
+    EXPECT_EQ(ShownBytes(posted.ToClient), ShownBytes(c.toClient));
     EXPECT_EQ(posted.ServerEnded, c.closed);
     EXPECT_EQ(posted.ClientEnded, c.closed);
     EXPECT_EQ(pfc_canDisableFiltering(id), c.raw);
@@ -686,7 +686,7 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
     program_.SetFilters({PF_FILTER_HTTP});
     program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, c.verdict);
     const ENDPOINT_ID id = Connect("192.0.2.30", 80);
-    Send(id, kGet);
+    Send(id, kGetRequest);
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: " + std::string(c.coding) +
         (c.siteCloses ? "" : "\r\nContent-Length: " + std::to_string(c.body.size())) + "\r\n\r\n";
@@ -719,7 +719,7 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
     EXPECT_EQ(posted.ToClient.substr(0, bodyAt),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n");
     const std::string body =
-        WithoutEdits(Dechunked(std::string_view(posted.ToClient).substr(bodyAt)));
+        WithoutEditMarks(Dechunked(std::string_view(posted.ToClient).substr(bodyAt)));
     EXPECT_EQ(body.size(), c.decoded);
     if (c.siteHeld) {
       EXPECT_TRUE(body == letters);
@@ -761,13 +761,13 @@ TEST_F(HttpObjectsTest, AnswersReadInAnyCutGoOnTheSame) {
       program_.SetFilters({PF_FILTER_HTTP});
       program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, verdict);
       const ENDPOINT_ID id = Connect("192.0.2.30", 80);
-      Send(id, kGet + second);
+      Send(id, kGetRequest + second);
       for (const std::string& answer : answers) {
         for (std::size_t at = 0; at < answer.size(); at += cut) Receive(id, answer.substr(at, cut));
       }
       const PostedBytes posted = program_.Posted(id);
-      EXPECT_EQ(posted.ToServer, kGet + second);
-      EXPECT_EQ(Shown(posted.ToClient), Shown(answers[0] + answers[1]));
+      EXPECT_EQ(posted.ToServer, kGetRequest + second);
+      EXPECT_EQ(ShownBytes(posted.ToClient), ShownBytes(answers[0] + answers[1]));
       Close(id);
     }
   }
@@ -777,7 +777,7 @@ TEST_F(HttpObjectsTest, AHeldBodyGoesOnAsItStandsBeyond64MiB) {
   program_.SetFilters({PF_FILTER_HTTP});
   program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_FILTER);
   const ENDPOINT_ID id = Connect("192.0.2.30", 80);
-  Send(id, kGet);
+  Send(id, kGetRequest);
   const std::string piece(64 * 1024, 'p');
   const std::size_t pieces = 64 * 16 + 2;  // 64 MiB and two pieces more
   const std::string head =

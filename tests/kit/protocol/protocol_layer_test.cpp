@@ -26,12 +26,12 @@
 namespace veq::test {
 namespace {
 
-constexpr const char* kHost = "www.test.example";
+constexpr const char* kLayerHost = "www.test.example";
 
 using ProtocolLayerTest = ProtocolLayerFixture;
 
 TEST_F(ProtocolLayerTest, AHelloWholeOrInSingleBytesRaises101WithItsServerName) {
-  const std::string withName = MakeClientHello({kHost, {"h2", "http/1.1"}});
+  const std::string withName = MakeClientHello({kLayerHost, {"h2", "http/1.1"}});
   const std::string withoutName = MakeClientHello({"", {"http/1.1"}});
   struct Case {
     const char* name;
@@ -40,8 +40,8 @@ TEST_F(ProtocolLayerTest, AHelloWholeOrInSingleBytesRaises101WithItsServerName) 
     const char* host;
   };
   const Case cases[] = {
-      {"whole", withName, false, kHost},
-      {"1-byte writes", withName, true, kHost},
+      {"whole", withName, false, kLayerHost},
+      {"1-byte writes", withName, true, kLayerHost},
       {"no SNI", withoutName, false, ""},
   };
   program_.SetVerdict(PF_OBJECT_TLS_HANDSHAKE_OUTGOING, PF_PART_BYPASS);
@@ -68,7 +68,7 @@ TEST_F(ProtocolLayerTest, AHelloWholeOrInSingleBytesRaises101WithItsServerName) 
 TEST_F(ProtocolLayerTest, Verdict4ClosesBothSidesAndSendsNothingOn) {
   program_.SetVerdict(PF_OBJECT_TLS_HANDSHAKE_OUTGOING, PF_PART_BLOCK);
   const ENDPOINT_ID id = Connect();
-  Send(id, MakeClientHello({kHost, {}}));
+  Send(id, MakeClientHello({kLayerHost, {}}));
   Send(id, "more");
   const PostedBytes posted = program_.Posted(id);
   EXPECT_EQ(posted.ToServer, "");
@@ -79,12 +79,12 @@ TEST_F(ProtocolLayerTest, Verdict4ClosesBothSidesAndSendsNothingOn) {
 
 TEST_F(ProtocolLayerTest, Verdict1OpensTheSiteWithTheClientsNameAndOnlyH2AndHttp11) {
   const ENDPOINT_ID id = Connect();
-  Send(id, MakeClientHello({kHost, {"spdy/3.1", "h2", "http/1.1", "h3"}}));
+  Send(id, MakeClientHello({kLayerHost, {"spdy/3.1", "h2", "http/1.1", "h3"}}));
   ASSERT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), 1u);
   // Our own hello went to the site; nothing to the application yet.
   kit::TClientHelloCollector upstream;
   ASSERT_EQ(upstream.Add(program_.Posted(id).ToServer), kit::TClientHelloStatus::Complete);
-  EXPECT_EQ(upstream.Hello().serverName, kHost);
+  EXPECT_EQ(upstream.Hello().serverName, kLayerHost);
   EXPECT_EQ(upstream.Hello().alpn, (std::vector<std::string>{"h2", "http/1.1"}));
   EXPECT_EQ(program_.Posted(id).ToClient, "");
   EXPECT_FALSE(pfc_canDisableFiltering(id));
@@ -93,7 +93,7 @@ TEST_F(ProtocolLayerTest, Verdict1OpensTheSiteWithTheClientsNameAndOnlyH2AndHttp
 
 TEST_F(ProtocolLayerTest, AFailedSiteHandshakeFailsClosedAndTheNextConnectionGoesRaw) {
   program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);  // nothing filtered there
-  const std::string hello = MakeClientHello({kHost, {}});
+  const std::string hello = MakeClientHello({kLayerHost, {}});
   const ENDPOINT_ID first = Connect();
   Send(first, hello);
   Receive(first, "HTTP/1.1 400 Bad Request\r\n\r\n");  // no TLS site
@@ -111,7 +111,7 @@ TEST_F(ProtocolLayerTest, AFailedSiteHandshakeFailsClosedAndTheNextConnectionGoe
 }
 
 TEST_F(ProtocolLayerTest, ExceptionsLapseAfterTheirTimeoutAndAreDeletedByKind) {
-  const std::string hello = MakeClientHello({kHost, {}});
+  const std::string hello = MakeClientHello({kLayerHost, {}});
   const auto failOnce = [&] {
     const ENDPOINT_ID id = Connect();
     Send(id, hello);
@@ -171,7 +171,7 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
     EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME)[0].Host, "192.0.2.20");
     // A hello names its host: the address's exception is not its.
     const ENDPOINT_ID named = Connect("192.0.2.20", 25);
-    Send(named, MakeClientHello({kHost, {}}));
+    Send(named, MakeClientHello({kLayerHost, {}}));
     EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), 1u);
     Close(named);
   }
@@ -182,7 +182,7 @@ TEST_F(ProtocolLayerTest, ASiteThatClosesAtOnceAddsNoException) {
   Handler()->tcpReceive(id, nullptr, 0);
   EXPECT_TRUE(program_.Posted(id).ClientEnded);
   const ENDPOINT_ID next = Connect("192.0.2.21");
-  Send(next, MakeClientHello({kHost, {}}));
+  Send(next, MakeClientHello({kLayerHost, {}}));
   EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), 1u);
   Close(next);
 }
@@ -274,7 +274,7 @@ TEST_F(ProtocolLayerTest, AHelloOver64KiBClosesTheConnection) {
 
 TEST_F(ProtocolLayerTest, HeldBytesAboveTheHighWaterMarkSuspendTheConnection) {
   const ENDPOINT_ID id = Connect();
-  Send(id, MakeClientHello({kHost, {}}));  // verdict 1: waiting for the site
+  Send(id, MakeClientHello({kLayerHost, {}}));  // verdict 1: waiting for the site
   const std::string chunk(1024 * 1024, 'a');
   for (int i = 0; i < 3; ++i) Send(id, chunk);
   EXPECT_TRUE(program_.Posted(id).States.empty());
@@ -287,10 +287,10 @@ TEST_F(ProtocolLayerTest, HeldBytesAboveTheHighWaterMarkSuspendTheConnection) {
 TEST_F(ProtocolLayerTest, AfterFreeDataPassesRawWithoutProgramEvents) {
   const ENDPOINT_ID waiting = Connect();
   const ENDPOINT_ID intercepting = Connect();
-  Send(intercepting, MakeClientHello({kHost, {}}));
+  Send(intercepting, MakeClientHello({kLayerHost, {}}));
   pfc_free();
   const int events = program_.EventCount();
-  const std::string hello = MakeClientHello({kHost, {}});
+  const std::string hello = MakeClientHello({kLayerHost, {}});
   Send(waiting, hello);
   EXPECT_EQ(program_.Posted(waiting).ToServer, hello);
   // A connection in the middle of interception cannot go raw: it is closed.

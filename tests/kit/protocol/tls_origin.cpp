@@ -17,7 +17,7 @@
 namespace veq::test {
 namespace {
 
-constexpr long kDay = 24 * 60 * 60;
+constexpr long kOriginDay = 24 * 60 * 60;
 
 TestCert LeafFor(EVP_PKEY* key, const std::string& host, X509* issuer, EVP_PKEY* issuerKey,
                  long notBefore, long notAfter) {
@@ -101,16 +101,16 @@ TlsOrigin::TlsOrigin(const TestAuthority& authority, OriginCert kind, const std:
   TestCert cert;
   switch (kind) {
     case OriginCert::Valid:
-      cert = LeafFor(key.get(), host, ca, caKey, -kDay, 30 * kDay);
+      cert = LeafFor(key.get(), host, ca, caKey, -kOriginDay, 30 * kOriginDay);
       break;
     case OriginCert::Expired:
-      cert = LeafFor(key.get(), host, ca, caKey, -30 * kDay, -kDay);
+      cert = LeafFor(key.get(), host, ca, caKey, -30 * kOriginDay, -kOriginDay);
       break;
     case OriginCert::SelfSigned:
-      cert = LeafFor(key.get(), host, nullptr, key.get(), -kDay, 30 * kDay);
+      cert = LeafFor(key.get(), host, nullptr, key.get(), -kOriginDay, 30 * kOriginDay);
       break;
     case OriginCert::OtherName:
-      cert = LeafFor(key.get(), "other.test.example", ca, caKey, -kDay, 30 * kDay);
+      cert = LeafFor(key.get(), "other.test.example", ca, caKey, -kOriginDay, 30 * kOriginDay);
       break;
   }
   SSL_CTX* context = impl_->context.get();
@@ -135,7 +135,7 @@ void WriteOriginFiles(const TestAuthority& authority, const std::string& host,
                       const std::string& certFile, const std::string& keyFile) {
   const TestKey key = NewTestKey();
   const TestCert cert = LeafFor(key.get(), host, authority.impl_->cert.get(),
-                                authority.impl_->key.get(), -kDay, 30 * kDay);
+                                authority.impl_->key.get(), -kOriginDay, 30 * kOriginDay);
   WritePemCert(certFile, cert.get());
   WritePemKey(keyFile, key.get());
 }

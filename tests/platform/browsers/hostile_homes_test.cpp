@@ -42,7 +42,7 @@ using ::testing::HasSubstr;
 constexpr uid_t kAttacker = 65534;
 constexpr uid_t kVictim = 4242;
 
-void Touch(const std::string& path, const std::string& content = {}) {
+void TouchFile(const std::string& path, const std::string& content = {}) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << content;
 }
@@ -99,7 +99,7 @@ class HostileHomesTest : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "homes of other users need root";
     TVEQPath::Initialize(dir_.Path() + "data/", dir_.Path() + "app/");
-    Touch(Paths().AppDir + "nss/pwfile", "\n");
+    TouchFile(Paths().AppDir + "nss/pwfile", "\n");
     users_ = Paths().UsersDir;
     rootHome_ = Paths().RootHomeDir;
     fs::create_directories(users_);
@@ -108,8 +108,8 @@ class HostileHomesTest : public ::testing::Test {
     fs::permissions(dir_.Path(), fs::perms(0755));
     TCertUtils::SetSystemTrustStore(std::make_shared<test::FakeTrustStore>());
     TTrustLog::Set(log_);
-    Touch(Paths().SSLDir + "Tessaline 4.cer", "KIT");
-    Touch(Paths().LocalDir + std::string(kPersonalCaFileName), "OWN");
+    TouchFile(Paths().SSLDir + "Tessaline 4.cer", "KIT");
+    TouchFile(Paths().LocalDir + std::string(kPersonalCaFileName), "OWN");
   }
   void TearDown() override {
     TTrustLog::Set(nullptr);
@@ -129,7 +129,7 @@ class HostileHomesTest : public ::testing::Test {
                           << body << "\nexit 0\n";
     fs::permissions(script, fs::perms(0755));
     ::chmod((dir_.Path()).c_str(), 0755);
-    Touch(dir_.Path() + "calls");
+    TouchFile(dir_.Path() + "calls");
     ::chmod((dir_.Path() + "calls").c_str(), 0666);
     TCertUtils::SetCertutilPath(script);
   }
@@ -216,9 +216,9 @@ TEST_F(HostileHomesTest, LinksNamedLikeADatabaseNeverStandForAnotherUsersDatabas
   UseFakeCertutil();
   const std::string attacker = Home("attacker", kAttacker);
   const std::string victim = Home("victim", kVictim);
-  Touch(victim + "/.pki/nssdb/cert9.db");
+  TouchFile(victim + "/.pki/nssdb/cert9.db");
   ::chmod((victim + "/.pki/nssdb/cert9.db").c_str(), 0600);
-  Touch(rootHome_ + "/.pki/nssdb/cert9.db");
+  TouchFile(rootHome_ + "/.pki/nssdb/cert9.db");
   for (const auto& [profile, target] : {std::pair{"p", victim + "/.pki/nssdb/cert9.db"},
                                         std::pair{"q", rootHome_ + "/.pki/nssdb/cert9.db"}}) {
     fs::create_directories(attacker + "/.mozilla/firefox/" + profile);
@@ -254,7 +254,7 @@ TEST_F(HostileHomesTest, HostileFilesInAHomeEndThePassInBoundedMemory) {
   const std::string firefox = home + "/.mozilla/firefox";
   fs::create_directories(firefox + "/fifo-db");
   fs::create_directories(home + "/.pki/nssdb");
-  Touch(firefox + "/real/cert9.db");
+  TouchFile(firefox + "/real/cert9.db");
   const struct {
     const char* name;
     std::function<void()> make;
@@ -267,7 +267,7 @@ TEST_F(HostileHomesTest, HostileFilesInAHomeEndThePassInBoundedMemory) {
        firefox + "/profiles.ini"},
       {"profiles.ini is an endless sparse file",
        [&] {
-         Touch(firefox + "/profiles.ini");
+         TouchFile(firefox + "/profiles.ini");
          fs::resize_file(firefox + "/profiles.ini", std::uintmax_t{64} << 30);
        },
        ""},
@@ -316,10 +316,10 @@ TEST_F(HostileHomesTest, ACertutilThatNeverEndsCostsOneTimeLimitPerHome) {
   TBrowserUtils::SetClock([&] { return now; });
   const std::string attacker = Home("attacker", kAttacker);
   for (int i = 0; i < 5; ++i)
-    Touch(attacker + "/.mozilla/firefox/p" + std::to_string(i) + "/cert9.db");
+    TouchFile(attacker + "/.mozilla/firefox/p" + std::to_string(i) + "/cert9.db");
   ChownTree(attacker, kAttacker);
-  Touch(rootHome_ + "/.pki/nssdb/cert9.db");
-  Touch(rootHome_ + "/.local/share/pki/nssdb/cert9.db");
+  TouchFile(rootHome_ + "/.pki/nssdb/cert9.db");
+  TouchFile(rootHome_ + "/.local/share/pki/nssdb/cert9.db");
 
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 2);
   const std::vector<std::string> calls = TakeCalls();
@@ -339,7 +339,7 @@ TEST_F(HostileHomesTest, ACertutilThatNeverEndsCostsOneTimeLimitPerHome) {
 TEST_F(HostileHomesTest, AStopEndsThePassAtOnce) {
   UseFakeCertutil("echo up >> \"$dir/up\"; exec sleep 1000");
   for (int i = 0; i < 5; ++i)
-    Touch(rootHome_ + "/.mozilla/firefox/p" + std::to_string(i) + "/cert9.db");
+    TouchFile(rootHome_ + "/.mozilla/firefox/p" + std::to_string(i) + "/cert9.db");
   std::jthread stop([&] {
     test::AwaitFile(dir_.Path() + "up");
     TProcessUtils::CancelToolRuns();
@@ -362,22 +362,22 @@ TEST_F(HostileHomesTest, ManyEmptyDatabasesCostABoundedNumberOfRunsPerPass) {
   std::vector<std::string> files;
   for (int i = 0; i < 1000; ++i) {
     files.push_back(home + "/.mozilla/firefox/p" + std::to_string(i) + "/cert9.db");
-    Touch(files.back());
+    TouchFile(files.back());
   }
   ChownTree(home, kAttacker);
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    for (const std::string& file : files) Touch(file, std::to_string(pass));
+    for (const std::string& file : files) TouchFile(file, std::to_string(pass));
     now += std::chrono::hours(2);
     TBrowserUtils::InstallRootsInNewDatabases();
     EXPECT_LE(AttackersCalls(), 32u);
   }
-  Touch(dir_.Path() + "fail-list");
-  for (const std::string& file : files) Touch(file, "again");
+  TouchFile(dir_.Path() + "fail-list");
+  for (const std::string& file : files) TouchFile(file, "again");
   TBrowserUtils::InstallRootsInNewDatabases();
   EXPECT_LE(AttackersCalls(), 32u);
-  for (const std::string& file : files) Touch(file, "and again");
+  for (const std::string& file : files) TouchFile(file, "and again");
   TBrowserUtils::InstallRootsInNewDatabases();
   EXPECT_EQ(AttackersCalls(), 0u) << "the home waits";
 }

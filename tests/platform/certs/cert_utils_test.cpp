@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSelfHost = "local.example.test";
+constexpr const char* kCertSelfHost = "local.example.test";
 
-std::string ReadAll(const std::string& path) {
+std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -71,25 +71,25 @@ class CertUtilsTest : public ::testing::Test {
     std::ofstream(dir_.Path() + "listing", std::ios::binary) << listing;
     TCertUtils::SetCertutilPath(script);
   }
-  std::string Calls() const { return ReadAll(dir_.Path() + "calls"); }
+  std::string Calls() const { return ReadWhole(dir_.Path() + "calls"); }
 
   test::TempDir dir_;
   std::shared_ptr<test::FakeTrustStore> store_ = std::make_shared<test::FakeTrustStore>();
 };
 
 TEST_F(CertUtilsTest, FirstExportMakesAVerifiableChainForTheSelfHost) {
-  TCertUtils::ExportCertificates(kSelfHost);
+  TCertUtils::ExportCertificates(kCertSelfHost);
 
-  const std::vector<std::string> root = ReadCertificates(ReadAll(Local(kPersonalCaFileName)));
+  const std::vector<std::string> root = ReadCertificates(ReadWhole(Local(kPersonalCaFileName)));
   ASSERT_EQ(root.size(), 1u);
-  EXPECT_EQ(ReadAll(Local(kPersonalCaFileName)), root[0]);  // DER, not PEM
+  EXPECT_EQ(ReadWhole(Local(kPersonalCaFileName)), root[0]);  // DER, not PEM
   EXPECT_EQ(IssuerCommonName(root[0]), "Velmora Personal CA");
 
-  const std::string keyFile = ReadAll(Local(kSelfKeyFileName));
+  const std::string keyFile = ReadWhole(Local(kSelfKeyFileName));
   const auto self = ReadKeyAndCertificate(keyFile);
   ASSERT_TRUE(self);
   EXPECT_EQ(keyFile, self->PrivateKeyPem + self->CertificatePem);  // key block, then certificate
-  EXPECT_EQ(ReadAll(Local(kSelfCertificateFileName)), self->CertificatePem);
+  EXPECT_EQ(ReadWhole(Local(kSelfCertificateFileName)), self->CertificatePem);
   EXPECT_EQ(Mode(Local(kSelfKeyFileName)), fs::perms(0600));
   EXPECT_EQ(Mode(Local("authority")), fs::perms(0700));
   EXPECT_EQ(Mode(Local("authority/VelmoraPersonalCA.pem")), fs::perms(0600));
@@ -106,52 +106,52 @@ TEST_F(CertUtilsTest, FirstExportMakesAVerifiableChainForTheSelfHost) {
 }
 
 TEST_F(CertUtilsTest, SecondExportWritesNothing) {
-  TCertUtils::ExportCertificates(kSelfHost);
+  TCertUtils::ExportCertificates(kCertSelfHost);
   for (const std::string_view name :
        {kPersonalCaFileName, kSelfCertificateFileName, kSelfKeyFileName}) {
     TFileUtils::WriteAllTextAtomic(Local(name), "edited " + std::string(name));
   }
   fs::remove_all(Local("authority"));
-  TCertUtils::ExportCertificates(kSelfHost);
+  TCertUtils::ExportCertificates(kCertSelfHost);
   for (const std::string_view name :
        {kPersonalCaFileName, kSelfCertificateFileName, kSelfKeyFileName}) {
-    EXPECT_EQ(ReadAll(Local(name)), "edited " + std::string(name));
+    EXPECT_EQ(ReadWhole(Local(name)), "edited " + std::string(name));
   }
   EXPECT_FALSE(fs::exists(Local("authority")));
 }
 
 TEST_F(CertUtilsTest, MissingFilesComeBackUnderTheSameRoot) {
-  TCertUtils::ExportCertificates(kSelfHost);
-  const std::string root = ReadAll(Local(kPersonalCaFileName));
-  const std::string key = ReadAll(Local(kSelfKeyFileName));
+  TCertUtils::ExportCertificates(kCertSelfHost);
+  const std::string root = ReadWhole(Local(kPersonalCaFileName));
+  const std::string key = ReadWhole(Local(kSelfKeyFileName));
 
   // The certificate alone: taken from the key file, which stays.
   fs::remove(Local(kSelfCertificateFileName));
-  TCertUtils::ExportCertificates(kSelfHost);
-  EXPECT_EQ(ReadAll(Local(kSelfKeyFileName)), key);
-  EXPECT_EQ(ReadAll(Local(kSelfCertificateFileName)), ReadKeyAndCertificate(key)->CertificatePem);
+  TCertUtils::ExportCertificates(kCertSelfHost);
+  EXPECT_EQ(ReadWhole(Local(kSelfKeyFileName)), key);
+  EXPECT_EQ(ReadWhole(Local(kSelfCertificateFileName)), ReadKeyAndCertificate(key)->CertificatePem);
 
   // The key file: a new key, so the certificate beside it is new too, signed by the same root.
   fs::remove(Local(kSelfKeyFileName));
-  TCertUtils::ExportCertificates(kSelfHost);
-  const auto self = ReadKeyAndCertificate(ReadAll(Local(kSelfKeyFileName)));
+  TCertUtils::ExportCertificates(kCertSelfHost);
+  const auto self = ReadKeyAndCertificate(ReadWhole(Local(kSelfKeyFileName)));
   ASSERT_TRUE(self);
   EXPECT_NE(self->PrivateKeyPem, ReadKeyAndCertificate(key)->PrivateKeyPem);
-  EXPECT_EQ(ReadAll(Local(kSelfCertificateFileName)), self->CertificatePem);
-  EXPECT_EQ(ReadAll(Local(kPersonalCaFileName)), root);
+  EXPECT_EQ(ReadWhole(Local(kSelfCertificateFileName)), self->CertificatePem);
+  EXPECT_EQ(ReadWhole(Local(kPersonalCaFileName)), root);
 
   // The root file: written again from the kept root.
   fs::remove(Local(kPersonalCaFileName));
-  TCertUtils::ExportCertificates(kSelfHost);
-  EXPECT_EQ(ReadAll(Local(kPersonalCaFileName)), root);
+  TCertUtils::ExportCertificates(kCertSelfHost);
+  EXPECT_EQ(ReadWhole(Local(kPersonalCaFileName)), root);
 
   // The root's key lost with a file missing: a new root, and everything under it.
   fs::remove_all(Local("authority"));
   fs::remove(Local(kSelfCertificateFileName));
-  TCertUtils::ExportCertificates(kSelfHost);
-  EXPECT_NE(ReadAll(Local(kPersonalCaFileName)), root);
+  TCertUtils::ExportCertificates(kCertSelfHost);
+  EXPECT_NE(ReadWhole(Local(kPersonalCaFileName)), root);
   TFileUtils::WriteAllTextAtomic(Local("root.pem"),
-                                 CertificateToPem(ReadAll(Local(kPersonalCaFileName))));
+                                 CertificateToPem(ReadWhole(Local(kPersonalCaFileName))));
   EXPECT_EQ(
       OpenSsl({"verify", "-CAfile", "root.pem", std::string(kSelfCertificateFileName)}).ExitCode,
       0);
@@ -347,9 +347,9 @@ TEST_F(CertUtilsTest, CertificateToolsNeverRunAtOnce) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  const std::string runs = ReadAll(dir_.Path() + "runs");
+  const std::string runs = ReadWhole(dir_.Path() + "runs");
   EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 3 * kThreads);
-  EXPECT_EQ(ReadAll(dir_.Path() + "overlaps"), "");
+  EXPECT_EQ(ReadWhole(dir_.Path() + "overlaps"), "");
 }
 
 TEST_F(CertUtilsTest, ListingKeepsTheTextBeforeThreeBlanks) {

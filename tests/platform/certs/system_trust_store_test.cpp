@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
+std::string ReadStoreFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -47,7 +47,7 @@ class LocalCaFolderStoreTest : public ::testing::Test {
     return names;
   }
   size_t Updates() const {
-    const std::string text = ReadAll(dir_.Path() + "updates");
+    const std::string text = ReadStoreFile(dir_.Path() + "updates");
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   }
   // Runs openssl in the test's folder.
@@ -70,7 +70,7 @@ TEST_F(LocalCaFolderStoreTest, EveryInputFormLandsAsOnePemFilePerCertificate) {
                      "-outform", "DER", "-out", "bundle.p7b"})
                 .ExitCode,
             0);
-  const std::string bundleDer = ReadAll(dir_.Path() + "bundle.p7b");
+  const std::string bundleDer = ReadStoreFile(dir_.Path() + "bundle.p7b");
   const std::string bundlePem = OpenSsl({"pkcs7", "-inform", "DER", "-in", "bundle.p7b"}).Output;
   const std::string rootFile = CertificateFingerprint(Der(root_)) + ".crt";
   const std::string otherFile = CertificateFingerprint(Der(other_)) + ".crt";
@@ -95,7 +95,7 @@ TEST_F(LocalCaFolderStoreTest, EveryInputFormLandsAsOnePemFilePerCertificate) {
     std::vector<std::string> expected = c.files;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(StoredFiles(), expected);
-    EXPECT_EQ(ReadAll(dir_.Path() + "store/" + rootFile), root_.CertificatePem);
+    EXPECT_EQ(ReadStoreFile(dir_.Path() + "store/" + rootFile), root_.CertificatePem);
     EXPECT_EQ(fs::status(dir_.Path() + "store/" + rootFile).permissions(), fs::perms(0644));
     EXPECT_EQ(fs::status(dir_.Path() + "store").permissions(), fs::perms(0755));
     EXPECT_EQ(Updates(), 1u);
@@ -187,13 +187,13 @@ TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) 
 
     ASSERT_TRUE(store->AddCertificate(Der(root_)));
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_NE(ReadAll(bundle).find(root_.CertificatePem), std::string::npos);
+    EXPECT_NE(ReadStoreFile(bundle).find(root_.CertificatePem), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(link));
     const std::size_t links = linksIn().size();
     EXPECT_EQ(links, 4u) << "a link and a hash link each";
-    const std::string fed = ReadAll(hookInput);
+    const std::string fed = ReadStoreFile(hookInput);
     EXPECT_NE(fed.find("+" + link + "\n"), std::string::npos) << fed;
-    EXPECT_NE(ReadAll(policies.Firefox).find(CertificateFingerprint(Der(root_))),
+    EXPECT_NE(ReadStoreFile(policies.Firefox).find(CertificateFingerprint(Der(root_))),
               std::string::npos);
     EXPECT_TRUE(fs::exists(policies.Chromium));
 
@@ -201,15 +201,15 @@ TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) 
     const auto bundleTime = fs::last_write_time(bundle);
     ASSERT_TRUE(store->AddCertificate(root_.CertificatePem));
     EXPECT_EQ(fs::last_write_time(bundle), bundleTime);
-    EXPECT_EQ(ReadAll(hookInput), fed);
+    EXPECT_EQ(ReadStoreFile(hookInput), fed);
 
     EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
-    EXPECT_EQ(ReadAll(bundle).find(root_.CertificatePem), std::string::npos);
+    EXPECT_EQ(ReadStoreFile(bundle).find(root_.CertificatePem), std::string::npos);
     const std::map<std::string, bool> left = linksIn();
     EXPECT_EQ(left.size(), links - 2);
     for (const auto& [name, leads] : left) EXPECT_TRUE(leads) << name << " leads nowhere";
-    EXPECT_EQ(ReadAll(hookInput), fed + "-" + link + "\n");
-    EXPECT_NE(ReadAll(bundle).find(other_.CertificatePem), std::string::npos);
+    EXPECT_EQ(ReadStoreFile(hookInput), fed + "-" + link + "\n");
+    EXPECT_NE(ReadStoreFile(bundle).find(other_.CertificatePem), std::string::npos);
     EXPECT_FALSE(fs::exists(policies.Firefox));
     EXPECT_FALSE(fs::exists(policies.Chromium));
   }
@@ -249,7 +249,7 @@ TEST_F(LocalCaFolderStoreTest, AFailedUpdateLeavesNoLinkThatHidesTheNextAddition
 
   TLocalCaFolderStore working(folder, {"/bin/sh", "-c", update}, 0, reach);
   ASSERT_TRUE(working.AddCertificate(Der(root_)));
-  const std::string fed = ReadAll(hookInput);
+  const std::string fed = ReadStoreFile(hookInput);
   const std::string other = certs + "/other.pem";
   EXPECT_EQ(fed, "+" + other + "\n+" + link + "\n-" + link + "\n+" + link + "\n");
 }
@@ -264,9 +264,9 @@ TEST_F(LocalCaFolderStoreTest, TheLastCertificateLeavesTheBundleToo) {
   test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
   const std::shared_ptr<ISystemTrustStore> store = MakeMachineTrustStore();
   ASSERT_TRUE(store->AddCertificate(Der(root_)));
-  ASSERT_EQ(ReadAll(bundle), root_.CertificatePem);
+  ASSERT_EQ(ReadStoreFile(bundle), root_.CertificatePem);
   EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
-  EXPECT_EQ(ReadAll(bundle), "");
+  EXPECT_EQ(ReadStoreFile(bundle), "");
 }
 
 }  // namespace

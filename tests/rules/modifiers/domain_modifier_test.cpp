@@ -15,7 +15,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // "~value" items joined by " ; ".
-std::string Describe(const std::vector<TSyntaxListItem>& items) {
+std::string DescribeItems(const std::vector<TSyntaxListItem>& items) {
   std::string out;
   for (const TSyntaxListItem& item : items) {
     if (!out.empty()) out += " ; ";
@@ -25,7 +25,7 @@ std::string Describe(const std::vector<TSyntaxListItem>& items) {
 }
 
 template <typename Parse>
-void ExpectRulesError(Parse&& parse, const std::string& message) {
+void ExpectDomainError(Parse&& parse, const std::string& message) {
   try {
     parse();
     ADD_FAILURE() << "no exception";
@@ -54,7 +54,7 @@ TEST(ListItemsTest, ParsesItems) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Describe(ParseListItems(c.text, c.separator)), c.expected);
+    EXPECT_EQ(DescribeItems(ParseListItems(c.text, c.separator)), c.expected);
   }
 }
 
@@ -74,7 +74,7 @@ TEST(ListItemsTest, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ExpectRulesError([&] { ParseListItems(c.text, '|'); }, c.message);
+    ExpectDomainError([&] { ParseListItems(c.text, '|'); }, c.message);
   }
   try {
     ParseListItems("a;b", ';');
@@ -112,12 +112,12 @@ TEST(DomainModifierTest, ParsesLists) {
 }
 
 TEST(DomainModifierTest, Errors) {
-  ExpectRulesError([] { TDomainModifier(" \t ", '|'); }, "At least one domain must be specified");
-  ExpectRulesError([] { TDomainModifier("", '|'); }, "At least one domain must be specified");
-  ExpectRulesError([] { TDomainModifier("a.example|ex*ample.org", '|'); },
-                   "Wildcards are only supported for top-level domains: \"ex*ample.org\"");
-  ExpectRulesError([] { TDomainModifier("a.example||b.example", '|'); },
-                   "Empty value specified in the list");
+  ExpectDomainError([] { TDomainModifier(" \t ", '|'); }, "At least one domain must be specified");
+  ExpectDomainError([] { TDomainModifier("", '|'); }, "At least one domain must be specified");
+  ExpectDomainError([] { TDomainModifier("a.example|ex*ample.org", '|'); },
+                    "Wildcards are only supported for top-level domains: \"ex*ample.org\"");
+  ExpectDomainError([] { TDomainModifier("a.example||b.example", '|'); },
+                    "Empty value specified in the list");
 }
 
 TEST(DomainModifierTest, CreateFromItems) {
@@ -125,7 +125,7 @@ TEST(DomainModifierTest, CreateFromItems) {
       CreateDomainModifier(ParseListItems("A.example,~b\\,c.example", ','), ',');
   EXPECT_EQ(modifier->GetPermittedDomains(), Strings{"a.example"});
   EXPECT_EQ(modifier->GetRestrictedDomains(), Strings{"b,c.example"});
-  ExpectRulesError(
+  ExpectDomainError(
       [] {
         CreateDomainModifier({{"a*.example", false}}, ',');
       },
@@ -219,20 +219,20 @@ TEST(AppModifierTest, ParsesNames) {
   const TAppModifier modifier("Chrome.exe|~ Firefox.exe| Äpp.EXE ");
   EXPECT_EQ(modifier.GetPermittedApps(), (Strings{"chrome.exe", "äpp.exe"}));
   EXPECT_EQ(modifier.GetRestrictedApps(), Strings{"firefox.exe"});
-  ExpectRulesError([] { TAppModifier(""); }, "$app modifier modifier cannot be empty");
-  ExpectRulesError([] { TAppModifier("chrome.exe|"); }, "Empty app specified in \"chrome.exe|\"");
-  ExpectRulesError([] { TAppModifier("|chrome.exe"); }, "Empty app specified in \"|chrome.exe\"");
-  ExpectRulesError([] { TAppModifier(" ~ "); }, "Empty app specified in \" ~ \"");
+  ExpectDomainError([] { TAppModifier(""); }, "$app modifier modifier cannot be empty");
+  ExpectDomainError([] { TAppModifier("chrome.exe|"); }, "Empty app specified in \"chrome.exe|\"");
+  ExpectDomainError([] { TAppModifier("|chrome.exe"); }, "Empty app specified in \"|chrome.exe\"");
+  ExpectDomainError([] { TAppModifier(" ~ "); }, "Empty app specified in \" ~ \"");
 }
 
 TEST(ToModifierTest, ParsesTargets) {
   const TToModifier modifier = ParseToModifier("A.example|~b.example| c.example ");
   EXPECT_EQ(modifier.Permitted, (Strings{"a.example", "c.example"}));
   EXPECT_EQ(modifier.Restricted, Strings{"b.example"});
-  ExpectRulesError([] { ParseToModifier(""); }, "$to modifier value cannot be empty");
-  ExpectRulesError([] { ParseToModifier("~"); }, "Empty domain specified in ~");
-  ExpectRulesError([] { ParseToModifier("A.example||b"); },
-                   "Empty domain specified in A.example||b");
+  ExpectDomainError([] { ParseToModifier(""); }, "$to modifier value cannot be empty");
+  ExpectDomainError([] { ParseToModifier("~"); }, "Empty domain specified in ~");
+  ExpectDomainError([] { ParseToModifier("A.example||b"); },
+                    "Empty domain specified in A.example||b");
 }
 
 }  // namespace

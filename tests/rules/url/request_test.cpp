@@ -19,7 +19,7 @@ using Levels = std::vector<std::string_view>;
 
 Levels Of(std::span<const std::string_view> levels) { return {levels.begin(), levels.end()}; }
 
-TRequest MakeRequest(std::string_view url, std::string_view source = "") {
+TRequest RequestOf(std::string_view url, std::string_view source = "") {
   return TRequest(url, source, TRequestType::Script, "app", THTTPMethod::GET);
 }
 
@@ -125,12 +125,12 @@ TEST(RequestTest, DomainLevels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const TRequest request = MakeRequest(c.url);
+    const TRequest request = RequestOf(c.url);
     EXPECT_EQ(Of(request.GetSubdomains()), c.levels);
     ExpectKeyed(request.GetSubdomains(), request.GetSubdomainKeys());
     // The same levels for a source, from the page's own host or another one.
-    const TRequest own = MakeRequest(c.url, c.url);
-    const TRequest other = MakeRequest("https://page.example.org/", c.url);
+    const TRequest own = RequestOf(c.url, c.url);
+    const TRequest other = RequestOf("https://page.example.org/", c.url);
     for (const TRequest* r : {&own, &other}) {
       EXPECT_EQ(Of(r->GetSourceSubdomains()), c.levels);
       ExpectKeyed(r->GetSourceSubdomains(), r->GetSourceSubdomainKeys());
@@ -152,7 +152,7 @@ TEST(RequestTest, DomainLevelsOfADeepHost) {
     host = "l" + std::to_string(i) + "." + host;
     expected.push_back(host);
   }
-  const TRequest request = MakeRequest("https://" + host + "/", "https://" + host + "/x");
+  const TRequest request = RequestOf("https://" + host + "/", "https://" + host + "/x");
   const std::span<const std::string_view> levels = request.GetSubdomains();
   EXPECT_EQ(std::vector<std::string>(levels.begin(), levels.end()), expected);
   ExpectKeyed(levels, request.GetSubdomainKeys());
@@ -195,12 +195,12 @@ TEST(RequestTest, ThirdParty) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MakeRequest(c.url, c.source).IsThirdParty(), c.thirdParty);
+    EXPECT_EQ(RequestOf(c.url, c.source).IsThirdParty(), c.thirdParty);
   }
 }
 
 TEST(RequestTest, WithoutSourceTheSourceFieldsAreEmpty) {
-  const TRequest request = MakeRequest("https://www.example.com/");
+  const TRequest request = RequestOf("https://www.example.com/");
   EXPECT_EQ(request.GetSourceUrl(), "");
   EXPECT_EQ(request.GetSourceHostname(), "");
   EXPECT_EQ(request.GetSourceDomain(), "");
@@ -209,7 +209,7 @@ TEST(RequestTest, WithoutSourceTheSourceFieldsAreEmpty) {
 
 TEST(RequestTest, LongUrlsAreCutForTheLowerCaseCopyOnly) {
   const std::string ascii = "https://example.com/" + std::string(2480, 'A');
-  const TRequest request = MakeRequest(ascii, ascii);
+  const TRequest request = RequestOf(ascii, ascii);
   EXPECT_EQ(request.GetUrl().size(), 2500u);
   EXPECT_EQ(request.GetUrlLowercase(), "https://example.com/" + std::string(1980, 'a'));
   EXPECT_EQ(request.GetSourceUrl(), ascii.substr(0, 2000));
@@ -218,7 +218,7 @@ TEST(RequestTest, LongUrlsAreCutForTheLowerCaseCopyOnly) {
   // The cap counts UTF-16 units and never splits a character: "É" is one unit, "😀" two.
   const std::string wide =
       "https://example.com/" + std::string(1979, 'x') + "\xC3\x89" + "\xF0\x9F\x98\x80" + "tail";
-  const std::string lower(MakeRequest(wide).GetUrlLowercase());
+  const std::string lower(RequestOf(wide).GetUrlLowercase());
   EXPECT_EQ(lower, "https://example.com/" + std::string(1979, 'x') + "\xC3\xA9");
   EXPECT_EQ(Utf8ToUtf16(lower).size(), 2000u);
 }
