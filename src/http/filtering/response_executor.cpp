@@ -30,7 +30,7 @@ TFilterDecision BufferOrWait(const IHttpMessage& response) {
 
 // The advanced rules; true when one answered with a block response, which becomes the result.
 bool AdvancedRulesBlocked(IResponseExecutorHost& host, int& cspValueCount,
-                      IBlockResponsePtr& blockResponse) {
+                          IBlockResponsePtr& blockResponse) {
   IBlockResponsePtr block;
   host.ApplyAdvancedRules(cspValueCount, block);
   if (!block) return false;
