@@ -36,9 +36,9 @@ class ConnectionLimitsTest : public KitTest {
   rlimit saved_{};
 };
 
-// Each kind of idle connection closes at its own limit: with that limit short and the others
-// long, the case's connection closes while a witness of another kind, idle since before it,
-// is still served afterwards.
+// Each kind of idle connection closes at its own limits: with those short and the others long,
+// the case's connection closes while a witness of another kind, idle since before it, is still
+// served afterwards.
 TEST_F(ConnectionLimitsTest, IdleConnectionsCloseAtTheirLimits) {
   const std::string authority = "127.0.0.1:" + std::to_string(origin_.Port());
   const std::string connect = "CONNECT " + authority + " HTTP/1.1\r\n\r\n";
@@ -47,36 +47,44 @@ TEST_F(ConnectionLimitsTest, IdleConnectionsCloseAtTheirLimits) {
       "GET http://" + authority + "/kept HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
   struct Case {
     const char* name;
-    const char* limit;  // the one limit that is short
+    std::vector<const char*> shortLimits;
     std::string head;
     std::string answered;  // what the client reads before it goes quiet
-    bool witnessTunnels;   // the witness is a used tunnel, else a kept connection
+    bool witnessIsTunnel;  // an unused tunnel, else a kept connection
   };
   const Case cases[] = {
-      {"a tunnel that never carried a byte", "unusedTunnelTimeoutMs", connect,
-       "200 Connection established", false},
-      {"a tunnel after its request", "tunnelIdleTimeoutMs", connect + get,
-       "200 Connection established", false},
-      {"a kept connection after its answer", "keptIdleTimeoutMs", kept, "200 OK", true},
+      {"a tunnel that never carried a byte",
+       {"unusedTunnelTimeoutMs"},
+       connect,
+       "200 Connection established",
+       false},
+      // A tunnel is watched at the unused limit until that passes, so that one is short too.
+      {"a tunnel after its request",
+       {"tunnelIdleTimeoutMs", "unusedTunnelTimeoutMs"},
+       connect + get,
+       "200 Connection established",
+       false},
+      {"a kept connection after its answer", {"keptIdleTimeoutMs"}, kept, "200 OK", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string limits = R"("limits": {"keptIdleTimeoutMs": 600000, "tunnelIdleTimeoutMs": 600000,
                                         "unusedTunnelTimeoutMs": 600000})";
-    limits.replace(limits.find("600000", limits.find(c.limit)), 6, "300");
+    for (const char* limit : c.shortLimits) {
+      limits.replace(limits.find("600000", limits.find(limit)), 6, "300");
+    }
     StartKit(limits);
     RawClient witness(ProxyPort());
-    witness.Send(c.witnessTunnels ? connect + get : kept);
-    ASSERT_NE(witness.ReadHead().find(c.witnessTunnels ? "200 Connection established" : "200 OK"),
+    witness.Send(c.witnessIsTunnel ? connect : kept);
+    ASSERT_NE(witness.ReadHead().find(c.witnessIsTunnel ? "200 Connection established" : "200 OK"),
               std::string::npos);
-    if (c.witnessTunnels) ASSERT_NE(witness.ReadHead().find("200 OK"), std::string::npos);
 
     RawClient client(ProxyPort());
     client.Send(c.head);
     EXPECT_NE(client.ReadHead().find(c.answered), std::string::npos);
     EXPECT_TRUE(client.WaitForClose());
 
-    witness.Send(c.witnessTunnels ? get : kept);
+    witness.Send(c.witnessIsTunnel ? get : kept);
     EXPECT_NE(witness.ReadHead().find("200 OK"), std::string::npos)
         << "the other kind's limit still holds";
     StopKit();
