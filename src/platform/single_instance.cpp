@@ -80,7 +80,7 @@ bool RunsProgram(pid_t pid, const std::string& program) {
   return !error && exe.string() == program;
 }
 
-bool IsPrivateFolder(const struct stat& status, uid_t uid) {
+bool IsPrivateStatus(const struct stat& status, uid_t uid) {
   return S_ISDIR(status.st_mode) && status.st_uid == uid &&
          (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
@@ -93,7 +93,7 @@ std::optional<TInstanceHolder> HolderInFolder(const std::string& folder, uid_t u
   if (dir < 0) return std::nullopt;
   struct stat status {};
   std::optional<TInstanceHolder> holder;
-  if (fstat(dir, &status) == 0 && IsPrivateFolder(status, uid)) {
+  if (fstat(dir, &status) == 0 && IsPrivateStatus(status, uid)) {
     const std::string name(kSingleInstanceName);
     const int socketFile = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (socketFile >= 0 && fstat(socketFile, &status) == 0 && S_ISSOCK(status.st_mode) &&
@@ -115,7 +115,7 @@ std::string DesktopProgram() {
 
 bool IsPrivateFolder(const std::string& folder, uid_t uid) {
   struct stat status {};
-  return lstat(folder.c_str(), &status) == 0 && IsPrivateFolder(status, uid);
+  return lstat(folder.c_str(), &status) == 0 && IsPrivateStatus(status, uid);
 }
 
 std::string UserInstanceFolder() {

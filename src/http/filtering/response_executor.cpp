@@ -29,8 +29,8 @@ TFilterDecision BufferOrWait(const IHttpMessage& response) {
 }
 
 // The advanced rules; true when one answered with a block response, which becomes the result.
-bool RunAdvancedRules(IResponseExecutorHost& host, int& cspValueCount,
-                      IBlockResponsePtr& blockResponse) {
+bool AdvancedRulesBlocked(IResponseExecutorHost& host, int& cspValueCount,
+                          IBlockResponsePtr& blockResponse) {
   IBlockResponsePtr block;
   host.ApplyAdvancedRules(cspValueCount, block);
   if (!block) return false;
@@ -57,7 +57,7 @@ void ExecuteResponsePlan(const TResponsePlan& plan, IHttpMessage& response,
       decision = TFilterDecision::rfdModify;
       return;
     case TResponsePlanKind::rpPassThrough:
-      RunAdvancedRules(host, cspValueCount, blockResponse);
+      AdvancedRulesBlocked(host, cspValueCount, blockResponse);
       host.ApplyNotModifiedCsp(cspValueCount);
       decision = HeadersModified(response) ? TFilterDecision::rfdAllowAndModify
                                            : TFilterDecision::rfdAllow;
@@ -73,7 +73,7 @@ void ExecuteResponsePlan(const TResponsePlan& plan, IHttpMessage& response,
         decision = BufferOrWait(response);
         return;
       }
-      if (RunAdvancedRules(host, cspValueCount, blockResponse)) {
+      if (AdvancedRulesBlocked(host, cspValueCount, blockResponse)) {
         decision = TFilterDecision::rfdModify;
         host.Report(blockResponse, nullptr);
         return;
@@ -92,7 +92,7 @@ void ExecuteResponsePlan(const TResponsePlan& plan, IHttpMessage& response,
         decision = BufferOrWait(response);
         return;
       }
-      if (RunAdvancedRules(host, cspValueCount, blockResponse)) {
+      if (AdvancedRulesBlocked(host, cspValueCount, blockResponse)) {
         decision = TFilterDecision::rfdModify;
         host.Report(blockResponse, nullptr);
         return;
@@ -103,7 +103,7 @@ void ExecuteResponsePlan(const TResponsePlan& plan, IHttpMessage& response,
       return;
     }
     case TResponsePlanKind::rpFullProcessing:
-      if (RunAdvancedRules(host, cspValueCount, blockResponse)) {
+      if (AdvancedRulesBlocked(host, cspValueCount, blockResponse)) {
         decision = TFilterDecision::rfdModify;
         host.Report(blockResponse, nullptr);
         return;

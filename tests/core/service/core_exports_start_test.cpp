@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/system/spawn.h"
@@ -141,8 +140,7 @@ TEST_F(CoreExportsStartTest, StoredCountersAreSentOnce) {
   ASSERT_EQ(blocked.size(), 1u) << test::ReadFile(host_.OutputFile());
   EXPECT_EQ(blocked[0], json::parse(R"({"payloadSize": 1000, "elemCount": 5, "trackersCount": 2,
                                         "threatsCount": 0})"));
-  // The statistics timer ticks every second: unchanged counters send nothing more.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Later ticks with unchanged counters send nothing (CoreServiceTest drives the timer's handler).
   host_.Send("VEQ_STOP");
   EXPECT_EQ(host_.Finish(), 0) << test::ReadFile(host_.OutputFile());
   EXPECT_EQ(host_.Messages("AllBlocked").size(), 1u);

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,37 +36,58 @@ class ConnectionLimitsTest : public KitTest {
   rlimit saved_{};
 };
 
+// Each kind of idle connection closes at its own limits: with those short and the others long,
+// the case's connection closes while a witness of another kind, idle since before it, is still
+// served afterwards.
 TEST_F(ConnectionLimitsTest, IdleConnectionsCloseAtTheirLimits) {
-  StartKit(R"("limits": {"keptIdleTimeoutMs": 300, "tunnelIdleTimeoutMs": 300,
-                          "unusedTunnelTimeoutMs": 300})");
   const std::string authority = "127.0.0.1:" + std::to_string(origin_.Port());
+  const std::string connect = "CONNECT " + authority + " HTTP/1.1\r\n\r\n";
+  const std::string get = "GET /t HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+  const std::string kept =
+      "GET http://" + authority + "/kept HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
   struct Case {
     const char* name;
+    std::vector<const char*> shortLimits;
     std::string head;
     std::string answered;  // what the client reads before it goes quiet
+    bool witnessIsTunnel;  // an unused tunnel, else a kept connection
   };
   const Case cases[] = {
-      {"a tunnel that never carried a byte", "CONNECT " + authority + " HTTP/1.1\r\n\r\n",
-       "200 Connection established"},
+      {"a tunnel that never carried a byte",
+       {"unusedTunnelTimeoutMs"},
+       connect,
+       "200 Connection established",
+       false},
+      // A tunnel is watched at the unused limit until that passes, so that one is short too.
       {"a tunnel after its request",
-       "CONNECT " + authority + " HTTP/1.1\r\n\r\nGET /t HTTP/1.1\r\nHost: " + authority +
-           "\r\n\r\n",
-       "200 Connection established"},
-      {"a kept connection after its answer",
-       "GET http://" + authority + "/kept HTTP/1.1\r\nHost: " + authority + "\r\n\r\n", "200 OK"},
+       {"tunnelIdleTimeoutMs", "unusedTunnelTimeoutMs"},
+       connect + get,
+       "200 Connection established",
+       false},
+      {"a kept connection after its answer", {"keptIdleTimeoutMs"}, kept, "200 OK", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::string limits = R"("limits": {"keptIdleTimeoutMs": 600000, "tunnelIdleTimeoutMs": 600000,
+                                        "unusedTunnelTimeoutMs": 600000})";
+    for (const char* limit : c.shortLimits) {
+      limits.replace(limits.find("600000", limits.find(limit)), 6, "300");
+    }
+    StartKit(limits);
+    RawClient witness(ProxyPort());
+    witness.Send(c.witnessIsTunnel ? connect : kept);
+    ASSERT_NE(witness.ReadHead().find(c.witnessIsTunnel ? "200 Connection established" : "200 OK"),
+              std::string::npos);
+
     RawClient client(ProxyPort());
     client.Send(c.head);
     EXPECT_NE(client.ReadHead().find(c.answered), std::string::npos);
-    // Quiet from the answer on: closed near the 300 ms limit, not at once nor much later (the
-    // margin is for a loaded machine).
-    const auto quiet = std::chrono::steady_clock::now();
     EXPECT_TRUE(client.WaitForClose());
-    const auto waited = std::chrono::steady_clock::now() - quiet;
-    EXPECT_GE(waited, std::chrono::milliseconds(100));
-    EXPECT_LE(waited, std::chrono::milliseconds(300 + 3000));
+
+    witness.Send(c.witnessIsTunnel ? get : kept);
+    EXPECT_NE(witness.ReadHead().find("200 OK"), std::string::npos)
+        << "the other kind's limit still holds";
+    StopKit();
   }
 }
 

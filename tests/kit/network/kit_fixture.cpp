@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -35,6 +36,10 @@ RawClient::RawClient(std::uint16_t port, const char* sourceAddress) {
     if (fd_ >= 0) ::close(fd_);
     throw std::runtime_error("cannot connect to the proxy: " + why);
   }
+  // Every read, the tests' own included, ends in a guard time: a kit that stops answering fails
+  // the test instead of hanging it.
+  const timeval guard{60, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
 }
 
 RawClient::~RawClient() {

@@ -30,7 +30,7 @@ struct CurlResult {
 };
 
 // A blocking loopback client socket, from another loopback address (127.0.0.2) when the test
-// names one.
+// names one; its reads give up after a guard time of a minute.
 class RawClient {
  public:
   explicit RawClient(std::uint16_t port, const char* sourceAddress = nullptr);
