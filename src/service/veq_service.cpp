@@ -40,10 +40,11 @@ class TStderrLog final : public ILog {
 int TVEQService::RunCoreExport(const std::string& corePath, const std::string& name) {
   TDynamicLibrary library;
   if (!library.LoadLibrary(corePath)) return 1;
-  const auto proc = reinterpret_cast<TVEQInstallProc>(library.GetSymbol(name));
-  if (proc == nullptr) return 1;
+  void* const symbol = library.GetSymbol(name);
+  if (symbol == nullptr) return 1;
   try {
-    proc();
+    if (name == "VEQ_Uninstall") return reinterpret_cast<TVEQUninstallProc>(symbol)() == 0 ? 0 : 1;
+    reinterpret_cast<TVEQInstallProc>(symbol)();
   } catch (...) {
     return 1;
   }

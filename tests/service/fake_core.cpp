@@ -6,6 +6,7 @@
 //   VEQ_FAKE_START_GATE  the start waits until this file exists
 //   VEQ_FAKE_START_FAIL  the start fails with this message
 //   VEQ_FAKE_WRITE_DIR   the start creates "made/" with "made/written.txt" in this folder
+//   VEQ_FAKE_UNINSTALL_FAIL  the uninstall answers that a step failed
 // Commands after the start: "Init" is answered with "InitAcc"; "FakeSend" {"command","data"}
 // sends that message; "FakeBurst" {"threads","count"} has that many threads send "Burst"
 // messages at once (joined by "VEQ_STOP").
@@ -111,7 +112,10 @@ extern "C" {
 
 void VEQ_Install() { Record({{"call", "VEQ_Install"}}); }
 
-void VEQ_Uninstall() { Record({{"call", "VEQ_Uninstall"}}); }
+int VEQ_Uninstall() {
+  Record({{"call", "VEQ_Uninstall"}});
+  return Env("VEQ_FAKE_UNINSTALL_FAIL").empty() ? 0 : 1;
+}
 
 void VEQ_IPCCommand(const char16_t* command, const char16_t* data) {
   const std::string name = FromUtf16(command);

@@ -149,16 +149,24 @@ TEST_F(TServiceProgramTest, WhatTheCoreWritesIsForOwnerAndGroup) {
   EXPECT_EQ(Signal(pid, SIGTERM), 0) << Output();
 }
 
+// The uninstall's exit code tells whether its steps went through.
 TEST_F(TServiceProgramTest, InstallAndUninstallRunTheirExportOnce) {
   const struct {
     const char* argument;
     const char* call;
+    const char* uninstallFails;
+    int code;
   } rows[] = {
-      {"/install", "VEQ_Install"}, {"/INSTALL", "VEQ_Install"}, {"/Uninstall", "VEQ_Uninstall"}};
+      {"/install", "VEQ_Install", nullptr, 0},
+      {"/INSTALL", "VEQ_Install", "1", 0},
+      {"/Uninstall", "VEQ_Uninstall", nullptr, 0},
+      {"/UNINSTALL", "VEQ_Uninstall", "1", 1},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.argument);
     std::filesystem::remove(record_);
-    EXPECT_EQ(Run({row.argument}), 0);
+    ScopedEnv fails("VEQ_FAKE_UNINSTALL_FAIL", row.uninstallFails);
+    EXPECT_EQ(Run({row.argument}), row.code);
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], (nlohmann::json{{"call", row.call}}));

@@ -1,7 +1,7 @@
 #pragma once
 // The install and uninstall steps behind VEQ_Install and VEQ_Uninstall. Each runs through
 // RunInstallStep: a failing step is written to install.log and the next one still runs, and
-// nothing reaches the caller.
+// nothing raised reaches the caller.
 
 #include <functional>
 #include <string_view>
@@ -10,15 +10,17 @@ namespace veq {
 
 using TInstallStep = std::function<void()>;
 
-void RunInstallStep(std::string_view stepName, const TInstallStep& step);
+// False when the step failed.
+bool RunInstallStep(std::string_view stepName, const TInstallStep& step);
 
 // "Migrate" (with the data folder's modes set again), "Driver" (with the self host's hosts
 // line), "Export certificates" (with HTTPS filtering on in the settings, also the roots whose
 // files exist into the system store and the browsers' databases).
 void RunInstallSteps();
 // "Remove driver" (with the hosts line), "Remove tasks", "Remove certificates" (from the system
-// store, the stores its hooks feed, the browsers' policies and databases), "Remove firewall
-// rules", "Delete service", "Uninstall Ghost", "Remove autostart entry", "Delete keys".
-void RunUninstallSteps();
+// store, the stores its hooks feed, the browsers' policies and databases; it fails naming each
+// place a root is still trusted), "Remove firewall rules", "Delete service", "Uninstall Ghost",
+// "Remove autostart entry", "Delete keys". False when a step failed.
+bool RunUninstallSteps();
 
 }  // namespace veq

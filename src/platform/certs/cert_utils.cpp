@@ -179,11 +179,11 @@ bool TCertUtils::ImportCertificateToWindowsStorage(const std::string& certPath) 
   }
 }
 
-bool TCertUtils::RemoveCertificateInWindowsStorage(const std::string& certName) {
+TTrustRemoval TCertUtils::RemoveCertificateInWindowsStorage(const std::string& certName) {
   try {
     return TrustStore()->RemoveCertificatesIssuedBy(certName);
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    return {false, {std::string("the system store, whose removal failed: ") + e.what()}};
   }
 }
 

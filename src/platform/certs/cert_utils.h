@@ -59,9 +59,9 @@ class TCertUtils {
   // + path for a missing file, "Certificate file is empty" for an empty one; answers whether
   // the store took it. Other failures raise "Unexpected error importing certificate: " + text.
   static bool ImportCertificateToWindowsStorage(const std::string& certPath);
-  // Removes the system store's certificates issued by `certName`; true when one went. Never
-  // raises.
-  static bool RemoveCertificateInWindowsStorage(const std::string& certName);
+  // Removes the system store's certificates issued by `certName` and says where one is still
+  // trusted (a store that raised counts as that place). Never raises.
+  static TTrustRemoval RemoveCertificateInWindowsStorage(const std::string& certName);
 
   // NSS databases: each call is one certutil run in the folder, and fails without one for a
   // folder that is not the owner's or a version other than 8 and 9. A run longer than the time

@@ -1,10 +1,12 @@
 #include "platform/certs/system_trust_store.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,10 +112,12 @@ bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
   return added;
 }
 
-bool TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
+TTrustRemoval TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
   const auto toolLock = LockCertificateTools();
+  TTrustRemoval removal;
   std::vector<std::string> removed;
   std::vector<std::string> removedPems;
+  std::vector<TPolicyRoot> removedRoots;
   std::error_code error;
   for (fs::directory_iterator it(folder_, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
@@ -126,19 +130,27 @@ bool TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
       if (fs::remove(path, ignored)) {
         removed.push_back(path.string());
         removedPems.push_back(text);
+        removedRoots.push_back({path.string(), der});
       }
       break;
     }
   }
-  if (removed.empty()) {
-    ApplyPolicies();
-    return false;
+  if (!removed.empty()) {
+    removal.Removed = true;
+    removal.Left = Unlink(removed);
+    if (!Refresh()) {
+      TTrustLog::Warning(updateCommand_.front() +
+                         " failed: the removed certificates leave the bundle without it.");
+    }
+    // Whatever the command did: a bundle it left as it was still holds the certificates.
+    DropFromBundle(removedPems);
   }
-  Unlink(removed);
-  const bool refreshed = Refresh();
-  if (refreshed) DropFromBundle(removedPems);
   ApplyPolicies();
-  return refreshed;
+  for (std::string& holder : HoldersOf(name)) removal.Left.push_back(std::move(holder));
+  for (std::string& policy : PoliciesNaming(reach_.Policies, removedRoots)) {
+    removal.Left.push_back(std::move(policy));
+  }
+  return removal;
 }
 
 // With no certificate left at all the update command keeps the bundle it made last.
@@ -160,6 +172,30 @@ void TLocalCaFolderStore::DropFromBundle(const std::vector<std::string>& pems) c
   }
 }
 
+std::vector<std::string> TLocalCaFolderStore::HoldersOf(std::string_view name) const {
+  const auto issuedByName = [&](const std::string& text) {
+    const std::vector<std::string> certificates = ReadCertificates(text);
+    return std::any_of(certificates.begin(), certificates.end(), [&](const std::string& der) {
+      return EqualsIgnoreAsciiCase(IssuerCommonName(der), name);
+    });
+  };
+  std::vector<std::string> holders;
+  std::error_code error;
+  for (fs::directory_iterator it(folder_, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() != kExtension || !it->is_regular_file(error)) continue;
+    if (issuedByName(ReadWholeFile(path))) holders.push_back(path.string());
+  }
+  if (reach_.CertsFolder.empty()) return holders;
+  const std::string bundle = reach_.CertsFolder + "/" + std::string(kBundleName);
+  const TUniqueFd file(bundle, O_RDONLY);
+  std::string text;
+  const bool unread = file.Valid() ? file.ReadAll(text) != 0 : errno != ENOENT;
+  if (unread || issuedByName(text)) holders.push_back(bundle);
+  return holders;
+}
+
 bool TLocalCaFolderStore::InPlace(const std::string& file, const std::string& pem) const {
   std::error_code error;
   if (!fs::is_regular_file(file, error) || ReadWholeFile(file) != pem) return false;
@@ -168,8 +204,9 @@ bool TLocalCaFolderStore::InPlace(const std::string& file, const std::string& pe
   return fs::is_symlink(link, error) && fs::equivalent(link, file, error);
 }
 
-void TLocalCaFolderStore::Unlink(const std::vector<std::string>& removedFiles) const {
-  if (reach_.CertsFolder.empty()) return;
+std::vector<std::string> TLocalCaFolderStore::Unlink(
+    const std::vector<std::string>& removedFiles) const {
+  if (reach_.CertsFolder.empty()) return {};
   std::string lines;
   std::vector<std::string> linkNames;
   for (const std::string& file : removedFiles) {
@@ -193,14 +230,17 @@ void TLocalCaFolderStore::Unlink(const std::vector<std::string>& removedFiles) c
       fs::remove(it->path(), ignored);
     }
   }
-  if (!lines.empty()) RunHooks(lines);
+  if (lines.empty()) return {};
+  return RunHooks(lines);
 }
 
 // Each hook gets the lines on its standard input, as the update command passes them.
-void TLocalCaFolderStore::RunHooks(const std::string& lines) const {
+std::vector<std::string> TLocalCaFolderStore::RunHooks(const std::string& lines) const {
+  std::vector<std::string> failed;
   for (const fs::path& hook : Hooks(reach_.HooksFolder)) {
     const TUniqueFd input(::memfd_create("hook-input", MFD_CLOEXEC));
     if (!input.Valid() || input.WriteAll(lines) != 0 || ::lseek(input.Get(), 0, SEEK_SET) != 0) {
+      failed.push_back("the stores fed by " + hook.string() + ", which could not run");
       continue;
     }
     TToolOptions options;
@@ -209,10 +249,15 @@ void TLocalCaFolderStore::RunHooks(const std::string& lines) const {
     options.MaxOutput = kMaxUpdateOutput;
     options.InputFd = input.Get();
     const TProcessResult result = TProcessUtils::RunTool({hook.string()}, options);
-    if (ToolOutcome(result, hook.string(), timeLimitMs_) == TToolOutcome::Failed) {
+    const TToolOutcome outcome = ToolOutcome(result, hook.string(), timeLimitMs_);
+    if (outcome == TToolOutcome::Succeeded) continue;
+    // A run killed at its limit is logged as such already.
+    if (outcome == TToolOutcome::Failed) {
       TTrustLog::Warning(hook.string() + " failed on the removed certificates.");
     }
+    failed.push_back("the stores fed by " + hook.string() + ", which failed");
   }
+  return failed;
 }
 
 void TLocalCaFolderStore::ApplyPolicies() const {

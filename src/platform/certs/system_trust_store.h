@@ -13,15 +13,22 @@
 
 namespace veq {
 
+// What a removal did: whether a certificate went, and each place that still trusts one of the
+// name afterwards, in words ("/etc/ssl/certs/ca-certificates.crt"); none when nothing is left.
+struct TTrustRemoval {
+  bool Removed = false;
+  std::vector<std::string> Left;
+};
+
 class ISystemTrustStore {
  public:
   virtual ~ISystemTrustStore() = default;
   // Adds the certificates in `bytes` (DER, PEM or PKCS #7), an equal certificate replacing
   // itself; true when at least one went in and the store was refreshed.
   virtual bool AddCertificate(std::string_view bytes) = 0;
-  // Removes every certificate whose issuer common name equals `name` without regard to case;
-  // true when one was removed and the store was refreshed.
-  virtual bool RemoveCertificatesIssuedBy(std::string_view name) = 0;
+  // Removes every certificate whose issuer common name equals `name` without regard to case,
+  // then looks for one of the name wherever the store reaches.
+  virtual TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) = 0;
 };
 
 // What the store changes beyond its folder; an empty path is left out. `CertsFolder` holds the
@@ -41,9 +48,12 @@ struct TTrustStoreReach {
 // (60 s; killed after it, with a log line). A certificate that is in place already, linked where
 // the reach has a certificates folder, changes nothing and runs nothing: a restart costs no
 // update. A file written for a run that failed is taken out again, so that the next addition
-// tries again. After every addition and removal the browsers' policies name the folder's
-// certificates. Changes and runs are one at a time (certificate_tool_lock.h). The folder, the
-// command, the limit and the reach are parameters so that tests use their own.
+// tries again. A removal takes the certificates out of the bundle itself, whatever the command
+// did, and then counts as left a file of the name still in the folder, a certificate of the name
+// still in the bundle, a policy that still names a removed certificate and a hook that failed on
+// it. After every addition and removal the browsers' policies name the folder's certificates.
+// Changes and runs are one at a time (certificate_tool_lock.h). The folder, the command, the
+// limit and the reach are parameters so that tests use their own.
 class TLocalCaFolderStore : public ISystemTrustStore {
  public:
   static constexpr std::string_view kDefaultFolder = "/usr/local/share/ca-certificates/tessaline/";
@@ -54,15 +64,18 @@ class TLocalCaFolderStore : public ISystemTrustStore {
                                int timeLimitMs = 0, TTrustStoreReach reach = {});
 
   bool AddCertificate(std::string_view bytes) override;
-  bool RemoveCertificatesIssuedBy(std::string_view name) override;
+  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) override;
 
  private:
   bool Refresh() const;
   bool InPlace(const std::string& file, const std::string& pem) const;
-  // Takes out the links to the removed files and tells the hooks; under the tools' lock.
-  void Unlink(const std::vector<std::string>& removedFiles) const;
-  void RunHooks(const std::string& lines) const;
+  // Takes out the links to the removed files and tells the hooks; under the tools' lock. Answers
+  // the hooks that failed.
+  std::vector<std::string> Unlink(const std::vector<std::string>& removedFiles) const;
+  std::vector<std::string> RunHooks(const std::string& lines) const;
   void DropFromBundle(const std::vector<std::string>& pems) const;
+  // The folder's files and the bundle's certificates issued by `name`.
+  std::vector<std::string> HoldersOf(std::string_view name) const;
   void ApplyPolicies() const;
 
   std::string folder_;

@@ -33,7 +33,7 @@ enum class KitLibraries { Built, Scripted, ScriptedNetworkOnly, None };
 class NullTrustStore : public ISystemTrustStore {
  public:
   bool AddCertificate(std::string_view) override { return true; }
-  bool RemoveCertificatesIssuedBy(std::string_view) override { return false; }
+  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view) override { return {}; }
 };
 
 class DriverTestEnv {

@@ -136,7 +136,7 @@ TEST_F(InstallStepsTest, TwoInstallsThenAnUninstall) {
 
   ASSERT_TRUE(scheduler_->Register(UpdaterTaskDefinition()));
   ASSERT_TRUE(fs::exists(Units() + "tessaline-updater.timer"));
-  RunUninstallSteps();
+  EXPECT_TRUE(RunUninstallSteps());
   EXPECT_EQ(test::ReadFile(hosts), std::string(kHostsBefore) + "10.1.1.1 nas\n");
   EXPECT_FALSE(fs::exists(DriverFile()));
   EXPECT_FALSE(fs::exists(Units() + "tessaline.service")) << "the stopped service is deleted";
@@ -192,7 +192,7 @@ TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsGoInAndTheUninstallLeavesNo
   const std::string autostart = SystemFolders().AutostartDir + "tessaline.desktop";
   ASSERT_TRUE(fs::exists(autostart));
 
-  RunUninstallSteps();
+  EXPECT_TRUE(RunUninstallSteps());
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
   const std::string after = test::ReadFile(root_ + "/etc/ssl/certs/ca-certificates.crt");
   EXPECT_THAT(after, ::testing::Not(::testing::HasSubstr(own)));
@@ -210,6 +210,51 @@ TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsGoInAndTheUninstallLeavesNo
     EXPECT_FALSE(fs::exists(key)) << key;
   }
   EXPECT_FALSE(fs::exists(autostart));
+}
+
+// update-ca-certificates failing at the uninstall: the root leaves the bundle all the same. A
+// hook that fails as well may leave it in the stores it feeds: the uninstall fails, naming them.
+TEST_F(InstallStepsTest, AnUninstallWhoseUpdateFailsStillUntrustsTheRootOrSaysWhatIsLeft) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates")) {
+    GTEST_SKIP() << "update-ca-certificates is needed";
+  }
+  test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
+  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
+  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
+                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
+  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  const std::string bundle = root_ + "/etc/ssl/certs/ca-certificates.crt";
+  const std::string update = dir_.Path() + "bin/update-ca-certificates";
+  const std::string hook = root_ + "/etc/ca-certificates/update.d/keystore";
+  for (const bool hookFails : {false, true}) {
+    SCOPED_TRACE(hookFails ? "a hook fails too" : "the update alone fails");
+    fs::remove(update);
+    fs::remove(hook);
+    fs::remove_all(Paths().LogsDir);
+    RunInstallSteps();
+    ASSERT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+    const std::string own =
+        CertificateToPem(test::ReadFile(Paths().LocalDir + "VelmoraPersonalCA.crt"));
+    ASSERT_THAT(test::ReadFile(bundle), ::testing::HasSubstr(own));
+
+    test::WriteFile(update, "#!/bin/sh\nexit 1\n");
+    fs::permissions(update, fs::perms(0755));
+    if (hookFails) {
+      test::WriteFile(hook, "#!/bin/sh\ncat >/dev/null\nexit 1\n");
+      fs::permissions(hook, fs::perms(0755));
+    }
+    EXPECT_EQ(RunUninstallSteps(), !hookFails);
+    EXPECT_THAT(test::ReadFile(bundle), ::testing::Not(::testing::HasSubstr(own)));
+    const std::string failure =
+        "[Install] Remove certificates failed: ECertificateException: Still trusted: Velmora "
+        "Personal CA in the stores fed by " +
+        hook + ", which failed\r\n";
+    EXPECT_EQ(LogText().find("failed") == std::string::npos, !hookFails) << LogText();
+    if (hookFails) {
+      EXPECT_THAT(LogText(), ::testing::EndsWith(failure));
+    }
+  }
 }
 
 TEST_F(InstallStepsTest, WithHttpsFilteringOffNoStoreIsTouched) {
@@ -234,7 +279,7 @@ TEST_F(InstallStepsTest, AFailingStepIsLoggedAndTheRestRuns) {
       << log;
   EXPECT_TRUE(fs::exists(Paths().LocalDir + "VEQSelf.crt")) << "the certificates still export";
 
-  RunUninstallSteps();
+  EXPECT_FALSE(RunUninstallSteps());
   log = LogText();
   EXPECT_NE(log.find(" [Install] Remove driver failed: VeqOSException: Cannot read " + hosts),
             std::string::npos)

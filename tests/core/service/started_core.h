@@ -53,11 +53,11 @@ class RecordingTrustStore : public ISystemTrustStore {
     ++added_;
     return true;
   }
-  bool RemoveCertificatesIssuedBy(std::string_view name) override {
+  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) override {
     std::lock_guard guard(lock_);
     removed_.emplace_back(name);
     if (failRemoval_) throw std::runtime_error("the store is locked");
-    return true;
+    return {true, {}};
   }
   void FailRemoval() {
     std::lock_guard guard(lock_);

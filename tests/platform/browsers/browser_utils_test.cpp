@@ -274,6 +274,42 @@ TEST_F(BrowserUtilsTest, InstallingMakesRootsChromiumDatabaseFirst) {
   EXPECT_FALSE(fs::exists(rootHome_ + "/.local"));
 }
 
+// The removal looks again: each place where a root stays, or may stay, is named.
+TEST_F(BrowserUtilsTest, RemovalNamesEachPlaceThatStillTrustsARoot) {
+  auto store = std::make_shared<test::FakeTrustStore>();
+  store->left = {"the bundle"};
+  TCertUtils::SetSystemTrustStore(store);
+  UseFakeCertutil();
+  const std::string db = users_ + "/alice/.pki/nssdb";
+  Touch(db + "/cert9.db");
+  // The fake's deletion takes nothing: the listing after it still shows the root.
+  SetListing("Velmora Personal CA                                  C,,\nOther Root   C,,\n");
+  EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(),
+            (std::vector<std::string>{"Tessaline 4 in the bundle", "Tessaline 3 in the bundle",
+                                      "Velmora Personal CA in the bundle",
+                                      "Velmora Personal CA in " + db + "/cert9.db"}));
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
+                             List(db), db + ": -D -d sql:. -n Velmora Personal CA", List(db)}));
+
+  const struct {
+    const char* name;
+    const char* listing;
+    bool listingFails;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"nothing of ours", "Other Root   C,,\n", false, {}},
+      {"an unreadable database", "", true, {db + "/cert9.db, which could not be read"}},
+  };
+  store->left.clear();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetListing(c.listing);
+    if (c.listingFails) Touch(dir_.Path() + "fail-list");
+    EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(), c.left);
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{List(db)});
+  }
+}
+
 TEST_F(BrowserUtilsTest, TheNewDatabasesPassOpensOnlyDatabasesItHasNotSeenOrThatChanged) {
   UseFakeCertutil();
   WriteRootFiles();
@@ -564,7 +600,7 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
   ASSERT_TRUE(TCertUtils::ImportCertificateToWindowsStorage(kit));
 
   const auto installed = Files();
-  TBrowserUtils::RemoveAllCertificates();
+  EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(), std::vector<std::string>{});
   for (const Database& db : all) {
     SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
     EXPECT_EQ(Names(db),

@@ -203,10 +203,13 @@ TEST_F(CertUtilsTest, SystemStoreImportChecksTheFileFirst) {
   store_->fail = true;
   EXPECT_THROW(TCertUtils::ImportCertificateToWindowsStorage(dir_.Path() + "cert.cer"),
                ECertificateException);
-  EXPECT_FALSE(TCertUtils::RemoveCertificateInWindowsStorage("Tessaline 3"));
+  const TTrustRemoval raised = TCertUtils::RemoveCertificateInWindowsStorage("Tessaline 3");
+  EXPECT_FALSE(raised.Removed);
+  EXPECT_EQ(raised.Left,
+            std::vector<std::string>{"the system store, whose removal failed: store exploded"});
   store_->fail = false;
   store_->answer = true;
-  EXPECT_TRUE(TCertUtils::RemoveCertificateInWindowsStorage("Tessaline 3"));
+  EXPECT_TRUE(TCertUtils::RemoveCertificateInWindowsStorage("Tessaline 3").Removed);
   EXPECT_EQ(store_->removed.back(), "Tessaline 3");
 }
 

@@ -82,16 +82,17 @@ class FakeTrustStore : public ISystemTrustStore {
     if (fail) throw std::runtime_error("store exploded");
     return answer;
   }
-  bool RemoveCertificatesIssuedBy(std::string_view name) override {
+  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) override {
     removed.emplace_back(name);
     if (fail) throw std::runtime_error("store exploded");
-    return answer;
+    return {answer, left};
   }
 
   std::vector<std::string> added;
   std::vector<std::string> removed;
   bool answer = true;
   bool fail = false;
+  std::vector<std::string> left;  // where the removal says a certificate stays
 };
 
 }  // namespace veq::test

@@ -133,18 +133,22 @@ TEST_F(LocalCaFolderStoreTest, RemovalTakesOnlyTheIssuersCertificates) {
   TFileUtils::WriteAllTextAtomic(dir_.Path() + "store/kept.pem", root_.CertificatePem);
   fs::remove(dir_.Path() + "updates");
 
-  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora"));
+  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora").Removed);
   EXPECT_EQ(Updates(), 0u);
-  EXPECT_TRUE(store_.RemoveCertificatesIssuedBy("velmora PERSONAL ca"));
+  const TTrustRemoval removal = store_.RemoveCertificatesIssuedBy("velmora PERSONAL ca");
+  EXPECT_TRUE(removal.Removed);
+  EXPECT_TRUE(removal.Left.empty()) << "kept.pem is no file the store trusts";
   EXPECT_EQ(Updates(), 1u);
   std::vector<std::string> expected{CertificateFingerprint(Der(other_)) + ".crt", "kept.pem",
                                     "notes.crt"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(StoredFiles(), expected);
-  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora Personal CA"));
+  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora Personal CA").Removed);
 
   TLocalCaFolderStore absent(dir_.Path() + "no-folder", {"/bin/true"});
-  EXPECT_FALSE(absent.RemoveCertificatesIssuedBy("Someone Else"));
+  const TTrustRemoval none = absent.RemoveCertificatesIssuedBy("Someone Else");
+  EXPECT_FALSE(none.Removed);
+  EXPECT_TRUE(none.Left.empty());
 }
 
 // The real update command, confined to a system root: the certificate is trusted in the root's
@@ -203,7 +207,9 @@ TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) 
     EXPECT_EQ(fs::last_write_time(bundle), bundleTime);
     EXPECT_EQ(ReadStoreFile(hookInput), fed);
 
-    EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
+    const TTrustRemoval removal = store->RemoveCertificatesIssuedBy("Velmora Personal CA");
+    EXPECT_TRUE(removal.Removed);
+    EXPECT_TRUE(removal.Left.empty()) << removal.Left.front();
     EXPECT_EQ(ReadStoreFile(bundle).find(root_.CertificatePem), std::string::npos);
     const std::map<std::string, bool> left = linksIn();
     EXPECT_EQ(left.size(), links - 2);
@@ -265,8 +271,69 @@ TEST_F(LocalCaFolderStoreTest, TheLastCertificateLeavesTheBundleToo) {
   const std::shared_ptr<ISystemTrustStore> store = MakeMachineTrustStore();
   ASSERT_TRUE(store->AddCertificate(Der(root_)));
   ASSERT_EQ(ReadStoreFile(bundle), root_.CertificatePem);
-  EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA"));
+  EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA").Removed);
   EXPECT_EQ(ReadStoreFile(bundle), "");
+}
+
+// update-ca-certificates failing at a removal leaves the bundle as it was: the store takes the
+// root out of it anyway. What may still trust the root is named: a copy in the bundle that the
+// store did not put there, the stores of a hook that failed.
+TEST_F(LocalCaFolderStoreTest, ARemovalWhoseUpdateFailsTakesTheRootOutOfTheBundleOrNamesWhatStays) {
+  const std::string certs = dir_.Path() + "certs";
+  const std::string hooks = dir_.Path() + "hooks";
+  const std::string bundle = certs + "/ca-certificates.crt";
+  const std::string file = dir_.Path() + "store/" + CertificateFingerprint(Der(root_)) + ".crt";
+  // The root as someone else wrote it into the bundle, with CR LF line ends.
+  std::string crlfCopy;
+  for (const char c : root_.CertificatePem) {
+    crlfCopy += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  const struct {
+    const char* name;
+    std::string bundleAfterAdding;
+    std::string hook;  // a hook's script; empty: none
+    std::string bundleAfterRemoval;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"the update alone failed",
+       other_.CertificatePem + root_.CertificatePem,
+       "",
+       other_.CertificatePem,
+       {}},
+      {"a copy the store did not write",
+       other_.CertificatePem + crlfCopy,
+       "",
+       other_.CertificatePem + crlfCopy,
+       {bundle}},
+      {"a hook failed too",
+       root_.CertificatePem + other_.CertificatePem,
+       "#!/bin/sh\ncat >/dev/null\nexit 1\n",
+       other_.CertificatePem,
+       {"the stores fed by " + hooks + "/keystore, which failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {certs, hooks, dir_.Path() + "store"}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+    // As a successful update left them.
+    TFileUtils::WriteAllTextAtomic(file, root_.CertificatePem);
+    TFileUtils::WriteAllTextAtomic(bundle, c.bundleAfterAdding);
+    if (!c.hook.empty()) {
+      TFileUtils::WriteAllTextAtomic(hooks + "/keystore", c.hook);
+      fs::permissions(hooks + "/keystore", fs::perms(0755));
+    }
+    fs::create_symlink(file, certs + "/" + CertificateFingerprint(Der(root_)) + ".pem");
+
+    TLocalCaFolderStore failing(dir_.Path() + "store", {"/bin/false"}, 0,
+                                TTrustStoreReach{certs, hooks, {}});
+    const TTrustRemoval removal = failing.RemoveCertificatesIssuedBy("Velmora Personal CA");
+    EXPECT_TRUE(removal.Removed);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(ReadStoreFile(bundle), c.bundleAfterRemoval);
+    EXPECT_EQ(removal.Left, c.left);
+  }
 }
 
 }  // namespace
