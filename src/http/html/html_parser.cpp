@@ -173,6 +173,38 @@ bool ReadsAsHtml(const TOpenElement& current, const TTagScan& scan) {
   return true;
 }
 
+// HTML start tags that close an open p (in button scope) first.
+bool ClosesParagraph(const TTagScan& scan) {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view closing :
+         {"address", "article", "aside",     "blockquote", "center",     "details", "dialog",
+          "dir",     "div",     "dl",        "fieldset",   "figcaption", "figure",  "footer",
+          "header",  "hgroup",  "main",      "menu",       "nav",        "ol",      "p",
+          "search",  "section", "summary",   "ul",         "h1",         "h2",      "h3",
+          "h4",      "h5",      "h6",        "pre",        "listing",    "form",    "li",
+          "dd",      "dt",      "plaintext", "table",      "hr",         "xmp"}) {
+      set.Add(closing);
+    }
+    return set;
+  }();
+  return names.Contains(scan.Name);
+}
+
+// HTML elements that bound the button scope a p is looked for in (integration points do too).
+bool BoundsScope(TNamespace ns, const TTagScan& scan) {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view bounding : {"applet", "caption", "html", "table", "td", "th",
+                                            "marquee", "object", "template", "button"}) {
+      set.Add(bounding);
+    }
+    return set;
+  }();
+  if (ns == TNamespace::MathMl) return scan.Tag == THtmlTag::AnnotationXml;
+  return ns == TNamespace::Html && names.Contains(scan.Name);
+}
+
 // End tags that close their element from inside an integration point (table scope knows none).
 bool ClosesAcrossIntegrationPoints(const std::string& name) {
   static const THtmlNameSet names = [] {
@@ -260,6 +292,10 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   } else if (scan.Tag == THtmlTag::Math) {
     ns = TNamespace::MathMl;
   }
+  // Inside an integration point, a foreign element's end tag closes it only where the HTML
+  // elements in it are closed; a browser closes a p on its own before a block.
+  const bool inPoint = c.StackCount() > 0 && c.PeekElement().InnermostPoint >= 0;
+  if (inPoint && ns == TNamespace::Html && ClosesParagraph(scan)) CloseParagraph(c);
   const TTextState text = ns == TNamespace::Html ? TextStateOf(scan.Tag) : TTextState::Data;
   // A browser ignores "/>" on an HTML start tag: "<title/>" still opens its text.
   const bool voidElement =
@@ -278,7 +314,7 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     return;
   }
   IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
-  TOpenElement& open = c.PushElement(ns, IntegrationOf(ns, scan));
+  TOpenElement& open = c.PushElement(ns, IntegrationOf(ns, scan), inPoint && BoundsScope(ns, scan));
   if (element) {
     open.Element = std::move(element);
     DoElementStart(open.Element, c);
@@ -353,6 +389,15 @@ void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
     return;
   }
   CloseThrough(context, named, endTag);
+}
+
+void THtmlParser::CloseParagraph(TParsingContext& context) {
+  const std::int32_t paragraph = context.InnermostNamed(THtmlTag::Other, "p");
+  if (paragraph < 0 || paragraph <= context.PeekElement().InnermostScope) return;
+  while (context.StackCount() > paragraph) {
+    const std::int32_t end = context.PeekElement().LastChildEnd;
+    PopElement(context, end, end);
+  }
 }
 
 void THtmlParser::CloseThrough(TParsingContext& context, std::int32_t index,

@@ -77,6 +77,9 @@ class THtmlParser : public IHtmlParser {
   // Pops the open element on top, ended at [endStart, endEnd] (0 when it has no end tag).
   void PopElement(TParsingContext& context, std::int32_t endStart, std::int32_t endEnd);
   void Close(TParsingContext& context, const TTagScan& endTag);
+  // Closes the innermost p, with what it holds, where a block start tag closes it: in button
+  // scope.
+  void CloseParagraph(TParsingContext& context);
   // Pops the open elements down to the one at `index`, which the end tag closes.
   void CloseThrough(TParsingContext& context, std::int32_t index, const TTagScan& endTag);
 

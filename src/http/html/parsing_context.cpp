@@ -247,13 +247,13 @@ bool TParsingContext::MatchAheadAsciiCI(std::int32_t offset, std::string_view na
   return true;
 }
 
-std::int32_t TParsingContext::InnermostNamed(const TTagScan& scan) const {
+std::int32_t TParsingContext::InnermostNamed(THtmlTag tag, std::string_view name) const {
   if (stack_.size() > kScannedDepth) {
-    const std::int32_t deep = deepNames_.Innermost(scan.Name);
+    const std::int32_t deep = deepNames_.Innermost(name);
     if (deep >= 0) return deep;
   }
   for (std::size_t i = std::min(stack_.size(), kScannedDepth); i-- > 0;) {
-    if (stack_[i].Named(scan)) return static_cast<std::int32_t>(i);
+    if (stack_[i].Named(tag, name)) return static_cast<std::int32_t>(i);
   }
   return -1;
 }

@@ -80,6 +80,9 @@ struct TOpenElement {
   TIntegrationPoint Integration = TIntegrationPoint::None;
   std::int32_t InnermostHtml = -1;   // the stack index of the innermost HTML element, this or under
   std::int32_t InnermostPoint = -1;  // of the innermost integration point, this or under
+  // Of the innermost element that bounds a scope (an integration point, a table cell, a button…),
+  // this or under; kept inside integration points only.
+  std::int32_t InnermostScope = -1;
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
   std::int32_t StartTagEndIdx = 0;
@@ -88,10 +91,11 @@ struct TOpenElement {
 
   // An SVG or MathML element.
   bool Foreign() const noexcept { return Namespace != TNamespace::Html; }
-  // Whether the tag has its name.
-  bool Named(const TTagScan& scan) const noexcept {
-    return Tag == scan.Tag && (Tag != THtmlTag::Other || SameHtmlName(Name, scan.Name));
+  // Whether the element has the name (told as THtmlTag where it is one).
+  bool Named(THtmlTag tag, std::string_view name) const noexcept {
+    return Tag == tag && (Tag != THtmlTag::Other || SameHtmlName(Name, name));
   }
+  bool Named(const TTagScan& scan) const noexcept { return Named(scan.Tag, scan.Name); }
 };
 
 class TParsingContext final : public IParsingContext {
@@ -158,18 +162,21 @@ class TParsingContext final : public IParsingContext {
   // the available bytes answers false and sets the end flags.
   bool MatchAheadAsciiCI(std::int32_t offset, std::string_view name) noexcept;
 
-  // Opens an element of the namespace for the start tag in LastScan.
-  TOpenElement& PushElement(TNamespace ns, TIntegrationPoint integration) {
+  // Opens an element of the namespace for the start tag in LastScan; `boundsScope`: it is a
+  // scope's boundary (an integration point always is).
+  TOpenElement& PushElement(TNamespace ns, TIntegrationPoint integration, bool boundsScope) {
     const auto index = static_cast<std::int32_t>(stack_.size());
     if (stack_.size() >= kScannedDepth) deepNames_.Push(scan_.Name, index);
     const std::int32_t html = stack_.empty() ? -1 : stack_.back().InnermostHtml;
     const std::int32_t point = stack_.empty() ? -1 : stack_.back().InnermostPoint;
+    const std::int32_t scope = stack_.empty() ? -1 : stack_.back().InnermostScope;
     TOpenElement& element = stack_.emplace_back();
     element.Tag = scan_.Tag;
     element.Namespace = ns;
     element.Integration = integration;
     element.InnermostHtml = ns == TNamespace::Html ? index : html;
     element.InnermostPoint = integration != TIntegrationPoint::None ? index : point;
+    element.InnermostScope = boundsScope || integration != TIntegrationPoint::None ? index : scope;
     element.Name = scan_.Name;
     element.StartTagStartIdx = scan_.StartIdx;
     element.StartTagEndIdx = scan_.EndIdx;
@@ -190,7 +197,10 @@ class TParsingContext final : public IParsingContext {
   // The stack index of the innermost open element with the tag's name, -1 for none: the deeper
   // elements looked up by name, the outer ones compared in turn, so the answer costs the same at
   // any depth.
-  std::int32_t InnermostNamed(const TTagScan& scan) const;
+  std::int32_t InnermostNamed(THtmlTag tag, std::string_view name) const;
+  std::int32_t InnermostNamed(const TTagScan& scan) const {
+    return InnermostNamed(scan.Tag, scan.Name);
+  }
 
   std::string_view GetContent() const override { return content_; }
   std::int32_t GetContentStart() const override { return contentStart_; }

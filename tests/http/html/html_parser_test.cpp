@@ -198,6 +198,12 @@ TEST(HtmlParserTest, ForeignContentHoldsHtmlOnlyAtItsIntegrationPoints) {
       {"but its own foreign element", "<svg><g><desc></desc></g><style><b></style><i>",
        "svg g desc style b i"},
       {"an end p breaks out of svg", "<svg><g></p><style><b></style><i>", "svg g style i"},
+      {"a block closes a p in an integration point, so its end tag closes it",
+       "<svg><foreignObject><p><div></div></foreignObject><style><b></style><i>",
+       "svg foreignobject p div style b i"},
+      {"but not a p outside a button in it",
+       "<svg><foreignObject><p><button><div></div></foreignObject><style><b></style><i>",
+       "svg foreignobject p button div style i"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
