@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/http/html/html5lib_input.h"
 #include "tests/http/html/scanned_tokens.h"
 #include "tests/support/file_io.h"
 
@@ -114,31 +115,6 @@ bool SameToken(const TToken& mine, const TToken& theirs) {
   return true;
 }
 
-std::string ReplaceNul(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    if (c == '\0') {
-      text += "\xEF\xBF\xBD";
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-// CR LF and a lone CR read as LF, before any tokenizing.
-std::string Preprocess(std::string_view input) {
-  std::string text;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] != '\r') {
-      text += input[i];
-    } else if (i + 1 >= input.size() || input[i + 1] != '\n') {
-      text += '\n';
-    }
-  }
-  return text;
-}
-
 // The scanner's tokens as the suite writes them.
 std::vector<TToken> Scan(const std::string& input, TTextState state,
                          const std::string& lastStartTag) {
@@ -152,7 +128,8 @@ std::vector<TToken> Scan(const std::string& input, TTextState state,
         token.Exact =
             !((scanned.State == TTextState::Data || scanned.State == TTextState::RcData) &&
               scanned.Text.find('&') != std::string::npos);
-        token.Text = scanned.State == TTextState::Data ? scanned.Text : ReplaceNul(scanned.Text);
+        token.Text = scanned.State == TTextState::Data ? scanned.Text
+                                                       : test::Html5libReplaceNul(scanned.Text);
         break;
       case test::TScannedToken::StartTag:
       case test::TScannedToken::EndTag:
@@ -160,7 +137,7 @@ std::vector<TToken> Scan(const std::string& input, TTextState state,
         token.Name = scanned.Name;
         token.SelfClosing = scanned.SelfClosing;
         for (const auto& [name, value] : scanned.Attributes) {
-          token.Attributes.emplace_back(name, ReplaceNul(value));
+          token.Attributes.emplace_back(name, test::Html5libReplaceNul(value));
         }
         break;
       case test::TScannedToken::Comment:
@@ -276,7 +253,8 @@ TEST(HtmlTokenizerSuiteTest, TheScannerReadsTheSuiteAsABrowserDoes) {
         std::string mine;
         if (state && (!doubleEscaped || Unescape(input)) &&
             Expected(entry.at("output"), doubleEscaped, expected)) {
-          const std::vector<TToken> tokens = Scan(Preprocess(input), *state, lastStartTag);
+          const std::vector<TToken> tokens =
+              Scan(test::Html5libPreprocess(input), *state, lastStartTag);
           same = tokens.size() == expected.size();
           for (std::size_t i = 0; same && i < tokens.size(); ++i) {
             same = SameToken(tokens[i], expected[i]);
