@@ -262,7 +262,7 @@ std::vector<std::string> Misplaced(const TTree& tree, const TTreeReader& reader)
   return misplaced;
 }
 
-std::string Join(const std::vector<std::string>& items) {
+std::string Listed(const std::vector<std::string>& items) {
   std::string text;
   for (const std::string& item : items) text += "[" + item + "]";
   return text;
@@ -307,8 +307,8 @@ TEST(HtmlTreeSuiteTest, TextElementsAreThoseABrowsersTreeHolds) {
       } else {
         ADD_FAILURE() << file << ": \"" << c.Data << "\""
                       << (c.Context.empty() ? "" : " in " + c.Context)
-                      << "\n  mine:   " << Join(mine) << "\n  theirs: " << Join(theirs)
-                      << "\n  unseen: " << Join(unseen) << "\n  misplaced: " << Join(misplaced);
+                      << "\n  mine:   " << Listed(mine) << "\n  theirs: " << Listed(theirs)
+                      << "\n  unseen: " << Listed(unseen) << "\n  misplaced: " << Listed(misplaced);
       }
     }
   }
