@@ -3,7 +3,8 @@
 // and not the ad script's work, and the content script hides the banner, also under the site's
 // name with a trailing dot and in every coding Chromium decodes; a plain-HTTP page's blocked
 // frame never reaches the site. A site that no trusted authority signed stays an error: nothing
-// is forged for it, and a host the rules filter is not passed raw either.
+// is forged for it, and a host the rules filter is not passed raw either. svg and math before the
+// head blind the editor to none of it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -154,6 +155,24 @@ TEST_F(ChromiumThroughCore, ReadsTextElementsAsTheBrowserDoes) {
   EXPECT_LT(dom.find("<head>"), manager) << dom;
   // The noframes text holds a "</head>" of its own: the head's end is the last one before the body.
   EXPECT_LT(manager, dom.rfind("</head>", dom.find("<body"))) << dom;
+}
+
+// A style in svg or math before the head, where a browser's tree makes it an SVG or MathML
+// element (in an svg mi, a math title: no integration points), holds markup, not text: the page
+// after it still gets the page scripts and the banner's hiding style.
+TEST_F(ChromiumThroughCore, AStyleInForeignContentBeforeTheHeadHidesNoPage) {
+  for (const char* path : {TestSite::kSvgMiStyle, TestSite::kMathTitleStyle}) {
+    SCOPED_TRACE(path);
+    const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output;
+    EXPECT_NE(result.Output.find(".banner { display: none !important; }"), std::string::npos)
+        << result.Output;
+    EXPECT_NE(result.Output.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
+              std::string::npos)
+        << result.Output;
+    EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
+  }
 }
 
 TEST_F(ChromiumThroughCore, LeavesAScreenshot) {

@@ -1,5 +1,14 @@
 #include "http/html/html_parser.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "foundation/text/string_utils.h"
+#include "foundation/text/text_case.h"
 #include "http/html/html_element.h"
 
 namespace veq {
@@ -48,8 +57,18 @@ TTextState TextStateOf(THtmlTag tag) {
   }
 }
 
-// HTML start tags that end foreign content.
-bool BreaksOut(const std::string& name) {
+// The first value of the start tag's attribute of that (lower-case) name, or null.
+const std::string* AttributeOf(const TTagScan& scan, std::string_view name) {
+  for (std::int32_t i = 0; i < scan.AttrCount; ++i) {
+    if (scan.AttrNames[static_cast<std::size_t>(i)] == name) {
+      return &scan.AttrValues[static_cast<std::size_t>(i)];
+    }
+  }
+  return nullptr;
+}
+
+// Start tags that end foreign content: these names, and `font` that sets a colour, face or size.
+bool BreaksOut(const TTagScan& scan) {
   static const THtmlNameSet names = [] {
     THtmlNameSet set;
     for (const std::string_view breaking :
@@ -62,16 +81,137 @@ bool BreaksOut(const std::string& name) {
     }
     return set;
   }();
-  return names.Contains(name);
+  if (scan.Tag == THtmlTag::Font) {
+    return AttributeOf(scan, "color") != nullptr || AttributeOf(scan, "face") != nullptr ||
+           AttributeOf(scan, "size") != nullptr;
+  }
+  return names.Contains(scan.Name);
 }
 
-// SVG and MathML elements whose content is read as HTML.
-bool IsIntegrationPoint(const std::string& name) {
+// The character of the reference at text[at] ("&"), and where it ends, as a browser decodes an
+// attribute value: numeric references, and the named ones that spell ASCII punctuation a media
+// type holds. Nothing for any other.
+std::optional<std::pair<char32_t, std::size_t>> ValueReference(std::string_view text,
+                                                               std::size_t at) {
+  for (const auto& [name, value] : {std::pair<std::string_view, char32_t>{"&sol;", U'/'},
+                                    std::pair<std::string_view, char32_t>{"&plus;", U'+'}}) {
+    if (text.substr(at, name.size()) == name) return std::pair{value, at + name.size()};
+  }
+  if (text.substr(at, 2) != "&#") return std::nullopt;
+  std::size_t i = at + 2;
+  const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+  if (hex) ++i;
+  const std::size_t digits = i;
+  std::uint32_t code = 0;
+  for (; i < text.size() && (hex ? HexDigitValue(text[i]) >= 0 : text[i] >= '0' && text[i] <= '9');
+       ++i) {
+    code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + HexDigitValue(text[i]), 0x110000);
+  }
+  if (i == digits) return std::nullopt;
+  if (i < text.size() && text[i] == ';') ++i;
+  return std::pair{static_cast<char32_t>(code), i};
+}
+
+// Whether an attribute value reads, references decoded, as `expected` (lower case), ASCII
+// letters folded.
+bool ValueReadsAs(std::string_view value, std::string_view expected) {
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < value.size();) {
+    char32_t c = static_cast<unsigned char>(value[i]);
+    std::size_t next = i + 1;
+    if (c == '&') {
+      if (const auto reference = ValueReference(value, i)) std::tie(c, next) = *reference;
+    }
+    if (matched >= expected.size() || c >= 0x80 ||
+        AsciiLower(static_cast<char>(c)) != expected[matched]) {
+      return false;
+    }
+    ++matched;
+    i = next;
+  }
+  return matched == expected.size();
+}
+
+// What a start tag read as HTML makes of an element, in the namespace it lands in: an
+// integration point or not.
+TIntegrationPoint IntegrationOf(TNamespace ns, const TTagScan& scan) {
+  static const THtmlNameSet mathText = [] {
+    THtmlNameSet set;
+    for (const std::string_view name : {"mi", "mo", "mn", "ms", "mtext"}) set.Add(name);
+    return set;
+  }();
+  static const THtmlNameSet svgPoints = [] {
+    THtmlNameSet set;
+    for (const std::string_view name : {"foreignobject", "desc", "title"}) set.Add(name);
+    return set;
+  }();
+  if (ns == TNamespace::MathMl) {
+    if (mathText.Contains(scan.Name)) return TIntegrationPoint::MathMlText;
+    if (scan.Tag != THtmlTag::AnnotationXml) return TIntegrationPoint::None;
+    const std::string* encoding = AttributeOf(scan, "encoding");
+    return encoding != nullptr && (ValueReadsAs(*encoding, "text/html") ||
+                                   ValueReadsAs(*encoding, "application/xhtml+xml"))
+               ? TIntegrationPoint::Html
+               : TIntegrationPoint::None;
+  }
+  if (ns == TNamespace::Svg && svgPoints.Contains(scan.Name)) return TIntegrationPoint::Html;
+  return TIntegrationPoint::None;
+}
+
+// Whether a start tag whose current node is `current` is read as HTML, not as foreign content.
+bool ReadsAsHtml(const TOpenElement& current, const TTagScan& scan) {
+  switch (current.Integration) {
+    case TIntegrationPoint::Html:
+      return true;
+    case TIntegrationPoint::MathMlText:
+      return scan.Name != "mglyph" && scan.Name != "malignmark";
+    case TIntegrationPoint::None:
+      // An svg inside annotation-xml is an SVG element, not a MathML one.
+      return !current.Foreign() ||
+             (current.Tag == THtmlTag::AnnotationXml && scan.Tag == THtmlTag::Svg);
+  }
+  return true;
+}
+
+// HTML start tags that close an open p (in button scope) first.
+bool ClosesParagraph(const TTagScan& scan) {
   static const THtmlNameSet names = [] {
     THtmlNameSet set;
-    for (const std::string_view point :
-         {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext"}) {
-      set.Add(point);
+    for (const std::string_view closing :
+         {"address", "article", "aside",     "blockquote", "center",     "details", "dialog",
+          "dir",     "div",     "dl",        "fieldset",   "figcaption", "figure",  "footer",
+          "header",  "hgroup",  "main",      "menu",       "nav",        "ol",      "p",
+          "search",  "section", "summary",   "ul",         "h1",         "h2",      "h3",
+          "h4",      "h5",      "h6",        "pre",        "listing",    "form",    "li",
+          "dd",      "dt",      "plaintext", "table",      "hr",         "xmp"}) {
+      set.Add(closing);
+    }
+    return set;
+  }();
+  return names.Contains(scan.Name);
+}
+
+// HTML elements that bound the button scope a p is looked for in (integration points do too).
+bool BoundsScope(TNamespace ns, const TTagScan& scan) {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view bounding : {"applet", "caption", "html", "table", "td", "th",
+                                            "marquee", "object", "template", "button"}) {
+      set.Add(bounding);
+    }
+    return set;
+  }();
+  if (ns == TNamespace::MathMl) return scan.Tag == THtmlTag::AnnotationXml;
+  return ns == TNamespace::Html && names.Contains(scan.Name);
+}
+
+// End tags that close their element from inside an integration point (table scope knows none).
+bool ClosesAcrossIntegrationPoints(const std::string& name) {
+  static const THtmlNameSet names = [] {
+    THtmlNameSet set;
+    for (const std::string_view table :
+         {"caption", "table", "tbody", "td", "template", "tfoot", "th", "thead", "tr"}) {
+      set.Add(table);
     }
     return set;
   }();
@@ -114,7 +254,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
     }
     if (!c.SkipTo('<')) return;
     const std::int32_t mark = c.CurrentIndex() - 1;
-    const bool cdata = c.StackCount() > 0 && c.PeekElement().Foreign;
+    const bool cdata = c.StackCount() > 0 && c.PeekElement().Foreign();
     switch (c.ScanMarkup(reported_, cdata)) {
       case TMarkup::Tag:
         OnTag(context);
@@ -139,15 +279,28 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     }
     return;
   }
-  bool foreign = c.StackCount() > 0 && c.PeekElement().ForeignContent;
-  if (foreign && BreaksOut(scan.Name)) {
+  bool html = c.StackCount() == 0 || ReadsAsHtml(c.PeekElement(), scan);
+  if (!html && BreaksOut(scan)) {
     LeaveForeignContent(c);
-    foreign = false;
+    html = true;
   }
-  const TTextState text = foreign ? TTextState::Data : TextStateOf(scan.Tag);
+  TNamespace ns = TNamespace::Html;
+  if (!html) {
+    ns = c.PeekElement().Namespace;
+  } else if (scan.Tag == THtmlTag::Svg) {
+    ns = TNamespace::Svg;
+  } else if (scan.Tag == THtmlTag::Math) {
+    ns = TNamespace::MathMl;
+  }
+  // Inside an integration point, a foreign element's end tag closes it only where the HTML
+  // elements in it are closed; a browser closes a p on its own before a block.
+  const bool inPoint = c.StackCount() > 0 && c.PeekElement().InnermostPoint >= 0;
+  if (inPoint && ns == TNamespace::Html && ClosesParagraph(scan)) CloseParagraph(c);
+  const TTextState text = ns == TNamespace::Html ? TextStateOf(scan.Tag) : TTextState::Data;
   // A browser ignores "/>" on an HTML start tag: "<title/>" still opens its text.
-  const bool voidElement = text == TTextState::Data &&
-                           (scan.TagType == TTagType::Void || (!foreign && IsVoid(scan.Tag)));
+  const bool voidElement =
+      text == TTextState::Data &&
+      (scan.TagType == TTagType::Void || (ns == TNamespace::Html && IsVoid(scan.Tag)));
   if (voidElement) {
     if (c.StackCount() > 0) c.PeekElement().LastChildEnd = scan.EndIdx;
     if (!scan.Reported || !ReportsTag(scan)) return;
@@ -161,9 +314,7 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     return;
   }
   IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
-  TOpenElement& open = c.PushElement();
-  open.Foreign = foreign || open.Tag == THtmlTag::Svg || open.Tag == THtmlTag::Math;
-  open.ForeignContent = open.Foreign && !(foreign && IsIntegrationPoint(open.Name));
+  TOpenElement& open = c.PushElement(ns, IntegrationOf(ns, scan), inPoint && BoundsScope(ns, scan));
   if (element) {
     open.Element = std::move(element);
     DoElementStart(open.Element, c);
@@ -175,7 +326,8 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
 }
 
 void THtmlParser::LeaveForeignContent(TParsingContext& context) {
-  while (context.StackCount() > 0 && context.PeekElement().ForeignContent) {
+  while (context.StackCount() > 0 && context.PeekElement().Foreign() &&
+         context.PeekElement().Integration == TIntegrationPoint::None) {
     const std::int32_t end = context.PeekElement().LastChildEnd;
     PopElement(context, end, end);
   }
@@ -217,9 +369,41 @@ void THtmlParser::PopElement(TParsingContext& context, std::int32_t endStart, st
 
 void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
   if (context.StackCount() == 0) return;
-  if (!context.PeekElement().Named(endTag) && !context.StackHolds(endTag)) return;
+  if (context.PeekElement().Foreign()) {
+    if (endTag.Tag == THtmlTag::Br || endTag.Name == "p") {
+      LeaveForeignContent(context);
+    } else {
+      // In foreign content an end tag closes its element among the SVG and MathML elements on
+      // top; past them, it is read as HTML.
+      const std::int32_t named = context.InnermostNamed(endTag);
+      if (named > context.PeekElement().InnermostHtml) return CloseThrough(context, named, endTag);
+    }
+  }
+  if (context.StackCount() == 0) return;
+  // Read as HTML, an end tag closes no element under an integration point: it stops the search
+  // as a scope's boundary does.
+  const std::int32_t named = context.InnermostNamed(endTag);
+  if (named < 0) return;
+  if (named <= context.PeekElement().InnermostPoint &&
+      !ClosesAcrossIntegrationPoints(endTag.Name)) {
+    return;
+  }
+  CloseThrough(context, named, endTag);
+}
+
+void THtmlParser::CloseParagraph(TParsingContext& context) {
+  const std::int32_t paragraph = context.InnermostNamed(THtmlTag::Other, "p");
+  if (paragraph < 0 || paragraph <= context.PeekElement().InnermostScope) return;
+  while (context.StackCount() > paragraph) {
+    const std::int32_t end = context.PeekElement().LastChildEnd;
+    PopElement(context, end, end);
+  }
+}
+
+void THtmlParser::CloseThrough(TParsingContext& context, std::int32_t index,
+                               const TTagScan& endTag) {
   // Elements left open inside end where their last child ended, or stay at 0 without children.
-  while (!context.PeekElement().Named(endTag)) {
+  while (context.StackCount() - 1 > index) {
     const std::int32_t end = context.PeekElement().LastChildEnd;
     PopElement(context, end, end);
   }

@@ -6,9 +6,13 @@
 // decides a tag boundary (see parsing_context.h): the text of `title` and `textarea` (RCDATA),
 // of `style`, `xmp`, `iframe`, `noembed`, `noframes` and `noscript` (RAWTEXT, as with scripting
 // on), of `script` (with its escaped states) and of `plaintext` holds no markup, whether or not
-// the start tag ends in "/>". Inside `svg` and `math` (but their HTML integration points) those
-// names are plain elements and CDATA sections are read; an HTML start tag that breaks out of
-// foreign content closes the foreign elements first, as a browser's tree builder does.
+// the start tag ends in "/>". Inside `svg` and `math` the elements are SVG and MathML ones, as a
+// browser's tree builder has them: there those names are plain elements and CDATA sections are
+// read, up to an integration point of that namespace (MathML's mi, mo, mn, ms, mtext and
+// annotation-xml with an HTML encoding; SVG's foreignObject, desc and title), where start tags
+// are HTML again. A start tag that breaks out of foreign content (`font` only with a colour,
+// face or size) closes the foreign elements first; an end tag read as HTML closes nothing under
+// an integration point but the table's.
 // Malformed markup is skipped, never an error.
 //
 // Only the elements of the names a descendant reports (every name unless it narrows them) are
@@ -73,6 +77,11 @@ class THtmlParser : public IHtmlParser {
   // Pops the open element on top, ended at [endStart, endEnd] (0 when it has no end tag).
   void PopElement(TParsingContext& context, std::int32_t endStart, std::int32_t endEnd);
   void Close(TParsingContext& context, const TTagScan& endTag);
+  // Closes the innermost p, with what it holds, where a block start tag closes it: in button
+  // scope.
+  void CloseParagraph(TParsingContext& context);
+  // Pops the open elements down to the one at `index`, which the end tag closes.
+  void CloseThrough(TParsingContext& context, std::int32_t index, const TTagScan& endTag);
 
   TTextState textState_ = TTextState::Data;
   std::string textEndName_;    // the element whose text is being read

@@ -25,12 +25,14 @@ inline constexpr std::string_view kDoctypeName = "!doctype";
 // strings; every other name is Other.
 enum class THtmlTag : std::uint8_t {
   Other,
+  AnnotationXml,
   Base,
   Body,
   Br,
   Col,
   Doctype,  // "<!DOCTYPE", never a tag written "<doctype>" (see kDoctypeName)
   Embed,
+  Font,
   Frame,
   Head,
   Hr,
@@ -108,8 +110,8 @@ class THtmlNameSet {
 };
 
 // One scanned tag. The arrays are reused from tag to tag: only the first AttrCount entries count.
-// A tag of a name the parse does not report keeps no attributes (but `meta`, `base` and the XML
-// declaration, which the parse reads itself).
+// A tag of a name the parse does not report keeps no attributes (but `meta`, `base`, the XML
+// declaration, and the start tags of `font` and `annotation-xml`, which the parse reads itself).
 struct TTagScan {
   std::int32_t StartIdx = 0;  // the tag's "<"
   std::int32_t EndIdx = 0;    // its ">" (a doctype the body's end cut: the last byte)

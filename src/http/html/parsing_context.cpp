@@ -70,6 +70,8 @@ THtmlTag FindHtmlTag(std::string_view name) noexcept {
           return name[1] == 'a' ? is("base", THtmlTag::Base) : is("body", THtmlTag::Body);
         case 'h':
           return name[1] == 'e' ? is("head", THtmlTag::Head) : is("html", THtmlTag::Html);
+        case 'f':
+          return is("font", THtmlTag::Font);
         case 'l':
           return is("link", THtmlTag::Link);
         case 'm':
@@ -110,6 +112,8 @@ THtmlTag FindHtmlTag(std::string_view name) noexcept {
       }
     case 9:
       return is("plaintext", THtmlTag::Plaintext);
+    case 14:
+      return is("annotation-xml", THtmlTag::AnnotationXml);
     default:
       return THtmlTag::Other;
   }
@@ -243,12 +247,15 @@ bool TParsingContext::MatchAheadAsciiCI(std::int32_t offset, std::string_view na
   return true;
 }
 
-bool TParsingContext::StackHolds(const TTagScan& scan) const {
-  const std::size_t scanned = std::min(stack_.size(), kScannedDepth);
-  for (std::size_t i = 0; i < scanned; ++i) {
-    if (stack_[i].Named(scan)) return true;
+std::int32_t TParsingContext::InnermostNamed(THtmlTag tag, std::string_view name) const {
+  if (stack_.size() > kScannedDepth) {
+    const std::int32_t deep = deepNames_.Innermost(name);
+    if (deep >= 0) return deep;
   }
-  return stack_.size() > kScannedDepth && deepNames_.Holds(scan.Name);
+  for (std::size_t i = std::min(stack_.size(), kScannedDepth); i-- > 0;) {
+    if (stack_[i].Named(tag, name)) return static_cast<std::int32_t>(i);
+  }
+  return -1;
 }
 
 std::string TParsingContext::Decode(std::string_view bytes) const {
@@ -450,8 +457,11 @@ TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open,
   scan_.Reported = reported.Contains(scan_.Name);
   // Most tags end right after their name.
   if (content_[i] == '>') return FinishTag(i);
+  // Whether `font` leaves foreign content and `annotation-xml` holds HTML hangs on attributes.
   keepAttributes_ = (scan_.Reported && type != TTagType::EndTag) || scan_.Tag == THtmlTag::Meta ||
-                    scan_.Tag == THtmlTag::Base;
+                    scan_.Tag == THtmlTag::Base ||
+                    (type != TTagType::EndTag &&
+                     (scan_.Tag == THtmlTag::Font || scan_.Tag == THtmlTag::AnnotationXml));
   return ScanAttributes(i, size);
 }
 

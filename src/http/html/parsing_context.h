@@ -38,7 +38,7 @@
 
 #include "foundation/text/text_case.h"
 #include "http/html/html_types.h"
-#include "http/html/open_name_counts.h"
+#include "http/html/open_name_index.h"
 
 namespace veq {
 
@@ -65,21 +65,37 @@ enum class TMarkup : std::uint8_t {
   More,     // the bytes ran out before the markup ended while more may come
 };
 
+// The namespace of an element: a browser makes `svg` and `math` and the elements inside them
+// SVG and MathML elements, up to an HTML integration point.
+enum class TNamespace : std::uint8_t { Html, Svg, MathMl };
+
+// Of an SVG or MathML element, whether its start tags are read as HTML: at an HTML integration
+// point all of them, at a MathML text integration point all but `mglyph` and `malignmark`.
+enum class TIntegrationPoint : std::uint8_t { None, MathMlText, Html };
+
 // An element a start tag opened and no end has closed yet.
 struct TOpenElement {
   THtmlTag Tag = THtmlTag::Other;
-  bool Foreign = false;         // an SVG or MathML element
-  bool ForeignContent = false;  // what it holds is read as SVG or MathML (not an integration point)
+  TNamespace Namespace = TNamespace::Html;
+  TIntegrationPoint Integration = TIntegrationPoint::None;
+  std::int32_t InnermostHtml = -1;   // the stack index of the innermost HTML element, this or under
+  std::int32_t InnermostPoint = -1;  // of the innermost integration point, this or under
+  // Of the innermost element that bounds a scope (an integration point, a table cell, a button…),
+  // this or under; kept inside integration points only.
+  std::int32_t InnermostScope = -1;
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
   std::int32_t StartTagEndIdx = 0;
   std::int32_t LastChildEnd = 0;  // the last byte of its last child; 0 without children
   IHtmlElementPtr Element;        // null until made
 
-  // Whether the tag has its name.
-  bool Named(const TTagScan& scan) const noexcept {
-    return Tag == scan.Tag && (Tag != THtmlTag::Other || SameHtmlName(Name, scan.Name));
+  // An SVG or MathML element.
+  bool Foreign() const noexcept { return Namespace != TNamespace::Html; }
+  // Whether the element has the name (told as THtmlTag where it is one).
+  bool Named(THtmlTag tag, std::string_view name) const noexcept {
+    return Tag == tag && (Tag != THtmlTag::Other || SameHtmlName(Name, name));
   }
+  bool Named(const TTagScan& scan) const noexcept { return Named(scan.Tag, scan.Name); }
 };
 
 class TParsingContext final : public IParsingContext {
@@ -146,18 +162,28 @@ class TParsingContext final : public IParsingContext {
   // the available bytes answers false and sets the end flags.
   bool MatchAheadAsciiCI(std::int32_t offset, std::string_view name) noexcept;
 
-  // Opens an element for the start tag in LastScan.
-  TOpenElement& PushElement() {
-    if (stack_.size() >= kScannedDepth) deepNames_.Add(scan_.Name);
+  // Opens an element of the namespace for the start tag in LastScan; `boundsScope`: it is a
+  // scope's boundary (an integration point always is).
+  TOpenElement& PushElement(TNamespace ns, TIntegrationPoint integration, bool boundsScope) {
+    const auto index = static_cast<std::int32_t>(stack_.size());
+    if (stack_.size() >= kScannedDepth) deepNames_.Push(scan_.Name, index);
+    const std::int32_t html = stack_.empty() ? -1 : stack_.back().InnermostHtml;
+    const std::int32_t point = stack_.empty() ? -1 : stack_.back().InnermostPoint;
+    const std::int32_t scope = stack_.empty() ? -1 : stack_.back().InnermostScope;
     TOpenElement& element = stack_.emplace_back();
     element.Tag = scan_.Tag;
+    element.Namespace = ns;
+    element.Integration = integration;
+    element.InnermostHtml = ns == TNamespace::Html ? index : html;
+    element.InnermostPoint = integration != TIntegrationPoint::None ? index : point;
+    element.InnermostScope = boundsScope || integration != TIntegrationPoint::None ? index : scope;
     element.Name = scan_.Name;
     element.StartTagStartIdx = scan_.StartIdx;
     element.StartTagEndIdx = scan_.EndIdx;
     return element;
   }
   void PopElement() {
-    if (stack_.size() > kScannedDepth) deepNames_.Remove(stack_.back().Name);
+    if (stack_.size() > kScannedDepth) deepNames_.Pop(stack_.back().Name);
     stack_.pop_back();
   }
   TOpenElement& PeekElement() { return stack_.back(); }
@@ -168,9 +194,13 @@ class TParsingContext final : public IParsingContext {
     return stack_[static_cast<std::size_t>(index)];
   }
   TOpenElement& StackItem(std::int32_t index) { return stack_[static_cast<std::size_t>(index)]; }
-  // Whether an open element has the tag's name: the outer elements compared in turn, the deeper
-  // ones counted by name, so the answer costs the same at any depth.
-  bool StackHolds(const TTagScan& scan) const;
+  // The stack index of the innermost open element with the tag's name, -1 for none: the deeper
+  // elements looked up by name, the outer ones compared in turn, so the answer costs the same at
+  // any depth.
+  std::int32_t InnermostNamed(THtmlTag tag, std::string_view name) const;
+  std::int32_t InnermostNamed(const TTagScan& scan) const {
+    return InnermostNamed(scan.Tag, scan.Name);
+  }
 
   std::string_view GetContent() const override { return content_; }
   std::int32_t GetContentStart() const override { return contentStart_; }
@@ -281,11 +311,11 @@ class TParsingContext final : public IParsingContext {
   std::string base_;
   bool metaCharsetFound_ = false;
   TEncoding pageEncoding_;
-  // Open elements this deep or deeper are counted by name as well.
+  // Open elements this deep or deeper are indexed by name as well.
   static constexpr std::size_t kScannedDepth = 32;
 
   std::vector<TOpenElement> stack_;
-  TOpenNameCounts deepNames_;
+  TOpenNameIndex deepNames_;
   std::int32_t current_ = -1;
   std::string kept_;          // the bytes kept, from byte contentStart_ of the body on
   std::string_view content_;  // the bytes to read: kept_, or the last chunk in place

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -48,6 +49,18 @@ std::string LargePage(std::size_t size) {
     page += "<p>Line " + std::to_string(line) + " of a large page.</p>\n";
   }
   return page + "</body></html>\n";
+}
+
+// The index page with foreign content opened before its head (kSvgMiStyle, kMathTitleStyle);
+// none for another path.
+std::optional<std::string> ForeignContentPage(const std::string& path) {
+  const char* opened = path == TestSite::kSvgMiStyle       ? "<svg><mi><style>"
+                       : path == TestSite::kMathTitleStyle ? "<math><title><style>"
+                                                           : nullptr;
+  if (opened == nullptr) return std::nullopt;
+  std::string page = TestSite::IndexPage();
+  page.insert(page.find("<html>") + 6, opened);
+  return page;
 }
 
 const std::string& BigPage() {
@@ -224,6 +237,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kTextElements) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::TextElementsPage();
+  } else if (const std::optional<std::string> foreign = ForeignContentPage(path)) {
+    headers += "Content-Type: text/html\r\n";
+    body = *foreign;
   } else if (path == TestSite::kSelfAllowlist) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::SelfAllowlistPage();

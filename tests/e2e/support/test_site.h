@@ -34,6 +34,11 @@ class TestSite {
   // Script tags as the text of title, noframes (in the head), textarea and noembed, each with
   // "</head>" after it, all marked data-trap; the head's own end comes after them.
   static constexpr const char* kTextElements = "/text.html";
+  // The index page with foreign content opened before its head and a style in it, never closed:
+  // "<svg><mi><style>" (an SVG mi is no integration point) and "<math><title><style>" (nor is a
+  // MathML title), so a browser reads the page's own tags after them as markup.
+  static constexpr const char* kSvgMiStyle = "/svg-mi-style.html";
+  static constexpr const char* kMathTitleStyle = "/math-title-style.html";
   // A news story among ads of every kind, all under kSponsor: a script that adds an ad, an
   // image, a frame; and two ad boxes that only element hiding removes. Its script writes into
   // the title which ads show once the page has loaded (kNewsClean when none and the story with

@@ -145,6 +145,72 @@ TEST(HtmlParserTest, TextElementsHoldNoMarkup) {
   }
 }
 
+// Where svg and math hold HTML, by namespace, as a browser's tree builder has it.
+TEST(HtmlParserTest, ForeignContentHoldsHtmlOnlyAtItsIntegrationPoints) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string started;
+  } cases[] = {
+      {"MathML's mi holds HTML", "<math><mi><style><b></style></mi></math><i>", "math mi style i"},
+      {"so do mo, mn, ms and mtext",
+       "<math><mo><xmp><b></xmp></mo><mn><title><b></title></mn><ms><iframe><b></iframe></ms>"
+       "<mtext><script><b></script></mtext></math><i>",
+       "math mo xmp mn title ms iframe mtext script i"},
+      {"an svg mi does not", "<svg><mi><style><b></style></mi></svg><i>", "svg mi style b i"},
+      {"a math title does not", "<math><title><style><b></style></title></math><i>",
+       "math title style b i"},
+      {"a math foreignObject does not", "<math><foreignObject><style><b></style><i>",
+       "math foreignobject style b i"},
+      {"svg inside math is a MathML element", "<math><svg><desc><style><b></style><i>",
+       "math svg desc style b i"},
+      {"svg inside annotation-xml is an SVG one",
+       "<math><annotation-xml><svg><desc><style><b></style><i>",
+       "math annotation-xml svg desc style i"},
+      {"mglyph in mi stays MathML", "<math><mi><mglyph><style><b></style><i>",
+       "math mi mglyph style b i"},
+      {"annotation-xml without an encoding holds MathML",
+       "<math><annotation-xml><style><b></style><i>", "math annotation-xml style b i"},
+      {"annotation-xml of another encoding too",
+       "<math><annotation-xml encoding=text/plain><style><b></style><i>",
+       "math annotation-xml style b i"},
+      {"annotation-xml with an HTML encoding holds HTML",
+       "<math><annotation-xml encoding='Text/HTML'><style><b></style><i>",
+       "math annotation-xml style i"},
+      {"or an XHTML one", "<math><annotation-xml encoding=application/xhtml+xml><style><b>",
+       "math annotation-xml style"},
+      {"the encoding as a browser decodes it",
+       "<math><annotation-xml encoding='text&sol;&#x68;tml'><style><b></style><i>",
+       "math annotation-xml style i"},
+      {"but for its first value only",
+       "<math><annotation-xml encoding=x encoding=text/html><style><b></style><i>",
+       "math annotation-xml style b i"},
+      {"font without attributes stays in svg", "<svg><font><style><b></style><i>",
+       "svg font style b i"},
+      {"font with a colour leaves it", "<svg><font color=red><style><b></style><i>",
+       "svg font style i"},
+      {"with a face or size too", "<math><font FACE=x><xmp><b></xmp><svg><font size=1><title><b>",
+       "math font xmp svg font title"},
+      {"font with another attribute stays", "<svg><font id=x><style><b></style><i>",
+       "svg font style b i"},
+      {"an end tag from inside an integration point closes nothing under it",
+       "<svg><g><desc><span></g><style><b></style><i>", "svg g desc span style i"},
+      {"but its own foreign element", "<svg><g><desc></desc></g><style><b></style><i>",
+       "svg g desc style b i"},
+      {"an end p breaks out of svg", "<svg><g></p><style><b></style><i>", "svg g style i"},
+      {"a block closes a p in an integration point, so its end tag closes it",
+       "<svg><foreignObject><p><div></div></foreignObject><style><b></style><i>",
+       "svg foreignobject p div style b i"},
+      {"but not a p outside a button in it",
+       "<svg><foreignObject><p><button><div></div></foreignObject><style><b></style><i>",
+       "svg foreignobject p button div style i"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StartedNames(c.body), c.started);
+  }
+}
+
 // After an HTML tag breaks out of svg, the svg elements are closed where their last child ended.
 TEST(HtmlParserTest, BreakingOutOfForeignContentClosesItsElements) {
   EXPECT_EQ(ParseWhole("<div><svg><g></g><p>"),

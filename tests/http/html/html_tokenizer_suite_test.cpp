@@ -10,6 +10,8 @@
 // lookup takes the first, as a browser does). Character references are not decoded (the editor
 // never decodes text), so a run or value holding "&" is compared only as being there. Comments and
 // doctypes are compared as tokens, not by their text: what follows them shows where they end.
+// A case that starts in the CDATA section state is read as the scanner enters that state: in
+// foreign content, after a section's opener.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/http/html/html5lib_input.h"
 #include "tests/http/html/scanned_tokens.h"
 #include "tests/support/file_io.h"
 
@@ -43,27 +46,6 @@ const std::vector<TException> kExceptions = {
     {"contentModelFlags.test", "End tag closing RCDATA or RAWTEXT (ending with slash)",
      "an end tag the body's end cuts short stays text instead of vanishing: the body is over, so "
      "nothing follows it: the parser has no boundary left to find"},
-    {"domjs.test", "NUL in CDATA section",
-     "starts in the CDATA section state: the scanner reads a CDATA section only from its opener, "
-     "inside SVG or MathML"},
-    {"domjs.test", "CDATA content",
-     "starts in the CDATA section state: the scanner reads a CDATA section only from its opener, "
-     "inside SVG or MathML"},
-    {"domjs.test", "CDATA followed by HTML content",
-     "starts in the CDATA section state: the scanner reads a CDATA section only from its opener, "
-     "inside SVG or MathML"},
-    {"domjs.test", "CDATA with extra bracket",
-     "starts in the CDATA section state: the scanner reads a CDATA section only from its opener, "
-     "inside SVG or MathML"},
-    {"domjs.test", "CDATA without end marker",
-     "starts in the CDATA section state: the scanner reads a CDATA section only from its opener, "
-     "inside SVG or MathML"},
-    {"domjs.test", "CDATA with single bracket ending",
-     "starts in the CDATA section state: the scanner reads a CDATA section only from its opener, "
-     "inside SVG or MathML"},
-    {"domjs.test", "CDATA with two brackets ending",
-     "starts in the CDATA section state: the scanner reads a CDATA section only from its opener, "
-     "inside SVG or MathML"},
     {"unicodeCharsProblematic.test", "Invalid Unicode character U+DFFF",
      "a lone surrogate is no byte sequence a page can carry"},
     {"unicodeCharsProblematic.test", "Invalid Unicode character U+D800",
@@ -114,45 +96,29 @@ bool SameToken(const TToken& mine, const TToken& theirs) {
   return true;
 }
 
-std::string ReplaceNul(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    if (c == '\0') {
-      text += "\xEF\xBF\xBD";
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-// CR LF and a lone CR read as LF, before any tokenizing.
-std::string Preprocess(std::string_view input) {
-  std::string text;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] != '\r') {
-      text += input[i];
-    } else if (i + 1 >= input.size() || input[i + 1] != '\n') {
-      text += '\n';
-    }
-  }
-  return text;
-}
-
 // The scanner's tokens as the suite writes them.
 std::vector<TToken> Scan(const std::string& input, TTextState state,
-                         const std::string& lastStartTag) {
+                         const std::string& lastStartTag, bool foreign) {
   std::vector<TToken> tokens;
-  for (const test::TScannedToken& scanned : test::ScanTokens(input, state, lastStartTag)) {
+  for (const test::TScannedToken& scanned : test::ScanTokens(input, state, lastStartTag, foreign)) {
     TToken token;
     switch (scanned.Kind) {
       case test::TScannedToken::Character:
         token.Kind = "Character";
-        // References are decoded in data and RCDATA only; NUL reads as U+FFFD outside data.
+        // References are decoded in data and RCDATA only; NUL reads as U+FFFD outside data. A
+        // CDATA section's text is its bytes.
         token.Exact =
+            scanned.Cdata ||
             !((scanned.State == TTextState::Data || scanned.State == TTextState::RcData) &&
               scanned.Text.find('&') != std::string::npos);
-        token.Text = scanned.State == TTextState::Data ? scanned.Text : ReplaceNul(scanned.Text);
+        token.Text = scanned.State == TTextState::Data ? scanned.Text
+                                                       : test::Html5libReplaceNul(scanned.Text);
+        // A CDATA section and the text after it are one run to the suite.
+        if (!tokens.empty() && tokens.back().Kind == "Character") {
+          tokens.back().Text += token.Text;
+          tokens.back().Exact = tokens.back().Exact && token.Exact;
+          continue;
+        }
         break;
       case test::TScannedToken::StartTag:
       case test::TScannedToken::EndTag:
@@ -160,7 +126,7 @@ std::vector<TToken> Scan(const std::string& input, TTextState state,
         token.Name = scanned.Name;
         token.SelfClosing = scanned.SelfClosing;
         for (const auto& [name, value] : scanned.Attributes) {
-          token.Attributes.emplace_back(name, ReplaceNul(value));
+          token.Attributes.emplace_back(name, test::Html5libReplaceNul(value));
         }
         break;
       case test::TScannedToken::Comment:
@@ -239,7 +205,9 @@ std::optional<TTextState> StateNamed(std::string_view name) {
   if (name == "RAWTEXT state") return TTextState::RawText;
   if (name == "Script data state") return TTextState::ScriptData;
   if (name == "PLAINTEXT state") return TTextState::PlainText;
-  return std::nullopt;  // the CDATA section state: the scanner enters it only from its opener
+  // The CDATA section state is entered from a section's opener, in foreign content.
+  if (name == "CDATA section state") return TTextState::Data;
+  return std::nullopt;
 }
 
 std::string DescribeAll(const std::vector<TToken>& tokens) {
@@ -276,7 +244,10 @@ TEST(HtmlTokenizerSuiteTest, TheScannerReadsTheSuiteAsABrowserDoes) {
         std::string mine;
         if (state && (!doubleEscaped || Unescape(input)) &&
             Expected(entry.at("output"), doubleEscaped, expected)) {
-          const std::vector<TToken> tokens = Scan(Preprocess(input), *state, lastStartTag);
+          const bool cdata = stateName == "CDATA section state";
+          const std::vector<TToken> tokens =
+              Scan(std::string(cdata ? "<![CDATA[" : "") + test::Html5libPreprocess(input), *state,
+                   lastStartTag, cdata);
           same = tokens.size() == expected.size();
           for (std::size_t i = 0; same && i < tokens.size(); ++i) {
             same = SameToken(tokens[i], expected[i]);

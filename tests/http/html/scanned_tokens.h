@@ -3,6 +3,8 @@
 // parser drives it but, like a bare tokenizer, with no change of text state after a start tag:
 // what tests and fuzz targets compare with another reading of the same bytes. Character runs
 // are the bytes between markup ("</>" and a tag the end cuts make no token and split no run).
+// Read as foreign content, CDATA sections are open and each is a character run of its own: the
+// bytes between its opener and its "]]>" (or the body's end).
 
 #include <cstdint>
 #include <memory>
@@ -24,11 +26,13 @@ struct TScannedToken {
   std::int32_t End = 0;                 // the last byte
   std::string Text;                     // of a character run, as the bytes are
   TTextState State = TTextState::Data;  // the state a character run was read in
+  bool Cdata = false;                   // a character run of a CDATA section
   bool Utf8 = true;                     // read while the page encoding was UTF-8
 };
 
 inline std::vector<TScannedToken> ScanTokens(const std::string& body, TTextState state,
-                                             const std::string& lastStartTag) {
+                                             const std::string& lastStartTag,
+                                             bool foreign = false) {
   const auto context = std::make_shared<TParsingContext>(body, TEncoding::Utf8());
   TParsingContext& c = *context;
   const THtmlNameSet every = THtmlNameSet::Every();
@@ -86,13 +90,26 @@ inline std::vector<TScannedToken> ScanTokens(const std::string& body, TTextState
     const std::int32_t at = c.CurrentIndex();
     // A meta tag's charset holds from the tag after it.
     utf8 = c.GetPageEncoding().IsUtf8();
-    const TMarkup markup = c.ScanMarkup(every, false);
+    const TMarkup markup = c.ScanMarkup(every, foreign);
     if (markup == TMarkup::Text) continue;
     addText(at);
     if (markup != TMarkup::Nothing) {
       flush();
       const TTagScan& scan = c.LastScan();
-      if (markup == TMarkup::Comment || scan.Tag == THtmlTag::Xml) {
+      constexpr std::string_view kCdataOpener = "<![CDATA[";
+      if (markup == TMarkup::Comment && foreign &&
+          body.compare(static_cast<std::size_t>(at), 9, kCdataOpener) == 0) {
+        const std::int32_t last = c.CurrentIndex();
+        const bool closed =
+            last >= at + 11 && body.compare(static_cast<std::size_t>(last - 2), 3, "]]>") == 0;
+        TScannedToken section;
+        section.Cdata = true;
+        section.Start = at + 9;
+        section.End = closed ? last - 3 : last;
+        section.Text = body.substr(static_cast<std::size_t>(section.Start),
+                                   static_cast<std::size_t>(section.End + 1 - section.Start));
+        tokens.push_back(std::move(section));
+      } else if (markup == TMarkup::Comment || scan.Tag == THtmlTag::Xml) {
         // The XML declaration is a bogus comment that the scanner reads for the page encoding.
         TScannedToken comment;
         comment.Kind = TScannedToken::Comment;

@@ -1,4 +1,4 @@
-#include "http/html/open_name_counts.h"
+#include "http/html/open_name_index.h"
 
 #include <random>
 
@@ -15,7 +15,7 @@ std::uint64_t ProcessSeed() {
 
 }  // namespace
 
-std::size_t TOpenNameCounts::TSeededHash::operator()(std::string_view name) const noexcept {
+std::size_t TOpenNameIndex::TSeededHash::operator()(std::string_view name) const noexcept {
   // FNV-1a from the seed, then a full mix so that every bit of the state reaches the low bits
   // the table uses.
   std::uint64_t hash = ProcessSeed();
@@ -28,14 +28,15 @@ std::size_t TOpenNameCounts::TSeededHash::operator()(std::string_view name) cons
   return static_cast<std::size_t>(hash);
 }
 
-void TOpenNameCounts::Remove(const std::string& name) {
-  const auto found = counts_.find(name);
-  if (found == counts_.end() || found->second == 0) return;
-  if (--found->second > 0) return;
+void TOpenNameIndex::Pop(const std::string& name) {
+  const auto found = indices_.find(name);
+  if (found == indices_.end() || found->second.empty()) return;
+  found->second.pop_back();
+  if (!found->second.empty()) return;
   // A page of ever new names must not grow the table without end.
-  if (++zeroed_ > 64 && 2 * zeroed_ > counts_.size()) {
-    std::erase_if(counts_, [](const auto& entry) { return entry.second == 0; });
-    zeroed_ = 0;
+  if (++emptied_ > 64 && 2 * emptied_ > indices_.size()) {
+    std::erase_if(indices_, [](const auto& entry) { return entry.second.empty(); });
+    emptied_ = 0;
   }
 }
 
