@@ -43,8 +43,6 @@ class OtherProgram {
 
 class ExceptionScopeTest : public ProtocolLayerFixture {
  protected:
-  const std::uint32_t self_ = static_cast<std::uint32_t>(::getpid());
-
   // Kind 1: the site answered something that is no TLS.
   void FailTheSiteHandshake(std::uint32_t program, const char* address, std::uint16_t port) {
     const ENDPOINT_ID id = Connect(address, port, program);
@@ -153,6 +151,23 @@ TEST_F(ExceptionScopeTest, AnExceptionPassesRawOnlyWhereTheProgramFiltersNothing
     EXPECT_EQ(pfc_canDisableFiltering(id), c.outcome == Outcome::Raw);
     EXPECT_EQ(posted.ClientEnded, c.outcome == Outcome::Closed);
     Close(id);
+  }
+}
+
+// Unknown programs would all share one key: one's failure would exempt every other's.
+TEST_F(ExceptionScopeTest, AConnectionOfAnUnknownProgramMakesNoException) {
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);  // nothing filtered there
+  for (const bool siteFailure : {true, false}) {
+    SCOPED_TRACE(siteFailure ? "the site's handshake failed" : "neither TLS nor HTTP");
+    for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+    siteFailure ? FailTheSiteHandshake(0, kAddress, 443) : SendNeitherTlsNorHttp(0, kAddress, 443);
+    const char* host = siteFailure ? kHost : "";
+    EXPECT_TRUE(Intercepted(0, kAddress, 443, host));
+    EXPECT_TRUE(Intercepted(self_, kAddress, 443, host));
+    // The same from a known program is kept.
+    siteFailure ? FailTheSiteHandshake(self_, kAddress, 443)
+                : SendNeitherTlsNorHttp(self_, kAddress, 443);
+    EXPECT_FALSE(Intercepted(self_, kAddress, 443, host));
   }
 }
 
