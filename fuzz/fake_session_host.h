@@ -35,7 +35,6 @@ class TFakeSessionHost final : public kit::IHttpSessionHost {
     const auto pick = static_cast<unsigned char>(picks_[next_++ % picks_.size()]);
     return verdicts_[pick % verdicts_.size()];
   }
-  void NotHttp() override {}
 
   std::string toServer;
   std::string toClient;

@@ -2,9 +2,10 @@
 // core's start puts both roots into the user's NSS database, the page carries the manager script
 // and not the ad script's work, and the content script hides the banner, also under the site's
 // name with a trailing dot and in every coding Chromium decodes; a plain-HTTP page's blocked
-// frame never reaches the site. A site that no trusted authority signed stays an error: nothing
-// is forged for it, and a host the rules filter is not passed raw either. svg and math before the
-// head blind the editor to none of it.
+// frame never reaches the site, nor does the blocked script of a site that a page sent a
+// lower-case method. A site that no trusted authority signed stays an error: nothing is forged
+// for it, and a host the rules filter is not passed raw either. svg and math before the head
+// blind the editor to none of it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -173,6 +174,33 @@ TEST_F(ChromiumThroughCore, AStyleInForeignContentBeforeTheHeadHidesNoPage) {
         << result.Output;
     EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
   }
+}
+
+// A page may send its own site a method that fetch leaves as written ("patch"), on a connection
+// of its own: the request is read as any other, and the site stays filtered for the browser's
+// next load (its blocked script never reaches the site).
+TEST_F(ChromiumThroughCore, ALowerCaseMethodLeavesTheSiteFiltered) {
+  TProcessResult patch;
+  const std::vector<std::string> patchServed = ServedDuring(site_, [&] {
+    patch = Chromium(site_.HttpsUrl(TestSite::kPatchFetch), {"--disable-quic", "--dump-dom"});
+  });
+  ASSERT_EQ(patch.ExitCode, 0) << patch.Output;
+  ASSERT_TRUE(Holds(patchServed, TestSite::kPatchTarget)) << patch.Output;
+  // The site got the method as the page wrote it.
+  EXPECT_NE(patch.Output.find("<title>patch:200:patch</title>"), std::string::npos) << patch.Output;
+
+  // Chromium is told to take any certificate, so that a connection passed raw would load the
+  // page too.
+  TProcessResult next;
+  const std::vector<std::string> served = ServedDuring(site_, [&] {
+    next = Chromium(site_.HttpsUrl(TestSite::kIndex),
+                    {"--disable-quic", "--dump-dom", "--ignore-certificate-errors"});
+  });
+  ASSERT_EQ(next.ExitCode, 0) << next.Output;
+  EXPECT_TRUE(Holds(served, TestSite::kIndex)) << next.Output;
+  EXPECT_FALSE(Holds(served, TestSite::kAdScript));
+  EXPECT_TRUE(ManagerAddress(next.Output)) << next.Output;
+  EXPECT_NE(next.Output.find("<style>.banner {"), std::string::npos) << next.Output;
 }
 
 TEST_F(ChromiumThroughCore, LeavesAScreenshot) {

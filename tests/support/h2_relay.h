@@ -56,7 +56,6 @@ class H2Relay : public kit::IHttpSessionHost {
   void EndToServer() override {}
   void EndToClient() override {}
   void CloseConnection() override { closed_ = true; }
-  void NotHttp() override {}
 
   H2Peer app_;
   H2Peer origin_{true};

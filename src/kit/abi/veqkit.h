@@ -156,7 +156,8 @@ enum {
    * 3 lets it pass, 1 says the program filters requests to the host. */
   PF_OBJECT_TLS_SERVER_NAME = 105,
   /* stream 0: the host name, 1: how many seconds its connections now pass undecrypted; raised
-   * once the application refused our certificate; the verdict changes nothing. */
+   * once the application refused our certificate where its program filters nothing on the host
+   * (verdict 3 on type 105); the verdict changes nothing. */
   PF_OBJECT_TLS_CLIENT_REFUSED = 106,
   PF_OBJECT_HTTP_REQUEST = 200,
   PF_OBJECT_HTTP_RESPONSE = 201,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "kit/network/http_token.h"
+
 namespace veq::kit {
 namespace {
 
@@ -10,14 +12,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 // The most a chunked body's size lines and trailers may take together, beside its data.
 constexpr std::size_t kMaxChunkControl = 64 * 1024;
 
-bool IsTokenChar(char c) {
-  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         kSymbols.find(c) != std::string_view::npos;
-}
-
 bool IsToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsHttpTokenChar);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -36,7 +32,7 @@ bool IsControl(char c) {
 bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
 
 bool IsHostChar(char c) {
-  return IsTokenChar(c) && c != '*' && c != '|' && c != '`' && c != '^' && c != '#';
+  return IsHttpTokenChar(c) && c != '*' && c != '|' && c != '`' && c != '^' && c != '#';
 }
 
 // "host:port", "[v6]:port" or, when a default port is given, also "host" and "[v6]".

@@ -243,6 +243,12 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kSelfAllowlist) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::SelfAllowlistPage();
+  } else if (path == TestSite::kPatchFetch) {
+    headers += "Content-Type: text/html\r\n";
+    body = TestSite::PatchFetchPage();
+  } else if (path == TestSite::kPatchTarget) {
+    headers += "Content-Type: text/plain\r\n";
+    body = request.Method;
   } else if (path == TestSite::kNews || path == TestSite::kNewsWithoutReferrer) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::NewsPage(path == TestSite::kNewsWithoutReferrer);
@@ -478,6 +484,21 @@ std::string TestSite::SelfAllowlistPage() {
   }
   report();
 })();
+</script>
+</body></html>
+)";
+}
+
+std::string TestSite::PatchFetchPage() {
+  return R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>waiting</title></head>
+<body>
+<script>
+fetch('/patched', {method: 'patch', credentials: 'omit'}).then(function (answer) {
+  return answer.text().then(function (text) {
+    document.title = 'patch:' + answer.status + ':' + text;
+  });
+}, function () { document.title = 'patch:failed'; });
 </script>
 </body></html>
 )";

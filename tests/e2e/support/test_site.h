@@ -59,6 +59,11 @@ class TestSite {
   // banner again until it is hidden or 5 s have passed. The index page's banner and ad script.
   static constexpr const char* kSelfAllowlist = "/allowlist-self.html";
   static constexpr const char* kReport = "/report";
+  // A page whose script sends kPatchTarget a request with the method "patch" as written (fetch
+  // upper-cases only the methods it knows) on a connection of its own (no credentials), then
+  // shows "patch:" and the answer's status in the title.
+  static constexpr const char* kPatchFetch = "/patch.html";
+  static constexpr const char* kPatchTarget = "/patched";
 
   // The title the pages' script writes: the banner's computed display.
   static constexpr const char* kBannerHidden = "none";
@@ -96,6 +101,7 @@ class TestSite {
   static std::string NewsPage(bool withoutReferrer = false);
   static std::string TextElementsPage();
   static std::string SelfAllowlistPage();
+  static std::string PatchFetchPage();
 
  private:
   struct Impl;

@@ -120,6 +120,44 @@ TEST(CertificatesTest, LeavesNameTheHostLiveNoLongerThanTheSiteAndAreCached) {
   EXPECT_EQ(issuer.Made(), made + 1);
 }
 
+// A site may hold its handshake until the certificate that was checked has ended: whenever the
+// leaf is asked for, it lives at least kLeafLeastLife more, or there is none.
+TEST(CertificatesTest, NoLeafEndsBeforeTheApplicationCanUseIt) {
+  TempDir dir;
+  std::time_t now = std::time(nullptr);
+  TLeafIssuer issuer(TRootCertificate::LoadOrMake("Tessaline 4", dir.Path() + "state"), 4,
+                     [&now] { return now; });
+  struct Case {
+    const char* name;
+    std::time_t siteEndsIn;  // seconds from now
+    bool leaf;
+  };
+  const Case cases[] = {
+      {"ended a day ago", -kDay, false},
+      {"ends now", 0, false},
+      {"ends within the least life", kit::kLeafLeastLife - 1, false},
+      {"ends just after it", kit::kLeafLeastLife, true},
+      {"ends in a day", kDay, true},
+  };
+  int host = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "site" + std::to_string(++host) + ".test";
+    const kit::TCertPtr leaf = issuer.Issue(name, now + c.siteEndsIn);
+    ASSERT_EQ(leaf != nullptr, c.leaf);
+    if (leaf != nullptr) {
+      EXPECT_EQ(NotAfter(leaf.get()), now + c.siteEndsIn);
+    }
+  }
+  // The cached leaf is not handed out once it would end too soon, nor is a new one made.
+  const std::time_t siteEnd = now + kDay;
+  ASSERT_NE(issuer.Issue("d.test", siteEnd), nullptr);
+  now = siteEnd - kit::kLeafLeastLife;
+  EXPECT_NE(issuer.Issue("d.test", siteEnd), nullptr);
+  now += 1;
+  EXPECT_EQ(issuer.Issue("d.test", siteEnd), nullptr);
+}
+
 TEST(CertificatesTest, ConnectionsAskingAtOnceGetOneLeafPerHost) {
   TempDir dir;
   TLeafIssuer issuer(TRootCertificate::LoadOrMake("Tessaline 4", dir.Path() + "state"));

@@ -11,6 +11,8 @@
 
 #include "foundation/system/spawn.h"
 #include "kit/abi/veqkit.h"
+#include "kit/network/executable_path.h"
+#include "kit/protocol/protocol_kit.h"
 #include "kit/protocol/tls_exceptions.h"
 #include "tests/kit/protocol/client_hello_maker.h"
 #include "tests/kit/protocol/protocol_fixture.h"
@@ -41,8 +43,6 @@ class OtherProgram {
 
 class ExceptionScopeTest : public ProtocolLayerFixture {
  protected:
-  const std::uint32_t self_ = static_cast<std::uint32_t>(::getpid());
-
   // Kind 1: the site answered something that is no TLS.
   void FailTheSiteHandshake(std::uint32_t program, const char* address, std::uint16_t port) {
     const ENDPOINT_ID id = Connect(address, port, program);
@@ -102,6 +102,72 @@ TEST_F(ExceptionScopeTest, AnExceptionIsForOneProgramHostAndPort) {
       const bool raw = siteFailure ? probe.rawAfterSiteFailure : probe.rawAfterNeitherTlsNorHttp;
       EXPECT_EQ(Intercepted(probe.program, probe.address, probe.port, probe.host), !raw);
     }
+  }
+}
+
+// Whatever made it, an exception passes a hello raw only where the program, asked about the host
+// then, filters nothing there; a host it blocks is closed, and any other is intercepted as if
+// there were no exception.
+TEST_F(ExceptionScopeTest, AnExceptionPassesRawOnlyWhereTheProgramFiltersNothing) {
+  enum class Outcome { Raw, Intercepted, Closed };
+  struct Case {
+    const char* name;
+    kit::TTlsExceptionKind kind;
+    const char* sni;  // the hello's name; the exception is for it, else for the address
+    int verdict;      // the program's on the host
+    Outcome outcome;
+  };
+  using Kind = kit::TTlsExceptionKind;
+  const Case cases[] = {
+      {"refused, nothing filtered", Kind::ClientRefused, kHost, PF_PART_BYPASS, Outcome::Raw},
+      {"refused, filtered", Kind::ClientRefused, kHost, PF_PART_FILTER, Outcome::Intercepted},
+      {"refused, blocked", Kind::ClientRefused, kHost, PF_PART_BLOCK, Outcome::Closed},
+      {"site failed, nothing filtered", Kind::UpstreamFailed, kHost, PF_PART_BYPASS, Outcome::Raw},
+      {"site failed, filtered", Kind::UpstreamFailed, kHost, PF_PART_FILTER, Outcome::Intercepted},
+      {"neither TLS nor HTTP, nothing filtered", Kind::NotTlsNorHttp, "", PF_PART_BYPASS,
+       Outcome::Raw},
+      {"neither TLS nor HTTP, filtered", Kind::NotTlsNorHttp, "", PF_PART_FILTER,
+       Outcome::Intercepted},
+      {"neither TLS nor HTTP, blocked", Kind::NotTlsNorHttp, "", PF_PART_BLOCK, Outcome::Closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+    const std::string host = *c.sni != '\0' ? c.sni : kAddress;
+    kit::TProtocolKit::Instance().Exceptions().Add(
+        static_cast<int>(c.kind), {kit::ExecutablePath(self_), kit::ProcessUser(self_), host, 443});
+    program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, c.verdict);
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    const std::string hello = MakeClientHello({c.sni, {}});
+    Send(id, hello);
+    const auto asked = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Host, host);
+    const PostedBytes posted = program_.Posted(id);
+    EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(),
+              c.outcome == Outcome::Intercepted ? 1u : 0u);
+    EXPECT_EQ(posted.ToServer == hello, c.outcome == Outcome::Raw);
+    EXPECT_EQ(pfc_canDisableFiltering(id), c.outcome == Outcome::Raw);
+    EXPECT_EQ(posted.ClientEnded, c.outcome == Outcome::Closed);
+    Close(id);
+  }
+}
+
+// Unknown programs would all share one key: one's failure would exempt every other's.
+TEST_F(ExceptionScopeTest, AConnectionOfAnUnknownProgramMakesNoException) {
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);  // nothing filtered there
+  for (const bool siteFailure : {true, false}) {
+    SCOPED_TRACE(siteFailure ? "the site's handshake failed" : "neither TLS nor HTTP");
+    for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
+    siteFailure ? FailTheSiteHandshake(0, kAddress, 443) : SendNeitherTlsNorHttp(0, kAddress, 443);
+    const char* host = siteFailure ? kHost : "";
+    EXPECT_TRUE(Intercepted(0, kAddress, 443, host));
+    EXPECT_TRUE(Intercepted(self_, kAddress, 443, host));
+    // The same from a known program is kept.
+    siteFailure ? FailTheSiteHandshake(self_, kAddress, 443)
+                : SendNeitherTlsNorHttp(self_, kAddress, 443);
+    EXPECT_FALSE(Intercepted(self_, kAddress, 443, host));
   }
 }
 

@@ -734,6 +734,39 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
   }
 }
 
+// Any token is a method, in any case and of any length: its request reaches the program, whose
+// verdict holds for it as for any other, and the connection stays filtered.
+TEST_F(HttpObjectsTest, AnyTokenIsAMethodWhoseRequestIsFiltered) {
+  const std::string methods[] = {"patch",           "M-SEARCH",
+                                 "PROPFIND2",       "UPDATEREDIRECTREF",
+                                 "!#$%&'*+-.^_`|~", std::string(2000, 'q')};
+  for (const std::string& method : methods) {
+    for (const int verdict : {PF_PART_FILTER, PF_PART_BLOCK}) {
+      SCOPED_TRACE(method.substr(0, 20) + ", verdict " + std::to_string(verdict));
+      program_.Reset(TestProgram::Transport::Record);
+      program_.SetFilters({PF_FILTER_HTTP});
+      program_.SetVerdict(PF_OBJECT_HTTP_REQUEST, verdict);
+      const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+      const std::string request = method + " /m HTTP/1.1\r\nHost: a.test\r\n\r\n";
+      Send(id, request);
+      const auto requests = program_.Objects(PF_OBJECT_HTTP_REQUEST);
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].Status, method + " /m HTTP/1.1\r\n");
+      const PostedBytes posted = program_.Posted(id);
+      if (verdict == PF_PART_BLOCK) {
+        EXPECT_EQ(posted.ToServer, "");
+        EXPECT_EQ(posted.ToClient, Expand("X", ""));
+      } else {
+        EXPECT_EQ(posted.ToServer, request);
+        Receive(id, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        EXPECT_EQ(program_.Objects(PF_OBJECT_HTTP_RESPONSE).size(), 1u);
+      }
+      EXPECT_FALSE(pfc_canDisableFiltering(id));
+      Close(id);
+    }
+  }
+}
+
 TEST_F(HttpObjectsTest, AbsoluteFormReachesTheProgramInOriginForm) {
   program_.SetFilters({PF_FILTER_HTTP});
   const ENDPOINT_ID id = Connect("192.0.2.30", 80);

@@ -4,6 +4,7 @@
 // connections through the layer's handler table. No socket is involved.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -48,6 +49,8 @@ class ProtocolLayerFixture : public ::testing::Test {
   }
 
   TestProgram& program_ = TestProgram::Instance();
+  // The test's own process: a known program, whose exceptions are kept (process 0 is none).
+  const std::uint32_t self_ = static_cast<std::uint32_t>(::getpid());
   TempDir dir_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   std::unique_ptr<ProtocolLayerRun> layer_;

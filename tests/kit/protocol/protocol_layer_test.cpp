@@ -94,7 +94,7 @@ TEST_F(ProtocolLayerTest, Verdict1OpensTheSiteWithTheClientsNameAndOnlyH2AndHttp
 TEST_F(ProtocolLayerTest, AFailedSiteHandshakeFailsClosedAndTheNextConnectionGoesRaw) {
   program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);  // nothing filtered there
   const std::string hello = MakeClientHello({kLayerHost, {}});
-  const ENDPOINT_ID first = Connect();
+  const ENDPOINT_ID first = Connect("192.0.2.10", 443, self_);
   Send(first, hello);
   Receive(first, "HTTP/1.1 400 Bad Request\r\n\r\n");  // no TLS site
   const PostedBytes posted = program_.Posted(first);
@@ -103,7 +103,7 @@ TEST_F(ProtocolLayerTest, AFailedSiteHandshakeFailsClosedAndTheNextConnectionGoe
   EXPECT_TRUE(posted.ClientEnded);
   EXPECT_TRUE(posted.ServerEnded);
 
-  const ENDPOINT_ID second = Connect();
+  const ENDPOINT_ID second = Connect("192.0.2.10", 443, self_);
   Send(second, hello);
   EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), 1u);  // no new 101
   EXPECT_EQ(program_.Posted(second).ToServer, hello);
@@ -113,13 +113,13 @@ TEST_F(ProtocolLayerTest, AFailedSiteHandshakeFailsClosedAndTheNextConnectionGoe
 TEST_F(ProtocolLayerTest, ExceptionsLapseAfterTheirTimeoutAndAreDeletedByKind) {
   const std::string hello = MakeClientHello({kLayerHost, {}});
   const auto failOnce = [&] {
-    const ENDPOINT_ID id = Connect();
+    const ENDPOINT_ID id = Connect("192.0.2.10", 443, self_);
     Send(id, hello);
     Receive(id, "not TLS");
   };
   const auto raises101 = [&] {
     const std::size_t before = program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size();
-    const ENDPOINT_ID id = Connect();
+    const ENDPOINT_ID id = Connect("192.0.2.10", 443, self_);
     Send(id, hello);
     Close(id);
     return program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size() > before;
@@ -153,7 +153,7 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
     SCOPED_TRACE(c.name);
     pfc_deleteExceptions(2);
     program_.Reset(TestProgram::Transport::Record);
-    const ENDPOINT_ID id = Connect("192.0.2.20", 25);
+    const ENDPOINT_ID id = Connect("192.0.2.20", 25, self_);
     if (c.siteFirst) {
       Receive(id, "220 mail.test ESMTP\r\n");
       EXPECT_EQ(program_.Posted(id).ToClient, "220 mail.test ESMTP\r\n");
@@ -164,13 +164,13 @@ TEST_F(ProtocolLayerTest, NeitherTlsNorHttpAddsKind2ForTheAddress) {
     EXPECT_EQ(program_.Posted(id).ToServer, std::string("\x00\x01\x02", 3));
     EXPECT_TRUE(pfc_canDisableFiltering(id));
     // The same address passes raw bytes that name no host, with the address asked about.
-    const ENDPOINT_ID next = Connect("192.0.2.20", 25);
+    const ENDPOINT_ID next = Connect("192.0.2.20", 25, self_);
     Send(next, std::string("\x00\x01\x02", 3));
     EXPECT_TRUE(pfc_canDisableFiltering(next));
     ASSERT_EQ(program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME).size(), 1u);
     EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME)[0].Host, "192.0.2.20");
     // A hello names its host: the address's exception is not its.
-    const ENDPOINT_ID named = Connect("192.0.2.20", 25);
+    const ENDPOINT_ID named = Connect("192.0.2.20", 25, self_);
     Send(named, MakeClientHello({kLayerHost, {}}));
     EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), 1u);
     Close(named);

@@ -106,6 +106,9 @@ TlsOrigin::TlsOrigin(const TestAuthority& authority, OriginCert kind, const std:
     case OriginCert::Expired:
       cert = LeafFor(key.get(), host, ca, caKey, -30 * kOriginDay, -kOriginDay);
       break;
+    case OriginCert::EndsSoon:
+      cert = LeafFor(key.get(), host, ca, caKey, -kOriginDay, 30);
+      break;
     case OriginCert::SelfSigned:
       cert = LeafFor(key.get(), host, nullptr, key.get(), -kOriginDay, 30 * kOriginDay);
       break;

@@ -1,8 +1,9 @@
 #pragma once
 // A loopback HTTPS origin for the interception tests: 127.0.0.1, a port of the system's choosing,
 // with a certificate for the host signed by a test certificate authority made at test time, or
-// one that is expired, self-signed or for another name. It answers each request with 200 and
-// "origin over TLS", one connection at a time on its own thread, and offers http/1.1 by ALPN.
+// one that is expired, ends within half a minute, is self-signed or is for another name. It answers
+// each request with 200 and "origin over TLS", one connection at a time on its own thread, and
+// offers http/1.1 by ALPN.
 
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,7 @@ class TestAuthority {
   std::string pemFile_;
 };
 
-enum class OriginCert { Valid, Expired, SelfSigned, OtherName };
+enum class OriginCert { Valid, Expired, EndsSoon, SelfSigned, OtherName };
 
 class TlsOrigin {
  public:
