@@ -300,7 +300,9 @@ void BM_InterceptedTlsTransfer(benchmark::State& state) {
 BENCHMARK(BM_InterceptedTlsTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From connect to the client's finished handshake. Arg 0: direct; 1: intercepted, the host's
-// leaf cached; 2: intercepted, a new host name each time (a leaf made and signed).
+// leaf cached; 2: intercepted, a new host name each time (a leaf made and signed); 3:
+// intercepted, the client resuming the session of its connection before (untimed: reading its
+// tickets and the end). `resumed`: the share of handshakes that resumed.
 void BM_TlsHandshake(benchmark::State& state) {
   veq::bench::TlsBenchOrigin origin(0);
   std::unique_ptr<InterceptingKit> kit;
@@ -309,6 +311,7 @@ void BM_TlsHandshake(benchmark::State& state) {
       kit ? kit->RootFile() : origin.CaFile(),
       kit ? veq::bench::TlsBenchClient::kDer : veq::bench::TlsBenchClient::kPem);
   int host = 0;
+  std::int64_t resumed = 0;
   for (auto _ : state) {
     const int fd = Connect(kit ? kit->Port() : origin.Port());
     if (kit) {
@@ -317,10 +320,19 @@ void BM_TlsHandshake(benchmark::State& state) {
     }
     const std::string name =
         state.range(0) == 2 ? "h" + std::to_string(++host) + ".bench.test" : "www.bench.test";
-    if (!client.Handshake(fd, name)) state.SkipWithError("handshake failed");
+    if (state.range(0) != 3) {
+      if (!client.Handshake(fd, name)) state.SkipWithError("handshake failed");
+      continue;
+    }
+    if (!client.ResumingHandshake(fd, name)) state.SkipWithError("handshake failed");
+    state.PauseTiming();
+    resumed += client.KeepSession() ? 1 : 0;
+    state.ResumeTiming();
   }
+  state.counters["resumed"] =
+      static_cast<double>(resumed) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_TlsHandshake)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TlsHandshake)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A loopback HTTP/1.1 origin, a thread per kept connection: "/large" gets kTransferBytes, any
 // other target two bytes, each with its Content-Length.

@@ -151,10 +151,14 @@ const std::string& TlsBenchOrigin::CaFile() const { return impl_->caFile; }
 
 struct TlsBenchClient::Impl {
   SSL_CTX* context = nullptr;
+  SSL_SESSION* session = nullptr;  // for the next resuming handshake
+  SSL* open = nullptr;             // a resuming handshake's connection
+  int openFd = -1;
 
-  SSL* Connect(int fd, const std::string& serverName) {
+  SSL* Connect(int fd, const std::string& serverName, SSL_SESSION* offered = nullptr) {
     SSL* ssl = SSL_new(context);
     SSL_set_fd(ssl, fd);
+    if (offered != nullptr) SSL_set_session(ssl, offered);
     SSL_set_tlsext_host_name(ssl, serverName.c_str());
     SSL_set1_host(ssl, serverName.c_str());
     if (SSL_connect(ssl) == 1) return ssl;
@@ -179,7 +183,11 @@ TlsBenchClient::TlsBenchClient(const std::string& rootFile, Format format)
   X509_free(root);
 }
 
-TlsBenchClient::~TlsBenchClient() { SSL_CTX_free(impl_->context); }
+TlsBenchClient::~TlsBenchClient() {
+  if (impl_->open != nullptr) KeepSession();
+  SSL_SESSION_free(impl_->session);
+  SSL_CTX_free(impl_->context);
+}
 
 std::size_t TlsBenchClient::Transfer(int fd, const std::string& serverName) {
   SSL* ssl = impl_->Connect(fd, serverName);
@@ -199,6 +207,30 @@ bool TlsBenchClient::Handshake(int fd, const std::string& serverName) {
   SSL_free(ssl);
   ::close(fd);
   return true;
+}
+
+bool TlsBenchClient::ResumingHandshake(int fd, const std::string& serverName) {
+  impl_->open = impl_->Connect(fd, serverName, impl_->session);
+  impl_->openFd = impl_->open != nullptr ? fd : -1;
+  return impl_->open != nullptr;
+}
+
+bool TlsBenchClient::KeepSession() {
+  SSL* ssl = impl_->open;
+  if (ssl == nullptr) return false;
+  const bool resumed = SSL_session_reused(ssl) == 1;
+  // Our end first: the server ends its own after it, and the tickets came before.
+  SSL_shutdown(ssl);
+  char buffer[4096];
+  while (SSL_read(ssl, buffer, sizeof buffer) > 0) {
+  }
+  SSL_SESSION_free(impl_->session);
+  impl_->session = SSL_get1_session(ssl);
+  SSL_free(ssl);
+  ::close(impl_->openFd);
+  impl_->open = nullptr;
+  impl_->openFd = -1;
+  return resumed;
 }
 
 }  // namespace veq::bench

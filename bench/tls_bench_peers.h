@@ -34,6 +34,12 @@ class TlsBenchClient {
   std::size_t Transfer(int fd, const std::string& serverName);
   // Handshakes and closes the socket; false on a failed handshake.
   bool Handshake(int fd, const std::string& serverName);
+  // Handshakes offering the session the last KeepSession kept (none at first) and leaves the
+  // connection open for KeepSession; false on a failed handshake.
+  bool ResumingHandshake(int fd, const std::string& serverName);
+  // Reads what the server sends after the handshake (TLS 1.3 tickets) up to its end, keeps the
+  // session for the next ResumingHandshake and closes the socket; whether the handshake resumed.
+  bool KeepSession();
 
  private:
   struct Impl;

@@ -45,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     veq::fuzz::Require(whole.Hello().serverName == pieces.Hello().serverName, "the same name");
     veq::fuzz::Require(whole.Hello().alpn == pieces.Hello().alpn, "the same protocols");
     veq::fuzz::Require(whole.Hello().version == pieces.Hello().version, "the same version");
+    veq::fuzz::Require(whole.Hello().offeredSessions == pieces.Hello().offeredSessions,
+                       "the same offered sessions");
+    veq::fuzz::Require(whole.Hello().offeredSessions.size() <= veq::kit::kMaxOfferedSessions,
+                       "a bounded number of offered sessions");
     veq::fuzz::Require(whole.Hello().serverName.size() <= 253, "a bounded name");
   }
   return 0;

@@ -19,15 +19,6 @@ bool ContentModified(const IHttpMessage& response) {
   return response.HasContent() && content && content->IsModified();
 }
 
-// Too little of the page to find where to inject: wait for more, or, past the limit, have the
-// whole body delivered.
-TFilterDecision BufferOrWait(const IHttpMessage& response) {
-  const IHttpContentPtr content = response.GetContent();
-  const std::int64_t held = content ? content->GetContentLength() : 0;
-  return held <= kBufferedHtmlWaitLimit ? TFilterDecision::rfdMoreDataReqired
-                                        : TFilterDecision::rfdModify;
-}
-
 // The advanced rules; true when one answered with a block response, which becomes the result.
 bool AdvancedRulesBlocked(IResponseExecutorHost& host, int& cspValueCount,
                           IBlockResponsePtr& blockResponse) {
@@ -36,6 +27,26 @@ bool AdvancedRulesBlocked(IResponseExecutorHost& host, int& cspValueCount,
   if (!block) return false;
   blockResponse = std::move(block);
   return true;
+}
+
+// The body goes on as it comes; only the header rules apply.
+TFilterDecision PassOn(const IHttpMessage& response, IResponseExecutorHost& host,
+                       IBlockResponsePtr& blockResponse) {
+  int cspValueCount = 0;
+  AdvancedRulesBlocked(host, cspValueCount, blockResponse);
+  host.ApplyNotModifiedCsp(cspValueCount);
+  host.Report(blockResponse, nullptr);
+  return HeadersModified(response) ? TFilterDecision::rfdAllowAndModify : TFilterDecision::rfdAllow;
+}
+
+// Too little of the page to edit it: wait for more, up to the limit; past it the page passes on
+// unedited rather than be held, whatever it grows to.
+TFilterDecision WaitOrPassOn(const IHttpMessage& response, IResponseExecutorHost& host,
+                             IBlockResponsePtr& blockResponse) {
+  const IHttpContentPtr content = response.GetContent();
+  const std::int64_t held = content ? content->GetContentLength() : 0;
+  if (held <= kBufferedHtmlWaitLimit) return TFilterDecision::rfdMoreDataReqired;
+  return PassOn(response, host, blockResponse);
 }
 
 }  // namespace
@@ -57,11 +68,7 @@ void ExecuteResponsePlan(const TResponsePlan& plan, IHttpMessage& response,
       decision = TFilterDecision::rfdModify;
       return;
     case TResponsePlanKind::rpPassThrough:
-      AdvancedRulesBlocked(host, cspValueCount, blockResponse);
-      host.ApplyNotModifiedCsp(cspValueCount);
-      decision = HeadersModified(response) ? TFilterDecision::rfdAllowAndModify
-                                           : TFilterDecision::rfdAllow;
-      host.Report(blockResponse, nullptr);
+      decision = PassOn(response, host, blockResponse);
       return;
     case TResponsePlanKind::rpInjectPrefix:
       // A decompressed body cannot be passed on in parts: it is processed whole.
@@ -70,7 +77,7 @@ void ExecuteResponsePlan(const TResponsePlan& plan, IHttpMessage& response,
         return;
       }
       if (!host.EditBufferedHtml()) {
-        decision = BufferOrWait(response);
+        decision = WaitOrPassOn(response, host, blockResponse);
         return;
       }
       if (AdvancedRulesBlocked(host, cspValueCount, blockResponse)) {
@@ -89,7 +96,7 @@ void ExecuteResponsePlan(const TResponsePlan& plan, IHttpMessage& response,
       }
       IStreamEditorPtr editor = host.StartStreamedHtmlEdit();
       if (!editor) {
-        decision = BufferOrWait(response);
+        decision = WaitOrPassOn(response, host, blockResponse);
         return;
       }
       if (AdvancedRulesBlocked(host, cspValueCount, blockResponse)) {

@@ -35,8 +35,11 @@ class IResponseExecutorHost {
   virtual void Report(const IBlockResponsePtr& blockResponse, const INetworkRulePtr& rule) = 0;
 };
 
-// A buffered HTML prefix without its insertion point waits for more of the body up to this
-// size; beyond it the whole body is asked for.
+// A buffered HTML prefix without its insertion point, or a streamed page that has not started,
+// waits for more of the body up to this size; beyond it the body passes on unedited. What comes
+// before a page's start or a prefix's insertion point is small in real pages (a BOM, blanks,
+// comments; a head's first tags), while each answer waiting holds up to this much, raised again
+// every few KiB.
 inline constexpr std::int64_t kBufferedHtmlWaitLimit = 262144;
 
 // `decision` keeps what the caller passed unless a step sets it.

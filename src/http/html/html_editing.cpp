@@ -97,7 +97,8 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
   bool bypass = false;
   std::string edited;
   editor->ProcessChunk(message.GetContent()->GetContentAsDecompressedBytes(), bypass, edited);
-  if (bypass || !filter->IsModified()) return nullptr;
+  // A page that has started is edited as it streams, its insertion point still to come.
+  if (bypass || !filter->HasStarted()) return nullptr;
   message.GetContent()->SetContentBytes(edited);
   return editor;
 }

@@ -93,6 +93,8 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   bool ReportsTag(const TTagScan& scan) const override;
   // The insertion point was reached.
   bool IsModified() const override { return injected_; }
+  // The document has started: its first doctype or html, at the top, was read.
+  bool HasStarted() const { return started_; }
   bool HoldElement(const IHtmlElement& element) override;
 
   // The page's frame rule, when the caller already has it: sources are then matched under it

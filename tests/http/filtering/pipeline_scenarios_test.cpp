@@ -237,14 +237,24 @@ const Scenario kScenarios[] = {
      .plans = "3 no body inspection needed",
      .responseDecisions = "rfdAllow",
      .reports = 1},
-    // A page is judged by the body it has so far. Its first 30 bytes hold no insertion point
-    // yet.
+    // A page is judged by the body it has so far: its first 30 bytes start it (no insertion
+    // point yet), and the rest is edited as it streams.
     {.name = "document-length-over-cap",
      .type = TRequestType::Document,
      .cut = 30,
      .chunk = 40,
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1},
+    // A page that has not started within 256 KiB passes on as it came, its blocked script too:
+    // held at most one part past the bound, never whole.
+    {.name = "stream-never-starts",
+     .type = TRequestType::Document,
+     .cut = 262144,
+     .chunk = 4096,
+     .bodySize = 300000,
      .plans = "5 edit the html body as it streams | 5 edit the html body as it streams",
-     .responseDecisions = "rfdMoreDataReqired, rfdStreamModify",
+     .responseDecisions = "rfdMoreDataReqired, rfdAllow",
      .reports = 1},
     // Pages edited as they stream: the blocked script goes and is counted; the report comes
     // when the stream editor finishes.
@@ -290,7 +300,8 @@ const Scenario kScenarios[] = {
      .plans = "4 inject into the buffered html prefix",
      .responseDecisions = "rfdAllowAndModify",
      .reports = 1},
-    // No insertion point in the buffered start: wait up to 256 KiB, then take the whole body.
+    // No insertion point in the buffered start: wait up to 256 KiB (the whole body came within
+    // it here), then pass the body on unedited.
     {.name = "prefix-wait-at-limit",
      .type = TRequestType::Document,
      .cut = 262144,
@@ -299,12 +310,12 @@ const Scenario kScenarios[] = {
      .plans = "4 inject into the buffered html prefix | 6 full response processing",
      .responseDecisions = "rfdMoreDataReqired, rfdModify",
      .reports = 1},
-    {.name = "prefix-whole-past-limit",
+    {.name = "prefix-passes-past-limit",
      .type = TRequestType::Document,
      .cut = 262145,
      .bodySize = 262200,
-     .plans = "4 inject into the buffered html prefix | 6 full response processing",
-     .responseDecisions = "rfdModify, rfdModify",
+     .plans = "4 inject into the buffered html prefix",
+     .responseDecisions = "rfdAllow",
      .reports = 1},
 };
 

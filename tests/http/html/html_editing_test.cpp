@@ -162,10 +162,31 @@ TEST_F(HtmlEditingTest, AStreamedEditGivesTheBufferedEditAndReportsOnce) {
   EXPECT_EQ(core_.Reports()[0].match, match_);
 }
 
-TEST_F(HtmlEditingTest, AStreamWithoutItsInsertionPointYetIsNotEdited) {
-  const IHttpMessagePtr page = Page("page.example", "<html><head><title>t");
-  EXPECT_FALSE(StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_));
-  EXPECT_EQ(Body(*page), "<html><head><title>t");
+TEST_F(HtmlEditingTest, AStreamIsEditedOnceItsPageHasStartedAndNotBefore) {
+  // Started, its insertion point still to come: edited as it streams, as it would be whole.
+  const std::string first = "<html><head><title>t";
+  const std::string rest = "</title></head><body><p>x</p></body></html>";
+  const IHttpMessagePtr whole = Page("page.example", first + rest);
+  ASSERT_TRUE(EditBufferedHtml(core_, context_, transaction_, *whole, match_));
+  const std::string expected = Body(*whole);
+  auto context = std::make_shared<TFilterContext>();
+  context->GetCspNonce([&] { return expected.substr(expected.find("nonce=\"") + 7, 16); });
+  const IHttpMessagePtr started = Page("page.example", first, true, context);
+  const IStreamEditorPtr editor =
+      StartStreamedHtmlEdit(core_, context_, transaction_, *started, match_);
+  ASSERT_TRUE(editor);
+  std::string delivered = Body(*started);
+  std::string edited;
+  editor->Finish(rest, edited);
+  EXPECT_EQ(delivered + edited, expected);
+
+  // Not started: left as it came.
+  for (const char* body : {"<p>text before any page", "<div><html>begun inside another"}) {
+    SCOPED_TRACE(body);
+    const IHttpMessagePtr page = Page("page.example", body);
+    EXPECT_FALSE(StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_));
+    EXPECT_EQ(Body(*page), body);
+  }
 }
 
 TEST_F(HtmlEditingTest, BankingHostsAreTrustedOverPlainHttpOnly) {

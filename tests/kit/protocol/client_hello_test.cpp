@@ -4,7 +4,9 @@
 #include "kit/protocol/client_hello.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,25 @@ TEST(ClientHelloTest, ReadsNameAndProtocolsWhetherWholeOrByteByByte) {
       EXPECT_EQ(collector.Hello().alpn, c.options.Alpn);
     }
   }
+}
+
+// What a hello offers to resume is read as a session id; the TLS 1.3 identities are read too,
+// through the interception tests that resume.
+TEST(ClientHelloTest, ReadsTheOfferedSessionId) {
+  // After the record and handshake headers, the version and the random: the id's length.
+  constexpr std::size_t kIdAt = 5 + 4 + 2 + 32;
+  const std::string compatible = MakeClientHello({"a.test", {}});
+  TClientHelloCollector withId;
+  ASSERT_EQ(withId.Add(compatible), TClientHelloStatus::Complete);
+  // A client that can speak TLS 1.3 sends an id of 32 bytes in any case.
+  ASSERT_EQ(std::uint8_t(compatible[kIdAt]), 32);
+  EXPECT_EQ(withId.Hello().offeredSessions,
+            std::vector<std::string>{compatible.substr(kIdAt + 1, 32)});
+
+  TClientHelloCollector withoutId;
+  ASSERT_EQ(withoutId.Add(MakeClientHello({"a.test", {}, TLS1_2_VERSION})),
+            TClientHelloStatus::Complete);
+  EXPECT_TRUE(withoutId.Hello().offeredSessions.empty());
 }
 
 TEST(ClientHelloTest, AHelloSplitOverRecordsIsJoined) {

@@ -1,5 +1,6 @@
 // The sites' sessions: a second connection of a program to a site resumes, a TLS 1.3 ticket
-// serves one connection only; other sites, other programs, sites dropped from the bounded cache
+// serves one connection only; other sites, other programs, other links of the application's own
+// sessions, sites dropped from the bounded cache
 // and sessions whose last full check is too old, whose chain has ended or no longer leads to a
 // trusted root do not resume. Both ends run over memory in the test, the clock is the test's.
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@ using kit::TMemoryTls;
 using kit::TSiteSessions;
 
 constexpr const char* kProgram = "/usr/bin/curl";
+constexpr std::uint64_t kLink = 1;
 
 class SiteSessionsTest : public ::testing::Test {
  protected:
@@ -65,16 +68,16 @@ class SiteSessionsTest : public ::testing::Test {
     bool resumed = false;
   };
 
-  // A handshake of a new connection of `program` to `site` at most `version`, and what the
-  // server sends after it (TLS 1.3 tickets).
+  // A handshake of a new connection of `program` on `link` to `site` at most `version`, and
+  // what the server sends after it (TLS 1.3 tickets).
   Handshake Connect(TSiteSessions& cache, const std::string& site, int version,
-                    const std::string& program = kProgram) {
+                    const std::string& program = kProgram, std::uint64_t link = kLink) {
     SSL_CTX_set_max_proto_version(server_.get(), version);
     std::shared_ptr<void> owner;  // outlives the client's SSL
     TMemoryTls client(kit::TSslPtr(SSL_new(client_.get())), false);
     TMemoryTls server(kit::TSslPtr(SSL_new(server_.get())), true);
     SSL_set1_host(client.Ssl(), "site.test");
-    owner = cache.Resume(client.Ssl(), program, site);
+    owner = cache.Resume(client.Ssl(), program, link, site);
     for (int round = 0; round < 8; ++round) {
       client.Handshake();
       server.Feed(client.Output());
@@ -92,8 +95,8 @@ class SiteSessionsTest : public ::testing::Test {
     return result;
   }
   bool Resumes(TSiteSessions& cache, const std::string& site, int version,
-               const std::string& program = kProgram) {
-    const Handshake handshake = Connect(cache, site, version, program);
+               const std::string& program = kProgram, std::uint64_t link = kLink) {
+    const Handshake handshake = Connect(cache, site, version, program, link);
     EXPECT_TRUE(handshake.done);
     return handshake.resumed;
   }
@@ -123,6 +126,9 @@ TEST_F(SiteSessionsTest, ASecondConnectionOfTheProgramToTheSiteResumes) {
     EXPECT_FALSE(Resumes(*cache, "site.test:8443", v.version));
     EXPECT_FALSE(Resumes(*cache, "site.test:443", v.version, "/usr/bin/python3"));
     EXPECT_TRUE(Resumes(*cache, "site.test:443", v.version, "/usr/bin/python3"));
+    // Nor does a connection on another link of the application's sessions with the kit.
+    EXPECT_FALSE(Resumes(*cache, "site.test:443", v.version, kProgram, kLink + 1));
+    EXPECT_TRUE(Resumes(*cache, "site.test:443", v.version, kProgram, kLink));
   }
 }
 
@@ -134,9 +140,9 @@ TEST_F(SiteSessionsTest, ATls13TicketServesOneConnection) {
   std::shared_ptr<void> owners[2];  // outlive the SSLs
   TMemoryTls first(kit::TSslPtr(SSL_new(client_.get())), false);
   TMemoryTls second(kit::TSslPtr(SSL_new(client_.get())), false);
-  owners[0] = cache->Resume(first.Ssl(), kProgram, "site.test:443");
+  owners[0] = cache->Resume(first.Ssl(), kProgram, kLink, "site.test:443");
   EXPECT_EQ(cache->Count(), 1u);
-  owners[1] = cache->Resume(second.Ssl(), kProgram, "site.test:443");
+  owners[1] = cache->Resume(second.Ssl(), kProgram, kLink, "site.test:443");
   EXPECT_EQ(cache->Count(), 0u);
   EXPECT_FALSE(Resumes(*cache, "site.test:443", TLS1_3_VERSION)) << "none left for a third";
 }

@@ -1,0 +1,216 @@
+// Large HTML answers at once against the whole core: a loopback origin answers every request
+// with 1 GiB of text/html made as it sends (no doctype or html tag anywhere, or after the start
+// of a page), and curl processes fetch it through the core's explicit proxy at the same time, as a
+// browser navigates. Each run reports the core's peak resident memory above what it held just
+// before (the peak reset through /proc/<pid>/clear_refs), the time the last curl took and what
+// each got. The core runs as in core_proxy_bench.cpp: its own process, EasyList and EasyPrivacy
+// loaded, curl a filtered application.
+
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench/proxy_bench_tools.h"
+#include "tests/e2e/support/core_under_test.h"
+#include "tests/e2e/support/test_site.h"
+#include "tests/support/file_io.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using veq::test::CoreUnderTest;
+using veq::test::TestSite;
+
+constexpr std::uint64_t kPageBytes = std::uint64_t{1} << 30;
+constexpr const char* kPageStart = "<!doctype html><html><head><title>large</title></head><body>";
+// What fills the page: markup, but never a doctype or an html tag.
+constexpr const char* kFillLine = "<p>a line of the page that never starts</p>\n";
+
+// A loopback origin that answers each connection on a thread of its own with a page of
+// kPageBytes, made as it is sent, then closes.
+class LargePageOrigin {
+ public:
+  LargePageOrigin() : listener_(veq::bench::Listen(64, port_)) {
+    std::string line(kFillLine);
+    while (fill_.size() < (256u << 10)) fill_ += line;
+    accepter_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 || stopping_) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        servers_.emplace_back([this, fd] { Serve(fd); });
+      }
+    });
+  }
+  ~LargePageOrigin() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    accepter_.join();
+    for (std::thread& server : servers_) server.join();
+    ::close(listener_);
+  }
+
+  std::uint16_t Port() const { return port_; }
+  // Between runs only.
+  void StartsAsPage(bool starts) { starts_ = starts; }
+
+ private:
+  void Serve(int fd) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string start = starts_ ? kPageStart : "";
+    try {
+      veq::bench::SendAll(fd,
+                          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                          "Content-Length: " +
+                              std::to_string(start.size() + kPageBytes) +
+                              "\r\nConnection: close\r\n\r\n" + start);
+      for (std::uint64_t sent = 0; sent < kPageBytes;) {
+        const std::size_t part = std::min<std::uint64_t>(fill_.size(), kPageBytes - sent);
+        veq::bench::SendAll(fd, part == fill_.size() ? fill_ : fill_.substr(0, part));
+        sent += part;
+      }
+    } catch (const std::exception&) {
+      // The client went away.
+    }
+    ::close(fd);
+  }
+
+  std::uint16_t port_ = 0;
+  int listener_;
+  std::string fill_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<bool> starts_ = false;
+  std::thread accepter_;
+  std::vector<std::thread> servers_;  // the accepter's own
+};
+
+// The core, a site for its configuration, and the origin, started once.
+class UnstartedPageBench {
+ public:
+  static UnstartedPageBench& Get() {
+    static UnstartedPageBench bench;
+    return bench;
+  }
+
+  const std::string& Failure() const { return failure_; }
+  const std::string& Proxy() const { return core_.Proxy(); }
+  int CorePid() const { return core_.ProcessId(); }
+  LargePageOrigin& Origin() { return origin_; }
+  std::string Output(int client) const {
+    return dir_.Path() + "client" + std::to_string(client) + ".out";
+  }
+
+ private:
+  UnstartedPageBench() {
+    for (const auto& [id, file] : {std::pair{1, "easylist.txt"}, std::pair{2, "easyprivacy.txt"}}) {
+      std::filesystem::copy_file(std::string(VEQ_BENCH_LIST_DIR) + "/" + file,
+                                 core_.DataDir() + "config/filters/" + std::to_string(id) + ".txt");
+    }
+    if (const std::optional<std::string> failure = core_.Start({"/usr/bin/curl"})) {
+      failure_ = *failure;
+    }
+  }
+  ~UnstartedPageBench() { core_.Stop(); }
+
+  veq::test::TempDir dir_;
+  TestSite site_{dir_.Path()};
+  CoreUnderTest core_{site_};
+  LargePageOrigin origin_;
+  std::string failure_;
+};
+
+// arg 0: answers at once; arg 1: 0 the page never starts, 1 it starts as a page.
+void BM_CoreUnstartedPages(benchmark::State& state) {
+  UnstartedPageBench& bench = UnstartedPageBench::Get();
+  if (!bench.Failure().empty()) {
+    state.SkipWithError(bench.Failure().c_str());
+    return;
+  }
+  const int clients = static_cast<int>(state.range(0));
+  const bool starts = state.range(1) != 0;
+  bench.Origin().StartsAsPage(starts);
+  const std::string url = "http://" + std::string(TestSite::kHost) + ":" +
+                          std::to_string(bench.Origin().Port()) + "/large.html";
+  const std::vector<std::string> argv = {"curl",
+                                         "-q",
+                                         "-sS",
+                                         "-o",
+                                         "/dev/null",
+                                         "-w",
+                                         "%{size_download}",
+                                         "--noproxy",
+                                         "",
+                                         "-x",
+                                         "http://" + bench.Proxy(),
+                                         "-H",
+                                         "Accept: text/html",
+                                         "-H",
+                                         "Sec-Fetch-Dest: document",
+                                         "-H",
+                                         "Sec-Fetch-Mode: navigate",
+                                         url};
+  const int pid = bench.CorePid();
+  std::int64_t idle = 0;
+  std::int64_t peak = 0;
+  double seconds = 0;
+  double receivedMiB = 0;
+  int failed = 0;
+  for (auto _ : state) {
+    if (!veq::test::ResetPeak(pid)) {
+      state.SkipWithError("cannot reset the core's peak memory");
+      return;
+    }
+    idle = veq::test::StatusKiB(pid, "VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> results(clients, -1);
+    {
+      std::vector<std::jthread> runs;
+      for (int client = 0; client < clients; ++client) {
+        runs.emplace_back(
+            [&, client] { results[client] = veq::bench::Run(argv, bench.Output(client)); });
+      }
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peak = veq::test::StatusKiB(pid, "VmHWM");
+    receivedMiB = 0;
+    failed = 0;
+    for (int client = 0; client < clients; ++client) {
+      if (results[client] != 0) {
+        ++failed;
+        continue;
+      }
+      receivedMiB += std::stod(veq::test::ReadFile(bench.Output(client))) / (1 << 20);
+    }
+  }
+  state.counters["idle_MiB"] = static_cast<double>(idle) / 1024;
+  state.counters["peak_above_idle_MiB"] = static_cast<double>(peak - idle) / 1024;
+  state.counters["seconds"] = seconds;
+  state.counters["client_MiB_each"] = receivedMiB / clients;
+  state.counters["failed"] = failed;
+}
+BENCHMARK(BM_CoreUnstartedPages)
+    ->ArgsProduct({{1, 12}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
