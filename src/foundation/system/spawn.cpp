@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -145,8 +146,8 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
         (folder.Fd >= 0 && fcntl(folder.Fd, F_SETFD, FD_CLOEXEC) != 0)) {
       fail();
     }
-    if (switchIdentity &&
-        (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0)) {
+    if (switchIdentity && (setgroups(runAs.Groups.size(), runAs.Groups.data()) != 0 ||
+                           setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0)) {
       fail();
     }
     if (runAs.Umask) umask(*runAs.Umask);
@@ -225,6 +226,24 @@ pid_t SpawnProcessInFolder(const std::vector<std::string>& argv, int workingDirF
   static const std::string kNoPath;
   if (workingDirFd < 0) return -1;
   return Spawn(argv, {kNoPath, workingDirFd}, outputFd, runAs, inputFd, watch);
+}
+
+TRunAs UserIdentity(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return {uid, kNoGroup, std::nullopt, {}};
+  }
+  TRunAs identity{uid, found->pw_gid, std::nullopt, std::vector<gid_t>(64)};
+  int count = static_cast<int>(identity.Groups.size());
+  if (getgrouplist(found->pw_name, found->pw_gid, identity.Groups.data(), &count) < 0) {
+    identity.Groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(found->pw_name, found->pw_gid, identity.Groups.data(), &count) < 0) count = 0;
+  }
+  identity.Groups.resize(static_cast<size_t>(count));
+  if (identity.Groups.empty()) identity.Groups.push_back(found->pw_gid);
+  return identity;
 }
 
 std::optional<uid_t> SetStopBeforeExec(std::optional<uid_t> uid) {

@@ -12,15 +12,25 @@
 
 namespace veq {
 
-// The user and group a child runs as, without supplementary groups: a root service runs a tool
-// on a user's files as that user, so whatever the tool creates belongs to the user. `Umask`,
-// when set, replaces the caller's file-creation mask in the child, so that what the tool creates
-// gets the modes its place expects rather than the service's.
+// The user and groups a child runs as: a root service runs a tool on a user's files as that user
+// (UserIdentity), so whatever the tool creates belongs to the user. `Umask`, when set, replaces
+// the caller's file-creation mask in the child, so that what the tool creates gets the modes its
+// place expects rather than the service's. `Groups` are the supplementary groups the child gets
+// when it changes user; none when empty.
 struct TRunAs {
   uid_t Uid = 0;
   gid_t Gid = 0;
   std::optional<mode_t> Umask;
+  std::vector<gid_t> Groups;
 };
+
+// The group of a user who has no account: the kernel's overflow group ("nogroup").
+inline constexpr gid_t kNoGroup = 65534;
+
+// The identity a program of the user's own gets at login: their account's primary group and
+// every group the account is a member of. A uid without an account gets kNoGroup and no other
+// group. Looked up in the caller, never in a forked child.
+TRunAs UserIdentity(uid_t uid);
 
 // How long a child that changes user or umask may take from fork to exec. Once it runs as the
 // user, that user may stop it (SIGSTOP) before it starts the program; it never gets further then.

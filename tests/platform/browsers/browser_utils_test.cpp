@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/files/paths.h"
+#include "foundation/system/spawn.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
 #include "tests/platform/certs/nss_test_tools.h"
@@ -533,8 +534,8 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
     SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
     EXPECT_EQ(Names(db), (std::vector<std::string>{"Certificate Nickname", "Velmora Personal CA"}));
   }
-  // The files that were there keep their owners and modes; the new ones are their user's and
-  // private to them.
+  // The files that were there keep their owners and modes; the new ones are their user's (with
+  // the user's group, not the home's) and private to them.
   const auto after = Files();
   for (const auto& [path, attributes] : before) EXPECT_EQ(after.at(path), attributes) << path;
   for (const auto& [path, attributes] : after) {
@@ -544,7 +545,8 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
     const std::string home = path.substr(0, path.find("/.local"));
     struct stat info {};
     ASSERT_EQ(::stat(home.c_str(), &info), 0);
-    const std::string owner = std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+    const gid_t group = geteuid() == 0 ? UserIdentity(info.st_uid).Gid : getegid();
+    const std::string owner = std::to_string(info.st_uid) + ":" + std::to_string(group);
     EXPECT_EQ(attributes, owner + " " + std::to_string(fs::is_directory(path) ? 0700 : 0600));
   }
   EXPECT_FALSE(fs::exists(users_ + "/bob/.waterfox/old.default/cert9.db"));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -376,6 +377,33 @@ TEST_F(HostileHomesTest, AUserWhoStopsTheServicesToolsBeforeTheyStartHoldsUpNoOn
   ::kill(placeholder, SIGKILL);
   ::waitpid(placeholder, nullptr, 0);
   EXPECT_TRUE(TakeCalls().empty());
+}
+
+// An administrator gave the user's home another group: mkdir and certutil still run with the
+// user's own groups, as id(1) reads them from the user database, never with the folder's.
+TEST_F(HostileHomesTest, ToolsRunWithTheUsersOwnGroupsWhateverGroupTheHomeHas) {
+  UseFakeCertutil("echo \"groups $(id -u) $(id -g) $(id -G)\" >> \"$dir/calls\"");
+  const std::string home = Home("mallory", kAttacker);
+  ASSERT_EQ(::chown(home.c_str(), kAttacker, 4300), 0);
+  const std::string name = ::getpwuid(kAttacker)->pw_name;
+  const auto id = [&](const char* option) {
+    std::string out = TProcessUtils::ExecuteAndCapture({"id", option, name}, {}, 10000).Output;
+    return out.substr(0, out.find('\n'));
+  };
+  const std::string mine = "groups " + std::to_string(kAttacker) + " ";
+  const std::string own = mine + id("-g") + " " + id("-G");
+
+  TBrowserUtils::InstallRootsInNewDatabases();
+  const std::vector<std::string> calls = TakeCalls();
+  EXPECT_THAT(calls, ::testing::Contains(own));
+  for (const std::string& call : calls) {
+    if (call.starts_with(mine)) {
+      EXPECT_EQ(call, own);
+    }
+  }
+  struct stat made {};
+  ASSERT_EQ(::stat((home + "/.local").c_str(), &made), 0);
+  EXPECT_EQ(std::to_string(made.st_gid), id("-g")) << "mkdir ran with the user's group";
 }
 
 // A stop while the pass waits on a tool: the tool ends, and the pass starts no other.
