@@ -38,8 +38,8 @@ inline constexpr std::chrono::seconds kExecDeadline{5};
 
 // What the caller sees of a child before it starts the program.
 struct TSpawnWatch {
-  // A child that has not started the program by then is killed and the spawn fails with errno
-  // ETIMEDOUT; kExecDeadline from the fork when unset.
+  // A child that changes user or umask and has not started the program by then is killed, and
+  // the spawn fails with errno ETIMEDOUT; kExecDeadline from the fork when unset.
   std::optional<std::chrono::steady_clock::time_point> ExecBy;
   // Called with the child's pid as soon as there is one, before the wait for its exec: a stop
   // can end a child that never gets there. When the spawn then fails the child is gone.
