@@ -53,7 +53,7 @@ void EnsureSystemFolder(const std::string& path) {
 
 TRunAs SystemToolIdentity() {
   const TFileAttributes owner = SystemAttributes(kSystemFileMode);
-  return {owner.Uid, owner.Gid, kSystemUmask};
+  return {owner.Uid, owner.Gid, kSystemUmask, {}};
 }
 
 }  // namespace veq

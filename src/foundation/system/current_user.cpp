@@ -180,13 +180,7 @@ void TCurrentUser::CreateProc(const std::string& exePath, const std::vector<std:
   if (!account) return;
 
   // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-  std::vector<gid_t> groups(64);
-  int groupCount = static_cast<int>(groups.size());
-  if (getgrouplist(account->Name.c_str(), account->Gid, groups.data(), &groupCount) < 0) {
-    groups.resize(static_cast<size_t>(groupCount));
-    if (getgrouplist(account->Name.c_str(), account->Gid, groups.data(), &groupCount) < 0) return;
-  }
-  groups.resize(static_cast<size_t>(groupCount));
+  const std::vector<gid_t> groups = UserIdentity(account->Uid).Groups;
 
   const std::string runtimeDir = "/run/user/" + std::to_string(account->Uid);
   std::vector<std::string> environment{

@@ -86,31 +86,52 @@ TToolRuns& ToolRuns() {
   return runs;
 }
 
-// Starts the tool unless runs are cancelled, and keeps its pid until the guard goes.
+// Starts the tool unless runs are cancelled, and keeps its pid from the fork until the guard
+// goes. The spawn itself runs outside the lock: a child its user stopped before exec must not
+// hold up a stop or another run.
 class TToolRun {
  public:
-  TToolRun(const std::vector<std::string>& argv, const TToolOptions& options, int outputFd) {
+  TToolRun(const std::vector<std::string>& argv, const TToolOptions& options, int outputFd,
+           std::optional<Clock::time_point> execBy) {
+    if (TProcessUtils::ToolRunsCancelled()) return;
+    TSpawnWatch watch;
+    watch.ExecBy = execBy;
+    watch.Forked = [this](pid_t pid) { Keep(pid); };
+    const pid_t pid = options.WorkingDirFd >= 0
+                          ? SpawnProcessInFolder(argv, options.WorkingDirFd, outputFd,
+                                                 options.RunAs, options.InputFd, watch)
+                          : SpawnProcess(argv, options.WorkingDir, outputFd, options.RunAs,
+                                         options.InputFd, watch);
+    if (pid < 0) {
+      execTimedOut_ = errno == ETIMEDOUT;
+      Forget();
+    }
+  }
+  ~TToolRun() { Forget(); }
+  TToolRun(const TToolRun&) = delete;
+  TToolRun& operator=(const TToolRun&) = delete;
+  pid_t Pid() const { return pid_; }
+  // The child was killed before it started the program, at the deadline of its exec.
+  bool ExecTimedOut() const { return execTimedOut_; }
+
+ private:
+  void Keep(pid_t pid) {
     TToolRuns& runs = ToolRuns();
     std::lock_guard lock(runs.Lock);
-    if (runs.Cancelled) return;
-    pid_ = options.WorkingDirFd >= 0
-               ? SpawnProcessInFolder(argv, options.WorkingDirFd, outputFd, options.RunAs,
-                                      options.InputFd)
-               : SpawnProcess(argv, options.WorkingDir, outputFd, options.RunAs, options.InputFd);
-    if (pid_ > 0) runs.Running.insert(pid_);
+    pid_ = pid;
+    runs.Running.insert(pid);
+    if (runs.Cancelled) Kill(pid);  // the stop came while it forked
   }
-  ~TToolRun() {
+  void Forget() {
     if (pid_ <= 0) return;
     TToolRuns& runs = ToolRuns();
     std::lock_guard lock(runs.Lock);
     runs.Running.erase(pid_);
+    pid_ = -1;
   }
-  TToolRun(const TToolRun&) = delete;
-  TToolRun& operator=(const TToolRun&) = delete;
-  pid_t Pid() const { return pid_; }
 
- private:
   pid_t pid_ = -1;
+  bool execTimedOut_ = false;
 };
 
 }  // namespace
@@ -232,7 +253,7 @@ void TProcessUtils::ExecuteAndWait(const std::vector<std::string>& argv,
   options.WorkingDir = workingDir;
   options.InputFd = input.Get();
   options.RunAs = runAs;
-  const TToolRun run(argv, options, -1);
+  const TToolRun run(argv, options, -1, std::nullopt);
   if (run.Pid() > 0) WaitForExit(run.Pid(), -1);
 }
 
@@ -252,16 +273,21 @@ TProcessResult TProcessUtils::RunTool(const std::vector<std::string>& argv,
   TProcessResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  const TToolRun run(argv, options, fds[1]);
+  // The limit counts from the fork: a child that never reaches its exec spends it too.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const TToolRun run(argv, options, fds[1],
+                     timeoutMs >= 0
+                         ? std::optional(std::min(deadline, Clock::now() + kExecDeadline))
+                         : std::nullopt);
   const pid_t pid = run.Pid();
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
+    result.TimedOut = run.ExecTimedOut();
     return result;
   }
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string bytes;
   char chunk[4096];
   auto drain = [&] {

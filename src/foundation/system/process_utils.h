@@ -27,7 +27,8 @@ struct TProcessResult {
   bool Success = false;
   std::string Output;
   int ExitCode = -1;
-  // Killed at its time limit.
+  // Killed at its time limit, or before it started the program at the deadline of its exec
+  // (kExecDeadline; Success is false then).
   bool TimedOut = false;
 };
 
@@ -41,7 +42,7 @@ struct TToolOptions {
   // Its standard input (the caller keeps the descriptor); /dev/null when -1.
   int InputFd = -1;
   std::optional<TRunAs> RunAs;
-  // Killed (SIGKILL) after this long; kInfinite: never.
+  // Killed (SIGKILL) this long after the fork; kInfinite: never once it started the program.
   int TimeoutMs = -1;
   // The bytes of its output that are kept; the rest is read and dropped, so the tool never
   // blocks on a full pipe.
@@ -114,7 +115,8 @@ class TProcessUtils {
   // The same with every option (ExecuteAndCapture is RunTool with its own folder, user and time
   // limit); TimedOut tells a kill at the limit from a tool that exited with 99.
   static TProcessResult RunTool(const std::vector<std::string>& argv, const TToolOptions& options);
-  // Ends every program that ExecuteAndWait or ExecuteAndCapture is waiting on (SIGKILL), and
+  // Ends every program that ExecuteAndWait or ExecuteAndCapture is starting or waiting on
+  // (SIGKILL), and
   // makes every later call return at once without starting one, until AllowToolRuns: a stop
   // must not wait on a tool that hangs. Both are safe from any thread.
   static void CancelToolRuns();

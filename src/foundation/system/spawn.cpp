@@ -3,22 +3,39 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
 namespace veq {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex gSpawnSeamLock;
+std::optional<uid_t> gStopBeforeExec;
+
+std::optional<uid_t> StopBeforeExec() {
+  std::lock_guard lock(gSpawnSeamLock);
+  return gStopBeforeExec;
+}
 
 // The file execve() needs: argv[0] itself when it holds "/", else its first executable match
 // in PATH. Empty when there is none.
@@ -48,11 +65,50 @@ struct TWorkingFolder {
   int Fd = -1;
 };
 
+// Closes every descriptor from 3 up but `keepA` and `keepB` (-1: none). Async-signal-safe.
+bool CloseAllBut(int keepA, int keepB) {
+  unsigned from = 3;
+  for (const int keep : {std::min(keepA, keepB), std::max(keepA, keepB)}) {
+    if (keep < static_cast<int>(from)) continue;
+    const auto fd = static_cast<unsigned>(keep);
+    if (fd > from && close_range(from, fd - 1, 0) != 0) return false;
+    from = fd + 1;
+  }
+  return close_range(from, ~0U, 0) == 0;
+}
+
+// Waits until the child has started its program (the close-on-exec report pipe closes) or
+// reported why it could not. Past `execBy` the child is killed: its user may have stopped it.
+// True when it started; else it is reaped and errno tells why.
+bool AwaitExec(pid_t pid, int reportFd, Clock::time_point execBy) {
+  int error = 0;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(execBy - Clock::now());
+    if (left.count() <= 0) {
+      error = ETIMEDOUT;
+      break;
+    }
+    pollfd pfd{reportFd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    const ssize_t n = ready > 0 ? read(reportFd, &error, sizeof error) : -1;
+    if (n == 0) return true;
+    if (n > 0) break;
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  kill(pid, SIGKILL);  // a stopped child ends at SIGKILL too
+  WaitForExit(pid, -1);
+  errno = error;
+  return false;
+}
+
 // posix_spawn can change neither credentials nor the umask: fork, drop to `runAs`, then exec.
 // The child reports a failure before or at exec through a close-on-exec pipe, so the caller sees
 // -1 as it would from posix_spawn.
 pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int outputFd,
-              int inputFd, const TRunAs& runAs) {
+              int inputFd, const TRunAs& runAs, const TSpawnWatch& watch) {
   const bool switchIdentity = !IsOwnIdentity(runAs);
   const std::string program = ResolveProgram(args[0]);
   if (program.empty()) return -1;
@@ -62,8 +118,10 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
   static char kLocale[] = "LC_ALL=C";
   char* plainEnvironment[] = {kPath, kLocale, nullptr};
   char** environment = switchIdentity ? plainEnvironment : environ;
+  const bool stopBeforeExec = StopBeforeExec() == runAs.Uid;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const Clock::time_point execBy = watch.ExecBy.value_or(Clock::now() + kExecDeadline);
   const pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
@@ -82,13 +140,18 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
     if (outputFd >= 0 && (dup2(outputFd, STDOUT_FILENO) < 0 || dup2(outputFd, STDERR_FILENO) < 0)) {
       fail();
     }
-    // None of the caller's other descriptors reach the program.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (switchIdentity &&
-        (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0)) {
+    // None of the caller's other descriptors reach the program, nor stay with a child its user
+    // may stop before exec (another spawn's report pipe among them).
+    if (!CloseAllBut(report[1], folder.Fd) ||
+        (folder.Fd >= 0 && fcntl(folder.Fd, F_SETFD, FD_CLOEXEC) != 0)) {
+      fail();
+    }
+    if (switchIdentity && (setgroups(runAs.Groups.size(), runAs.Groups.data()) != 0 ||
+                           setgid(runAs.Gid) != 0 || setuid(runAs.Uid) != 0)) {
       fail();
     }
     if (runAs.Umask) umask(*runAs.Umask);
+    if (stopBeforeExec) raise(SIGSTOP);
     // After the switch: the folder is entered with the rights of the user the program runs as.
     if (folder.Fd >= 0 ? fchdir(folder.Fd) != 0
                        : !folder.Path.empty() && chdir(folder.Path.c_str()) != 0) {
@@ -98,28 +161,23 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
     fail();
   }
   close(report[1]);
-  int error = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
+  if (watch.Forked) watch.Forked(pid);
+  const bool started = AwaitExec(pid, report[0], execBy);
+  const int error = errno;
   close(report[0]);
-  if (n > 0) {
-    WaitForExit(pid, -1);
-    return -1;
-  }
-  return pid;
+  errno = error;
+  return started ? pid : -1;
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const TWorkingFolder& folder, int outputFd,
-            const std::optional<TRunAs>& runAs, int inputFd) {
+            const std::optional<TRunAs>& runAs, int inputFd, const TSpawnWatch& watch) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   if (runAs && (!IsOwnIdentity(*runAs) || runAs->Umask)) {
-    return SpawnAs(args, folder, outputFd, inputFd, *runAs);
+    return SpawnAs(args, folder, outputFd, inputFd, *runAs, watch);
   }
 
   posix_spawn_file_actions_t actions;
@@ -146,21 +204,51 @@ pid_t Spawn(const std::vector<std::string>& argv, const TWorkingFolder& folder, 
                         ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
                         : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  if (watch.Forked) watch.Forked(pid);
+  return pid;
 }
 
 }  // namespace
 
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDir,
-                   int outputFd, const std::optional<TRunAs>& runAs, int inputFd) {
-  return Spawn(argv, {workingDir}, outputFd, runAs, inputFd);
+                   int outputFd, const std::optional<TRunAs>& runAs, int inputFd,
+                   const TSpawnWatch& watch) {
+  return Spawn(argv, {workingDir}, outputFd, runAs, inputFd, watch);
 }
 
 pid_t SpawnProcessInFolder(const std::vector<std::string>& argv, int workingDirFd, int outputFd,
-                           const std::optional<TRunAs>& runAs, int inputFd) {
+                           const std::optional<TRunAs>& runAs, int inputFd,
+                           const TSpawnWatch& watch) {
   static const std::string kNoPath;
   if (workingDirFd < 0) return -1;
-  return Spawn(argv, {kNoPath, workingDirFd}, outputFd, runAs, inputFd);
+  return Spawn(argv, {kNoPath, workingDirFd}, outputFd, runAs, inputFd, watch);
+}
+
+TRunAs UserIdentity(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return {uid, kNoGroup, std::nullopt, {}};
+  }
+  TRunAs identity{uid, found->pw_gid, std::nullopt, std::vector<gid_t>(64)};
+  int count = static_cast<int>(identity.Groups.size());
+  if (getgrouplist(found->pw_name, found->pw_gid, identity.Groups.data(), &count) < 0) {
+    identity.Groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(found->pw_name, found->pw_gid, identity.Groups.data(), &count) < 0) count = 0;
+  }
+  identity.Groups.resize(static_cast<size_t>(count));
+  if (identity.Groups.empty()) identity.Groups.push_back(found->pw_gid);
+  return identity;
+}
+
+std::optional<uid_t> SetStopBeforeExec(std::optional<uid_t> uid) {
+  std::lock_guard lock(gSpawnSeamLock);
+  return std::exchange(gStopBeforeExec, uid);
 }
 
 int WaitForExit(pid_t pid, int timeoutMs) {

@@ -136,6 +136,10 @@ std::pair<TKeyAndCertificate, bool> LoadOrMakeAuthority(const std::string& selfH
 
 TToolOutcome ToolOutcome(const TProcessResult& result, std::string_view what, int limitMs) {
   if (TProcessUtils::ToolRunsCancelled()) return TToolOutcome::Cancelled;
+  if (result.TimedOut && !result.Success) {
+    TTrustLog::Warning(std::string(what) + " was killed before it started: stopped by its user?");
+    return TToolOutcome::TimedOut;
+  }
   if (result.TimedOut) {
     TTrustLog::Warning(std::string(what) + " was killed after " + std::to_string(limitMs) + " ms.");
     return TToolOutcome::TimedOut;

@@ -43,7 +43,8 @@ struct TNssFolder {
 enum class TToolOutcome { Succeeded, Failed, TimedOut, Cancelled };
 
 // The outcome of a tool's run (TProcessUtils::RunTool); a kill at the time limit is logged as
-// "<what> was killed after <limit> ms".
+// "<what> was killed after <limit> ms", one before the program started (its user stopped it) as
+// such. Both count as TimedOut.
 TToolOutcome ToolOutcome(const TProcessResult& result, std::string_view what, int limitMs);
 
 class TCertUtils {

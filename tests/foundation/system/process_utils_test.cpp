@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -110,7 +114,7 @@ TEST(ProcessUtilsTest, RunToolKeepsToItsFolderAndItsLimits) {
   if (geteuid() == 0) {
     ::chmod(dir.Path().c_str(), 0755);
     ASSERT_EQ(::chown((dir.Path() + "moved").c_str(), 4242, 4242), 0);
-    users.push_back(TRunAs{4242, 4242, 077});
+    users.push_back(TRunAs{4242, 4242, 077, {}});
   }
   for (const auto& user : users) {
     SCOPED_TRACE(user ? "as another user" : "as the caller");
@@ -185,8 +189,60 @@ TEST(ProcessUtilsTest, AChildGetsNoDescriptorBeyondItsStandardOnes) {
   close(fds[1]);
 }
 
+// A child that its user stops before it starts the program (once it runs as them, they may signal
+// it): the spawn fails at the deadline of its exec with the child gone, and a tool's time limit,
+// counted from the fork, ends the run so. Children of other users go on.
+TEST(ProcessUtilsTest, AChildStoppedBeforeItsExecIsKilledAtTheDeadline) {
+  const TRunAs self{geteuid(), getegid(), 022, {}};  // a umask of its own: forked, not posix_spawn
+  {
+    const test::ScopedSeam stopped(&SetStopBeforeExec, std::optional<uid_t>(geteuid()));
+    pid_t forked = -1;
+    TSpawnWatch watch;
+    watch.ExecBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    watch.Forked = [&](pid_t pid) { forked = pid; };
+    errno = 0;
+    EXPECT_EQ(SpawnProcess({"true"}, {}, -1, self, -1, watch), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    ASSERT_GT(forked, 0);
+    EXPECT_EQ(waitpid(forked, nullptr, WNOHANG), -1) << "the child is reaped";
+
+    TToolOptions options;
+    options.RunAs = self;
+    options.TimeoutMs = 100;
+    const TProcessResult run = TProcessUtils::RunTool({"true"}, options);
+    EXPECT_FALSE(run.Success);
+    EXPECT_TRUE(run.TimedOut);
+  }
+  const test::ScopedSeam another(&SetStopBeforeExec, std::optional<uid_t>(geteuid() + 1));
+  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, 10000, self).Output, "x\n");
+}
+
+// While one tool's child stands stopped before its exec, other tools run and a stop ends it at
+// once, not at its deadline.
+TEST(ProcessUtilsTest, AChildStoppedBeforeItsExecHoldsUpNeitherAStopNorOtherTools) {
+  const test::ScopedSeam stopped(&SetStopBeforeExec, std::optional<uid_t>(geteuid()));
+  TToolOptions options;
+  options.RunAs = TRunAs{geteuid(), getegid(), 022, {}};
+  // A child of the test's own, so that the wait below has one before the tool's is forked.
+  const pid_t placeholder = SpawnProcess({"sleep", "1000"});
+  ASSERT_GT(placeholder, 0);
+  TProcessResult result;
+  std::jthread run([&] { result = TProcessUtils::RunTool({"true"}, options); });
+  siginfo_t info{};
+  EXPECT_EQ(waitid(P_ALL, 0, &info, WSTOPPED | WNOWAIT), 0);
+  EXPECT_NE(info.si_pid, placeholder);
+  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, 10000).Output, "x\n");
+  TProcessUtils::CancelToolRuns();
+  run.join();
+  TProcessUtils::AllowToolRuns();
+  kill(placeholder, SIGKILL);
+  waitpid(placeholder, nullptr, 0);
+  EXPECT_FALSE(result.TimedOut) << "ended by the stop, not at the deadline";
+  EXPECT_EQ(result.ExitCode, 128 + SIGKILL);
+}
+
 TEST(ProcessUtilsTest, RunAsTheOwnIdentityNeedsNoPrivilege) {
-  const TRunAs self{geteuid(), getegid(), std::nullopt};
+  const TRunAs self{geteuid(), getegid(), std::nullopt, {}};
   const TProcessResult result = TProcessUtils::ExecuteAndCapture({"id", "-u"}, {}, 10000, self);
   EXPECT_EQ(result.Output, std::to_string(geteuid()) + "\n");
 }
@@ -194,8 +250,8 @@ TEST(ProcessUtilsTest, RunAsTheOwnIdentityNeedsNoPrivilege) {
 TEST(ProcessUtilsTest, AnotherUserGetsAPlainEnvironmentTheOwnIdentityTheCallers) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   const test::ScopedEnv secret("VEQ_TEST_SECRET", "the service's own");
-  const TRunAs self{geteuid(), getegid(), std::nullopt};
-  const TRunAs other{4242, 4243, std::nullopt};
+  const TRunAs self{geteuid(), getegid(), std::nullopt, {}};
+  const TRunAs other{4242, 4243, std::nullopt, {}};
   EXPECT_EQ(
       TProcessUtils::ExecuteAndCapture({"printenv", "VEQ_TEST_SECRET"}, {}, 10000, self).Output,
       "the service's own\n");
@@ -213,18 +269,18 @@ TEST(ProcessUtilsTest, AGivenUmaskReplacesTheCallersInTheChildOnly) {
     const char* seen;
   } cases[] = {{std::nullopt, "0027\n"}, {022, "0022\n"}, {077, "0077\n"}};
   for (const auto& c : cases) {
-    const TRunAs self{geteuid(), getegid(), c.umask};
+    const TRunAs self{geteuid(), getegid(), c.umask, {}};
     EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"sh", "-c", "umask"}, {}, 10000, self).Output,
               c.seen);
   }
   EXPECT_EQ(::umask(callers), 027u);
 }
 
-TEST(ProcessUtilsTest, RunAsAnotherUserDropsEveryGroup) {
+TEST(ProcessUtilsTest, RunAsAnotherUserGetsExactlyTheGivenGroups) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   test::TempDir dir;
   ::chmod(dir.Path().c_str(), 0755);
-  const TRunAs other{4242, 4243, std::nullopt};
+  const TRunAs other{4242, 4243, std::nullopt, {}};
   const TProcessResult ids = TProcessUtils::ExecuteAndCapture(
       {"/bin/sh", "-c", "id -u; id -g; id -G; pwd -P; cat"}, dir.Path(), 10000, other);
   EXPECT_TRUE(ids.Success);
@@ -244,10 +300,43 @@ TEST(ProcessUtilsTest, RunAsAnotherUserDropsEveryGroup) {
   EXPECT_EQ(info.st_uid, other.Uid);
   EXPECT_EQ(info.st_gid, other.Gid);
 
+  // Supplementary groups as given, and none of the caller's.
+  const TRunAs grouped{4242, 4243, std::nullopt, {4243, 4300, 4301}};
+  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"id", "-G"}, {}, 10000, grouped).Output,
+            "4243 4300 4301\n");
+
   // A folder the user cannot enter, and a missing program, fail as a failed start.
   ::chmod(dir.Path().c_str(), 0700);
   EXPECT_FALSE(TProcessUtils::ExecuteAndCapture({"pwd"}, dir.Path(), 10000, other).Success);
   EXPECT_FALSE(TProcessUtils::ExecuteAndCapture({"veq-no-such-program"}, {}, 10000, other).Success);
+}
+
+// A user's programs get the groups the account gives at login, as id(1) reads them from the user
+// database; a uid without an account gets the overflow group alone.
+TEST(ProcessUtilsTest, AUsersIdentityIsTheirAccountsGroups) {
+  for (const char* name : {"root", "nobody"}) {
+    SCOPED_TRACE(name);
+    const passwd* account = getpwnam(name);
+    if (account == nullptr) continue;
+    const TRunAs identity = UserIdentity(account->pw_uid);
+    EXPECT_EQ(identity.Uid, account->pw_uid);
+    EXPECT_EQ(identity.Gid, account->pw_gid);
+    std::string groups;
+    for (const gid_t group : identity.Groups) {
+      groups += (groups.empty() ? "" : " ") + std::to_string(group);
+    }
+    EXPECT_EQ(groups + "\n",
+              TProcessUtils::ExecuteAndCapture({"id", "-G", name}, {}, 10000).Output);
+    if (geteuid() == 0) {
+      EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"id", "-G"}, {}, 10000, identity).Output,
+                groups + "\n");
+    }
+  }
+  if (getpwuid(4242) == nullptr) {
+    const TRunAs none = UserIdentity(4242);
+    EXPECT_EQ(none.Gid, kNoGroup);
+    EXPECT_TRUE(none.Groups.empty());
+  }
 }
 
 // A uniquely named copy of sleep, so the test finds only its own child.

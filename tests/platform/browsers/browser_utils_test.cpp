@@ -1,5 +1,6 @@
 #include "platform/browsers/browser_utils.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,9 +17,14 @@
 #include <utility>
 
 #include "foundation/files/paths.h"
+#include "foundation/files/unique_fd.h"
+#include "foundation/system/spawn.h"
+#include "platform/browsers/browser_databases.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
+#include "platform/certs/trust_log.h"
 #include "tests/platform/certs/nss_test_tools.h"
+#include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -199,6 +205,38 @@ TEST_F(BrowserUtilsTest, AProfilesIniNamesProfilesOutsideTheSearchFolderEachOnce
   EXPECT_EQ(Sorted(FindStorageFiles(Browser("firefox"))),
             Sorted({firefox + "/rel.default/cert9.db", elsewhere + "/cert8.db",
                     elsewhere + "/cert9.db"}));
+}
+
+// A link in the users' folder is no home, wherever it leads, and is reported once.
+TEST_F(BrowserUtilsTest, AHomeThatIsALinkIsLeftAloneAndReportedOnce) {
+  const auto log = std::make_shared<test::RecordingLog>();
+  TTrustLog::Set(log);
+  Touch(dir_.Path() + "elsewhere/.mozilla/firefox/p/cert9.db");
+  fs::create_directory_symlink(dir_.Path() + "elsewhere", users_ + "/eve");
+  Touch(users_ + "/alice/.mozilla/firefox/p/cert9.db");
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(FindStorageFiles(Browser("firefox")),
+              std::vector<std::string>{users_ + "/alice/.mozilla/firefox/p/cert9.db"});
+  }
+  TTrustLog::Set(nullptr);
+  EXPECT_EQ(log->Lines(), std::vector<std::string>{"[Cert] Left alone in the users' folder: " +
+                                                   users_ + "/eve is a link, no home."});
+}
+
+// The profiles a profiles.ini names count against the search's bound on entries with the
+// folders' own: a home whose folders spent it gets no profile opened.
+TEST_F(BrowserUtilsTest, AProfilesIniIsFollowedOnlyWithinTheSearchBound) {
+  const std::string firefox = users_ + "/alice/.mozilla/firefox";
+  const std::string elsewhere = users_ + "/alice/elsewhere";
+  Touch(elsewhere + "/cert9.db");
+  Touch(firefox + "/profiles.ini", "[Profile0]\nIsRelative=0\nPath=" + elsewhere + "\n");
+  EXPECT_EQ(FindStorageFiles(Browser("firefox")),
+            std::vector<std::string>{elsewhere + "/cert9.db"});
+
+  for (int i = 0; i < kMaxSearchEntries; ++i) {
+    const TUniqueFd file(firefox + "/f" + std::to_string(i), O_WRONLY | O_CREAT, 0600);
+  }
+  EXPECT_TRUE(FindStorageFiles(Browser("firefox")).empty());
 }
 
 TEST_F(BrowserUtilsTest, AProfilesIniLeadsOnlyToItsUsersOwnFolders) {
@@ -569,8 +607,8 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
     SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
     EXPECT_EQ(Names(db), (std::vector<std::string>{"Certificate Nickname", "Velmora Personal CA"}));
   }
-  // The files that were there keep their owners and modes; the new ones are their user's and
-  // private to them.
+  // The files that were there keep their owners and modes; the new ones are their user's (with
+  // the user's group, not the home's) and private to them.
   const auto after = Files();
   for (const auto& [path, attributes] : before) EXPECT_EQ(after.at(path), attributes) << path;
   for (const auto& [path, attributes] : after) {
@@ -580,7 +618,8 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
     const std::string home = path.substr(0, path.find("/.local"));
     struct stat info {};
     ASSERT_EQ(::stat(home.c_str(), &info), 0);
-    const std::string owner = std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+    const gid_t group = geteuid() == 0 ? UserIdentity(info.st_uid).Gid : getegid();
+    const std::string owner = std::to_string(info.st_uid) + ":" + std::to_string(group);
     EXPECT_EQ(attributes, owner + " " + std::to_string(fs::is_directory(path) ? 0700 : 0600));
   }
   EXPECT_FALSE(fs::exists(users_ + "/bob/.waterfox/old.default/cert9.db"));

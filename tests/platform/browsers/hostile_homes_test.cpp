@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include "foundation/files/paths.h"
 #include "foundation/system/process_utils.h"
+#include "foundation/system/spawn.h"
 #include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/trust_log.h"
@@ -31,6 +33,7 @@
 #include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -333,6 +336,74 @@ TEST_F(HostileHomesTest, ACertutilThatNeverEndsCostsOneTimeLimitPerHome) {
   // The attacker's home waits; nothing else changed.
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
   EXPECT_TRUE(TakeCalls().empty());
+}
+
+// The attacker stops their own processes over and over, catching certutil before it starts: that
+// run fails at the time limit as a run that never ends would, the attacker's home waits, and the
+// victim's new databases get the roots in the same pass. A stop meanwhile ends the pass at once.
+TEST_F(HostileHomesTest, AUserWhoStopsTheServicesToolsBeforeTheyStartHoldsUpNoOne) {
+  UseFakeCertutil();
+  TCertUtils::SetCertutilTimeLimit(std::chrono::seconds(2));
+  auto now = std::chrono::steady_clock::time_point();
+  TBrowserUtils::SetClock([&] { return now; });
+  const test::ScopedSeam stopping(&SetStopBeforeExec, std::optional<uid_t>(kAttacker));
+  const std::string attacker = Home("attacker", kAttacker);
+  const std::string victim = Home("victim", kVictim);
+  for (const std::string& home : {attacker, victim, rootHome_}) {
+    TouchFile(home + "/.pki/nssdb/cert9.db");
+    TouchFile(home + "/.local/share/pki/nssdb/cert9.db");
+  }
+  ChownTree(attacker, kAttacker);
+  ChownTree(victim, kVictim);
+
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 4);
+  EXPECT_EQ(AttackersCalls(), 0u);
+  ASSERT_EQ(log_->Lines().size(), 1u);
+  EXPECT_THAT(log_->Lines()[0], HasSubstr("as user 65534 was killed before it started"));
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0) << "the attacker's home waits";
+  EXPECT_THAT(TakeCalls(), ::testing::IsEmpty());
+
+  // Past the wait, with the time limit at its default: the stop does not wait for it.
+  now += std::chrono::hours(2);
+  TCertUtils::SetCertutilTimeLimit({});
+  const pid_t placeholder = SpawnProcess({"sleep", "1000"});  // a child to wait on at once
+  std::jthread stop([&] {
+    siginfo_t info{};
+    ::waitid(P_ALL, 0, &info, WSTOPPED | WNOWAIT);
+    TProcessUtils::CancelToolRuns();
+  });
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+  stop.join();
+  ::kill(placeholder, SIGKILL);
+  ::waitpid(placeholder, nullptr, 0);
+  EXPECT_TRUE(TakeCalls().empty());
+}
+
+// An administrator gave the user's home another group: mkdir and certutil still run with the
+// user's own groups, as id(1) reads them from the user database, never with the folder's.
+TEST_F(HostileHomesTest, ToolsRunWithTheUsersOwnGroupsWhateverGroupTheHomeHas) {
+  UseFakeCertutil("echo \"groups $(id -u) $(id -g) $(id -G)\" >> \"$dir/calls\"");
+  const std::string home = Home("mallory", kAttacker);
+  ASSERT_EQ(::chown(home.c_str(), kAttacker, 4300), 0);
+  const std::string name = ::getpwuid(kAttacker)->pw_name;
+  const auto id = [&](const char* option) {
+    std::string out = TProcessUtils::ExecuteAndCapture({"id", option, name}, {}, 10000).Output;
+    return out.substr(0, out.find('\n'));
+  };
+  const std::string mine = "groups " + std::to_string(kAttacker) + " ";
+  const std::string own = mine + id("-g") + " " + id("-G");
+
+  TBrowserUtils::InstallRootsInNewDatabases();
+  const std::vector<std::string> calls = TakeCalls();
+  EXPECT_THAT(calls, ::testing::Contains(own));
+  for (const std::string& call : calls) {
+    if (call.starts_with(mine)) {
+      EXPECT_EQ(call, own);
+    }
+  }
+  struct stat made {};
+  ASSERT_EQ(::stat((home + "/.local").c_str(), &made), 0);
+  EXPECT_EQ(std::to_string(made.st_gid), id("-g")) << "mkdir ran with the user's group";
 }
 
 // A stop while the pass waits on a tool: the tool ends, and the pass starts no other.

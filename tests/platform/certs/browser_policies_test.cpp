@@ -1,9 +1,12 @@
 #include "platform/certs/browser_policies.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "foundation/text/base64.h"
@@ -91,6 +94,66 @@ TEST_F(BrowserPoliciesTest, UnchangedPoliciesAreNotWrittenAgain) {
   ASSERT_TRUE(ApplyBrowserPolicies(files_, ownFolder_, roots_));
   EXPECT_EQ(fs::last_write_time(files_.Firefox), earlier);
   EXPECT_EQ(fs::last_write_time(files_.Chromium), earlier);
+}
+
+// What only root can plant where the policies lie, refused all the same: nothing blocks, follows a
+// link or reads more than a policy holds, nothing there changes (the linked folder keeps its
+// mode), and the other browser still gets its policy.
+TEST_F(BrowserPoliciesTest, PlantedPolicyFilesAreLeftAlone) {
+  const std::string firefox = dir_.Path() + "firefox";
+  const std::string folder = firefox + "/policies";
+  const std::string elsewhere = dir_.Path() + "elsewhere";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a FIFO",
+       [&] {
+         fs::create_directories(folder);
+         ASSERT_EQ(::mkfifo(files_.Firefox.c_str(), 0644), 0);
+       }},
+      {"a link to a file",
+       [&] {
+         test::WriteFile(elsewhere + "/policies.json", "{}");
+         fs::create_directories(folder);
+         fs::create_symlink(elsewhere + "/policies.json", files_.Firefox);
+       }},
+      {"larger than a policy",
+       [&] {
+         test::WriteFile(files_.Firefox, "{" + std::string(std::size_t{2} << 20, ' ') + "}");
+       }},
+      {"in a linked folder",
+       [&] {
+         fs::create_directories(firefox);
+         fs::create_directory_symlink(elsewhere, folder);
+       }},
+  };
+  // Every entry but Chromium's, with its type, mode, size and time.
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.Path())) {
+      if (entry.path().string().find("chromium") != std::string::npos) continue;
+      struct stat info {};
+      ::lstat(entry.path().c_str(), &info);
+      entries[entry.path().string()] =
+          std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
+          std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    return entries;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(firefox);
+    fs::remove_all(elsewhere);
+    fs::remove_all(dir_.Path() + "chromium");
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0700));
+    c.plant();
+    const auto before = snapshot();
+    EXPECT_FALSE(ApplyBrowserPolicies(files_, ownFolder_, roots_));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(fs::exists(files_.Chromium));
+  }
 }
 
 }  // namespace

@@ -272,11 +272,11 @@ TEST_F(CertUtilsTest, CertutilRunsOnlyAsTheOwnerOfTheOpenedFolder) {
     std::vector<std::string> names;
   } cases[] = {
       {"its owner",
-       {4242, 4243, std::nullopt},
+       {4242, 4243, std::nullopt, {}},
        TToolOutcome::Succeeded,
        {"4242:4243:4243:0077:" + real}},
-      {"root", {0, 0, std::nullopt}, TToolOutcome::Failed, {}},
-      {"another user", {4244, 4244, std::nullopt}, TToolOutcome::Failed, {}},
+      {"root", {0, 0, std::nullopt, {}}, TToolOutcome::Failed, {}},
+      {"another user", {4244, 4244, std::nullopt, {}}, TToolOutcome::Failed, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,7 +50,7 @@ class OpenedNss {
     if (!fd_.Valid() || ::fstat(fd_.Get(), &info) != 0) {
       throw std::runtime_error("cannot open " + folder);
     }
-    nss_ = {fd_.Get(), version, {info.st_uid, info.st_gid, std::nullopt}, folder};
+    nss_ = {fd_.Get(), version, {info.st_uid, info.st_gid, std::nullopt, {}}, folder};
   }
   operator const TNssFolder&() const { return nss_; }
   TNssFolder& Nss() { return nss_; }
