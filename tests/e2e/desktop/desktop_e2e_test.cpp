@@ -380,7 +380,8 @@ class DesktopEndToEndTest : public ::testing::Test {
 
   void HandOver() {
     SCOPED_TRACE("second desktop program");
-    ASSERT_FALSE(OnMain([] { return TForm3::Instance()->isVisible(); }));
+    // Started with /minimized where no tray icon shows: the window waits minimized.
+    ASSERT_TRUE(OnMain([] { return TForm3::Instance()->isMinimized(); }));
     const pid_t second = SpawnProcess({VEQ_E2E_APP_DIR "TessalineGUI"});
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitForExit(second, 10000), 0);
