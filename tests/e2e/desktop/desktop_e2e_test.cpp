@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/files/paths.h"
+#include "foundation/records/published_addresses.h"
 #include "foundation/settings/settings_component.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/spawn.h"
@@ -293,6 +294,8 @@ class DesktopEndToEndTest : public ::testing::Test {
       return std::string("no proxy address on the page");
     });
     EXPECT_NE(shown.find("\nhttp://127.0.0.1:" + port + "\n"), std::string::npos) << shown;
+    // What a user outside the group reads instead.
+    EXPECT_EQ(ReadPublishedProxyAddresses(), std::vector<std::string>{"http://127.0.0.1:" + port});
     OnMain([] {
       TfrmSettings* settings = TfrmSettings::Instance();
       std::filesystem::create_directories(VEQ_GALLERY_DIR);
