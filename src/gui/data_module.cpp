@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/files/paths.h"
+#include "foundation/settings/update_interval.h"
 #include "foundation/text/json_reader.h"
 #include "foundation/text/json_writer.h"
 #include "gui/localization/localization.h"
@@ -123,6 +124,7 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
     FServiceInfo.EngineFailed = false;
     FilterManager.LoadFilters();
     FServiceInfo.ListSource = EnabledListSource(FilterManager);
+    FServiceInfo.FilterUpdatesOn = UpdateIntervalSeconds(Settings.GetFilterUpdateInterval()) != 0;
     if (FMainView != nullptr) FMainView->OnStateChange();
   } else if (command == "ShowMainForm") {
     if (FMainView != nullptr) FMainView->ShowMainForm();

@@ -36,6 +36,8 @@ struct TServiceInfo {
   TStateSetTo State;  // the last one; its `enabled` is not used
   // Where the enabled lists' rules came from when the last state arrived.
   TListSource ListSource = TListSource::None;
+  // Whether the user's settings let the service download lists, when the last state arrived.
+  bool FilterUpdatesOn = true;
   // Whether the pipe lets this user in at all, read once at start; the user's name.
   TGroupStanding Standing = TGroupStanding::Admitted;
   std::string UserName;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,11 +18,11 @@
 
 #include "foundation/files/paths.h"
 #include "foundation/files/system_root.h"
+#include "foundation/files/unique_fd.h"
+#include "platform/browsers/home_files.h"
 
 namespace veq {
 namespace {
-
-constexpr std::string_view kFallbackPrefix = "tessaline-";
 
 // False when the path does not fit an address.
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
@@ -55,18 +56,14 @@ std::optional<uid_t> ParseUid(std::string_view text) {
   return uid;
 }
 
-// The folders a copy of `uid` may hold its name in, found under `root`: "<root>/<uid>" when
-// `prefix` is empty, else "<root>/<prefix><uid>".
-std::vector<std::pair<std::string, uid_t>> InstanceFolders(const std::string& root,
-                                                           std::string_view prefix) {
+// The runtime folders directly in `root`, named by their user's id.
+std::vector<std::pair<std::string, uid_t>> RuntimeFolders(const std::string& root) {
   std::vector<std::pair<std::string, uid_t>> found;
   DIR* dir = opendir(root.c_str());
   if (dir == nullptr) return found;
   while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix)) continue;
-    if (const auto uid = ParseUid(name.substr(prefix.size()))) {
-      found.emplace_back(root + "/" + std::string(name), *uid);
+    if (const auto uid = ParseUid(entry->d_name)) {
+      found.emplace_back(root + "/" + entry->d_name, *uid);
     }
   }
   closedir(dir);
@@ -85,25 +82,52 @@ bool IsPrivateStatus(const struct stat& status, uid_t uid) {
          (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// Who listens on the name in `folder`, when the folder is `uid`'s own and the name a socket of
-// `uid`'s. Each step is taken on what was opened, without following a link, and the probe
-// connects to that very socket: the user may swap the folder's entries at any moment.
-std::optional<TInstanceHolder> HolderInFolder(const std::string& folder, uid_t uid) {
-  const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return std::nullopt;
+// Who listens on the name in the open folder `dir`, when the folder is `uid`'s own and the name a
+// socket of `uid`'s. Each step is taken on what was opened, without following a link, and the
+// probe connects to that very socket: the user may swap the folder's entries at any moment.
+std::optional<TInstanceHolder> HolderInFolder(int dir, uid_t uid) {
   struct stat status {};
-  std::optional<TInstanceHolder> holder;
-  if (fstat(dir, &status) == 0 && IsPrivateStatus(status, uid)) {
-    const std::string name(kSingleInstanceName);
-    const int socketFile = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (socketFile >= 0 && fstat(socketFile, &status) == 0 && S_ISSOCK(status.st_mode) &&
-        status.st_uid == uid) {
-      holder = TSingleInstance::Holder("/proc/self/fd/" + std::to_string(socketFile));
-    }
-    if (socketFile >= 0) close(socketFile);
+  if (fstat(dir, &status) != 0 || !IsPrivateStatus(status, uid)) return std::nullopt;
+  const std::string name(kSingleInstanceName);
+  const TUniqueFd socketFile(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!socketFile.Valid() || fstat(socketFile.Get(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
+      status.st_uid != uid) {
+    return std::nullopt;
   }
-  close(dir);
-  return holder;
+  return TSingleInstance::Holder("/proc/self/fd/" + std::to_string(socketFile.Get()));
+}
+
+// The caller's home: $HOME when it is absolute, else the account's.
+std::string OwnHome() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return {};
+  }
+  return found->pw_dir;
+}
+
+// "<home>/.cache/tessaline", made where missing and closed to others (the promotions' cache may
+// have made it open), when every folder of the way is the caller's; empty otherwise.
+std::string HomeInstanceFolder() {
+  std::string home = OwnHome();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  const uid_t uid = getuid();
+  TUniqueFd folder(home, O_RDONLY | O_DIRECTORY);
+  std::string_view rest = kHomeInstanceFolder;
+  while (folder.Valid() && !rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string part(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    mkdirat(folder.Get(), part.c_str(), 0700);
+    folder = OpenOwnedFolder(folder.Get(), part, uid);
+  }
+  if (home.empty() || !folder.Valid() || fchmod(folder.Get(), 0700) != 0) return {};
+  return home + "/" + std::string(kHomeInstanceFolder);
 }
 
 std::string DesktopProgram() {
@@ -126,11 +150,8 @@ std::string UserInstanceFolder() {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (IsPrivateFolder(folder, uid)) return folder;
   }
-  // Made by us, or by another user first: then it fails the check, and the name is not held.
-  const std::string fallback =
-      SystemPath("/tmp") + "/" + std::string(kFallbackPrefix) + std::to_string(uid);
-  mkdir(fallback.c_str(), 0700);
-  return IsPrivateFolder(fallback, uid) ? fallback : std::string();
+  const std::string fallback = HomeInstanceFolder();
+  return !fallback.empty() && IsPrivateFolder(fallback, uid) ? fallback : std::string();
 }
 
 std::string UserInstancePath() {
@@ -202,20 +223,27 @@ std::optional<TInstanceHolder> TSingleInstance::Holder(const std::string& path) 
 }
 
 bool TSingleInstance::AnyUserActive() {
-  return AnyUserActive(SystemPath("/run/user"), SystemPath("/tmp"), DesktopProgram());
+  return AnyUserActive(SystemPath("/run/user"), Paths().UsersDir, Paths().RootHomeDir,
+                       DesktopProgram());
 }
 
-bool TSingleInstance::AnyUserActive(const std::string& runtimeRoot, const std::string& fallbackRoot,
-                                    const std::string& program) {
+bool TSingleInstance::AnyUserActive(const std::string& runtimeRoot, const std::string& usersDir,
+                                    const std::string& rootHome, const std::string& program) {
   std::error_code error;
   const std::string installed = std::filesystem::canonical(program, error).string();
   if (error) return false;
-  for (const auto& [root, prefix] :
-       {std::pair{runtimeRoot, std::string_view()}, std::pair{fallbackRoot, kFallbackPrefix}}) {
-    for (const auto& [folder, uid] : InstanceFolders(root, prefix)) {
-      const auto holder = HolderInFolder(folder, uid);
-      if (holder && holder->Uid == uid && RunsProgram(holder->Pid, installed)) return true;
-    }
+  const auto counted = [&](int folder, uid_t uid) {
+    const auto holder = HolderInFolder(folder, uid);
+    return holder && holder->Uid == uid && RunsProgram(holder->Pid, installed);
+  };
+  for (const auto& [path, uid] : RuntimeFolders(runtimeRoot)) {
+    const TUniqueFd folder(path, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (folder.Valid() && counted(folder.Get(), uid)) return true;
+  }
+  for (const THomeFolder& home : OpenHomes(usersDir, rootHome)) {
+    if (!home.Personal) continue;
+    const TUniqueFd folder = OpenOwnedFolder(home.Fd.Get(), kHomeInstanceFolder, home.Uid);
+    if (folder.Valid() && counted(folder.Get(), home.Uid)) return true;
   }
   return false;
 }

@@ -1,17 +1,19 @@
 #pragma once
 // One desktop program per user: it holds the Unix socket "TessalineGUIActive" in the user's own
 // instance folder for its whole life. That folder is $XDG_RUNTIME_DIR when it is the user's and
-// 0700, else "tessaline-<uid>" in the system's temporary folder, made 0700 and checked the same
-// way; no other user can enter it, so no other user can take or fake the name. A lock file
-// beside the socket decides which copy holds it, so a socket left by a copy that died is
-// replaced, never shared. Anyone else tests the name by connecting, never by binding (a probe
-// can never make a starting program think it is the second copy).
+// 0700, else ".cache/tessaline" in the user's home ($HOME, else the account's), made 0700 and
+// checked the same way. No other user can make either first (a shared temporary folder would let
+// them) nor enter it, so no other user can take or fake the name. A lock file beside the socket
+// decides which copy holds it, so a socket left by a copy that died is replaced, never shared.
+// Anyone else tests the name by connecting, never by binding (a probe can never make a starting
+// program think it is the second copy).
 //
 // The root service finds every user's copy in the runtime folders under /run/user and in the
-// fallback folders, and counts one only when the folder is its user's own and 0700, the
-// listener runs as that user (SO_PEERCRED), and the listener's executable is the installed
-// desktop program. The folders lie under $TESSALINE_SYSTEM_ROOT; the program is
-// $TESSALINE_GUI_PROGRAM when set (tests), else the installation's.
+// homes' ".cache/tessaline" (the homes it passes for browser databases), and counts one only
+// when every folder of the way is its user's own, the last one 0700, the listener runs as that
+// user (SO_PEERCRED), and the listener's executable is the installed desktop program. The
+// folders lie under $TESSALINE_SYSTEM_ROOT; the program is $TESSALINE_GUI_PROGRAM when set
+// (tests), else the installation's.
 
 #include <sys/types.h>
 
@@ -22,6 +24,8 @@
 namespace veq {
 
 inline constexpr std::string_view kSingleInstanceName = "TessalineGUIActive";
+// The fallback instance folder, relative to the user's home.
+inline constexpr std::string_view kHomeInstanceFolder = ".cache/tessaline";
 
 // The caller's instance folder without a trailing "/", made when it is the fallback; empty when
 // no folder passes the checks.
@@ -65,9 +69,10 @@ class TSingleInstance {
   static std::optional<TInstanceHolder> Holder(const std::string& path);
   // Whether the desktop program of any user runs.
   static bool AnyUserActive();
-  // The same with the places and the program given.
-  static bool AnyUserActive(const std::string& runtimeRoot, const std::string& fallbackRoot,
-                            const std::string& program);
+  // The same with the places and the program given: the parent of the runtime folders, the
+  // parent of the homes and root's home.
+  static bool AnyUserActive(const std::string& runtimeRoot, const std::string& usersDir,
+                            const std::string& rootHome, const std::string& program);
 
  private:
   int FSocket = -1;

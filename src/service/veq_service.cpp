@@ -12,6 +12,7 @@
 
 #include "core/veq_exports.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/system_files.h"
 #include "ipc/ipc_wire.h"
 #include "service/dynamic_library.h"
 #include "service/systemd_notify.h"
@@ -54,6 +55,9 @@ int TVEQService::RunCoreExport(const std::string& corePath, const std::string& n
 int TVEQService::Execute(const std::string& corePath) {
   std::error_code ignored;
   std::filesystem::create_directories(Paths().RunDir, ignored);
+  // Open to everyone, as systemd makes it: the files inside say who may use them (the proxy's
+  // addresses are for every user).
+  std::filesystem::permissions(Paths().RunDir, std::filesystem::perms(kSystemFolderMode), ignored);
   const std::string pidFile = Paths().RunDir + kServicePidFileName;
 
   boost::asio::io_context loop;

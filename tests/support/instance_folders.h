@@ -1,7 +1,8 @@
 #pragma once
-// Single-instance folders for tests: a folder of a given owner and mode, and a socket that a
-// process of another user listens on for as long as the object lives (a stranger's program).
-// Both need root; the folders above the socket must let the other user pass (0711).
+// Single-instance folders for tests: a folder of a given owner and mode, what another user may
+// plant where a user's name could be looked for, and a socket that a process of another user
+// listens on for as long as the object lives (a stranger's program). All need root; the folders
+// above the socket must let the other user pass (0711).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +26,32 @@ inline void MakeFolder(const std::string& folder, uid_t uid, mode_t mode) {
   std::filesystem::create_directories(folder);
   if (chown(folder.c_str(), uid, uid) != 0 || chmod(folder.c_str(), mode) != 0) {
     throw std::runtime_error("cannot set the owner and mode of " + folder);
+  }
+}
+
+// What another user can leave at a path of a shared folder before the user comes.
+enum class Squat { Folder, OpenFolder, File, Link };
+
+// Leaves `kind` at `path`, owned by `uid`; a link leads to a folder of `uid` beside it.
+inline void PlantSquat(const std::string& path, Squat kind, uid_t uid) {
+  switch (kind) {
+    case Squat::Folder:
+      MakeFolder(path, uid, 0700);
+      return;
+    case Squat::OpenFolder:
+      MakeFolder(path, uid, 0777);
+      return;
+    case Squat::File: {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 || fchown(fd, uid, uid) != 0) throw std::runtime_error("cannot plant " + path);
+      close(fd);
+      return;
+    }
+    case Squat::Link:
+      MakeFolder(path + ".target", uid, 0777);
+      std::filesystem::create_symlink(path + ".target", path);
+      if (lchown(path.c_str(), uid, uid) != 0) throw std::runtime_error("cannot plant " + path);
+      return;
   }
 }
 

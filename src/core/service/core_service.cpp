@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "core/adapters/filter_adapter.h"
 #include "core/adapters/redirector_hosts.h"
@@ -11,8 +12,10 @@
 #include "core/service/core_flags.h"
 #include "core/service/filter_check_schedule.h"
 #include "core/service/ipc_commands.h"
+#include "core/service/proxy_addresses.h"
 #include "foundation/exceptions.h"
 #include "foundation/files/paths.h"
+#include "foundation/records/published_addresses.h"
 #include "foundation/settings/ghost_policies.h"
 #include "foundation/settings/reg_utils.h"
 #include "foundation/system/firewall.h"
@@ -236,6 +239,13 @@ void TCoreService::Setup() {
     if (FLocalProxy->Ports().PortV4SSL == 0) FLocalProxy->SetupLocalProxy();
   });
   nfsdk.SetEnabled(true);
+  // For the users outside the group, whom the pipe does not tell.
+  try {
+    PublishProxyAddresses(ExplicitProxyAddresses());
+    FAddressesPublished = true;
+  } catch (const std::exception& e) {
+    VEQLogger1->Warning("[Core] The proxy's addresses are not published: " + ErrorText(e));
+  }
   // On the system task, after the kit's own import: a root in place already changes nothing.
   if (FSettings.GetHTTPSFiltering()) RequestRootsChange();
 
@@ -370,6 +380,7 @@ void TCoreService::Stop() {
   // The closing passes call the kit, which is unloaded next.
   FBrowserConnections.Join();
   FNFSDK->SetEnabled(false);
+  if (std::exchange(FAddressesPublished, false)) PublishProxyAddresses({});
   FStarted = false;
 
   StopTimers();

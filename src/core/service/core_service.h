@@ -247,6 +247,8 @@ class TCoreService final : public ICoreServices {
   TAllBlocked FLastStats;  // only the blocked-stats timer uses it
   std::atomic<bool> FHTTPSPolicyEnforced = false;
   std::atomic<bool> FStarted = false;
+  // The proxy's addresses lie in the run folder for every user: this start wrote them.
+  bool FAddressesPublished = false;
   // One setting change applies at a time; never taken again on the same thread. Lock order:
   // FSettingsLock, then the settings store's lock, then the components' own; the store raises
   // its events outside its lock, and no timer or job of FSystemTask takes FSettingsLock.

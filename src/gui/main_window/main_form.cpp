@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -631,9 +632,16 @@ void TForm3::ApplyLanguage() {
 }
 
 void TForm3::ShowMainForm() {
+  // A window started minimized comes back up as well.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
+}
+
+void TForm3::ShowMinimizedForm() {
+  if (trayIcon->isVisible()) return;
+  showMinimized();
 }
 
 bool TForm3::IsMainFormVisible() const { return isVisible(); }

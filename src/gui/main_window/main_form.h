@@ -83,6 +83,9 @@ class TForm3 : public QWidget, public IMainView {
   bool IsMainFormVisible() const override;
   void ManageAppsContainer() override;
 
+  // A start with "/minimized": the window waits behind the tray icon where one shows, else it
+  // shows minimized, so that a desktop without a tray still lists it.
+  void ShowMinimizedForm();
   // Window message 1803: counters, theme, filter registry, applications, hints, state, then the
   // pipe client and the greeting. Each step fails alone.
   void WMInitMainWindow();

@@ -141,6 +141,14 @@ std::string LoadedText(const TServiceInfo& info, bool dark) {
       FormatCount(state.loadedRulesCount) + " " + LocalizedText("TForm3.IDS_2", "rules");
   const std::string filters =
       std::to_string(state.enabledFiltersCount) + " " + LocalizedText("TForm3.IDS_3", "filters");
+  // Never updated, but the core still builds its first engine or the first download is due
+  // (none failed yet): the lists are on their way.
+  if (state.lastFilterChecked == 0 &&
+      (state.starting || (state.lastFilterFailure == 0 && info.FilterUpdatesOn))) {
+    return FormatText(
+        LocalizedText("TForm3.ListsLoading", "Loaded %s from %s (the filter lists are loading)"),
+        {FontPiece(rules, dark), FontPiece(filters, dark)});
+  }
   const std::string date = state.lastFilterChecked == 0 ? LocalizedText("TForm3.IDS_0", "never")
                                                         : LocalStampDate(state.lastFilterChecked);
   return FormatText(LocalizedText("TForm3.IDS_1", "Loaded %s from %s (last updated on %s)"),

@@ -43,7 +43,8 @@ std::string OutsideGroupText(const TServiceInfo& info);
 std::string ListsNote(const TServiceInfo& info);
 
 // "Loaded <n> rules from <n> filters (last updated on <date>)" with the three pieces in font
-// tags of the theme's colour; empty before the service's greeting. lastFilterChecked holds the
+// tags of the theme's colour, "(the filter lists are loading)" in place of a date while the
+// first lists are on their way; empty before the service's greeting. lastFilterChecked holds the
 // core's local wall-clock seconds, so its date is read as it is, never converted from UTC.
 std::string LoadedText(const TServiceInfo& info, bool dark);
 // The gap text's piece after its first "<br>", or the whole text without one.

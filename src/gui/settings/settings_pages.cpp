@@ -3,6 +3,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/filters/filter_details.h"
 #include "foundation/records/ipc_records.h"
+#include "foundation/records/published_addresses.h"
 #include "gui/applications/apps_page.h"
 #include "gui/applications/pick_app.h"
 #include "gui/controls/toggle.h"
@@ -104,7 +105,10 @@ void TfrmSettings::Main_Network() {
   Build(*this, [this] {
     AddTitle(SettingsText("IDS_37", "Network Settings"),
              SettingsText("IDS_38", "Change proxy settings"));
-    AddFrame(new TframeProxyAddress(FPage, FModule.ServiceInfo().State.proxyAddresses));
+    // A user outside the service's group gets no state: the service publishes them for all.
+    std::vector<std::string> addresses = FModule.ServiceInfo().State.proxyAddresses;
+    if (addresses.empty()) addresses = ReadPublishedProxyAddresses();
+    AddFrame(new TframeProxyAddress(FPage, addresses));
     AddFrame(new TframeProxySettings(FPage, FModule.Settings));
   });
 }

@@ -162,7 +162,11 @@ int RunTessalineGUI(int argc, char** argv) {
   FirstRun = argument == "/first";
   if (TForm3* form = TForm3::Instance()) {
     form->WMInitMainWindow();
-    if (argument != "/minimized") form->ShowMainForm();
+    if (argument != "/minimized") {
+      form->ShowMainForm();
+    } else {
+      form->ShowMinimizedForm();
+    }
     if (argument == "/first") {
       QCoreApplication::processEvents();
       form->WMShowMyOtherForm(argument);

@@ -49,6 +49,19 @@ const TSwitch* FindSwitch(std::string_view argument) {
   return nullptr;
 }
 
+// Why the name could not be taken though nobody holds it.
+std::string CannotHoldText(const std::string& name) {
+  if (name.empty()) {
+    return FormatText(
+        "Tessaline cannot start: it has no folder of your own for its "
+        "single-instance name (neither $XDG_RUNTIME_DIR nor ~/%s is a folder of "
+        "yours that only you may enter).",
+        {std::string(kHomeInstanceFolder)});
+  }
+  return FormatText("Tessaline cannot start: its single-instance name \"%s\" cannot be made.",
+                    {name});
+}
+
 }  // namespace
 
 bool TStartUp::Process(std::string_view argument, const TStartUpActions& actions) {
@@ -79,10 +92,11 @@ TInstanceCheck TStartUp::CheckIfAlreadyStarted(TSingleInstance& instance, const 
                                                const std::string& pipePath) {
   try {
     for (int attempt = 0; attempt < kAcquireAttempts; ++attempt) {
-      switch (instance.Acquire(name)) {
+      switch (name.empty() ? TAcquireResult::Failed : instance.Acquire(name)) {
         case TAcquireResult::Acquired:
-        case TAcquireResult::Failed:
           return {};
+        case TAcquireResult::Failed:
+          return {TInstanceCheck::Blocked, CannotHoldText(name)};
         case TAcquireResult::InUse:
           break;
       }

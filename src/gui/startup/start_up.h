@@ -31,9 +31,9 @@ struct TStartUpActions {
 // What the single-instance check found.
 struct TInstanceCheck {
   enum TOutcome {
-    First,       // this copy runs: it holds the name, or none could be taken
+    First,       // this copy runs: it holds the name
     HandedOver,  // the user's running copy was asked to show itself; this one ends
-    Blocked,     // something else holds the name; this one ends with `Reason`
+    Blocked,     // the name is held by something else or cannot be held; ends with `Reason`
   };
   TOutcome Outcome = First;
   std::string Reason;
@@ -50,9 +50,9 @@ class TStartUp {
 
   // Takes the single-instance socket `name` (a path in the user's own folder) into `instance`.
   // When the user's own running copy holds it, asks that copy through the service to show its main
-  // window (`pipePath`), whether or not the hand-over arrives. When anything else holds it, says
-  // why. A name that cannot be taken for another reason (no safe folder) lets the program run
-  // without the guarantee.
+  // window (`pipePath`), whether or not the hand-over arrives. When anything else holds it, or it
+  // cannot be taken at all (no folder of the user's own, an empty `name`), says why: a copy
+  // without its name would run unseen by the service and beside a second copy.
   static TInstanceCheck CheckIfAlreadyStarted(TSingleInstance& instance, const std::string& name,
                                               const std::string& pipePath);
   // Tells the user why the program cannot start: one line on standard error, and a message box

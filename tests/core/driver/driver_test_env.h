@@ -45,6 +45,7 @@ class DriverTestEnv {
       systemRoot_ =
           std::make_unique<ScopedEnv>("TESSALINE_SYSTEM_ROOT", (dir_.Path() + "root").c_str());
     }
+    runDir_ = std::make_unique<ScopedEnv>("TESSALINE_RUN_DIR", (dir_.Path() + "run/").c_str());
     TVEQPath::Initialize(dir_.Path() + "data/", dir_.Path() + "app/");
     WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
                                             PortFile() + R"(", "stateFolder": ")" + StateFolder() +
@@ -99,6 +100,7 @@ class DriverTestEnv {
  private:
   TempDir dir_;
   std::unique_ptr<ScopedEnv> systemRoot_;
+  std::unique_ptr<ScopedEnv> runDir_;
   std::unique_ptr<ScopedEnv> config_;
   std::unique_ptr<ScopedEnv> calls_;
   std::string previousFolder_;

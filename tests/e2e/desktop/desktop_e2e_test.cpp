@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/files/paths.h"
+#include "foundation/records/published_addresses.h"
 #include "foundation/settings/settings_component.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/spawn.h"
@@ -292,6 +293,8 @@ class DesktopEndToEndTest : public ::testing::Test {
       return std::string("no proxy address on the page");
     });
     EXPECT_NE(shown.find("\nhttp://127.0.0.1:" + port + "\n"), std::string::npos) << shown;
+    // What a user outside the group reads instead.
+    EXPECT_EQ(ReadPublishedProxyAddresses(), std::vector<std::string>{"http://127.0.0.1:" + port});
     OnMain([] {
       TfrmSettings* settings = TfrmSettings::Instance();
       std::filesystem::create_directories(VEQ_GALLERY_DIR);
@@ -379,7 +382,8 @@ class DesktopEndToEndTest : public ::testing::Test {
 
   void HandOver() {
     SCOPED_TRACE("second desktop program");
-    ASSERT_FALSE(OnMain([] { return TForm3::Instance()->isVisible(); }));
+    // Started with /minimized where no tray icon shows: the window waits minimized.
+    ASSERT_TRUE(OnMain([] { return TForm3::Instance()->isMinimized(); }));
     const pid_t second = SpawnProcess({VEQ_E2E_APP_DIR "TessalineGUI"});
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitForExit(second, static_cast<int>(kGuard / 1ms)), 0);

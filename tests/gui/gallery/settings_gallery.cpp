@@ -6,10 +6,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "foundation/files/paths.h"
+#include "foundation/records/published_addresses.h"
 #include "gui/applications/apps_manager.h"
 #include "gui/controls/scroll_box.h"
 #include "gui/controls/web_label.h"
@@ -123,6 +125,16 @@ void GhostEnd(TfrmSettings& window) {
   }
 }
 
+// The Network page of a user outside the service's group: no state from the pipe, the addresses
+// the service published for everyone.
+void NetworkOutsideTheGroup(TfrmSettings& window) {
+  std::filesystem::create_directories(Paths().RunDir);
+  PublishProxyAddresses({"http://127.0.0.1:7860", "http://[::1]:7860"});
+  for (TVeqWebLabel* label : window.NavSubFrame(0)->Entries()) {
+    if (label->text() == "Network" && label->OnClick) label->OnClick();
+  }
+}
+
 }  // namespace
 
 std::vector<TGalleryEntry> SettingsGallery() {
@@ -133,6 +145,8 @@ std::vector<TGalleryEntry> SettingsGallery() {
       {"settings-updates", size, SettingsPage(kPageGeneral, 0, "Updates")},
       {"settings-filtering", size, SettingsPage(kPageGeneral, 0, "Filtering")},
       {"settings-network", size, SettingsPage(kPageGeneral, 0, "Network", nullptr, kStartedState)},
+      {"settings-network-outside", size,
+       SettingsPage(kPageGeneral, 0, "Network", NetworkOutsideTheGroup)},
       {"settings-others", size, SettingsPage(kPageGeneral, 0, "Others")},
       {"settings-filters", size, SettingsPage(kPageFilters, 1, "")},
       {"settings-adblock", size, SettingsPage(kPageFilters, 1, "Ad Blocking")},

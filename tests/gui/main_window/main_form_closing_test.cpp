@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "foundation/settings/reg_utils.h"
@@ -71,6 +72,19 @@ TEST_F(MainFormClosingTest, CloseHidesAndTellsOnceThenQuitsWhileHidden) {
   EXPECT_EQ(quits_, 1);
   EXPECT_FALSE(module_->IPCClient.GetActive());
   EXPECT_TRUE(prompter_->questions.empty());
+}
+
+TEST_F(MainFormClosingTest, AMinimizedStartWithoutATrayStillShowsTheWindow) {
+  TForm3& form = MakeForm();
+  form.WMInitMainWindow();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  form.ShowMinimizedForm();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.isMinimized());
+  // A second copy (the menu entry) hands over: the window comes up.
+  form.ShowMainForm();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
 }
 
 TEST_F(MainFormClosingTest, WithoutNotificationsNothingIsRemembered) {

@@ -46,7 +46,7 @@ TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
   EXPECT_EQ(Title(), "DISABLED");
   EXPECT_TRUE(Contains(Subtitle(), "12k+ rules")) << Subtitle();
   EXPECT_TRUE(Contains(Subtitle(), "3 filters")) << Subtitle();
-  EXPECT_TRUE(Contains(Subtitle(), "never")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "the filter lists are loading")) << Subtitle();
 
   form.mainButton->OnClick();
   ASSERT_TRUE(AwaitCount("SetSetting", 4));
@@ -277,7 +277,7 @@ TEST_F(MainFormStateTest, CountersShowTotalsSizesAndSavedTime) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.labelSavedTime->text() == "2 minutes"; }, 30000));
 }
 
-TEST_F(MainFormStateTest, BadInputShowsZerosAndNever) {
+TEST_F(MainFormStateTest, BadInputShowsZerosAndLoading) {
   module_->Settings.SetRequestsBlocked(5000);
   TForm3& form = MakeForm();
   form.WMInitMainWindow();
@@ -295,7 +295,7 @@ TEST_F(MainFormStateTest, BadInputShowsZerosAndNever) {
   const std::string loaded = LoadedText(module_->ServiceInfo(), false);
   EXPECT_TRUE(Contains(loaded, "0 rules")) << loaded;
   EXPECT_TRUE(Contains(loaded, "0 filters")) << loaded;
-  EXPECT_TRUE(Contains(loaded, "never")) << loaded;
+  EXPECT_TRUE(Contains(loaded, "the filter lists are loading")) << loaded;
 }
 
 TEST_F(MainFormStateTest, ThemeRecoloursLabelsAndHtmlOfEveryWindow) {

@@ -218,14 +218,37 @@ TEST(MainTextsTest, ListsNoteNamesEachFactOnItsOwnLine) {
 }
 
 TEST(MainTextsTest, LoadedTextNamesRulesFiltersAndTheLastUpdate) {
-  const TServiceInfo info = Info(true, true, TStateSetTo::Create(3, 12000, 0, true));
-  EXPECT_EQ(LoadedText(info, false),
-            "Loaded <font color=\"black\">12k+ rules</font> from <font color=\"black\">3 "
-            "filters</font> (last updated on <font color=\"black\">never</font>)");
-  const std::string dark = LoadedText(info, true);
+  const std::string loaded =
+      "Loaded <font color=\"black\">12k+ rules</font> from <font color=\"black\">3 "
+      "filters</font> ";
+  const std::string loading = loaded + "(the filter lists are loading)";
+  const std::string never = loaded + "(last updated on <font color=\"black\">never</font>)";
+  const struct {
+    const char* name;
+    bool starting;
+    std::int64_t failure;
+    bool updatesOn;
+    std::string text;
+  } kCases[] = {
+      {"the first download is due", false, 0, true, loading},
+      {"the first engine is being built", true, 0, false, loading},
+      {"the first download failed", false, 1781600000, true, never},
+      {"downloads are switched off", false, 0, false, never},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TServiceInfo info = Info(true, true, TStateSetTo::Create(3, 12000, 0, true, c.failure));
+    info.State.starting = c.starting;
+    info.FilterUpdatesOn = c.updatesOn;
+    EXPECT_EQ(LoadedText(info, false), c.text);
+  }
+  const std::string dark =
+      LoadedText(Info(true, true, TStateSetTo::Create(3, 12000, 0, true)), true);
   EXPECT_NE(dark.find("<font color=\"#E6EEFF\">12k+ rules</font>"), std::string::npos) << dark;
   // Missing members read as zeros.
-  EXPECT_EQ(LoadedText(Info(true, true), false),
+  TServiceInfo empty = Info(true, true);
+  empty.FilterUpdatesOn = false;
+  EXPECT_EQ(LoadedText(empty, false),
             "Loaded <font color=\"black\">0 rules</font> from <font color=\"black\">0 "
             "filters</font> (last updated on <font color=\"black\">never</font>)");
 }

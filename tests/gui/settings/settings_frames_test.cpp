@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "foundation/records/published_addresses.h"
 #include "gui/controls/toggle.h"
 #include "gui/filters/filter_row.h"
 #include "tests/gui/settings/settings_fixture.h"
@@ -65,6 +66,14 @@ TEST_F(SettingsFramesTest, TheNetworkPageSaysWhereProgramsReachTheProxy) {
   };
   EXPECT_EQ(shown(),
             "Tessaline's proxy address shows here once the filtering service has started.");
+  // What the service publishes for every user, as a user outside its group reads it.
+  PublishProxyAddresses({"http://127.0.0.1:7870"});
+  EXPECT_EQ(shown().rfind("Tessaline's proxy, for your browsers and other programs:\n"
+                          "http://127.0.0.1:7870\n",
+                          0),
+            0u)
+      << shown();
+  // The core's own word comes first.
   CoreSends("StateSetTo", R"({"proxyAddresses":["http://127.0.0.1:7860","http://[::1]:7860"]})");
   ASSERT_TRUE(QTest::qWaitFor([&] { return module_->ServiceInfo().StateReceived; }, 30000));
   EXPECT_EQ(shown().rfind("Tessaline's proxy, for your browsers and other programs:\n"

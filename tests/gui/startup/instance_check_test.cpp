@@ -21,6 +21,7 @@
 #include "gui/startup/start_up.h"
 #include "ipc/ipc_wire.h"
 #include "platform/single_instance.h"
+#include "tests/support/file_io.h"
 #include "tests/support/instance_folders.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -106,20 +107,30 @@ TEST_F(InstanceCheckTest, ACopyThatHoldsTheNameWithoutAnsweringBlocksTheStart) {
 
 TEST_F(InstanceCheckTest, AnotherUsersListenerNeverStopsTheUsersProgram) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  // The user has no runtime folder, and a stranger made the fallback first and listens there.
+  // The user has no runtime folder, and a stranger made the temporary folder's name for it first
+  // and listens there.
   const test::ScopedEnv root("TESSALINE_SYSTEM_ROOT", dir_.Path().c_str());
   const test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-  const std::string fallback = dir_.Path() + "tmp/tessaline-" + std::to_string(getuid());
-  test::MakeFolder(dir_.Path() + "tmp", 0, 0711);
-  test::MakeFolder(fallback, test::kNobody, 0700);
-  const test::ForeignListener stranger(fallback + "/" + std::string(kSingleInstanceName),
+  const test::ScopedEnv tmp("TMPDIR", (dir_.Path() + "tmp").c_str());
+  const std::string home = dir_.Path() + "home";
+  const test::ScopedEnv homeEnv("HOME", home.c_str());
+  test::MakeFolder(home, getuid(), 0700);
+  const std::string squat = dir_.Path() + "tmp/tessaline-" + std::to_string(getuid());
+  test::MakeFolder(dir_.Path() + "tmp", 0, 01777);
+  test::MakeFolder(squat, test::kNobody, 0700);
+  const test::ForeignListener stranger(squat + "/" + std::string(kSingleInstanceName),
                                        test::kNobody);
   ASSERT_TRUE(stranger.Listening());
 
+  // The user's program holds its name in its home.
   TSingleInstance instance;
   const TInstanceCheck check =
       TStartUp::CheckIfAlreadyStarted(instance, UserInstancePath(), dir_.Path() + "pipe");
   EXPECT_EQ(check.Outcome, TInstanceCheck::First) << check.Reason;
+  EXPECT_TRUE(instance.Held());
+  EXPECT_TRUE(
+      TSingleInstance::IsActive(home + "/.cache/tessaline/" + std::string(kSingleInstanceName)));
+  instance.Release();
 
   // With a runtime folder of its own, the user's program holds its name there.
   test::MakeFolder(folder_, getuid(), 0700);
@@ -129,6 +140,36 @@ TEST_F(InstanceCheckTest, AnotherUsersListenerNeverStopsTheUsersProgram) {
       TInstanceCheck::First);
   EXPECT_TRUE(instance.Held());
   EXPECT_TRUE(TSingleInstance::IsActive(name_));
+}
+
+TEST_F(InstanceCheckTest, ANameThatCannotBeHeldStopsTheStartAndSaysWhy) {
+  // No folder of the user's own: the runtime folder is unset, the home is a file.
+  const std::string home = dir_.Path() + "home";
+  test::WriteFile(home, "");
+  const test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  const test::ScopedEnv homeEnv("HOME", home.c_str());
+  const std::string missing = dir_.Path() + "missing/" + std::string(kSingleInstanceName);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } kCases[] = {
+      {"no folder", UserInstancePath(),
+       "Tessaline cannot start: it has no folder of your own for its single-instance name "
+       "(neither $XDG_RUNTIME_DIR nor ~/.cache/tessaline is a folder of yours that only you may "
+       "enter)."},
+      {"a name in a folder that is not there", missing,
+       "Tessaline cannot start: its single-instance name \"" + missing + "\" cannot be made."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TSingleInstance instance;
+    const TInstanceCheck check =
+        TStartUp::CheckIfAlreadyStarted(instance, c.path, dir_.Path() + "pipe");
+    EXPECT_EQ(check.Outcome, TInstanceCheck::Blocked);
+    EXPECT_EQ(check.Reason, c.reason);
+    EXPECT_FALSE(instance.Held());
+  }
 }
 
 }  // namespace
