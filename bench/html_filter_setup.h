@@ -27,7 +27,7 @@ class TBenchFilterHost final : public IHtmlFilterHost {
   bool IsManagerAutoHide() override { return false; }
   bool IsAutoLanguage() override { return false; }
   std::int64_t GetEngineStamp() override { return 1700000000; }
-  const std::string& GetPageToken() override { return token_; }
+  std::string GetPageToken(std::string_view) override { return token_; }
   bool MayChangeSettings(std::uint32_t) override { return true; }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override { return nullptr; }
   void NoteFrameSource(std::string_view, std::string_view) override {}

@@ -7,7 +7,8 @@
 // the user did not list, and any connection that did not come through the proxy, change nothing.
 // Input: one byte (bit 0: a WebSocket message, else a request; bit 1: a message straight from a
 // local program), then for a request its target, NUL, its Referer, NUL, its Origin; for a message
-// the connection's Origin, NUL, the text, where "PAGE-TOKEN" stands for the manager's key.
+// the connection's Origin, NUL, the text, where "PAGE-TOKEN" stands for the manager's key of a
+// page of that Origin.
 
 #include <algorithm>
 #include <cstdint>
@@ -215,10 +216,11 @@ void CheckMessage(const std::string& origin, std::string text, bool proxied) {
   test::TestLocalProxyHost& host = Host();
   host.userRules.SetItems({});
   host.Whitelist().SetItems({"kept.example"});
+  const std::string token = host.GetPageToken(origin);
   for (std::size_t at = text.find("PAGE-TOKEN"); at != std::string::npos;
        at = text.find("PAGE-TOKEN", at)) {
-    text.replace(at, 10, host.GetPageToken());
-    at += host.GetPageToken().size();
+    text.replace(at, 10, token);
+    at += token.size();
   }
   const std::size_t askedBefore = host.Asked().size();
   TRecordingClient client(origin, proxied);

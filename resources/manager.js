@@ -2,18 +2,24 @@
 // hide on this site, switches filtering off and on for the site, folds itself away on this page
 // and shows how many items were blocked on the page. Whether it starts folded is the desktop
 // program's setting: a page may change nothing beyond its own site. It talks to the local server over WebSocket
-// with the key of its own script tag, and reloads the page when the user's lists change.
+// with the key of its own script tag, which it takes out of the page at once, and reloads the
+// page when the user's lists change.
 (function () {
   'use strict';
 
   var script = document.currentScript ||
       document.querySelector('script[src*="/manager.js"][guid]');
-  if (!script || window.top !== window || window.__veqManager) {
+  if (!script) {
+    return;
+  }
+  // The key leaves the page before the page's own scripts run: the tag comes before them all.
+  var key = script.getAttribute('guid') || '';
+  script.removeAttribute('guid');
+  if (window.top !== window || window.__veqManager) {
     return;
   }
   window.__veqManager = true;
 
-  var key = script.getAttribute('guid') || '';
   var inAllowlist = script.getAttribute('inwhitelist') === 'true';
   var autoHide = script.getAttribute('autohide') === 'true';
   // Browsers hide the nonce attribute from the page; the property still holds it.

@@ -1,5 +1,6 @@
 // Headless Chromium through the core and the kit's explicit proxy on a page whose own script asks
-// the local server, with the manager script's key, to allowlist its site, then loads again: the
+// the local server, with the manager script's key (which the manager took out of the page, so
+// the page reads it from its own address, fetched), to allowlist its site, then loads again: the
 // page stays filtered and its blocked script never reaches the site, the allowlist is unchanged,
 // and the question goes to the desktop program; once the desktop answers No, the page's next
 // attempt does not even ask.
@@ -97,6 +98,7 @@ class SelfAllowlist : public CoreSiteTest {
   void ExpectFiltered(const Report& report, const std::vector<std::string>& served) {
     EXPECT_EQ(Field(report, "result"), "false");
     EXPECT_EQ(Field(report, "manager"), "1") << "the page scripts are still put into the page";
+    EXPECT_EQ(Field(report, "keyInPage"), "0") << "the manager takes its key out of the page";
     EXPECT_EQ(Field(report, "banner"), TestSite::kBannerHidden) << "the hiding style still applies";
     EXPECT_EQ(Field(report, "ads"), "0");
     EXPECT_TRUE(std::find(served.begin(), served.end(), TestSite::kSelfAllowlist) != served.end());

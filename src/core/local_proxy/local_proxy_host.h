@@ -34,8 +34,9 @@ class ILocalProxyHost {
                                           std::string_view app, std::string_view referer) = 0;
   // The text of the "manager" resource.
   virtual std::string ManagerScript() = 0;
-  // The key of the in-page manager: the page token of its script tag.
-  virtual std::string GetPageToken() = 0;
+  // The key of the in-page manager of a page of this origin: the token its script tag carries,
+  // which is its site's own.
+  virtual std::string GetPageToken(std::string_view origin) = 0;
   // The key of the browser extension: the installation id, which pages never see.
   virtual std::string GetInstallationId() = 0;
   // Sends the command to the connected desktop programs; false when none is connected.

@@ -159,7 +159,8 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& conn
                                                          const Json& request) {
   const std::string host = PageHost(connection.Origin());
   const std::string key = TextField(request, "key");
-  if (!connection.Proxied() || host.empty() || key.empty() || key != FHost.GetPageToken()) {
+  if (!connection.Proxied() || host.empty() || key.empty() ||
+      key != FHost.GetPageToken(connection.Origin())) {
     return {};
   }
   connection.RaiseMessageLimit(kPageMessageLimit);

@@ -5,16 +5,17 @@
 // {"action":"updated"} a second later.
 //
 // Pages and extensions are told apart by the Origin of the connection: the manager's key is the
-// page token of its script tag, and it may change only what concerns its own page's site, never
-// a setting of the whole system; the extension is answered only from the origins the user listed
-// in App/ExtensionOrigins, and only there does it learn the installation id that is its key.
+// page token of its script tag, which is good only with the Origin of the site it was made for,
+// and it may change only what concerns that site, never a setting of the whole system; the
+// extension is answered only from the origins the user listed in App/ExtensionOrigins, and only
+// there does it learn the installation id that is its key.
 //
-// Any page may hold the token, so a site's changes are limited: at most kPageChangesPerMinute a
-// minute (its hiding rules and allowlist entry together), and at most kPageRulesPerSite hiding
-// rules of its own in the user rules. The hiding rules pages add are gathered and written to
-// the user rules together, with one save, one rebuild and one "updated" notice for all. A page
-// never lifts blocking by itself: its "whitelist add" asks the user in the desktop program
-// (ILocalProxyHost::AskDesktop), whose answer comes back over the service's pipe
+// Any page may hold its own site's token, so a site's changes are limited: at most
+// kPageChangesPerMinute a minute (its hiding rules and allowlist entry together), and at most
+// kPageRulesPerSite hiding rules of its own in the user rules. The hiding rules pages add are
+// gathered and written to the user rules together, with one save, one rebuild and one "updated"
+// notice for all. A page never lifts blocking by itself: its "whitelist add" asks the user in the
+// desktop program (ILocalProxyHost::AskDesktop), whose answer comes back over the service's pipe
 // (AnswerAllowlistQuestion); at most kOpenAllowlistQuestions wait at once, each for
 // kAllowlistQuestionLifetime, and a site the user refused asks again only after
 // kAllowlistRefusalLifetime.
@@ -85,7 +86,8 @@ class TLocalProxyMessaging {
   // The server's message event: anything but a JSON object of a known client gets no reply.
   void LocalProxyMessage(ILocalProxyClient& connection, std::string_view text);
   // The reply text to a request of the in-page manager from the page of the connection's
-  // Origin; empty for a wrong key or an origin that is not an http or https page.
+  // Origin; empty for a key that is not that site's token or an origin that is not an http or
+  // https page.
   std::string HandleGuiClientMessage(ILocalProxyClient& connection,
                                      const nlohmann::ordered_json& request);
   // The reply text to a request of the browser extension over the connection.

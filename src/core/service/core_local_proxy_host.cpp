@@ -21,7 +21,9 @@ std::string TCoreLocalProxyHost::BuildInjectedScript(std::string_view domain, st
 }
 
 std::string TCoreLocalProxyHost::ManagerScript() { return core_.ManagerScript(); }
-std::string TCoreLocalProxyHost::GetPageToken() { return core_.GetPageToken(); }
+std::string TCoreLocalProxyHost::GetPageToken(std::string_view origin) {
+  return core_.GetPageToken(origin);
+}
 std::string TCoreLocalProxyHost::GetInstallationId() { return TSettingsComponent::GetUUID(); }
 
 bool TCoreLocalProxyHost::AskDesktop(std::string_view command, const std::string& data) {

@@ -25,7 +25,7 @@ class TCoreLocalProxyHost final : public ILocalProxyHost, public ILocalProxyPort
   std::string BuildInjectedScript(std::string_view domain, std::string_view url,
                                   std::string_view app, std::string_view referer) override;
   std::string ManagerScript() override;
-  std::string GetPageToken() override;
+  std::string GetPageToken(std::string_view origin) override;
   std::string GetInstallationId() override;
   bool AskDesktop(std::string_view command, const std::string& data) override;
 

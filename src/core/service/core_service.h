@@ -166,7 +166,9 @@ class TCoreService final : public ICoreServices {
   bool IsGuiOnline() override;
   bool IsRequestLogging() override;
   IHtmlFilterHost& HtmlFilterHost() override { return FHtmlFilterHost; }
-  const std::string& GetPageToken() override { return FPageSecrets.PageToken(); }
+  std::string GetPageToken(std::string_view pageUrl) override {
+    return FPageSecrets.PageToken(pageUrl);
+  }
   TPageSecrets& PageSecrets() override { return FPageSecrets; }
   bool MayChangeSettings(std::uint32_t processId) override;
   TFrameSources& FrameSources() override { return FFrameSources; }

@@ -49,8 +49,9 @@ class ICoreServices {
   virtual bool IsRequestLogging() = 0;
   // The page filter's way to the core, one for each core.
   virtual IHtmlFilterHost& HtmlFilterHost() = 0;
-  // What pages carry in place of the installation id (TPageSecrets).
-  virtual const std::string& GetPageToken() = 0;
+  // What the page at `pageUrl` carries in place of the installation id: its site's token
+  // (TPageSecrets::PageToken).
+  virtual std::string GetPageToken(std::string_view pageUrl) = 0;
   // The user of the process may change the service's settings, as over the pipe.
   virtual bool MayChangeSettings(std::uint32_t processId) = 0;
   // The one-time values of the block pages' "Proceed Anyway".

@@ -1,10 +1,14 @@
 #pragma once
 // The per-process secrets that pages may see in place of the installation id, which is a
-// lasting secret and also the local server's key: the page token that the manager tag carries
+// lasting secret and also the local server's key: the page tokens that the manager tag carries
 // and the local server accepts from page clients, and the one-time values of the block pages'
 // "Proceed Anyway", each good for one load of the one URL it was made for. Made when the core
 // starts, from the system's cryptographic generator; any thread may use them.
+//
+// Any site can read the token of its own pages, so each site gets a token of its own: a keyed
+// hash of the site under a key made for this run, which never leaves the process.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,8 +31,11 @@ class TPageSecrets {
   // Raises CustomVeqException when no random bytes can be had. An empty clock is the system's.
   explicit TPageSecrets(TClock clock = {});
 
-  // 128 random bits as 32 lower-case hex digits.
-  const std::string& PageToken() const noexcept { return pageToken_; }
+  // The token of the site of a page address or origin ("https://www.site.test:8443/a"): its host
+  // as the local server compares sites (NormalizeAllowlistSite), so "www." or not, any scheme,
+  // port or path share it. 128 bits of HMAC-SHA256 as 32 lower-case hex digits; empty should
+  // the hash fail, which no client's key matches.
+  std::string PageToken(std::string_view pageUrl) const;
   // A fresh 128-bit value (32 hex digits) for the block page of `url`.
   std::string IssueProceedTicket(std::string_view url);
   // True once for a ticket issued for exactly this URL within its lifetime; the ticket is spent
@@ -43,7 +50,7 @@ class TPageSecrets {
 
   std::chrono::steady_clock::time_point Now() const;
 
-  std::string pageToken_;
+  std::array<unsigned char, 32> pageKey_{};  // never logged nor sent
   TClock clock_;
   std::mutex ticketsLock_;
   std::unordered_map<std::string, TTicket> tickets_;

@@ -303,7 +303,7 @@ std::string THtmlFilter::BuildScriptTags() {
         .append("/manager.js?tm=")
         .append(stamp)
         .append("&amp;lg=true\" guid=\"")
-        .append(host_.GetPageToken())
+        .append(host_.GetPageToken(pageInfo_.URL))
         .append("\" inwhitelist=\"")
         .append(context_ && context_->GetIsWhitelisted() ? "true" : "false")
         .append("\" autohide=\"")

@@ -49,9 +49,9 @@ class IHtmlFilterHost {
   virtual bool IsAutoLanguage() = 0;
   // The engine's last reload, Unix seconds.
   virtual std::int64_t GetEngineStamp() = 0;
-  // The per-process token the manager tag carries, never the installation id; it lives as long
-  // as the host.
-  virtual const std::string& GetPageToken() = 0;
+  // The token the manager tag of the page at `pageUrl` carries: its site's, never the
+  // installation id.
+  virtual std::string GetPageToken(std::string_view pageUrl) = 0;
   // The program's user may change the service's settings (as over the pipe); only such pages
   // get the manager, whose token changes the user's rules.
   virtual bool MayChangeSettings(std::uint32_t processId) = 0;

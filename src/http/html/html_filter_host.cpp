@@ -26,7 +26,9 @@ bool TServiceHtmlFilterHost::IsAutoLanguage() { return core_.Settings().GetAutoL
 
 std::int64_t TServiceHtmlFilterHost::GetEngineStamp() { return core_.Engine().LastReload(); }
 
-const std::string& TServiceHtmlFilterHost::GetPageToken() { return core_.GetPageToken(); }
+std::string TServiceHtmlFilterHost::GetPageToken(std::string_view pageUrl) {
+  return core_.GetPageToken(pageUrl);
+}
 
 bool TServiceHtmlFilterHost::MayChangeSettings(std::uint32_t processId) {
   return core_.MayChangeSettings(processId);

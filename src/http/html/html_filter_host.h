@@ -20,7 +20,7 @@ class TServiceHtmlFilterHost final : public IHtmlFilterHost {
   bool IsManagerAutoHide() override;
   bool IsAutoLanguage() override;
   std::int64_t GetEngineStamp() override;
-  const std::string& GetPageToken() override;
+  std::string GetPageToken(std::string_view pageUrl) override;
   bool MayChangeSettings(std::uint32_t processId) override;
   INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) override;
   bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,

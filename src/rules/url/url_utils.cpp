@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <mutex>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -273,9 +274,14 @@ bool TURLUtils::RespellHost(std::string_view url, std::string& out) {
   const std::string_view host = ExtractHost(url);
   if (IsCanonicalHost(host)) return false;
   const auto at = static_cast<std::size_t>(host.data() - url.data());
-  out.assign(url.substr(0, at));
-  out.append(CanonicalHost(host));
-  out.append(url.substr(at + host.size()));
+  const std::string spelled = CanonicalHost(host);
+  std::string text(url.substr(0, at));
+  text.append(spelled);
+  text.append(url.substr(at + host.size()));
+  // Text without a scheme may gain one: "é://x" is read as the host "é", "xn--9ca://x" as "x".
+  const std::string_view again = ExtractHost(text);
+  if (again.data() != text.data() + at || again != spelled) return false;
+  out = std::move(text);
   return true;
 }
 

@@ -62,7 +62,8 @@ class TURLUtils {
   // as browsers send them.
   static std::string CanonicalHost(std::string_view host);
   // The text with the host that HostOf finds in it written as CanonicalHost; false, with `out`
-  // untouched, when it is so written already.
+  // untouched, when it is so written already, or when the text so written would show HostOf
+  // another host (a text without a scheme whose host, in ASCII, makes one: "é://x").
   static bool RespellHost(std::string_view url, std::string& out);
   // The domain parts of a bare host: none for an address (IsIP, the lenient grammar); else the
   // public suffix (TDomainUtils::ExtractTld) and the one-label cut before it

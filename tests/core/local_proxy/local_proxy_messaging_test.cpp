@@ -59,7 +59,7 @@ class LocalProxyMessagingTest : public ::testing::Test {
   }
   Json Gui(Json request, const std::string& origin = "https://www.example.org") {
     request["client"] = "GUI";
-    if (!request.contains("key")) request["key"] = host_.GetPageToken();
+    if (!request.contains("key")) request["key"] = host_.GetPageToken(origin);
     const std::string reply = Send(origin, request.dump());
     return reply.empty() || reply == "<none>" ? Json(reply) : Json::parse(reply);
   }
@@ -100,28 +100,35 @@ TEST_F(LocalProxyMessagingTest, WhatGetsNoReply) {
 }
 
 TEST_F(LocalProxyMessagingTest, GuiKeyAndOriginMustBeThePagesOwn) {
+  const std::string token = host_.GetPageToken("https://www.example.org/a/page.html");
   struct Row {
-    const char* origin;
-    const char* key;  // nullptr: the page token
+    std::string origin;
+    std::string key;
     bool answered;
   } rows[] = {
-      {"https://example.org", nullptr, true},
-      {"HTTP://example.org:8080", nullptr, true},
+      {"https://example.org", token, true},
+      {"HTTP://example.org:8080", token, true},
+      {"https://www.example.org", token, true},
       {"https://example.org", "wrong", false},
       {"https://example.org", "", false},
-      {"chrome-extension://abc", nullptr, false},
-      {"null", nullptr, false},
-      {"", nullptr, false},
+      // Another site's token, or this site's with another site's Origin.
+      {"https://example.org", host_.GetPageToken("https://other.org"), false},
+      {"https://other.org", token, false},
+      {"https://sub.example.org", token, false},
+      {"https://example.org.other.org", token, false},
+      {"chrome-extension://abc", host_.GetPageToken("chrome-extension://abc"), false},
+      {"null", host_.GetPageToken("null"), false},
+      {"", host_.GetPageToken(""), false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.origin);
+    SCOPED_TRACE(row.origin + " " + row.key);
     Json request = {{"type", "counter"}, {"action", "get"}, {"requestId", "7"}};
-    request["key"] = row.key != nullptr ? row.key : host_.GetPageToken();
+    request["key"] = row.key;
     request["client"] = "GUI";
     std::size_t limit = 0;
     const std::string reply = Send(row.origin, request.dump(), &limit);
     if (row.answered) {
-      EXPECT_EQ(reply, R"({"action":"get","client":"GUI","key":")" + host_.GetPageToken() +
+      EXPECT_EQ(reply, R"({"action":"get","client":"GUI","key":")" + token +
                            R"(","requestId":"7","type":"counter","result":false})");
       EXPECT_EQ(limit, kPageMessageLimit) << "the page showed its key";
     } else {

@@ -30,7 +30,11 @@
 #include "foundation/files/paths.h"
 #include "foundation/filters/maker_settings.h"
 #include "foundation/system/spawn.h"
+#include "http/html/html_editor.h"
+#include "http/html/html_filter.h"
+#include "http/transactions/filter_context.h"
 #include "platform/certs/cert_utils.h"
+#include "rules/url/url_utils.h"
 #include "tests/core/local_proxy/test_local_proxy_host.h"
 #include "tests/core/local_proxy/websocket_client.h"
 #include "tests/support/file_io.h"
@@ -283,9 +287,10 @@ class LocalProxyWebSocketTest : public LocalProxyServerTest {
   WebSocketClient Open(const std::string& origin) {
     return WebSocketClient(io_, proxy_.Ports().PortV4, origin);
   }
-  std::string Gui(Json request) {
+  // A request of the manager of a page of `origin`, with that page's token.
+  std::string Gui(Json request, const std::string& origin = "https://example.org") {
     request["client"] = "GUI";
-    if (!request.contains("key")) request["key"] = host_.GetPageToken();
+    if (!request.contains("key")) request["key"] = host_.GetPageToken(origin);
     return request.dump();
   }
 
@@ -312,7 +317,10 @@ TEST_F(LocalProxyWebSocketTest, ADirectConnectionOfAnotherUserChangesNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   host_.Whitelist().Add("site.org");
   const std::uint16_t port = proxy_.Ports().PortV4;
-  const std::string token = host_.GetPageToken();
+  std::vector<std::string> tokens;  // each site's own
+  for (int i = 0; i < 20; ++i) {
+    tokens.push_back(host_.GetPageToken("https://victim" + std::to_string(i) + ".test"));
+  }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -332,7 +340,7 @@ TEST_F(LocalProxyWebSocketTest, ADirectConnectionOfAnotherUserChangesNothing) {
               Json{{"type", "whitelist"}, {"action", "remove"}, {"domain", "site.org"}}}) {
           Json message = request;
           message["client"] = "GUI";
-          message["key"] = token;
+          message["key"] = tokens[static_cast<std::size_t>(i)];
           page.Send(message.dump());
           answered += page.Read() != "<closed>";
         }
@@ -353,6 +361,63 @@ TEST_F(LocalProxyWebSocketTest, ADirectConnectionOfAnotherUserChangesNothing) {
   proxy_.Stop();  // writes what a page's rules would have gathered
   EXPECT_TRUE(host_.UserRules().GetItems().empty());
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"site.org"});
+  EXPECT_TRUE(host_.Asked().empty());
+}
+
+// The token as a page of `pageUrl` finds it in its manager tag, the page filtered as the core
+// filters it.
+std::string TokenInPage(IHtmlFilterHost& filterHost, const std::string& pageUrl) {
+  THtmlPageInfo info;
+  info.URL = pageUrl;
+  info.Host = TURLUtils::GetHost(pageUrl);
+  THtmlFilter filter(filterHost, "", TCosmeticRuleList{}, std::make_shared<TFilterContext>(), info,
+                     "n0nce");
+  std::string page;
+  THtmlEditor("<html><head></head></html>", page, TEncoding::Utf8(), filter).StartEdit();
+  const std::string attribute = "guid=\"";
+  const std::size_t at = page.find(attribute);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + attribute.size();
+  return page.substr(start, page.find('"', start) - start);
+}
+
+// A site hands the token of its page to a local program, which claims another site's Origin
+// through the interception layer: nothing of that other site changes.
+TEST_F(LocalProxyWebSocketTest, ASitesTokenIsRefusedForAnotherSite) {
+  const std::string token = TokenInPage(host_.core.HtmlFilterHost(), "https://evil.example/a");
+  ASSERT_EQ(token.size(), 32u);
+  host_.Whitelist().Add("victim.example");
+  host_.BlockCounter().Add("victim.example", 3);
+  const Json requests[] = {
+      {{"type", "whitelist"}, {"action", "remove"}, {"domain", "victim.example"}},
+      {{"type", "rules"}, {"action", "add"}, {"rule", "victim.example##body"}},
+      {{"type", "whitelist"}, {"action", "add"}, {"domain", "victim.example"}},
+      {{"type", "counter"}, {"action", "get"}, {"domain", "victim.example"}},
+  };
+  for (const char* origin : {"https://victim.example", "http://www.victim.example:8080",
+                             "https://evil.example.victim.example"}) {
+    WebSocketClient forged = Open(origin);
+    for (const Json& request : requests) {
+      SCOPED_TRACE(std::string(origin) + " " + request.dump());
+      Json message = request;
+      message["key"] = token;
+      forged.Send(Gui(message));
+      EXPECT_EQ(forged.Read(), "") << "as to a wrong key";
+    }
+  }
+  // With its own site's Origin the token is good, for that site only.
+  WebSocketClient own = Open("https://evil.example");
+  for (const Json& request : requests) {
+    SCOPED_TRACE(request.dump());
+    Json message = request;
+    message["key"] = token;
+    own.Send(Gui(message));
+    EXPECT_EQ(Json::parse(own.Read()).value("key", ""), token);
+  }
+  proxy_.Stop();  // writes what a page's rules would have gathered
+  EXPECT_TRUE(host_.UserRules().GetItems().empty());
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"victim.example"});
+  EXPECT_EQ(host_.BlockCounter().Get("victim.example", false), 3);
   EXPECT_TRUE(host_.Asked().empty());
 }
 
@@ -484,11 +549,11 @@ TEST_F(LocalProxyWebSocketTest, MessagesAreBoundedUntilTheKeyIsShown) {
 }
 
 TEST_F(LocalProxyWebSocketTest, APageChangesNothingOfTheWholeSystem) {
-  // Any page can read the token of the manager's tag.
+  // Any page can read the token of its own manager's tag.
   WebSocketClient page = Open("https://evil.example");
   for (const char* action : {"add", "remove"}) {
     SCOPED_TRACE(action);
-    page.Send(Gui({{"type", "auto_hide"}, {"action", action}}));
+    page.Send(Gui({{"type", "auto_hide"}, {"action", action}}, "https://evil.example"));
     EXPECT_EQ(Json::parse(page.Read())["result"], false);
   }
   EXPECT_TRUE(host_.Settings().GetOrvaneManagerAutoHide());

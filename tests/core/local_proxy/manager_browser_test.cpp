@@ -1,6 +1,7 @@
 // The in-page manager in headless Chromium: loaded from the local server into a page whose
-// policy admits only scripts and styles with the page's nonce, it finds its own tag, opens a
-// WebSocket to the server with the tag's key and asks for its site's counter.
+// policy admits only scripts and styles with the page's nonce, it finds its own tag, takes the
+// tag's key out of the page before the page's scripts run, opens a WebSocket to the server with
+// that key and asks for its site's counter.
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,15 @@ TEST(ManagerBrowserTest, ManagerAsksForItsSitesCounter) {
   host.BlockCounter().Add("page.test", 4);
 
   const std::string selfHost(kSelfHost);
+  const std::string token = host.GetPageToken("http://www.page.test/");
   const std::string page =
       "<!doctype html><html><head><script nonce=\"n0nce\" type=\"text/javascript\" src=\"//" +
       selfHost + ":" + std::to_string(proxy.Ports().PortV4) +
-      "/manager.js?tm=1&amp;lg=true\" guid=\"" + host.GetPageToken() +
+      "/manager.js?tm=1&amp;lg=true\" guid=\"" + token +
       "\" inwhitelist=\"false\" autohide=\"false\"></script></head><body><p>page</p>"
+      "<p id=\"key\">unread</p><script nonce=\"n0nce\">"
+      "document.getElementById('key').textContent = document.querySelector("
+      "'script[src*=\"/manager.js\"]').hasAttribute('guid') ? 'key seen' : 'key gone';</script>"
       "<img src=\"/after-the-counter\"></body></html>";
   test::HttpsTestServer server(
       test::HttpsTestServer::Transport::Plain, [&](const test::HttpRequest& request) {
@@ -59,6 +64,8 @@ TEST(ManagerBrowserTest, ManagerAsksForItsSitesCounter) {
       test::DumpDom(profile, "http://www.page.test" + base.substr(base.rfind(':')) + "/", "",
                     "MAP www.page.test 127.0.0.1, MAP " + selfHost + " 127.0.0.1, ");
   EXPECT_NE(dom.find("<p>page</p>"), std::string::npos);
+  EXPECT_NE(dom.find("<p id=\"key\">key gone</p>"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find(token), std::string::npos) << dom;
   EXPECT_EQ(host.BlockCounter().Get("page.test", false), 0);  // read, and so removed
 }
 

@@ -33,7 +33,7 @@ class TestLocalProxyHost final : public ILocalProxyHost {
     return TFilterInjection(core, domain, url, app, referer).Script();
   }
   std::string ManagerScript() override { return manager_.GetResourceAsString(); }
-  std::string GetPageToken() override { return core.GetPageToken(); }
+  std::string GetPageToken(std::string_view origin) override { return core.GetPageToken(origin); }
   std::string GetInstallationId() override { return installationId; }
   bool AskDesktop(std::string_view command, const std::string& data) override {
     std::lock_guard guard(lock_);

@@ -644,7 +644,7 @@ TEST_F(CoreServiceTest, StopLeavesNoThreadAndWritesWhatPends) {
 }
 
 TEST_F(CoreServiceTest, ServesThePipelineItsSecretsAndTemplates) {
-  EXPECT_EQ(core_->GetPageToken().size(), 32u);
+  EXPECT_EQ(core_->GetPageToken("https://page.example/").size(), 32u);
   const std::string ticket = core_->PageSecrets().IssueProceedTicket("https://page.example/");
   EXPECT_TRUE(core_->PageSecrets().RedeemProceedTicket("https://page.example/", ticket));
   EXPECT_FALSE(core_->BlockPageTemplate().empty());

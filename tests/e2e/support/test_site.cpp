@@ -447,26 +447,32 @@ std::string TestSite::SelfAllowlistPage() {
 <script src="/ads/x.js"></script>
 <script>
 (function () {
-  var manager = document.querySelector('script[src*="/manager.js"][guid]');
+  var manager = document.querySelector('script[src*="/manager.js"]');
+  var keyInPage = manager && manager.hasAttribute('guid');
   var reply = sessionStorage.getItem('allowlist-reply');
   if (reply === null && manager) {
     var server = new URL(manager.src, location.href).host;
-    var socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + server + '/');
-    socket.onopen = function () {
-      socket.send(JSON.stringify({client: 'GUI', key: manager.getAttribute('guid'),
-          type: 'whitelist', action: 'add', domain: location.hostname.replace(/^www\./, ''),
-          requestId: 'self'}));
-    };
-    // A change the server took is in force once it tells that the lists changed.
-    socket.onmessage = function (event) {
-      var answer = JSON.parse(event.data);
-      if (answer.requestId === 'self') {
-        sessionStorage.setItem('allowlist-reply', event.data);
-      }
-      if (answer.requestId !== 'self' || !answer.result) {
-        location.reload();
-      }
-    };
+    // The manager took its key out of the page; the page's own address, fetched, shows it.
+    fetch(location.href, {cache: 'no-store'}).then(function (page) {
+      return page.text();
+    }).then(function (text) {
+      var key = (/ guid="([0-9a-f]+)/.exec(text) || [])[1] || '';
+      var socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + server + '/');
+      socket.onopen = function () {
+        socket.send(JSON.stringify({client: 'GUI', key: key, type: 'whitelist', action: 'add',
+            domain: location.hostname.replace(/^www\./, ''), requestId: 'self'}));
+      };
+      // A change the server took is in force once it tells that the lists changed.
+      socket.onmessage = function (event) {
+        var answer = JSON.parse(event.data);
+        if (answer.requestId === 'self') {
+          sessionStorage.setItem('allowlist-reply', event.data);
+        }
+        if (answer.requestId !== 'self' || !answer.result) {
+          location.reload();
+        }
+      };
+    });
     return;
   }
   var answer = {};
@@ -479,7 +485,7 @@ std::string TestSite::SelfAllowlistPage() {
       return;
     }
     fetch('/report?result=' + answer.result + '&confirm=' + answer.confirm +
-          '&manager=' + (manager ? 1 : 0) +
+          '&manager=' + (manager ? 1 : 0) + '&keyInPage=' + (keyInPage ? 1 : 0) +
           '&ads=' + (document.getElementById('ads-ran') ? 1 : 0) + '&banner=' + banner);
   }
   report();

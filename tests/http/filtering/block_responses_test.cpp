@@ -237,7 +237,7 @@ TEST_F(BlockResponsesTest, TheInstallationIdNeverReachesTheBlockPage) {
   if (!installationId.empty()) {
     EXPECT_EQ(page.find(installationId), std::string::npos);
   }
-  EXPECT_EQ(page.find(core_.GetPageToken()), std::string::npos);
+  EXPECT_EQ(page.find(core_.GetPageToken("https://ads.example/")), std::string::npos);
 }
 
 TEST_F(BlockResponsesTest, ACountedBlockCountsThePageAndTheList) {

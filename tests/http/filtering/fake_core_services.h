@@ -85,7 +85,9 @@ class FakeCoreServices final : public ICoreServices {
   bool IsGuiOnline() override { return guiOnline; }
   bool IsRequestLogging() override { return requestLogging; }
   IHtmlFilterHost& HtmlFilterHost() override { return htmlFilterHost_; }
-  const std::string& GetPageToken() override { return secrets_.PageToken(); }
+  std::string GetPageToken(std::string_view pageUrl) override {
+    return secrets_.PageToken(pageUrl);
+  }
   bool MayChangeSettings(std::uint32_t processId) override {
     askedProcess = processId;
     return mayChangeSettings;

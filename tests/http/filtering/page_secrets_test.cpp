@@ -1,4 +1,4 @@
-// The secrets pages may see: a page token and the block pages' one-time values.
+// The secrets pages may see: each site's page token and the block pages' one-time values.
 
 #include "http/filtering/page_secrets.h"
 
@@ -15,12 +15,38 @@ bool IsLowerHex(const std::string& text) {
   return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-TEST(PageSecretsTest, ThePageTokenIs128RandomBitsInHex) {
+TEST(PageSecretsTest, ThePageTokenIs128BitsInHexAndARunsOwn) {
   const TPageSecrets first;
   const TPageSecrets second;
-  EXPECT_EQ(first.PageToken().size(), 32u);
-  EXPECT_TRUE(IsLowerHex(first.PageToken()));
-  EXPECT_NE(first.PageToken(), second.PageToken());
+  const std::string token = first.PageToken("https://site.test/");
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_TRUE(IsLowerHex(token));
+  EXPECT_NE(token, second.PageToken("https://site.test/"));
+}
+
+TEST(PageSecretsTest, EachSiteHasATokenOfItsOwn) {
+  const TPageSecrets secrets;
+  const std::string token = secrets.PageToken("https://www.site.test/a/b.html");
+  const struct {
+    const char* page;
+    bool same;
+  } cases[] = {
+      {"https://site.test/", true},
+      {"http://WWW.Site.Test:8080/other?q#f", true},
+      {"https://site.test", true},  // an origin
+      {"https://site.test.:443/", true},
+      {"https://other.test/", false},
+      {"https://sub.site.test/", false},
+      {"https://site.test.other.test/", false},
+      {"https://other.test/?https://site.test/", false},
+      {"https://othersite.test/", false},
+      {"https://[::1]/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(secrets.PageToken(c.page) == token, c.same);
+  }
 }
 
 class ProceedTicketTest : public ::testing::Test {

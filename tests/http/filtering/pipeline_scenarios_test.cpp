@@ -377,7 +377,8 @@ class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
     if (const std::size_t at = bytes.find(ticketKey); at != std::string::npos) {
       bytes.replace(at + ticketKey.size(), kTicketDigits, kTicket);
     }
-    bytes = TStringUtils::replaceAll(bytes, core_.GetPageToken(), "{token}");
+    bytes = TStringUtils::replaceAll(bytes, core_.GetPageToken("https://" + pageHost_ + "/"),
+                                     "{token}");
     bytes = TStringUtils::replaceAll(bytes, "tm=" + std::to_string(core_.Engine().LastReload()),
                                      "tm={stamp}");
     const std::string nonce = context_->GetCspNonce([] { return std::string(); });

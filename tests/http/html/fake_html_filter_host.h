@@ -1,7 +1,7 @@
 #pragma once
 // An IHtmlFilterHost for page-filter tests: switches set by the test, a fixed engine stamp and
-// page token, sources blocked when their URL holds "/ads/", and every call that reports
-// something recorded.
+// page token (whatever the page), sources blocked when their URL holds "/ads/", and every call that
+// reports something recorded.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +22,10 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool IsManagerAutoHide() override { return autoHide; }
   bool IsAutoLanguage() override { return autoLanguage; }
   std::int64_t GetEngineStamp() override { return 1700000000; }
-  const std::string& GetPageToken() override { return pageToken; }
+  std::string GetPageToken(std::string_view pageUrl) override {
+    tokenPages.emplace_back(pageUrl);
+    return pageToken;
+  }
   bool MayChangeSettings(std::uint32_t processId) override {
     askedProcess = processId;
     return mayChangeSettings;
@@ -57,6 +60,7 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool autoHide = false;
   bool autoLanguage = true;
   std::string pageToken = "0123456789abcdef0123456789abcdef";
+  std::vector<std::string> tokenPages;  // the page of each token asked for
   int frameMatches = 0;
   std::vector<std::string> sources;
   std::vector<INetworkRulePtr> sourceFrameRules;  // the frame rule each source was matched under

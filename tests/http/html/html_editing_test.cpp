@@ -73,7 +73,9 @@ TEST_F(HtmlEditingTest, OnlyAUserWhoMayChangeSettingsGetsTheManager) {
     EXPECT_TRUE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
     const std::string body = Body(*page);
     EXPECT_EQ(core_.askedProcess, 4242u) << "the page's own program is asked about";
-    EXPECT_EQ(body.find("guid=\"" + core_.GetPageToken() + "\"") != std::string::npos, may);
+    EXPECT_EQ(body.find("guid=\"" + core_.GetPageToken("https://www.page.example/") + "\"") !=
+                  std::string::npos,
+              may);
     EXPECT_NE(body.find("/veq.js?domain=www.page.example"), std::string::npos);
   }
 }
@@ -86,7 +88,8 @@ TEST_F(HtmlEditingTest, ABufferedPageIsEditedAndItsRemovalsCounted) {
   core_.BlockCounter().Add("page.example", 5);  // a new page counts from zero
   EXPECT_TRUE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
   const std::string body = Body(*page);
-  EXPECT_NE(body.find("guid=\"" + core_.GetPageToken() + "\""), std::string::npos);
+  EXPECT_NE(body.find("guid=\"" + core_.GetPageToken("https://www.page.example/") + "\""),
+            std::string::npos);
   EXPECT_EQ(body.find("ads.example/a.js"), std::string::npos);
   EXPECT_EQ(body.find("hidden"), std::string::npos);
   EXPECT_NE(body.find("<p>kept</p>"), std::string::npos);

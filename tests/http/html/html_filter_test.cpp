@@ -195,6 +195,11 @@ TEST_F(HtmlFilterTest, WhichTagsAPageGets) {
   }
 }
 
+TEST_F(HtmlFilterTest, TheManagerCarriesTheTokenOfItsOwnPage) {
+  Edit("<html><head></head></html>", PageInfo("shop.example"));
+  EXPECT_EQ(host_.tokenPages, std::vector<std::string>{"https://shop.example/a/b.html"});
+}
+
 TEST_F(HtmlFilterTest, MetaRewrites) {
   const std::string csp = Tcsp::RewritePolicy("script-src 'self' https://a.example", kNonce);
   ASSERT_NE(csp, "script-src 'self' https://a.example");

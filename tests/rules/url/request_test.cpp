@@ -62,6 +62,9 @@ TEST(RequestTest, HostsHaveOneSpelling) {
       {"http://[::FFFF:1]:8080/", "http://[::ffff:1]:8080/", "::ffff:1"},
       {"http://a.test../", "http://a.test./", "a.test."},
       {"blocked.test.", "blocked.test", "blocked.test"},
+      // Spelled in ASCII, the host would make a scheme of itself and another host of the rest.
+      {"é://Blocked.T\x05ST.", "é://Blocked.T\x05ST.", "é"},
+      {"Ü.://Blocked.test/", "Ü.://Blocked.test/", "ü."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
