@@ -35,14 +35,15 @@ void TFairShare::Identified(ENDPOINT_ID id, const TOwner& owner, std::vector<END
   const bool known = owner.processId != 0;
   entry.program = known ? std::to_string(owner.userId) + ":" + owner.program : std::string();
   entry.userId = owner.userId;
-  entry.hasUser = known;
+  // The socket's user counts whether or not its process was found.
+  entry.hasUser = owner.userId != NF_NO_USER;
   THeld& program = programs_[entry.program];
   program.insert(id);
   if (limits_.perProgram != 0 && program.size() > limits_.perProgram &&
       CloseOldestIdle(program, id, close) && close.back() == id) {
     return;
   }
-  if (!known) return;
+  if (!entry.hasUser) return;
   THeld& user = users_[owner.userId];
   user.insert(id);
   if (limits_.perUser != 0 && user.size() > limits_.perUser) CloseOldestIdle(user, id, close);

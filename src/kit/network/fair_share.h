@@ -26,10 +26,12 @@ struct TShareLimits {
   std::size_t perUser = 0;
 };
 
-// The process behind a connection; processId 0 when it was not found.
+// The process behind a connection; processId 0 when it was not found. The user is the one the
+// kernel's socket table gives the connection's socket, found process or not: a socket handed
+// to a set-user-id program stays its maker's.
 struct TOwner {
   std::uint32_t processId = 0;
-  std::uint32_t userId = 0;
+  std::uint32_t userId = NF_NO_USER;
   std::string program;  // its executable; empty when unknown
 };
 

@@ -44,8 +44,9 @@ class ExceptionScopeTest : public ProtocolLayerFixture {
   const std::uint32_t self_ = static_cast<std::uint32_t>(::getpid());
 
   // Kind 1: the site answered something that is no TLS.
-  void FailTheSiteHandshake(std::uint32_t program, const char* address, std::uint16_t port) {
-    const ENDPOINT_ID id = Connect(address, port, program);
+  void FailTheSiteHandshake(std::uint32_t program, const char* address, std::uint16_t port,
+                            std::uint32_t user = NF_NO_USER) {
+    const ENDPOINT_ID id = Connect(address, port, program, user);
     Send(id, MakeClientHello({kHost, {}}));
     Receive(id, "HTTP/1.1 400 Bad Request\r\n\r\n");
   }
@@ -55,10 +56,10 @@ class ExceptionScopeTest : public ProtocolLayerFixture {
     Send(id, kNotTls);
   }
   // Whether a hello naming the host is intercepted (raises 101); the connection is then closed.
-  bool Intercepted(std::uint32_t program, const char* address, std::uint16_t port,
-                   const char* host) {
+  bool Intercepted(std::uint32_t program, const char* address, std::uint16_t port, const char* host,
+                   std::uint32_t user = NF_NO_USER) {
     const std::size_t before = program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size();
-    const ENDPOINT_ID id = Connect(address, port, program);
+    const ENDPOINT_ID id = Connect(address, port, program, user);
     const std::string hello = MakeClientHello({host, {}});
     Send(id, hello);
     const bool intercepted = program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size() > before;
@@ -103,6 +104,25 @@ TEST_F(ExceptionScopeTest, AnExceptionIsForOneProgramHostAndPort) {
       EXPECT_EQ(Intercepted(probe.program, probe.address, probe.port, probe.host), !raw);
     }
   }
+}
+
+// An exception is filed under the user the kernel gave the connection's socket, whichever process
+// held it: a socket handed to another user's program (a set-user-id one) stays its maker's, and
+// dropping the maker's exceptions drops it.
+TEST_F(ExceptionScopeTest, AnExceptionIsTheSocketsUsersWhoeverHoldsIt) {
+  const OtherProgram holder;  // runs as the test's own user
+  ASSERT_GT(holder.Id(), 0u);
+  constexpr std::uint32_t kMaker = 4242;
+  const int kind = static_cast<int>(kit::TTlsExceptionKind::UpstreamFailed);
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
+  pfc_deleteExceptions(kind);
+  FailTheSiteHandshake(holder.Id(), kAddress, 443, kMaker);
+  EXPECT_FALSE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker));
+  EXPECT_TRUE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker + 1)) << "another user's";
+  pfc_deleteUserExceptions(kind, static_cast<std::uint32_t>(::getuid()));
+  EXPECT_FALSE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker)) << "not the holder's user's";
+  pfc_deleteUserExceptions(kind, kMaker);
+  EXPECT_TRUE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker));
 }
 
 TEST_F(ExceptionScopeTest, AFailedSiteWhoseHostIsFilteredIsInterceptedAgain) {
