@@ -168,7 +168,7 @@ class TCoreService final : public ICoreServices {
   IHtmlFilterHost& HtmlFilterHost() override { return FHtmlFilterHost; }
   const std::string& GetPageToken() override { return FPageSecrets.PageToken(); }
   TPageSecrets& PageSecrets() override { return FPageSecrets; }
-  bool MayChangeSettings(std::uint32_t processId) override;
+  bool MayChangeSettings(std::uint32_t userId) override;
   TFrameSources& FrameSources() override { return FFrameSources; }
   std::string BlockPageTemplate() override;
   std::string InjectScriptTemplate() override;

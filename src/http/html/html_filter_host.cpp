@@ -28,8 +28,8 @@ std::int64_t TServiceHtmlFilterHost::GetEngineStamp() { return core_.Engine().La
 
 const std::string& TServiceHtmlFilterHost::GetPageToken() { return core_.GetPageToken(); }
 
-bool TServiceHtmlFilterHost::MayChangeSettings(std::uint32_t processId) {
-  return core_.MayChangeSettings(processId);
+bool TServiceHtmlFilterHost::MayChangeSettings(std::uint32_t userId) {
+  return core_.MayChangeSettings(userId);
 }
 
 INetworkRulePtr TServiceHtmlFilterHost::MatchFrame(std::string_view url, std::string_view app) {

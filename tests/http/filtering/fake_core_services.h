@@ -86,8 +86,8 @@ class FakeCoreServices final : public ICoreServices {
   bool IsRequestLogging() override { return requestLogging; }
   IHtmlFilterHost& HtmlFilterHost() override { return htmlFilterHost_; }
   const std::string& GetPageToken() override { return secrets_.PageToken(); }
-  bool MayChangeSettings(std::uint32_t processId) override {
-    askedProcess = processId;
+  bool MayChangeSettings(std::uint32_t userId) override {
+    askedUser = userId;
     return mayChangeSettings;
   }
   TPageSecrets& PageSecrets() override { return secrets_; }
@@ -120,7 +120,7 @@ class FakeCoreServices final : public ICoreServices {
 
   bool guiOnline = true;
   bool mayChangeSettings = true;
-  std::uint32_t askedProcess = 0;  // of the last MayChangeSettings
+  std::uint32_t askedUser = 0;  // of the last MayChangeSettings
   bool requestLogging = false;
   // The "veq" resource unless a test puts its own template here.
   std::string scriptTemplate = CoreResource("veq");

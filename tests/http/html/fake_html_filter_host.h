@@ -23,8 +23,8 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool IsAutoLanguage() override { return autoLanguage; }
   std::int64_t GetEngineStamp() override { return 1700000000; }
   const std::string& GetPageToken() override { return pageToken; }
-  bool MayChangeSettings(std::uint32_t processId) override {
-    askedProcess = processId;
+  bool MayChangeSettings(std::uint32_t userId) override {
+    askedUser = userId;
     return mayChangeSettings;
   }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override {
@@ -53,7 +53,7 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool guiOnline = true;
   bool manager = true;
   bool mayChangeSettings = true;
-  std::uint32_t askedProcess = 0;  // of the last MayChangeSettings
+  std::uint32_t askedUser = 0;  // of the last MayChangeSettings
   bool autoHide = false;
   bool autoLanguage = true;
   std::string pageToken = "0123456789abcdef0123456789abcdef";
