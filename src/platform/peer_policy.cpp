@@ -4,8 +4,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,28 +48,14 @@ TPeerPolicy DefaultPeerPolicy() {
   };
 }
 
-std::optional<TPeerCredentials> ProcessCredentials(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  TPeerCredentials credentials{.Pid = pid};
-  bool uid = false;
-  bool gid = false;
-  // "Uid:" and "Gid:" list the real, effective, saved and file-system ids.
-  for (std::string line; std::getline(status, line) && !(uid && gid);) {
-    std::istringstream fields(line);
-    std::string name;
-    unsigned long real = 0;
-    unsigned long effective = 0;
-    if (!(fields >> name >> real >> effective)) continue;
-    if (name == "Uid:") {
-      credentials.Uid = static_cast<uid_t>(effective);
-      uid = true;
-    } else if (name == "Gid:") {
-      credentials.Gid = static_cast<gid_t>(effective);
-      gid = true;
-    }
+TPeerCredentials UserCredentials(uid_t uid) {
+  TPeerCredentials credentials{.Uid = uid, .Gid = static_cast<gid_t>(-1)};
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    credentials.Gid = found->pw_gid;
   }
-  if (!uid || !gid) return std::nullopt;
   return credentials;
 }
 

@@ -29,7 +29,9 @@ bool IsGroupMember(uid_t uid, gid_t gid, gid_t group);
 // Root, the service's own user, or a member of the service group.
 TPeerPolicy DefaultPeerPolicy();
 
-// The process's effective user and group, from /proc; nullopt once it has gone.
-std::optional<TPeerCredentials> ProcessCredentials(pid_t pid);
+// A user as its account names it: the uid and its primary group ((gid_t)-1 without an account).
+// For peers known only by a uid, such as a connection's socket, never by a process that may have
+// changed its ids since.
+TPeerCredentials UserCredentials(uid_t uid);
 
 }  // namespace veq

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 namespace veq {
 namespace {
@@ -30,47 +27,28 @@ TEST(PeerPolicyTest, GroupMembershipPrimaryOrSupplementary) {
   EXPECT_FALSE(IsGroupMember(4000000000u, 4000000000u, 0));  // no such user
 }
 
-TEST(PeerPolicyTest, AProcesssCredentialsAreItsEffectiveIds) {
-  const auto own = ProcessCredentials(getpid());
-  ASSERT_TRUE(own.has_value());
-  EXPECT_EQ(own->Uid, geteuid());
-  EXPECT_EQ(own->Gid, getegid());
-  EXPECT_FALSE(ProcessCredentials(0).has_value());
-  EXPECT_FALSE(ProcessCredentials(-1).has_value());
-
-  // A process that has ended has none.
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  ASSERT_GT(ended, 0);
-  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-  EXPECT_FALSE(ProcessCredentials(ended).has_value());
-}
-
-TEST(PeerPolicyTest, AnotherUsersProcessIsThatUsers) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The real ids stay root's: the effective ones decide.
-    if (setresgid(0, 4243, 0) != 0 || setresuid(0, 4242, 0) != 0) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
+TEST(PeerPolicyTest, AUsersCredentialsAreItsAccounts) {
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t nobodyUid = nobody->pw_uid;
+  const gid_t nobodyGid = nobody->pw_gid;
+  struct Case {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+  };
+  const Case cases[] = {
+      {"root", 0, 0},
+      {"nobody", nobodyUid, nobodyGid},
+      {"no account", 4000000000u, static_cast<gid_t>(-1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPeerCredentials credentials = UserCredentials(c.uid);
+    EXPECT_EQ(credentials.Uid, c.uid);
+    EXPECT_EQ(credentials.Gid, c.gid);
   }
-  ASSERT_GT(child, 0);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  const auto other = ProcessCredentials(child);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
-  ASSERT_TRUE(other.has_value());
-  EXPECT_EQ(other->Pid, child);
-  EXPECT_EQ(other->Uid, 4242u);
-  EXPECT_EQ(other->Gid, 4243u);
-  EXPECT_FALSE(DefaultPeerPolicy()(*other)) << "uid 4242 is in no group";
+  EXPECT_FALSE(DefaultPeerPolicy()(UserCredentials(4000000000u))) << "in no group";
 }
 
 }  // namespace

@@ -45,10 +45,13 @@ class ProtocolLayerRun {
 
   bool Started() const { return started_; }
 
-  // A new outgoing connection of the process to the address and port, announced as connected.
-  static ENDPOINT_ID Connect(const char* address, std::uint16_t port, std::uint32_t processId = 0) {
+  // A new outgoing connection of the process to the address and port, its socket the user's,
+  // announced as connected.
+  static ENDPOINT_ID Connect(const char* address, std::uint16_t port, std::uint32_t processId = 0,
+                             std::uint32_t userId = NF_NO_USER) {
     NF_TCP_CONN_INFO info{};
     info.processId = processId;
+    info.userId = userId;
     info.direction = NF_DIRECTION_OUT;
     info.ip_family = NF_AF_INET;
     kit::WriteSocketAddress(*kit::TIpAddress::Parse(address), port, info.remoteAddress);

@@ -22,6 +22,7 @@
 #include "foundation/system/process_utils.h"
 #include "http/filtering/filter_events.h"
 #include "http/messages/message_log.h"
+#include "kit/abi/veqkit.h"
 #include "platform/certs/trust_log.h"
 #include "platform/single_instance.h"
 
@@ -432,9 +433,10 @@ std::string TCoreService::BlockPageTemplate() { return VEQResourceBlockPage.GetR
 std::string TCoreService::InjectScriptTemplate() {
   return VEQResourceInjectJS.GetResourceAsString();
 }
-bool TCoreService::MayChangeSettings(std::uint32_t processId) {
-  const std::optional<TPeerCredentials> peer = ProcessCredentials(static_cast<pid_t>(processId));
-  return peer && FPeerPolicy(*peer);
+bool TCoreService::MayChangeSettings(std::uint32_t userId) {
+  // Never the process found behind the connection: it may have become a set-user-id program
+  // since, or its id gone to another process.
+  return userId != NF_NO_USER && FPeerPolicy(UserCredentials(static_cast<uid_t>(userId)));
 }
 
 std::string TCoreService::ManagerScript() { return VEQResourceManager.GetResourceAsString(); }

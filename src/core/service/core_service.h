@@ -170,7 +170,7 @@ class TCoreService final : public ICoreServices {
     return FPageSecrets.PageToken(pageUrl);
   }
   TPageSecrets& PageSecrets() override { return FPageSecrets; }
-  bool MayChangeSettings(std::uint32_t processId) override;
+  bool MayChangeSettings(std::uint32_t userId) override;
   TFrameSources& FrameSources() override { return FFrameSources; }
   std::string BlockPageTemplate() override;
   std::string InjectScriptTemplate() override;

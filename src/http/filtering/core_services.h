@@ -52,8 +52,9 @@ class ICoreServices {
   // What the page at `pageUrl` carries in place of the installation id: its site's token
   // (TPageSecrets::PageToken).
   virtual std::string GetPageToken(std::string_view pageUrl) = 0;
-  // The user of the process may change the service's settings, as over the pipe.
-  virtual bool MayChangeSettings(std::uint32_t processId) = 0;
+  // The user (of a connection's socket, as the kit took it) may change the service's settings,
+  // as over the pipe.
+  virtual bool MayChangeSettings(std::uint32_t userId) = 0;
   // The one-time values of the block pages' "Proceed Anyway".
   virtual TPageSecrets& PageSecrets() = 0;
   // The frame sources of the pages filtered, to type frame loads that do not say they are.

@@ -25,7 +25,7 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   }
   info.RequestHost = transaction.GetHost();
   info.AppFilename = transaction.GetAppFilename();
-  info.ProcessId = transaction.GetProcessId();
+  info.UserId = transaction.GetUserId();
   info.IsSecure = transaction.GetIsSecure();
   return info;
 }

@@ -156,7 +156,7 @@ bool THtmlFilter::ShouldInjectContent() {
 
 bool THtmlFilter::ShouldInjectManager() {
   return host_.IsManagerEnabled() && host_.IsProtectionEnabled() && host_.IsGuiOnline() &&
-         host_.MayChangeSettings(pageInfo_.ProcessId);
+         host_.MayChangeSettings(pageInfo_.UserId);
 }
 
 std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlElementPtr& element) {

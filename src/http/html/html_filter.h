@@ -20,6 +20,7 @@
 #include "http/html/content_edits.h"
 #include "http/html/cosmetic_filter.h"
 #include "http/transactions/filter_context.h"
+#include "kit/abi/veqkit.h"
 #include "rules/network_rule_interface.h"
 #include "rules/url/request_type.h"
 
@@ -34,7 +35,9 @@ struct THtmlPageInfo {
   std::string URL;
   std::string RequestHost;  // host of the transaction's request; base of relative sources
   std::string AppFilename;
-  std::uint32_t ProcessId = 0;  // of the program the page goes to; 0 when unknown
+  // The user whose socket the page goes to, as the kernel listed it when the connection was
+  // accepted; NF_NO_USER when unknown.
+  std::uint32_t UserId = NF_NO_USER;
   bool IsSecure = false;
 };
 
@@ -52,9 +55,9 @@ class IHtmlFilterHost {
   // The token the manager tag of the page at `pageUrl` carries: its site's, never the
   // installation id.
   virtual std::string GetPageToken(std::string_view pageUrl) = 0;
-  // The program's user may change the service's settings (as over the pipe); only such pages
-  // get the manager, whose token changes the user's rules.
-  virtual bool MayChangeSettings(std::uint32_t processId) = 0;
+  // The page's user (THtmlPageInfo::UserId) may change the service's settings (as over the
+  // pipe); only such pages get the manager, whose token changes the user's rules.
+  virtual bool MayChangeSettings(std::uint32_t userId) = 0;
   virtual INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) = 0;
   // True when a rule blocks the source outright (IsBlockingRule); `rule` receives the match.
   virtual bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,

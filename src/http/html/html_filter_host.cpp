@@ -30,8 +30,8 @@ std::string TServiceHtmlFilterHost::GetPageToken(std::string_view pageUrl) {
   return core_.GetPageToken(pageUrl);
 }
 
-bool TServiceHtmlFilterHost::MayChangeSettings(std::uint32_t processId) {
-  return core_.MayChangeSettings(processId);
+bool TServiceHtmlFilterHost::MayChangeSettings(std::uint32_t userId) {
+  return core_.MayChangeSettings(userId);
 }
 
 INetworkRulePtr TServiceHtmlFilterHost::MatchFrame(std::string_view url, std::string_view app) {

@@ -21,7 +21,7 @@ class TServiceHtmlFilterHost final : public IHtmlFilterHost {
   bool IsAutoLanguage() override;
   std::int64_t GetEngineStamp() override;
   std::string GetPageToken(std::string_view pageUrl) override;
-  bool MayChangeSettings(std::uint32_t processId) override;
+  bool MayChangeSettings(std::uint32_t userId) override;
   INetworkRulePtr MatchFrame(std::string_view url, std::string_view app) override;
   bool MatchSource(std::string_view url, std::string_view pageUrl, INetworkRulePtr& rule,
                    std::string_view app, INetworkRulePtr frameRule,

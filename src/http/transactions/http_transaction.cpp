@@ -197,14 +197,14 @@ void THttpTransaction::SetAppFilename(std::string_view value) {
   appFilename_ = value;
 }
 
-std::uint32_t THttpTransaction::GetProcessId() const {
+std::uint32_t THttpTransaction::GetUserId() const {
   std::lock_guard guard(lock_);
-  return processId_;
+  return userId_;
 }
 
-void THttpTransaction::SetProcessId(std::uint32_t value) {
+void THttpTransaction::SetUserId(std::uint32_t value) {
   std::lock_guard guard(lock_);
-  processId_ = value;
+  userId_ = value;
 }
 
 IStreamEditorPtr THttpTransaction::GetStreamEditor() const {

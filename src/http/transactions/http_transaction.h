@@ -18,6 +18,7 @@
 #include "http/messages/http_message.h"
 #include "http/transactions/filter_context.h"
 #include "http/transactions/stream_editor.h"
+#include "kit/abi/veqkit.h"
 #include "rules/url/request_type.h"
 
 namespace veq {
@@ -81,9 +82,10 @@ class IHttpTransaction {
   virtual void SetIsSecure(bool value) = 0;
   virtual std::string GetAppFilename() const = 0;
   virtual void SetAppFilename(std::string_view value) = 0;
-  // The process of the program that sent the request; 0 when unknown.
-  virtual std::uint32_t GetProcessId() const = 0;
-  virtual void SetProcessId(std::uint32_t value) = 0;
+  // The user of the socket that sent the request, as the kit took it when it accepted the
+  // connection; NF_NO_USER when unknown.
+  virtual std::uint32_t GetUserId() const = 0;
+  virtual void SetUserId(std::uint32_t value) = 0;
   virtual IStreamEditorPtr GetStreamEditor() const = 0;
   // Also counts as activity.
   virtual void SetStreamEditor(IStreamEditorPtr editor) = 0;
@@ -128,8 +130,8 @@ class THttpTransaction final : public IHttpTransaction {
   void SetIsSecure(bool value) override;
   std::string GetAppFilename() const override;
   void SetAppFilename(std::string_view value) override;
-  std::uint32_t GetProcessId() const override;
-  void SetProcessId(std::uint32_t value) override;
+  std::uint32_t GetUserId() const override;
+  void SetUserId(std::uint32_t value) override;
   IStreamEditorPtr GetStreamEditor() const override;
   void SetStreamEditor(IStreamEditorPtr editor) override;
 
@@ -151,7 +153,7 @@ class THttpTransaction final : public IHttpTransaction {
   IFilterContextPtr context_;
   bool isSecure_ = false;
   std::string appFilename_;
-  std::uint32_t processId_ = 0;
+  std::uint32_t userId_ = NF_NO_USER;
   IStreamEditorPtr streamEditor_;
   TTransactionTime lastActivity_;
 };

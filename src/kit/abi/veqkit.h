@@ -54,8 +54,13 @@ enum { NF_ORIGIN_ANY = 0, NF_ORIGIN_EXPLICIT_PROXY = 1, NF_ORIGIN_TRANSPARENT = 
 /* The buffer, in UTF-16 units, that callers hand nf_getProcessNameW. */
 #define NF_PROCESS_PATH_BUFFER 1024
 
+/* A connection's user when the kernel's socket table no longer listed its socket. */
+#define NF_NO_USER 0xFFFFFFFFu
+
 #pragma pack(push, 1)
 
+/* userId is the user the kernel's socket table gives the application's socket when the kit
+ * accepted it (NF_NO_USER when none), whichever process was found holding it. */
 typedef struct NF_TCP_CONN_INFO {
   uint32_t filteringFlag;
   uint32_t processId;
@@ -63,6 +68,7 @@ typedef struct NF_TCP_CONN_INFO {
   uint16_t ip_family;
   uint8_t localAddress[NF_MAX_ADDRESS_LENGTH];
   uint8_t remoteAddress[NF_MAX_ADDRESS_LENGTH];
+  uint32_t userId;
 } NF_TCP_CONN_INFO;
 
 typedef struct NF_UDP_CONN_INFO {
@@ -120,12 +126,13 @@ typedef struct NF_TCP_ENDPOINT {
 #define VEQKIT_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
 #endif
 
-VEQKIT_STATIC_ASSERT(sizeof(NF_TCP_CONN_INFO) == 67, "NF_TCP_CONN_INFO size");
+VEQKIT_STATIC_ASSERT(sizeof(NF_TCP_CONN_INFO) == 71, "NF_TCP_CONN_INFO size");
 VEQKIT_STATIC_ASSERT(offsetof(NF_TCP_CONN_INFO, processId) == 4, "processId");
 VEQKIT_STATIC_ASSERT(offsetof(NF_TCP_CONN_INFO, direction) == 8, "direction");
 VEQKIT_STATIC_ASSERT(offsetof(NF_TCP_CONN_INFO, ip_family) == 9, "ip_family");
 VEQKIT_STATIC_ASSERT(offsetof(NF_TCP_CONN_INFO, localAddress) == 11, "localAddress");
 VEQKIT_STATIC_ASSERT(offsetof(NF_TCP_CONN_INFO, remoteAddress) == 39, "remoteAddress");
+VEQKIT_STATIC_ASSERT(offsetof(NF_TCP_CONN_INFO, userId) == 67, "userId");
 
 VEQKIT_STATIC_ASSERT(sizeof(NF_RULE_EX) == 643, "NF_RULE_EX size");
 VEQKIT_STATIC_ASSERT(offsetof(NF_RULE_EX, protocol) == 0, "protocol");

@@ -12,16 +12,25 @@ constexpr std::size_t kOldestAsked = 64;
 
 TFairShare::TFairShare(TShareLimits limits, TIdle idle) : limits_(limits), idle_(std::move(idle)) {}
 
-bool TFairShare::Add(ENDPOINT_ID id, std::vector<ENDPOINT_ID>& close) {
+bool TFairShare::Add(ENDPOINT_ID id, std::uint32_t userId, std::vector<ENDPOINT_ID>& close) {
   std::lock_guard guard(lock_);
+  // A user at its cap makes room among its own connections, else the newcomer is refused.
+  if (const auto user = users_.find(userId); limits_.perUser != 0 && user != users_.end() &&
+                                             user->second.size() >= limits_.perUser &&
+                                             !CloseOldestIdle(user->second, 0, close)) {
+    return false;
+  }
   // Near the bound, each newcomer makes room for one more ahead of time: a newcomer is refused
   // only at the bound itself with nothing idle anywhere.
   if (limits_.total != 0 && entries_.size() >= limits_.total - limits_.total / 16 &&
       !CloseForTotal(close) && entries_.size() >= limits_.total) {
     return false;
   }
-  entries_.emplace(id, TEntry{});
-  programs_[""].insert(id);
+  TEntry& entry = entries_[id];
+  entry.program = ProgramKey(userId, {});
+  entry.userId = userId;
+  programs_[entry.program].insert(id);
+  users_[userId].insert(id);
   return true;
 }
 
@@ -30,22 +39,15 @@ void TFairShare::Identified(ENDPOINT_ID id, const TOwner& owner, std::vector<END
   const auto found = entries_.find(id);
   if (found == entries_.end() || found->second.closing) return;
   TEntry& entry = found->second;
-  Leave(id, entry);
-  // A program is one user's: one user's program does not crowd out another's of the same name.
-  const bool known = owner.processId != 0;
-  entry.program = known ? std::to_string(owner.userId) + ":" + owner.program : std::string();
-  entry.userId = owner.userId;
-  entry.hasUser = known;
+  const std::string key = ProgramKey(entry.userId, owner.processId != 0 ? owner.program : "");
+  if (key == entry.program) return;
+  LeaveProgram(id, entry);
+  entry.program = key;
   THeld& program = programs_[entry.program];
   program.insert(id);
-  if (limits_.perProgram != 0 && program.size() > limits_.perProgram &&
-      CloseOldestIdle(program, id, close) && close.back() == id) {
-    return;
+  if (limits_.perProgram != 0 && program.size() > limits_.perProgram) {
+    CloseOldestIdle(program, id, close);
   }
-  if (!known) return;
-  THeld& user = users_[owner.userId];
-  user.insert(id);
-  if (limits_.perUser != 0 && user.size() > limits_.perUser) CloseOldestIdle(user, id, close);
 }
 
 void TFairShare::Remove(ENDPOINT_ID id) {
@@ -59,6 +61,11 @@ void TFairShare::Remove(ENDPOINT_ID id) {
 std::size_t TFairShare::Count() const {
   std::lock_guard guard(lock_);
   return entries_.size();
+}
+
+std::string TFairShare::ProgramKey(std::uint32_t userId, const std::string& program) {
+  // A program is one user's: one user's program does not crowd out another's of the same name.
+  return std::to_string(userId) + ":" + program;
 }
 
 bool TFairShare::CloseOldestIdle(const THeld& held, ENDPOINT_ID newcomer,
@@ -94,12 +101,15 @@ bool TFairShare::CloseForTotal(std::vector<ENDPOINT_ID>& close) {
   return false;
 }
 
-void TFairShare::Leave(ENDPOINT_ID id, const TEntry& entry) {
+void TFairShare::LeaveProgram(ENDPOINT_ID id, const TEntry& entry) {
   if (const auto program = programs_.find(entry.program); program != programs_.end()) {
     program->second.erase(id);
     if (program->second.empty()) programs_.erase(program);
   }
-  if (!entry.hasUser) return;
+}
+
+void TFairShare::Leave(ENDPOINT_ID id, const TEntry& entry) {
+  LeaveProgram(id, entry);
   if (const auto user = users_.find(entry.userId); user != users_.end()) {
     user->second.erase(id);
     if (user->second.empty()) users_.erase(user);

@@ -76,6 +76,12 @@ bool TDiagSocket::Ask(const TSocketPair& socket, std::optional<TSocketEntry>& en
   return false;
 }
 
+std::optional<TSocketEntry> TDiagSocket::Entry(const TSocketPair& socket) {
+  std::optional<TSocketEntry> entry;
+  if (Ask(socket, entry)) return entry;
+  return FindTcpSocket(socket);
+}
+
 std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair& socket) {
   std::optional<TSocketEntry> entry;
   TDiagSocket().Ask(socket, entry);
@@ -83,9 +89,7 @@ std::optional<TSocketEntry> TProcessLookup::SocketFromNetlink(const TSocketPair&
 }
 
 std::optional<TSocketEntry> TProcessLookup::SocketOf(const TSocketPair& socket) {
-  std::optional<TSocketEntry> entry;
-  if (TDiagSocket().Ask(socket, entry)) return entry;
-  return SocketFromTable(socket);
+  return TDiagSocket().Entry(socket);
 }
 
 std::uint32_t TProcessLookup::ProcessOf(const TSocketPair& socket) {
@@ -101,15 +105,19 @@ std::vector<std::uint32_t> TProcessLookup::ProcessesOf(const std::vector<TSocket
 
 bool TProcessLookup::FindProcesses(const std::vector<TSocketPair>& sockets, const TFound& found,
                                    std::size_t reads) {
-  std::lock_guard guard(lock_);
   std::vector<TSocketOwners::TWanted> wanted(sockets.size());
-  for (std::size_t i = 0; i < sockets.size(); ++i) {
-    std::optional<TSocketEntry> entry;
-    // The table of every socket is read only when the kernel cannot be asked: its cost grows
-    // with the machine's sockets.
-    if (!kernel_.Ask(sockets[i], entry)) entry = SocketFromTable(sockets[i]);
-    if (entry) wanted[i] = {entry->inode, entry->userId};
+  {
+    std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      if (const auto entry = kernel_.Entry(sockets[i])) wanted[i] = {entry->inode, entry->userId};
+    }
   }
+  return FindHolders(wanted, found, reads);
+}
+
+bool TProcessLookup::FindHolders(const std::vector<TSocketOwners::TWanted>& wanted,
+                                 const TFound& found, std::size_t reads) {
+  std::lock_guard guard(lock_);
   return owners_.Find(wanted, found, reads);
 }
 

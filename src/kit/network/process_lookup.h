@@ -32,6 +32,9 @@ class TDiagSocket {
 
   // False when the kernel could not be asked; `entry` is empty when it knows no such socket.
   bool Ask(const TSocketPair& socket, std::optional<TSocketEntry>& entry);
+  // The socket's entry; nullopt when it is unknown. The table of every socket is read only when
+  // the kernel cannot be asked: its cost grows with the machine's sockets.
+  std::optional<TSocketEntry> Entry(const TSocketPair& socket);
 
  private:
   int fd_ = -1;
@@ -40,6 +43,9 @@ class TDiagSocket {
 
 // Process identification as the kit uses it; tests put one that fails in its place.
 using TProcessLookupFunction = std::function<std::uint32_t(const TSocketPair&)>;
+// The kernel's entry of a client's socket as the kit takes it on accepting the connection; tests
+// put their own users in its place.
+using TSocketTableFunction = std::function<std::optional<TSocketEntry>(const TSocketPair&)>;
 
 class TProcessLookup {
  public:
@@ -54,6 +60,9 @@ class TProcessLookup {
   // when it stopped before it was done (see TSocketOwners::Find): the others may be asked again.
   bool FindProcesses(const std::vector<TSocketPair>& sockets, const TFound& found,
                      std::size_t reads = SIZE_MAX);
+  // The same for sockets whose entries are known.
+  bool FindHolders(const std::vector<TSocketOwners::TWanted>& wanted, const TFound& found,
+                   std::size_t reads = SIZE_MAX);
 
   // The socket's entry; nullopt when it is unknown (the table is read only when the kernel
   // cannot be asked).

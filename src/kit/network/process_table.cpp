@@ -88,11 +88,15 @@ std::optional<std::uint64_t> TProcTable::StartTime(std::uint32_t processId) {
   return ProcessStartTime(processId);
 }
 
-std::optional<std::vector<TDescriptor>> TProcTable::Descriptors(std::uint32_t processId) {
+std::optional<std::vector<TDescriptor>> TProcTable::Descriptors(std::uint32_t processId,
+                                                                std::size_t limit) {
   DIR* folder = ::opendir((ProcFolder(processId) + "/fd").c_str());
   if (folder == nullptr) return std::nullopt;
   std::vector<TDescriptor> descriptors;
-  while (const dirent* entry = ::readdir(folder)) {
+  // The kernel lists a process's descriptors in the order of their numbers.
+  while (descriptors.size() < limit) {
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) break;
     int number = 0;
     const std::string_view name = entry->d_name;
     if (std::from_chars(name.data(), name.data() + name.size(), number).ptr !=

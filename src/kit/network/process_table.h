@@ -3,6 +3,7 @@
 // their descriptors hold. /proc in the kit; tests play processes that end, hand a socket on or
 // come back under a reused id.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -37,8 +38,10 @@ class IProcessTable {
   virtual std::optional<std::uint32_t> User(std::uint32_t processId) = 0;
   // Tells a process from a later one given its id; nullopt when it is gone.
   virtual std::optional<std::uint64_t> StartTime(std::uint32_t processId) = 0;
-  // Every open descriptor; nullopt when the process is gone or may not be read.
-  virtual std::optional<std::vector<TDescriptor>> Descriptors(std::uint32_t processId) = 0;
+  // The open descriptors, at most `limit` of them, the lowest numbers first; nullopt when the
+  // process is gone or may not be read.
+  virtual std::optional<std::vector<TDescriptor>> Descriptors(std::uint32_t processId,
+                                                              std::size_t limit) = 0;
   // One descriptor: kNoDescriptor (also when the process cannot be read), kNotASocket or a
   // socket's inode.
   virtual std::uint64_t Descriptor(std::uint32_t processId, int number) = 0;
@@ -52,7 +55,8 @@ class TProcTable final : public IProcessTable {
   std::optional<TProcessStatus> Status(std::uint32_t id) override;
   std::optional<std::uint32_t> User(std::uint32_t processId) override;
   std::optional<std::uint64_t> StartTime(std::uint32_t processId) override;
-  std::optional<std::vector<TDescriptor>> Descriptors(std::uint32_t processId) override;
+  std::optional<std::vector<TDescriptor>> Descriptors(std::uint32_t processId,
+                                                      std::size_t limit) override;
   std::uint64_t Descriptor(std::uint32_t processId, int number) override;
 };
 

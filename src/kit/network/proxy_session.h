@@ -19,9 +19,11 @@ class io_context;
 
 namespace veq::kit {
 
-// Takes over the accepted socket (`clientFd`, IPv6 when `v6`) and starts reading its head.
+// Takes over the accepted socket (`clientFd`, IPv6 when `v6`; `client` the application's end as
+// the kit took it) and starts reading its head.
 std::shared_ptr<TEndpoint> StartProxySession(boost::asio::io_context& io, int clientFd, bool v6,
-                                             ENDPOINT_ID id, TSessionHost& host);
+                                             ENDPOINT_ID id, TSessionHost& host,
+                                             const TClientSocket& client);
 
 // An address and a port (host byte order).
 using TSocketTarget = std::pair<TIpAddress, std::uint16_t>;
@@ -29,6 +31,7 @@ using TSocketTarget = std::pair<TIpAddress, std::uint16_t>;
 // Takes over a socket accepted on the transparent port, whose original destination is `target`.
 std::shared_ptr<TEndpoint> StartTransparentSession(boost::asio::io_context& io, int clientFd,
                                                    bool v6, ENDPOINT_ID id, TSessionHost& host,
+                                                   const TClientSocket& client,
                                                    const TSocketTarget& target);
 
 }  // namespace veq::kit

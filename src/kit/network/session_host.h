@@ -31,8 +31,9 @@ class TSessionHost {
   // `done` runs once, on any thread, possibly inside this call.
   virtual void Resolve(const std::string& host, TResolveDone done) = 0;
   // The process behind the connection's socket, and its share counted; `done` runs once, on
-  // another thread (processId 0 when the owner cannot be found).
-  virtual void Identify(ENDPOINT_ID id, const TSocketPair& socket,
+  // another thread or, for a socket the kernel did not list, inside this call (processId 0 when
+  // the owner cannot be found).
+  virtual void Identify(ENDPOINT_ID id, const TClientSocket& socket,
                         std::function<void(const TOwner&)> done) = 0;
 };
 

@@ -17,13 +17,14 @@ bool IsSocket(std::uint64_t held) { return held != kNoDescriptor && held != kNot
 
 bool TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found,
                          std::size_t reads) {
-  TBatch batch{found, {}, {}, {}, {}, reads};
+  TBatch batch{found, {}, {}, {}, {}, reads, 0};
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (wanted[i].inode == kNoDescriptor || wanted[i].inode == kNotASocket) continue;
     batch.pending[wanted[i].inode].push_back(i);
     batch.users.insert(wanted[i].userId);
   }
   if (batch.pending.empty()) return true;
+  batch.walk = std::min(batch.pending.size(), kMaxDescriptors) * kWalkReads;
   Revisit(batch);
   if (batch.pending.empty()) return true;
   // The processes that owned sockets lately, the most recently useful first.
@@ -96,7 +97,7 @@ bool TSocketOwners::ProbeFree(TBatch& batch, std::uint32_t processId, int& numbe
 }
 
 void TSocketOwners::ReadEverywhere(TBatch& batch) {
-  const auto done = [&] { return batch.pending.empty(); };
+  const auto done = [&] { return batch.pending.empty() || batch.walk == 0; };
   std::vector<std::pair<std::size_t, std::uint32_t>> big;  // sockets held, process
   std::unordered_set<std::uint32_t> bigIds;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> small;
@@ -155,15 +156,19 @@ void TSocketOwners::ReadEverywhere(TBatch& batch) {
 }
 
 void TSocketOwners::ReadWhole(TBatch& batch, std::uint32_t processId) {
-  if (!batch.readWhole.insert(processId).second) return;
-  const std::optional<std::vector<TDescriptor>> descriptors = table_.Descriptors(processId);
+  if (batch.walk == 0 || !batch.readWhole.insert(processId).second) return;
+  const std::optional<std::vector<TDescriptor>> descriptors =
+      table_.Descriptors(processId, batch.walk);
   if (!descriptors) return Forget(processId);
+  // A read cut short is no picture of the process: what it found is answered, nothing kept.
+  const bool whole = descriptors->size() < batch.walk;
+  batch.walk -= std::min(batch.walk, descriptors->size());
   const bool owns = std::any_of(descriptors->begin(), descriptors->end(), [&](const auto& entry) {
     return batch.pending.contains(entry.second);
   });
   // An id that went to a new process since it was kept is kept anew when the new one owns.
   if (kept_.contains(processId)) Current(batch, processId);
-  if (owns || kept_.contains(processId)) Keep(processId, *descriptors);
+  if (whole && (owns || kept_.contains(processId))) Keep(processId, *descriptors);
   if (!owns) return;
   for (const auto& [number, held] : *descriptors) {
     if (batch.pending.contains(held)) Answer(batch, processId, number, held);

@@ -70,6 +70,8 @@ TEST_F(ConnectionTest, FilledFromTheKitsRecord) {
     TConnection connection(1);
     connection.Initialize(c.info);
     EXPECT_EQ(connection.GetProcessId(), c.info.processId);
+    const std::uint32_t user = c.info.userId;  // a copy: the record is packed
+    EXPECT_EQ(connection.GetUserId(), user);
     EXPECT_EQ(connection.GetDirection(), c.direction);
     EXPECT_EQ(connection.GetLocalAddress(), c.local);
     EXPECT_EQ(connection.GetLocalPort(), c.localPort);

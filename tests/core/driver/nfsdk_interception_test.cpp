@@ -4,18 +4,21 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -25,7 +28,9 @@
 #include "core/serial_task.h"
 #include "foundation/filters/maker_settings.h"
 #include "foundation/system/spawn.h"
+#include "http/html/html_editing.h"
 #include "kit/kit_table.h"
+#include "platform/peer_policy.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/kit/network/test_origin.h"
 #include "tests/kit/protocol/tls_origin.h"
@@ -295,6 +300,78 @@ TEST_F(NFSDKInterceptionTest, ExternalTransportHooksGetTheBytes) {
   EXPECT_EQ(page.Output, plain_.BodyFor("/hooked"));
   std::lock_guard guard(lock);
   EXPECT_NE(sent.find("GET /hooked HTTP/1.1"), std::string::npos) << sent;
+}
+
+// A program outside the service's group sends its request through a set-user-id program (a
+// root-owned copy of cat named as a filtered program), so the process found behind the
+// connection, and there when its page arrives, runs as root: the page is still that user's, and
+// that user may not change the settings.
+TEST_F(NFSDKInterceptionTest, APageIsItsConnectionsUsersWhateverItsProcessBecame) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the program runs as another user and execs a set-user-id copy";
+  }
+  constexpr uid_t kNobody = 65534;
+  const std::string folder = env_.Dir() + "bin/";
+  std::filesystem::create_directories(folder);
+  const std::string program = folder + "curl";
+  std::filesystem::copy_file("/bin/cat", program);
+  ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+  for (std::filesystem::path open = folder; open.string().size() > 1; open = open.parent_path()) {
+    const auto permissions = std::filesystem::status(open).permissions();
+    if ((permissions & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+      ::chmod(open.c_str(), 0711);
+    }
+    if (open == open.parent_path()) break;
+  }
+  std::promise<std::pair<std::uint32_t, bool>> seen;  // the page's user, its process root's
+  std::atomic<pid_t> child = -1;
+  std::once_flag once;
+  adapter_->SetOnFilterResponse([&](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
+                                    TFilterDecision&, IBlockResponsePtr&, const IFilterContextPtr&,
+                                    bool) {
+    struct stat process {};
+    const std::string folder = "/proc/" + std::to_string(child.load());
+    const bool root = ::stat(folder.c_str(), &process) == 0 && process.st_uid == 0;
+    std::call_once(once, [&] { seen.set_value({BuildHtmlPageInfo(*transaction).UserId, root}); });
+  });
+  const test::TestOrigin page;
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  sockaddr_in proxy{};
+  proxy.sin_family = AF_INET;
+  proxy.sin_port = htons(static_cast<std::uint16_t>(std::stoi(proxyPort_)));
+  proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  child = ::fork();
+  if (child == 0) {
+    // System calls alone after the fork: the request goes out only once cat runs.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof proxy) != 0 ||
+        ::dup2(fd, 1) != 1 || ::dup2(input[0], 0) != 0) {
+      ::_exit(3);
+    }
+    ::execl(program.c_str(), "curl", static_cast<char*>(nullptr));
+    ::_exit(4);
+  }
+  ASSERT_GT(child.load(), 0);
+  ::close(input[0]);
+  const std::string target = "127.0.0.1:" + std::to_string(page.Port());
+  const std::string request =
+      "GET http://" + target + "/page HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+  EXPECT_EQ(::write(input[1], request.data(), request.size()),
+            static_cast<ssize_t>(request.size()));
+  auto answer = seen.get_future();
+  const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::close(input[1]);
+  ::kill(child, SIGKILL);
+  WaitForExit(child, -1);
+  ASSERT_TRUE(answered) << "the page never reached the filter";
+  const auto [user, rootProcess] = answer.get();
+  EXPECT_TRUE(rootProcess) << "the process behind the page runs as root";
+  EXPECT_EQ(user, kNobody);
+  EXPECT_FALSE(DefaultPeerPolicy()(UserCredentials(user))) << "nobody is not in the group";
 }
 
 }  // namespace

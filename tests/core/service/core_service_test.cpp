@@ -6,6 +6,8 @@
 #include "core/service/core_service.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -31,6 +34,7 @@
 #include "http/transactions/http_transaction.h"
 #include "kit/abi/veqkit.h"
 #include "platform/certs/cert_utils.h"
+#include "platform/peer_policy.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/http/kit_objects.h"
 #include "tests/support/file_io.h"
@@ -650,6 +654,29 @@ TEST_F(CoreServiceTest, ServesThePipelineItsSecretsAndTemplates) {
   EXPECT_FALSE(core_->BlockPageTemplate().empty());
   EXPECT_FALSE(core_->InjectScriptTemplate().empty());
   EXPECT_FALSE(core_->ManagerScript().empty());
+}
+
+// The manager's gate takes the user of the page's connection and looks up no process.
+TEST_F(CoreServiceTest, WhoMayChangeSettingsIsDecidedByTheConnectionsUser) {
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::optional<gid_t> group = ServiceGroupId();
+  const bool nobodyInGroup = group && IsGroupMember(nobody->pw_uid, nobody->pw_gid, *group);
+  struct Case {
+    const char* name;
+    std::uint32_t user;
+    bool may;
+  };
+  const Case cases[] = {
+      {"root", 0, true},
+      {"the service's own user", static_cast<std::uint32_t>(::geteuid()), true},
+      {"nobody, outside the group", nobody->pw_uid, nobodyInGroup},
+      {"a user the kernel did not list", NF_NO_USER, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core_->MayChangeSettings(c.user), c.may);
+  }
 }
 
 }  // namespace

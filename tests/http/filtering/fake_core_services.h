@@ -88,8 +88,8 @@ class FakeCoreServices final : public ICoreServices {
   std::string GetPageToken(std::string_view pageUrl) override {
     return secrets_.PageToken(pageUrl);
   }
-  bool MayChangeSettings(std::uint32_t processId) override {
-    askedProcess = processId;
+  bool MayChangeSettings(std::uint32_t userId) override {
+    askedUser = userId;
     return mayChangeSettings;
   }
   TPageSecrets& PageSecrets() override { return secrets_; }
@@ -122,7 +122,7 @@ class FakeCoreServices final : public ICoreServices {
 
   bool guiOnline = true;
   bool mayChangeSettings = true;
-  std::uint32_t askedProcess = 0;  // of the last MayChangeSettings
+  std::uint32_t askedUser = 0;  // of the last MayChangeSettings
   bool requestLogging = false;
   // The "veq" resource unless a test puts its own template here.
   std::string scriptTemplate = CoreResource("veq");

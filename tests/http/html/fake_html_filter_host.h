@@ -26,8 +26,8 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
     tokenPages.emplace_back(pageUrl);
     return pageToken;
   }
-  bool MayChangeSettings(std::uint32_t processId) override {
-    askedProcess = processId;
+  bool MayChangeSettings(std::uint32_t userId) override {
+    askedUser = userId;
     return mayChangeSettings;
   }
   INetworkRulePtr MatchFrame(std::string_view, std::string_view) override {
@@ -56,7 +56,7 @@ class FakeHtmlFilterHost final : public IHtmlFilterHost {
   bool guiOnline = true;
   bool manager = true;
   bool mayChangeSettings = true;
-  std::uint32_t askedProcess = 0;  // of the last MayChangeSettings
+  std::uint32_t askedUser = 0;  // of the last MayChangeSettings
   bool autoHide = false;
   bool autoLanguage = true;
   std::string pageToken = "0123456789abcdef0123456789abcdef";

@@ -66,13 +66,13 @@ TEST_F(HtmlEditingTest, OnlyAUserWhoMayChangeSettingsGetsTheManager) {
   for (const bool may : {true, false}) {
     SCOPED_TRACE(may ? "may" : "may not");
     core_.mayChangeSettings = may;
-    core_.askedProcess = 0;
+    core_.askedUser = 0;
     const IHttpMessagePtr page =
         Page("www.page.example", "<html><head></head><body></body></html>");
-    transaction_->SetProcessId(4242);
+    transaction_->SetUserId(4242);
     EXPECT_TRUE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
     const std::string body = Body(*page);
-    EXPECT_EQ(core_.askedProcess, 4242u) << "the page's own program is asked about";
+    EXPECT_EQ(core_.askedUser, 4242u) << "the user of the page's connection is asked about";
     EXPECT_EQ(body.find("guid=\"" + core_.GetPageToken("https://www.page.example/") + "\"") !=
                   std::string::npos,
               may);

@@ -11,4 +11,5 @@ const size_t veqkit_c_layout[] = {
     sizeof(NF_TCP_CONN_INFO),
     offsetof(NF_TCP_CONN_INFO, remoteAddress),
     sizeof(PFEvents) / sizeof(void (*)(void)),
+    offsetof(NF_TCP_CONN_INFO, userId),
 };

@@ -19,6 +19,7 @@ TEST(VeqKitHeaderTest, CAndCppSeeTheSameLayouts) {
       sizeof(NF_TCP_CONN_INFO),
       offsetof(NF_TCP_CONN_INFO, remoteAddress),
       sizeof(PFEvents) / sizeof(void (*)(void)),
+      offsetof(NF_TCP_CONN_INFO, userId),
   };
   for (std::size_t i = 0; i < std::size(cpp); ++i) {
     SCOPED_TRACE(i);
@@ -27,6 +28,7 @@ TEST(VeqKitHeaderTest, CAndCppSeeTheSameLayouts) {
   EXPECT_EQ(cpp[0], 643u);
   EXPECT_EQ(cpp[4], 603u);
   EXPECT_EQ(cpp[7], 16u);  // the event table's entries
+  EXPECT_EQ(cpp[8], 67u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The kit's share of connections per program and per user: past a cap, and near the bound on
 // them all, the oldest idle connection of the holder gives way to the newcomer; a newcomer is
-// refused only when nothing of the holder is idle.
+// refused only when nothing of the holder is idle. A connection is its socket's user's from its
+// accept, whatever process is found behind it.
 
 #include "kit/network/fair_share.h"
 
@@ -20,7 +21,7 @@ class FairShareTest : public ::testing::Test {
   // Adds and identifies the connection; what had to close for it.
   static std::vector<ENDPOINT_ID> Open(TFairShare& share, ENDPOINT_ID id, const TOwner& owner) {
     std::vector<ENDPOINT_ID> close;
-    EXPECT_TRUE(share.Add(id, close));
+    EXPECT_TRUE(share.Add(id, owner.userId, close));
     share.Identified(id, owner, close);
     return close;
   }
@@ -62,19 +63,43 @@ TEST_F(FairShareTest, NearTheBoundTheHeaviestHoldersOldestIdleConnectionCloses) 
   for (ENDPOINT_ID id = 13; id <= 14; ++id) Open(share, id, curl_);
   idle_ = {3, 4, 13};
   std::vector<ENDPOINT_ID> close;
-  EXPECT_TRUE(share.Add(15, close));
+  EXPECT_TRUE(share.Add(15, 1000, close));
   EXPECT_TRUE(close.empty());
   // 15 of 16: each newcomer makes room ahead, from python, which holds the most. Connections not
   // yet identified count in the total.
-  EXPECT_TRUE(share.Add(16, close));
+  EXPECT_TRUE(share.Add(16, 1000, close));
   EXPECT_EQ(close, std::vector<ENDPOINT_ID>{3});
   idle_.clear();
   close.clear();
-  EXPECT_FALSE(share.Add(17, close)) << "at the bound, nothing idle: refused";
+  EXPECT_FALSE(share.Add(17, 1000, close)) << "at the bound, nothing idle: refused";
   EXPECT_TRUE(close.empty());
   share.Remove(3);
-  EXPECT_TRUE(share.Add(17, close));
+  EXPECT_TRUE(share.Add(17, 1000, close));
   EXPECT_EQ(share.Count(), 16u);
+}
+
+// Connections whose holder runs as another user (a set-user-id program) or was never found, and
+// those not identified yet, count against their socket's user from the accept on.
+TEST_F(FairShareTest, EveryConnectionCountsForItsSocketsUserFromItsAccept) {
+  TFairShare share = Share({100, 100, 3});
+  constexpr std::uint32_t kUser = 4242;
+  std::vector<ENDPOINT_ID> close;
+  for (ENDPOINT_ID id = 1; id <= 3; ++id) EXPECT_TRUE(share.Add(id, kUser, close));
+  EXPECT_FALSE(share.Add(4, kUser, close)) << "not yet identified, nothing idle: refused";
+  share.Identified(1, {0, kUser, ""}, close);                 // no owner found
+  share.Identified(2, {1, kUser, "/usr/bin/passwd"}, close);  // a root process holds it
+  share.Identified(3, {20, kUser, "/usr/bin/python3"}, close);
+  EXPECT_TRUE(close.empty());
+  EXPECT_FALSE(share.Add(4, kUser, close));
+  // Other users are served; the sockets the kernel no longer listed share one user's cap.
+  EXPECT_TRUE(share.Add(5, 1000, close));
+  for (ENDPOINT_ID id = 6; id <= 8; ++id) EXPECT_TRUE(share.Add(id, NF_NO_USER, close));
+  EXPECT_FALSE(share.Add(9, NF_NO_USER, close));
+  EXPECT_TRUE(close.empty());
+  // The user's oldest idle connection gives way, whoever held it.
+  idle_ = {2};
+  EXPECT_TRUE(share.Add(4, kUser, close));
+  EXPECT_EQ(close, std::vector<ENDPOINT_ID>{2});
 }
 
 }  // namespace

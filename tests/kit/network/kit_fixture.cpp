@@ -107,6 +107,7 @@ void KitTest::TearDown() {
   StopKit();
   nf_deleteRules();
   kit::TNetworkKit::Instance().SetProcessLookup({});
+  kit::TNetworkKit::Instance().SetSocketTable({});
   kit::TNetworkKit::Instance().Resolver().SetSystemResolver({});
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 
 #include "kit/network/executable_path.h"
@@ -32,8 +33,14 @@ TEST(ProcTableTest, ReadsThisProcessAsProcShowsIt) {
   EXPECT_EQ(table.Descriptor(self, sockets[0]), inode);
   EXPECT_EQ(table.Descriptor(self, pipe[0]), kNotASocket);
   EXPECT_EQ(table.Descriptor(self, sockets[1]), kNoDescriptor);
-  const auto descriptors = table.Descriptors(self);
+  const auto descriptors = table.Descriptors(self, SIZE_MAX);
   ASSERT_TRUE(descriptors.has_value());
+  // A limited read lists the lowest numbers.
+  const auto lowest = table.Descriptors(self, 2);
+  ASSERT_TRUE(lowest.has_value());
+  ASSERT_EQ(lowest->size(), 2u);
+  EXPECT_EQ(lowest->front().first, 0);
+  EXPECT_EQ(lowest->back().first, 1);
   const auto has = [&](TDescriptor descriptor) {
     return std::find(descriptors->begin(), descriptors->end(), descriptor) != descriptors->end();
   };
@@ -67,7 +74,7 @@ TEST(ProcTableTest, AProcessGoneHasNothing) {
   ::waitpid(child, nullptr, 0);
   TProcTable table;
   const auto gone = static_cast<std::uint32_t>(child);
-  EXPECT_FALSE(table.Descriptors(gone).has_value());
+  EXPECT_FALSE(table.Descriptors(gone, SIZE_MAX).has_value());
   EXPECT_EQ(table.Descriptor(gone, 0), kNoDescriptor);
   EXPECT_FALSE(table.Status(gone).has_value());
   EXPECT_FALSE(table.User(gone).has_value());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,12 +60,15 @@ class FakeProcesses final : public IProcessTable {
     if (!processes_.contains(id)) return std::nullopt;
     return processes_.at(id).start;
   }
-  std::optional<std::vector<TDescriptor>> Descriptors(std::uint32_t id) override {
+  std::optional<std::vector<TDescriptor>> Descriptors(std::uint32_t id,
+                                                      std::size_t limit) override {
     if (!processes_.contains(id)) return std::nullopt;
     ++wholeReads_[id];
     const auto& held = processes_.at(id).descriptors;
-    reads += static_cast<int>(held.size());
-    return std::vector<TDescriptor>(held.begin(), held.end());
+    std::vector<TDescriptor> listed(held.begin(),
+                                    std::next(held.begin(), std::min(limit, held.size())));
+    reads += static_cast<int>(listed.size());
+    return listed;
   }
   std::uint64_t Descriptor(std::uint32_t id, int number) override {
     ++reads;
@@ -311,6 +316,30 @@ TEST(SocketOwnersTest, WhatWasKeptNeverDecides) {
   }
 }
 
+// A socket whose holder is not found (it went to a process that may not be read, or closed) costs
+// a bounded read however many descriptors its user's processes hold; each socket asked about
+// brings its own reads.
+TEST(SocketOwnersTest, ASocketOfNoFoundOwnerCostsABoundedRead) {
+  FakeProcesses processes;
+  TSocketOwners owners(processes);
+  constexpr std::uint32_t kProcesses = 40;
+  for (std::uint32_t id = 1; id <= kProcesses; ++id) {
+    processes.Start(id);
+    for (int i = 0; i < 2000; ++i) processes.Open(id, id * 10000 + i);
+  }
+  for (const std::size_t asked : {1, 3}) {
+    SCOPED_TRACE(asked);
+    processes.reads = 0;
+    EXPECT_EQ(Find(owners, std::vector<std::uint64_t>(asked, 999'999'999)),
+              std::vector<std::uint32_t>(asked, 0));
+    EXPECT_LE(processes.reads, static_cast<int>(asked * TSocketOwners::kWalkReads));
+    EXPECT_GT(processes.reads, static_cast<int>(TSocketOwners::kWalkReads / 2));
+  }
+  // Within its reads, the newest process's socket is still found.
+  EXPECT_EQ(Find(owners, {kProcesses * 10000 + 1999, 999'999'999}),
+            (std::vector<std::uint32_t>{kProcesses, 0}));
+}
+
 TEST(SocketOwnersTest, WhatIsKeptIsBounded) {
   FakeProcesses processes;
   TSocketOwners owners(processes);
@@ -321,11 +350,15 @@ TEST(SocketOwnersTest, WhatIsKeptIsBounded) {
     EXPECT_LE(owners.KeptProcesses(), TSocketOwners::kMaxProcesses);
     EXPECT_LE(owners.KeptDescriptors(), TSocketOwners::kMaxDescriptors);
   }
-  // One that holds more than the bound alone is found, not kept.
+  // One that holds more than the bound alone is read only as far as a search reads for one
+  // socket: a socket at a low number is found, one past that is not; neither keeps it.
   processes.Start(999);
   constexpr std::uint64_t kFirst = 1'000'000'000;
   for (std::size_t i = 0; i <= TSocketOwners::kMaxDescriptors; ++i) processes.Open(999, kFirst + i);
-  EXPECT_EQ(FindOne(owners, kFirst + TSocketOwners::kMaxDescriptors), 999u);
+  EXPECT_EQ(FindOne(owners, kFirst + 10), 999u);
+  processes.reads = 0;
+  EXPECT_EQ(FindOne(owners, kFirst + TSocketOwners::kMaxDescriptors), 0u);
+  EXPECT_LE(processes.reads, static_cast<int>(TSocketOwners::kWalkReads) + 1000);
   EXPECT_LE(owners.KeptDescriptors(), TSocketOwners::kMaxDescriptors);
   // The most recently useful are the ones kept.
   processes.reads = 0;

@@ -44,21 +44,22 @@ class OtherProgram {
 class ExceptionScopeTest : public ProtocolLayerFixture {
  protected:
   // Kind 1: the site answered something that is no TLS.
-  void FailTheSiteHandshake(std::uint32_t program, const char* address, std::uint16_t port) {
-    const ENDPOINT_ID id = Connect(address, port, program);
+  void FailTheSiteHandshake(std::uint32_t program, const char* address, std::uint16_t port,
+                            std::uint32_t user = ::getuid()) {
+    const ENDPOINT_ID id = Connect(address, port, program, user);
     Send(id, MakeClientHello({kHost, {}}));
     Receive(id, "HTTP/1.1 400 Bad Request\r\n\r\n");
   }
   // Kind 2: the application sent neither TLS nor HTTP.
   void SendNeitherTlsNorHttp(std::uint32_t program, const char* address, std::uint16_t port) {
-    const ENDPOINT_ID id = Connect(address, port, program);
+    const ENDPOINT_ID id = Connect(address, port, program, ::getuid());
     Send(id, kNotTls);
   }
   // Whether a hello naming the host is intercepted (raises 101); the connection is then closed.
-  bool Intercepted(std::uint32_t program, const char* address, std::uint16_t port,
-                   const char* host) {
+  bool Intercepted(std::uint32_t program, const char* address, std::uint16_t port, const char* host,
+                   std::uint32_t user = ::getuid()) {
     const std::size_t before = program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size();
-    const ENDPOINT_ID id = Connect(address, port, program);
+    const ENDPOINT_ID id = Connect(address, port, program, user);
     const std::string hello = MakeClientHello({host, {}});
     Send(id, hello);
     const bool intercepted = program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size() > before;
@@ -136,9 +137,9 @@ TEST_F(ExceptionScopeTest, AnExceptionPassesRawOnlyWhereTheProgramFiltersNothing
     for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
     const std::string host = *c.sni != '\0' ? c.sni : kAddress;
     kit::TProtocolKit::Instance().Exceptions().Add(
-        static_cast<int>(c.kind), {kit::ExecutablePath(self_), kit::ProcessUser(self_), host, 443});
+        static_cast<int>(c.kind), {kit::ExecutablePath(self_), selfUser_, host, 443});
     program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, c.verdict);
-    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_, selfUser_);
     const std::string hello = MakeClientHello({c.sni, {}});
     Send(id, hello);
     const auto asked = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME);
@@ -171,6 +172,25 @@ TEST_F(ExceptionScopeTest, AConnectionOfAnUnknownProgramMakesNoException) {
   }
 }
 
+// An exception is filed under the user the kernel gave the connection's socket, whichever process
+// held it: a socket handed to another user's program (a set-user-id one) stays its maker's, and
+// dropping the maker's exceptions drops it.
+TEST_F(ExceptionScopeTest, AnExceptionIsTheSocketsUsersWhoeverHoldsIt) {
+  const OtherProgram holder;  // runs as the test's own user
+  ASSERT_GT(holder.Id(), 0u);
+  constexpr std::uint32_t kMaker = 4242;
+  const int kind = static_cast<int>(kit::TTlsExceptionKind::UpstreamFailed);
+  program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
+  pfc_deleteExceptions(kind);
+  FailTheSiteHandshake(holder.Id(), kAddress, 443, kMaker);
+  EXPECT_FALSE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker));
+  EXPECT_TRUE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker + 1)) << "another user's";
+  pfc_deleteUserExceptions(kind, static_cast<std::uint32_t>(::getuid()));
+  EXPECT_FALSE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker)) << "not the holder's user's";
+  pfc_deleteUserExceptions(kind, kMaker);
+  EXPECT_TRUE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker));
+}
+
 TEST_F(ExceptionScopeTest, AFailedSiteWhoseHostIsFilteredIsInterceptedAgain) {
   struct Case {
     const char* name;
@@ -187,7 +207,7 @@ TEST_F(ExceptionScopeTest, AFailedSiteWhoseHostIsFilteredIsInterceptedAgain) {
     pfc_deleteExceptions(static_cast<int>(kit::TTlsExceptionKind::UpstreamFailed));
     program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, c.verdict);
     const std::size_t asked = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME).size();
-    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_, selfUser_);
     Send(id, MakeClientHello({kHost, {}}));
     Receive(id, "HTTP/1.1 400 Bad Request\r\n\r\n");
     EXPECT_TRUE(program_.Posted(id).ClientEnded) << "this connection fails closed";
@@ -214,10 +234,10 @@ TEST_F(ExceptionScopeTest, ASiteThatSpeaksFirstExemptsNoNamedHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int kind = 0; kind < PF_EXCEPTION_KINDS; ++kind) pfc_deleteExceptions(kind);
-    const ENDPOINT_ID first = Connect(kAddress, 443, self_);
+    const ENDPOINT_ID first = Connect(kAddress, 443, self_, selfUser_);
     Receive(first, "220 hello\r\n");
     Close(first);
-    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_, selfUser_);
     Send(id, c.first);
     EXPECT_EQ(pfc_canDisableFiltering(id), c.raw);
     Close(id);
@@ -226,7 +246,7 @@ TEST_F(ExceptionScopeTest, ASiteThatSpeaksFirstExemptsNoNamedHost) {
 
 TEST_F(ExceptionScopeTest, ASiteThatSpeaksDuringTheHelloIsClosedNotRelayed) {
   const std::string hello = MakeClientHello({kHost, {}});
-  const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+  const ENDPOINT_ID id = Connect(kAddress, 443, self_, selfUser_);
   Send(id, hello.substr(0, 10));
   Receive(id, std::string("\x15\x03\x03\x00\x02\x01\x64", 7));  // a warning alert
   Send(id, hello.substr(10));
@@ -251,7 +271,7 @@ TEST_F(ExceptionScopeTest, ASiteThatNeverAnsweredMakesNoException) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pfc_deleteExceptions(static_cast<int>(kit::TTlsExceptionKind::UpstreamFailed));
-    const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+    const ENDPOINT_ID id = Connect(kAddress, 443, self_, selfUser_);
     Send(id, MakeClientHello({kHost, {}}));
     if (!c.answer.empty()) Receive(id, c.answer);
     ReceiveEnd(id);
@@ -284,7 +304,7 @@ TEST_F(ExceptionScopeTest, AHostTheProgramBlocksStaysBlockedUnderAnException) {
                     : SendNeitherTlsNorHttp(self_, kAddress, 443);
       const std::size_t before = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME).size();
       program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, verdict);
-      const ENDPOINT_ID id = Connect(kAddress, 443, self_);
+      const ENDPOINT_ID id = Connect(kAddress, 443, self_, selfUser_);
       Send(id, c.bytes);
       EXPECT_EQ(program_.PartsOf(PF_OBJECT_TLS_HANDSHAKE_OUTGOING).size(), c.siteFailure ? 1u : 0u);
       const auto asked = program_.PartsOf(PF_OBJECT_TLS_SERVER_NAME);

@@ -29,10 +29,11 @@ class ProtocolLayerFixture : public ::testing::Test {
 
   void TearDown() override { layer_.reset(); }
 
-  // A new outgoing connection of the process to the address and port, announced as connected.
+  // A new outgoing connection of the process to the address and port, its socket the user's,
+  // announced as connected.
   ENDPOINT_ID Connect(const char* address = "192.0.2.10", std::uint16_t port = 443,
-                      std::uint32_t processId = 0) {
-    return ProtocolLayerRun::Connect(address, port, processId);
+                      std::uint32_t processId = 0, std::uint32_t userId = NF_NO_USER) {
+    return ProtocolLayerRun::Connect(address, port, processId, userId);
   }
   void Close(ENDPOINT_ID id) { ProtocolLayerRun::Close(id); }
 
@@ -51,6 +52,8 @@ class ProtocolLayerFixture : public ::testing::Test {
   TestProgram& program_ = TestProgram::Instance();
   // The test's own process: a known program, whose exceptions are kept (process 0 is none).
   const std::uint32_t self_ = static_cast<std::uint32_t>(::getpid());
+  // The test's own user, as the kernel gives it the test's sockets.
+  const std::uint32_t selfUser_ = static_cast<std::uint32_t>(::getuid());
   TempDir dir_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   std::unique_ptr<ProtocolLayerRun> layer_;
