@@ -29,10 +29,11 @@ class ProtocolLayerFixture : public ::testing::Test {
 
   void TearDown() override { layer_.reset(); }
 
-  // A new outgoing connection of the process to the address and port, its socket the user's,
-  // announced as connected.
+  // A new outgoing connection of the process to the address and port, its socket the user's (the
+  // test's own unless named), announced as connected.
   ENDPOINT_ID Connect(const char* address = "192.0.2.10", std::uint16_t port = 443,
-                      std::uint32_t processId = 0, std::uint32_t userId = NF_NO_USER) {
+                      std::uint32_t processId = 0,
+                      std::uint32_t userId = static_cast<std::uint32_t>(::getuid())) {
     return ProtocolLayerRun::Connect(address, port, processId, userId);
   }
   void Close(ENDPOINT_ID id) { ProtocolLayerRun::Close(id); }
