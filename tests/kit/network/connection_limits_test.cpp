@@ -239,6 +239,59 @@ TEST_F(ConnectionLimitsTest, ABurstPastTheBoundLeavesTheReservedDescriptorsFree)
   EXPECT_EXIT(burst(), ::testing::ExitedWithCode(0), "");
 }
 
+// A program that opens thousands of tunnels and leaves them idle, all from the loopback address
+// every local program comes from: it keeps to its share, and another program is served.
+TEST_F(ConnectionLimitsTest, OneProgramsIdleTunnelsLeaveOtherProgramsServed) {
+  constexpr int kTunnels = 5000;
+  // The kit's side takes two descriptors a tunnel and the origin one: the limit is raised to
+  // the hard one, as the kit does, and the holder is a child with its own table.
+  rlimit raised = saved_;
+  raised.rlim_cur = saved_.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  ASSERT_GE(raised.rlim_cur, rlim_t{4 * kTunnels}) << "too few descriptors for the test";
+  StartKit();
+  const std::string connect =
+      "CONNECT 127.0.0.1:" + std::to_string(origin_.Port()) + " HTTP/1.1\r\n\r\n";
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  sockaddr_in proxy{};
+  proxy.sin_family = AF_INET;
+  proxy.sin_port = htons(ProxyPort());
+  proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // System calls alone after the fork: the holder opens its tunnels and keeps them.
+    ::close(ready[0]);
+    ::close(hold[1]);
+    for (int i = 0; i < kTunnels; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) break;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof(proxy)) == 0) {
+        (void)!::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL);
+      }
+    }
+    (void)!::write(ready[1], "r", 1);
+    char byte;
+    (void)!::read(hold[0], &byte, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  ASSERT_GT(holder, 0);
+  char byte;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  // curl, another program, gets its answers while the holder keeps its tunnels.
+  for (int i = 0; i < 3; ++i) {
+    const CurlResult result = Curl({"http://127.0.0.1:" + std::to_string(origin_.Port()) + "/x"});
+    EXPECT_EQ(result.Status, 200);
+  }
+  ::close(hold[1]);
+  ::waitpid(holder, nullptr, 0);
+}
+
 TEST_F(ConnectionLimitsTest, TheOpenFileLimitIsRaisedToTheHardLimit) {
   rlimit lowered = saved_;
   lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_max / 2, 1024);
