@@ -17,6 +17,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/settings/reg_utils.h"
 #include "foundation/system/scheduled_tasks.h"
+#include "foundation/system/spawn.h"
 #include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
 #include "tests/platform/certs/nss_test_tools.h"
@@ -98,7 +99,9 @@ TEST_F(FilesOutsideDataTest, EachGetsTheModeAndOwnerOfItsPlace) {
   const std::string system = SystemOwner();
   struct stat home {};
   ASSERT_EQ(::stat(alice_.c_str(), &home), 0);
-  const std::string user = std::to_string(home.st_uid) + ":" + std::to_string(home.st_gid);
+  // The user's own group, whatever the home's: an account's primary group, else "nogroup".
+  const std::string user =
+      std::to_string(home.st_uid) + ":" + std::to_string(UserIdentity(home.st_uid).Gid);
   std::map<std::string, std::string> expected = {
       {"/etc/xdg/autostart/tessaline.desktop", "0644 " + system},
       {"/etc/systemd/system/tessaline-updater.service", "0644 " + system},

@@ -29,9 +29,10 @@
 namespace veq::test {
 namespace {
 
-// The manager script's address in the page as Chromium shows it.
+// The manager script's address in the page as Chromium shows it, once the script has taken its
+// token out of the tag.
 std::optional<std::string> ManagerAddress(const std::string& dom) {
-  return SelfHostAddress(dom, "\" type=\"text/javascript\" src=\"", "\" guid=\"");
+  return SelfHostAddress(dom, "\" type=\"text/javascript\" src=\"", "\" inwhitelist=\"");
 }
 
 class ChromiumThroughCore : public CoreSiteTest {
