@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <exception>
-#include <optional>
 #include <utility>
 
 #include "core/adapters/filter_adapter.h"
