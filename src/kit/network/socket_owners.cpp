@@ -10,6 +10,11 @@ constexpr std::size_t kHotDescriptors = 4;
 constexpr std::size_t kFreeStep = 8;
 // The ids given last that are read one by one before /proc is listed.
 constexpr std::uint32_t kNewestIds = 16;
+// What asking a process costs, in descriptors' reads: about what each takes from /proc.
+constexpr std::size_t kStatusReads = 4;
+constexpr std::size_t kUserReads = 1;
+// Users whose allowances are kept before those whose windows ended are dropped.
+constexpr std::size_t kMaxAllowances = 256;
 
 bool IsSocket(std::uint64_t held) { return held != kNoDescriptor && held != kNotASocket; }
 
@@ -20,11 +25,14 @@ bool TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found
   TBatch batch{found, {}, {}, {}, {}, reads, 0};
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (wanted[i].inode == kNoDescriptor || wanted[i].inode == kNotASocket) continue;
-    batch.pending[wanted[i].inode].push_back(i);
-    batch.users.insert(wanted[i].userId);
+    TAsked& asked = batch.pending[wanted[i].inode];
+    if (asked.indexes.empty()) {
+      asked.userId = wanted[i].userId;
+      ++batch.users[asked.userId];
+    }
+    asked.indexes.push_back(i);
   }
   if (batch.pending.empty()) return true;
-  batch.walk = std::min(batch.pending.size(), kMaxDescriptors) * kWalkReads;
   Revisit(batch);
   if (batch.pending.empty()) return true;
   // The processes that owned sockets lately, the most recently useful first.
@@ -52,8 +60,30 @@ bool TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found
     }
     probing.resize(kept);
   }
-  ReadEverywhere(batch);
+  // Each user's walk is its own: one whose sockets are never found spends no one else's.
+  std::vector<std::uint32_t> users;
+  for (const auto& [userId, left] : batch.users) users.push_back(userId);
+  std::sort(users.begin(), users.end());
+  for (const std::uint32_t userId : users) {
+    if (batch.users.at(userId) != 0) Walk(batch, userId);
+  }
   return true;
+}
+
+void TSocketOwners::Walk(TBatch& batch, std::uint32_t userId) {
+  const auto now = clock_();
+  if (allowances_.size() > kMaxAllowances) {
+    std::erase_if(allowances_,
+                  [&](const auto& entry) { return now - entry.second.since >= kWalkWindow; });
+  }
+  const auto allowance = allowances_.try_emplace(userId, TAllowance{now, kUserWalkReads}).first;
+  if (now - allowance->second.since >= kWalkWindow) allowance->second = {now, kUserWalkReads};
+  std::size_t& left = allowance->second.left;
+  batch.walk = std::min(left, batch.users.at(userId) * kWalkReads);
+  const std::size_t given = batch.walk;
+  if (given != 0) ReadEverywhere(batch, userId);
+  left -= given - batch.walk;
+  batch.walk = 0;
 }
 
 void TSocketOwners::Revisit(TBatch& batch) {
@@ -96,13 +126,15 @@ bool TSocketOwners::ProbeFree(TBatch& batch, std::uint32_t processId, int& numbe
   return true;
 }
 
-void TSocketOwners::ReadEverywhere(TBatch& batch) {
-  const auto done = [&] { return batch.pending.empty() || batch.walk == 0; };
+void TSocketOwners::ReadEverywhere(TBatch& batch, std::uint32_t userId) {
+  const auto done = [&] { return batch.users.at(userId) == 0 || batch.walk == 0; };
+  // Asking a process whose it is costs as well.
+  const auto ask = [&](std::size_t reads) { batch.walk -= std::min(batch.walk, reads); };
   std::vector<std::pair<std::size_t, std::uint32_t>> big;  // sockets held, process
   std::unordered_set<std::uint32_t> bigIds;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> small;
   for (const auto& [processId, kept] : kept_) {
-    if (!batch.users.contains(kept.userId)) continue;
+    if (kept.userId != userId) continue;
     if (kept.sockets > kBigHolder) {
       big.emplace_back(kept.sockets, processId);
       bigIds.insert(processId);
@@ -119,7 +151,7 @@ void TSocketOwners::ReadEverywhere(TBatch& batch) {
   std::vector<std::uint32_t> others;
   const auto visit = [&](std::uint32_t processId, std::uint32_t user) {
     if (bigIds.contains(processId) || batch.readWhole.contains(processId)) return;
-    if (!batch.users.contains(user)) {
+    if (user != userId) {
       others.push_back(processId);
       return;
     }
@@ -130,6 +162,7 @@ void TSocketOwners::ReadEverywhere(TBatch& batch) {
   // thread's: its process is the one read.
   const std::uint32_t last = table_.LastProcessId();
   for (std::uint32_t back = 0; back < kNewestIds && back < last; ++back) {
+    ask(kStatusReads);
     if (const auto status = table_.Status(last - back)) visit(status->threadGroup, status->userId);
     if (done()) return;
   }
@@ -141,6 +174,7 @@ void TSocketOwners::ReadEverywhere(TBatch& batch) {
   });
   for (const std::uint32_t processId : ids) {
     if (bigIds.contains(processId) || batch.readWhole.contains(processId)) continue;
+    ask(kUserReads);
     if (const auto user = table_.User(processId)) visit(processId, *user);
     if (done()) return;
   }
@@ -221,10 +255,11 @@ void TSocketOwners::Answer(TBatch& batch, std::uint32_t processId, int number,
                            std::uint64_t inode) {
   const auto asked = batch.pending.find(inode);
   if (asked == batch.pending.end()) return;
-  const std::vector<std::size_t> indexes = std::move(asked->second);
+  const std::vector<std::size_t> indexes = std::move(asked->second.indexes);
+  --batch.users.at(asked->second.userId);
   batch.pending.erase(asked);
   if (const auto kept = kept_.find(processId); kept != kept_.end()) {
-    kept->second.used = ++clock_;
+    kept->second.used = ++uses_;
     std::vector<int>& hot = kept->second.hot;
     std::erase(hot, number);
     hot.insert(hot.begin(), number);
@@ -251,7 +286,7 @@ void TSocketOwners::Keep(std::uint32_t processId, const std::vector<TDescriptor>
     if (!start || !user) return;
     replaced.startTime = *start;
     replaced.userId = *user;
-    replaced.used = ++clock_;
+    replaced.used = ++uses_;
   }
   if (!MakeRoom(size, processId)) return;
   replaced.slots.assign(size, kNoDescriptor);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -19,8 +20,8 @@ constexpr std::uint32_t kUser = 1000;
 class FakeProcesses final : public IProcessTable {
  public:
   // A new process under the id (a reused one too), holding three non-socket descriptors.
-  void Start(std::uint32_t id) {
-    processes_[id] = {++starts_, {{0, kNotASocket}, {1, kNotASocket}, {2, kNotASocket}}};
+  void Start(std::uint32_t id, std::uint32_t user = kUser) {
+    processes_[id] = {++starts_, user, {{0, kNotASocket}, {1, kNotASocket}, {2, kNotASocket}}};
     last_ = id;
   }
   void End(std::uint32_t id) { processes_.erase(id); }
@@ -50,11 +51,11 @@ class FakeProcesses final : public IProcessTable {
   std::uint32_t LastProcessId() override { return last_; }
   std::optional<TProcessStatus> Status(std::uint32_t id) override {
     if (!processes_.contains(id)) return std::nullopt;
-    return TProcessStatus{id, kUser};
+    return TProcessStatus{id, processes_.at(id).user};
   }
   std::optional<std::uint32_t> User(std::uint32_t id) override {
     if (!processes_.contains(id)) return std::nullopt;
-    return kUser;
+    return processes_.at(id).user;
   }
   std::optional<std::uint64_t> StartTime(std::uint32_t id) override {
     if (!processes_.contains(id)) return std::nullopt;
@@ -81,6 +82,7 @@ class FakeProcesses final : public IProcessTable {
  private:
   struct Process {
     std::uint64_t start = 0;
+    std::uint32_t user = kUser;
     std::map<int, std::uint64_t> descriptors;
   };
   std::map<std::uint32_t, Process> processes_;
@@ -90,9 +92,10 @@ class FakeProcesses final : public IProcessTable {
 };
 
 // The owners found for the inodes, 0 where none was; fails when one is answered twice.
-std::vector<std::uint32_t> Find(TSocketOwners& owners, const std::vector<std::uint64_t>& inodes) {
+std::vector<std::uint32_t> Find(TSocketOwners& owners, const std::vector<std::uint64_t>& inodes,
+                                std::uint32_t user = kUser) {
   std::vector<TSocketOwners::TWanted> wanted;
-  for (const std::uint64_t inode : inodes) wanted.push_back({inode, kUser});
+  for (const std::uint64_t inode : inodes) wanted.push_back({inode, user});
   std::vector<std::uint32_t> found(inodes.size());
   owners.Find(wanted, [&](std::size_t index, std::uint32_t processId) {
     EXPECT_EQ(found.at(index), 0u) << "answered twice";
@@ -318,10 +321,11 @@ TEST(SocketOwnersTest, WhatWasKeptNeverDecides) {
 
 // A socket whose holder is not found (it went to a process that may not be read, or closed) costs
 // a bounded read however many descriptors its user's processes hold; each socket asked about
-// brings its own reads.
+// brings its own reads, within its user's allowance for the second.
 TEST(SocketOwnersTest, ASocketOfNoFoundOwnerCostsABoundedRead) {
   FakeProcesses processes;
-  TSocketOwners owners(processes);
+  auto now = std::chrono::steady_clock::time_point();
+  TSocketOwners owners(processes, [&] { return now; });
   constexpr std::uint32_t kProcesses = 40;
   for (std::uint32_t id = 1; id <= kProcesses; ++id) {
     processes.Start(id);
@@ -329,6 +333,7 @@ TEST(SocketOwnersTest, ASocketOfNoFoundOwnerCostsABoundedRead) {
   }
   for (const std::size_t asked : {1, 3}) {
     SCOPED_TRACE(asked);
+    now += TSocketOwners::kWalkWindow;
     processes.reads = 0;
     EXPECT_EQ(Find(owners, std::vector<std::uint64_t>(asked, 999'999'999)),
               std::vector<std::uint32_t>(asked, 0));
@@ -336,13 +341,67 @@ TEST(SocketOwnersTest, ASocketOfNoFoundOwnerCostsABoundedRead) {
     EXPECT_GT(processes.reads, static_cast<int>(TSocketOwners::kWalkReads / 2));
   }
   // Within its reads, the newest process's socket is still found.
+  now += TSocketOwners::kWalkWindow;
   EXPECT_EQ(Find(owners, {kProcesses * 10000 + 1999, 999'999'999}),
             (std::vector<std::uint32_t>{kProcesses, 0}));
 }
 
+// A user who makes sockets whose holders cannot be found, by the hundred, pays for them from its
+// own allowance: past it, its sockets cost no walk until the next window, while another user's
+// new program, asked about in the same searches, is still read and found.
+TEST(SocketOwnersTest, AUsersUnfoundSocketsSpendOnlyItsOwnAllowance) {
+  constexpr std::uint32_t kAttacker = 2000;
+  constexpr std::uint32_t kVictim = 3000;
+  FakeProcesses processes;
+  auto now = std::chrono::steady_clock::time_point();
+  TSocketOwners owners(processes, [&] { return now; });
+  for (std::uint32_t id = 1; id <= 40; ++id) {
+    processes.Start(id, kAttacker);
+    for (int i = 0; i < 2000; ++i) processes.Open(id, id * 10000 + i);
+  }
+  const auto ask = [&](std::uint64_t victims) {
+    std::vector<TSocketOwners::TWanted> wanted;
+    for (std::uint64_t inode = 0; inode < 100; ++inode)
+      wanted.push_back({900'000'000 + inode, kAttacker});
+    if (victims != 0) wanted.push_back({victims, kVictim});
+    std::uint32_t victimsOwner = 0;
+    owners.Find(wanted, [&](std::size_t index, std::uint32_t processId) {
+      EXPECT_EQ(index, 100u) << "only the victim's socket has a holder";
+      victimsOwner = processId;
+    });
+    return victimsOwner;
+  };
+
+  std::uint32_t victimProcess = 500;
+  std::size_t spent = 0;
+  for (int search = 0; search < 20; ++search) {
+    SCOPED_TRACE(search);
+    processes.Start(++victimProcess, kVictim);
+    processes.Open(victimProcess, 7'000'000 + victimProcess);
+    processes.reads = 0;
+    EXPECT_EQ(ask(7'000'000 + victimProcess), victimProcess);
+    spent += static_cast<std::size_t>(processes.reads);
+  }
+  // The victim's twenty programs cost a few reads each; the attacker's two thousand sockets at
+  // most one allowance.
+  EXPECT_LE(spent, TSocketOwners::kUserWalkReads + 20 * 200);
+
+  // The next window gives the attacker's sockets another walk, no more.
+  now += TSocketOwners::kWalkWindow;
+  processes.reads = 0;
+  ask(0);
+  EXPECT_GT(processes.reads, static_cast<int>(TSocketOwners::kWalkReads / 2));
+  EXPECT_LE(processes.reads, static_cast<int>(TSocketOwners::kUserWalkReads));
+  processes.reads = 0;
+  ask(0);
+  EXPECT_LE(processes.reads, 100);
+}
+
 TEST(SocketOwnersTest, WhatIsKeptIsBounded) {
   FakeProcesses processes;
-  TSocketOwners owners(processes);
+  // Each search in a window of its own: the user's allowance is not what is tried here.
+  auto now = std::chrono::steady_clock::time_point();
+  TSocketOwners owners(processes, [&] { return now += TSocketOwners::kWalkWindow; });
   for (std::uint32_t id = 1; id <= 2 * TSocketOwners::kMaxProcesses; ++id) {
     processes.Start(id);
     for (int i = 0; i < 1000; ++i) processes.Open(id, id * 10000 + i);
