@@ -19,15 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/listed_core.h"
 #include "bench/proxy_bench_tools.h"
-#include "tests/e2e/support/core_under_test.h"
 #include "tests/e2e/support/test_site.h"
 #include "tests/support/file_io.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-using veq::test::CoreUnderTest;
 using veq::test::TestSite;
 
 // The core and the site, started once for every benchmark of this file.
@@ -39,38 +37,26 @@ class CoreBench {
   }
 
   // Empty when the core runs.
-  const std::string& Failure() const { return failure_; }
-  const TestSite& Site() const { return site_; }
+  const std::string& Failure() const { return core_.Failure(); }
+  const TestSite& Site() const { return core_.Site(); }
   std::uint16_t ProxyPort() const { return std::stoi(core_.Proxy().substr(10)); }
   const std::string& Proxy() const { return core_.Proxy(); }
   std::string KitRootPem() const { return core_.KitRootPem(); }
-  std::string Output() const { return dir_.Path() + "client.out"; }
+  std::string Output() const { return core_.Folder() + "client.out"; }
   std::string Text() const { return veq::test::ReadFile(Output()); }
-  const std::string& Folder() const { return dir_.Path(); }
+  const std::string& Folder() const { return core_.Folder(); }
 
  private:
   CoreBench() {
-    for (const auto& [id, file] : {std::pair{1, "easylist.txt"}, std::pair{2, "easyprivacy.txt"}}) {
-      std::filesystem::copy_file(std::string(VEQ_BENCH_LIST_DIR) + "/" + file,
-                                 core_.DataDir() + "config/filters/" + std::to_string(id) + ".txt");
-    }
-    const std::optional<std::string> failure =
-        core_.Start({"/usr/bin/curl", "/usr/bin/wrk", "/usr/bin/h2load",
-                     std::filesystem::read_symlink("/proc/self/exe").string()});
-    if (failure) failure_ = *failure;
     // The site makes its huge page on the first request: not inside a timed one.
     veq::bench::Run(
         {"curl", "-q", "-sS", "-o", "/dev/null", "--resolve",
-         std::string(TestSite::kHost) + ":" + std::to_string(site_.HttpPort()) + ":127.0.0.1",
-         site_.HttpUrl(TestSite::kHuge)},
+         std::string(TestSite::kHost) + ":" + std::to_string(Site().HttpPort()) + ":127.0.0.1",
+         Site().HttpUrl(TestSite::kHuge)},
         Output());
   }
-  ~CoreBench() { core_.Stop(); }
 
-  veq::test::TempDir dir_;
-  TestSite site_{dir_.Path()};
-  CoreUnderTest core_{site_};
-  std::string failure_;
+  veq::bench::TListedCore& core_ = veq::bench::TListedCore::Get();
 };
 
 // A value of wrk's ("123.45us", "1.20ms", "2.00s") in microseconds.

@@ -3,9 +3,8 @@
 // (text/html, fetched as a browser navigates, the zeros after the start of a page or alone) or as
 // data it inspects and leaves (application/json), and curl fetches it through the core's explicit
 // proxy. Each run reports the core's peak resident memory above what it held just before (the peak
-// is reset through /proc/<pid>/clear_refs), the time curl took and what curl got. The core runs as
-// in core_proxy_bench.cpp: its own process, EasyList and EasyPrivacy loaded, curl a filtered
-// application.
+// is reset through /proc/<pid>/clear_refs), the time curl took and what curl got. The core is the
+// benchmarks' one (listed_core.h).
 
 #include <benchmark/benchmark.h>
 
@@ -22,17 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench/listed_core.h"
 #include "bench/proxy_bench_tools.h"
-#include "tests/e2e/support/core_under_test.h"
 #include "tests/e2e/support/test_site.h"
 #include "tests/support/compress.h"
 #include "tests/support/file_io.h"
 #include "tests/support/peak_memory.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-using veq::test::CoreUnderTest;
 using veq::test::ResetPeak;
 using veq::test::StatusKiB;
 using veq::test::TCoding;
@@ -94,11 +91,11 @@ class BombBench {
     return bench;
   }
 
-  const std::string& Failure() const { return failure_; }
+  const std::string& Failure() const { return core_.Failure(); }
   const std::string& Proxy() const { return core_.Proxy(); }
   int CorePid() const { return core_.ProcessId(); }
   BombOrigin& Origin() { return origin_; }
-  std::string Output() const { return dir_.Path() + "client.out"; }
+  std::string Output() const { return core_.Folder() + "client.out"; }
   std::string Text() const { return veq::test::ReadFile(Output()); }
 
   // The coded bomb, made once for each size, coding and start.
@@ -109,22 +106,10 @@ class BombBench {
   }
 
  private:
-  BombBench() {
-    for (const auto& [id, file] : {std::pair{1, "easylist.txt"}, std::pair{2, "easyprivacy.txt"}}) {
-      std::filesystem::copy_file(std::string(VEQ_BENCH_LIST_DIR) + "/" + file,
-                                 core_.DataDir() + "config/filters/" + std::to_string(id) + ".txt");
-    }
-    if (const std::optional<std::string> failure = core_.Start({"/usr/bin/curl"})) {
-      failure_ = *failure;
-    }
-  }
-  ~BombBench() { core_.Stop(); }
+  BombBench() = default;
 
-  veq::test::TempDir dir_;
-  TestSite site_{dir_.Path()};
-  CoreUnderTest core_{site_};
+  veq::bench::TListedCore& core_ = veq::bench::TListedCore::Get();
   BombOrigin origin_;
-  std::string failure_;
   std::map<std::tuple<std::uint64_t, int, std::string>, std::string> bombs_;
 };
 

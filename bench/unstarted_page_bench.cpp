@@ -3,8 +3,7 @@
 // of a page), and curl processes fetch it through the core's explicit proxy at the same time, as a
 // browser navigates. Each run reports the core's peak resident memory above what it held just
 // before (the peak reset through /proc/<pid>/clear_refs), the time the last curl took and what
-// each got. The core runs as in core_proxy_bench.cpp: its own process, EasyList and EasyPrivacy
-// loaded, curl a filtered application.
+// each got. The core is the benchmarks' one (listed_core.h).
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -20,16 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "bench/listed_core.h"
 #include "bench/proxy_bench_tools.h"
-#include "tests/e2e/support/core_under_test.h"
 #include "tests/e2e/support/test_site.h"
 #include "tests/support/file_io.h"
 #include "tests/support/peak_memory.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-using veq::test::CoreUnderTest;
 using veq::test::TestSite;
 
 constexpr std::uint64_t kPageBytes = std::uint64_t{1} << 30;
@@ -111,31 +108,19 @@ class UnstartedPageBench {
     return bench;
   }
 
-  const std::string& Failure() const { return failure_; }
+  const std::string& Failure() const { return core_.Failure(); }
   const std::string& Proxy() const { return core_.Proxy(); }
   int CorePid() const { return core_.ProcessId(); }
   LargePageOrigin& Origin() { return origin_; }
   std::string Output(int client) const {
-    return dir_.Path() + "client" + std::to_string(client) + ".out";
+    return core_.Folder() + "client" + std::to_string(client) + ".out";
   }
 
  private:
-  UnstartedPageBench() {
-    for (const auto& [id, file] : {std::pair{1, "easylist.txt"}, std::pair{2, "easyprivacy.txt"}}) {
-      std::filesystem::copy_file(std::string(VEQ_BENCH_LIST_DIR) + "/" + file,
-                                 core_.DataDir() + "config/filters/" + std::to_string(id) + ".txt");
-    }
-    if (const std::optional<std::string> failure = core_.Start({"/usr/bin/curl"})) {
-      failure_ = *failure;
-    }
-  }
-  ~UnstartedPageBench() { core_.Stop(); }
+  UnstartedPageBench() = default;
 
-  veq::test::TempDir dir_;
-  TestSite site_{dir_.Path()};
-  CoreUnderTest core_{site_};
+  veq::bench::TListedCore& core_ = veq::bench::TListedCore::Get();
   LargePageOrigin origin_;
-  std::string failure_;
 };
 
 // arg 0: answers at once; arg 1: 0 the page never starts, 1 it starts as a page.
