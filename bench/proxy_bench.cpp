@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -605,6 +606,56 @@ void HoldIdleConnections(int heads, int tunnels, int fromBench, int toBench) {
   ::close(quiet);
 }
 
+// Another user's flood of connections whose holder cannot be found: run as nobody, it holds
+// `descriptors` open files and makes 200 connections a second, each handed into a Unix socket's
+// queue and closed at once, so that no process holds it while the kit looks for its owner. The
+// queues are let go a few at a time, so about 3,000 such connections stay open. It answers once
+// it is ready, then, when the bench writes again, how many it made.
+void MakeUnfoundConnections(int descriptors, int fromBench, int toBench) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::uint16_t proxyPort = 0;
+  if (!ReadValue(fromBench, proxyPort)) return;
+  for (int i = 0; i < descriptors; ++i) ::open("/dev/null", O_RDONLY);
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return;
+  if (!WriteValue(toBench, descriptors)) return;
+  std::vector<std::array<int, 2>> queues;
+  int made = 0;
+  for (;;) {
+    pollfd asked{fromBench, POLLIN, 0};
+    if (::poll(&asked, 1, 5) != 0) break;
+    if (made % 150 == 0) {
+      std::array<int, 2> pair{};
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data());
+      queues.push_back(pair);
+      if (queues.size() > 20) {
+        for (const int fd : queues.front()) ::close(fd);
+        queues.erase(queues.begin());
+      }
+    }
+    const int fd = Connect(proxyPort);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    ::sendmsg(queues.back()[0], &message, MSG_DONTWAIT);
+    ::close(fd);
+    ++made;
+  }
+  WriteValue(toBench, made);
+}
+
 // A program that makes requests as it is asked: a new connection to the proxy, a GET of the
 // origin's small page by absolute URL, the whole answer, the connection closed. It answers the
 // time each took in microseconds (negative when it failed).
@@ -651,14 +702,24 @@ int AcceptQueue(std::uint16_t port) {
 // requests start once the kit has accepted the whole flood; `burst_us` is one request made as
 // the flood's last connection was made, behind what the kit had still to accept. The other
 // counters give the median, the 99th percentile and the slowest of the timed requests, and how
-// many idle connections were held and how many the kit had closed by the end.
+// many idle connections were held and how many the kit had closed by the end. Arg 2 (as root):
+// the timed requests, one each 5 ms, while another user makes connections whose holder cannot be
+// found, 200 a second, holding 15,000 open files; `kit_cpu_ms_per_s` is the bench process's
+// processor time (mostly the kit's) per second of them.
 void BM_RequestAmongIdleClients(benchmark::State& state) {
-  const bool flood = state.range(0) != 0;
+  const bool flood = state.range(0) == 1;
+  const bool unfound = state.range(0) == 2;
+  if (unfound && ::geteuid() != 0) return state.SkipWithError("the other user needs root");
   ChildProgram requests(MakeRequests);
   std::unique_ptr<ChildProgram> idle;
   if (flood) {
     idle = std::make_unique<ChildProgram>(
         [](int in, int out) { HoldIdleConnections(5000, 500, in, out); });
+  }
+  std::unique_ptr<ChildProgram> stranger;
+  if (unfound) {
+    stranger = std::make_unique<ChildProgram>(
+        [](int in, int out) { MakeUnfoundConnections(15000, in, out); });
   }
   HttpOrigin origin;
   origin.Start();
@@ -682,6 +743,21 @@ void BM_RequestAmongIdleClients(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  int descriptors = 0;
+  if (stranger) {
+    if (!stranger->Send(kit.Port()) || !stranger->Receive(descriptors)) {
+      return state.SkipWithError("the other user's flood did not start");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  const auto cpuMs = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  };
+  const double cpuBefore = cpuMs();
+  const auto wallBefore = std::chrono::steady_clock::now();
   std::vector<double> times;
   for (auto _ : state) {
     if (!requests.Send('r') || !requests.Receive(micros) || micros < 0) {
@@ -690,6 +766,14 @@ void BM_RequestAmongIdleClients(benchmark::State& state) {
     }
     state.SetIterationTime(micros / 1e6);
     times.push_back(micros);
+    if (stranger) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (stranger) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    state.counters["kit_cpu_ms_per_s"] = (cpuMs() - cpuBefore) / seconds;
+    int made = 0;
+    if (stranger->Send('s') && stranger->Receive(made)) state.counters["unfound_made"] = made;
   }
   std::sort(times.begin(), times.end());
   if (!times.empty()) {
@@ -706,6 +790,7 @@ void BM_RequestAmongIdleClients(benchmark::State& state) {
 BENCHMARK(BM_RequestAmongIdleClients)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(500)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
