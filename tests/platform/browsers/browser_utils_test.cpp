@@ -319,25 +319,29 @@ TEST_F(BrowserUtilsTest, RemovalTakesAwayTheChromiumDatabaseItMadeWhileItHoldsNo
   UseFakeCertutil();
   Touch(dir_.Path() + "root.crt", "CERT");
   const std::string record = Paths().LocalDir + "made-databases.json";
+  // As certutil lists an empty database.
+  const std::string kHeader =
+      "\nCertificate Nickname                                         Trust Attributes\n"
+      "                                                             SSL,S/MIME,JAR/XPI\n\n";
   const std::vector<std::string> whole = {".local", ".local/share", ".local/share/pki",
                                           ".local/share/pki/nssdb",
                                           ".local/share/pki/nssdb/cert9.db"};
   const struct {
     const char* name;
     std::vector<std::string> before;  // files of the home before the installation
-    const char* listing;              // the database's certificates at the removal
+    std::string listing;              // the database's certificates at the removal
     bool replaced;                    // the database file replaced after the installation
     std::vector<std::string> after;   // the home's entries after the removal
   } cases[] = {
-      {"nothing of the way was there", {}, "", false, {}},
+      {"nothing of the way was there", {}, kHeader, false, {}},
       {"a folder of the way holds another file",
        {".local/share/other.txt"},
-       "",
+       kHeader,
        false,
        {".local", ".local/share", ".local/share/other.txt"}},
-      {"a browser keeps a certificate in it", {}, "Other Root   C,,\n", false, whole},
-      {"the browser had made it", {".local/share/pki/nssdb/cert9.db"}, "", false, whole},
-      {"it is no longer the database made", {}, "", true, whole},
+      {"a browser keeps a certificate in it", {}, kHeader + "Other Root   C,,\n", false, whole},
+      {"the browser had made it", {".local/share/pki/nssdb/cert9.db"}, kHeader, false, whole},
+      {"it is no longer the database made", {}, kHeader, true, whole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -699,6 +703,19 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
   }
   EXPECT_TRUE(StoreFiles().empty());
   EXPECT_EQ(Files(), installed);
+}
+
+TEST_F(BrowserDatabasesTest, TheDatabasesInstallingMadeGoWithTheRootsTheDatabasesFoundStay) {
+  TCertUtils::ExportCertificates(kSelfHost);
+  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(), std::vector<std::string>{});
+  for (const std::string& home : {users_ + "/alice", users_ + "/bob", rootHome_}) {
+    EXPECT_FALSE(fs::exists(home + "/.local")) << home;
+  }
+  for (const Database& db : databases_) {
+    SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
+    EXPECT_EQ(Names(db), std::vector<std::string>{"Certificate Nickname"});
+  }
 }
 
 TEST_F(BrowserDatabasesTest, ANewUsersDatabaseGetsBothRootsAtTheNextPass) {
