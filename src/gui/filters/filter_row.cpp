@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "foundation/records/ipc_records.h"
@@ -55,9 +54,6 @@ TfilterFrameRow::TfilterFrameRow(T_& module, TImageList& images, TDeleteEvent on
   resize(620, kRowHeight);
   sPanel1 = new QWidget(this);
   sPanel1->setObjectName("sPanel1");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(sPanel1);
 
   filterEnableSlider = new TVeqToggle(sPanel1);
   filterEnableSlider->setObjectName("filterEnableSlider");
@@ -118,6 +114,9 @@ void TfilterFrameRow::LayOutTexts() {
   }
   // Unchanged heights raise no further resize.
   setFixedHeight(std::max(kRowHeight, bottom));
+  // Sized here rather than by a layout: a row that grows while it handles the resize event of
+  // its first showing gets no event for the new height.
+  sPanel1->setGeometry(rect());
 }
 
 void TfilterFrameRow::SetCreditUrl(std::string value) {

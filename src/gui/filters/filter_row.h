@@ -57,7 +57,7 @@ class TfilterFrameRow : public TVeqFrame {
 
  private:
   // The description and the failure line as tall as their wrapped texts at the row's width,
-  // the line under the description and the row around both.
+  // the line under the description, and the row and its panel around both.
   void LayOutTexts();
   void FilterEnableSliderChange();
   void WebsiteClick();

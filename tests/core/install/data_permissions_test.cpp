@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -50,12 +51,55 @@ TEST(DataPermissionsTest, WiderModesOfAnOlderInstallAreNarrowed) {
   fs::create_symlink(outside, data + "config/link.txt");
   for (const auto& c : cases) ::chmod((data + c.path).c_str(), c.before);
 
-  NarrowDataPermissions();
+  NarrowDataPermissions(std::nullopt);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fs::status(data + c.path).permissions(), fs::perms(c.after));
   }
   EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0666)) << "links are not followed";
+}
+
+// A data folder made by root before the service, or kept from an installation whose group went,
+// is root's group throughout: the install gives it to the service's group, but the key material.
+TEST(DataPermissionsTest, TheServiceGroupGetsAllButTheKeyMaterial) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files another group than one's own needs root";
+  test::TempDir dir;
+  TVEQPath::Initialize(dir.Path() + "data", dir.Path() + "app");
+  const std::string data = Paths().DataDir;
+  const gid_t before = 0;
+  const gid_t group = 4242;
+  const struct {
+    const char* path;  // under the data folder; a trailing "/" makes a folder
+    gid_t after;
+  } cases[] = {
+      {"", group},
+      {"config/", group},
+      {"config/filters/", group},
+      {"config/filters/1.txt", group},
+      {"logs/console.log", group},
+      {"local/VEQSelf.crt", group},
+      {"local/VEQSelf.pem", before},
+      {"local/authority/", before},
+      {"local/authority/VelmoraPersonalCA.pem", before},
+  };
+  for (const auto& c : cases) {
+    const std::string path = data + c.path;
+    if (path.back() == '/') {
+      fs::create_directories(path);
+    } else {
+      test::WriteFile(path, "x");
+    }
+    ASSERT_EQ(::lchown(path.c_str(), 0, before), 0) << path;
+  }
+
+  NarrowDataPermissions(group);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat status {};
+    ASSERT_EQ(::lstat((data + c.path).c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, c.after);
+    EXPECT_EQ(status.st_uid, 0u);
+  }
 }
 
 }  // namespace

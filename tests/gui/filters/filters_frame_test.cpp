@@ -97,12 +97,19 @@ TEST_F(FiltersFrameTest, AListWhoseDownloadFailedSaysWhenAndWhy) {
                   R"({"4": {"category": 4, "enabled": true, "visible": true, "lastFailure": )"
                   R"(1781600000, "lastFailureReason": ")" +
                       reason + R"("}})");
+  // One line at the width the row is made with, two at the width it is first shown with.
+  std::string registry = test::ReadFile(Paths().DefaultFiltersFile);
+  const std::string german = R"("name": "German",)";
+  registry.insert(
+      registry.find(german) + german.size(),
+      R"( "description": "Blocks the ads of sites in German, as volunteers find them",)");
+  test::WriteFile(Paths().DefaultFiltersFile, registry);
   TframeFilters page(*module_, {1, 4}, true);
-  page.show();
-  // The row is made wider than the page puts it, and the page may narrow later.
-  for (const int width : {640, 420, 900}) {
+  // The row is made wider than the page puts it, and the page may widen or narrow later.
+  for (const int width : {420, 640, 900}) {
     SCOPED_TRACE(width);
     page.resize(width, 600);
+    page.show();
     QCoreApplication::processEvents();
     for (const TfilterFrameRow* row : page.Rows()) {
       SCOPED_TRACE(row->Category());
@@ -122,6 +129,8 @@ TEST_F(FiltersFrameTest, AListWhoseDownloadFailedSaysWhenAndWhy) {
         EXPECT_GE(failure->y(), description->y() + WrappedHeight(*description));
         EXPECT_LE(failure->geometry().right(), row->width());
         EXPECT_LE(failure->geometry().bottom(), row->height());
+        EXPECT_LE(failure->geometry().bottom(), failure->parentWidget()->height())
+            << "the row's panel holds the line";
       }
     }
   }

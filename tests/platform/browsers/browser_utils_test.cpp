@@ -312,6 +312,62 @@ TEST_F(BrowserUtilsTest, InstallingMakesRootsChromiumDatabaseFirst) {
   EXPECT_FALSE(fs::exists(rootHome_ + "/.local"));
 }
 
+// What installing made in a home goes with the removal while it holds nothing: the database,
+// unless a browser keeps a certificate in it or it is no longer the one made, and the folders
+// made for it, as far as they hold nothing else.
+TEST_F(BrowserUtilsTest, RemovalTakesAwayTheChromiumDatabaseItMadeWhileItHoldsNothing) {
+  UseFakeCertutil();
+  Touch(dir_.Path() + "root.crt", "CERT");
+  const std::string record = Paths().LocalDir + "made-databases.json";
+  // As certutil lists an empty database.
+  const std::string kHeader =
+      "\nCertificate Nickname                                         Trust Attributes\n"
+      "                                                             SSL,S/MIME,JAR/XPI\n\n";
+  const std::vector<std::string> whole = {".local", ".local/share", ".local/share/pki",
+                                          ".local/share/pki/nssdb",
+                                          ".local/share/pki/nssdb/cert9.db"};
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // files of the home before the installation
+    std::string listing;              // the database's certificates at the removal
+    bool replaced;                    // the database file replaced after the installation
+    std::vector<std::string> after;   // the home's entries after the removal
+  } cases[] = {
+      {"nothing of the way was there", {}, kHeader, false, {}},
+      {"a folder of the way holds another file",
+       {".local/share/other.txt"},
+       kHeader,
+       false,
+       {".local", ".local/share", ".local/share/other.txt"}},
+      {"a browser keeps a certificate in it", {}, kHeader + "Other Root   C,,\n", false, whole},
+      {"the browser had made it", {".local/share/pki/nssdb/cert9.db"}, kHeader, false, whole},
+      {"it is no longer the database made", {}, kHeader, true, whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(rootHome_);
+    fs::create_directories(rootHome_);
+    for (const std::string& file : c.before) Touch(rootHome_ + "/" + file);
+    SetListing("");
+    ASSERT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+    const std::string db = rootHome_ + "/.local/share/pki/nssdb/cert9.db";
+    if (c.replaced) {
+      // Made before the old one goes, so that it cannot take over its inode number.
+      Touch(db + ".new");
+      fs::rename(db + ".new", db);
+    }
+    SetListing(c.listing);
+
+    TBrowserUtils::RemoveAllCertificates();
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(rootHome_)) {
+      entries.push_back(fs::relative(entry.path(), rootHome_).string());
+    }
+    EXPECT_EQ(Sorted(entries), c.after);
+    EXPECT_FALSE(fs::exists(record)) << "the record goes with the removal";
+  }
+}
+
 // The removal looks again: each place where a root stays, or may stay, is named.
 TEST_F(BrowserUtilsTest, RemovalNamesEachPlaceThatStillTrustsARoot) {
   auto store = std::make_shared<test::FakeTrustStore>();
@@ -647,6 +703,19 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
   }
   EXPECT_TRUE(StoreFiles().empty());
   EXPECT_EQ(Files(), installed);
+}
+
+TEST_F(BrowserDatabasesTest, TheDatabasesInstallingMadeGoWithTheRootsTheDatabasesFoundStay) {
+  TCertUtils::ExportCertificates(kSelfHost);
+  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(), std::vector<std::string>{});
+  for (const std::string& home : {users_ + "/alice", users_ + "/bob", rootHome_}) {
+    EXPECT_FALSE(fs::exists(home + "/.local")) << home;
+  }
+  for (const Database& db : databases_) {
+    SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
+    EXPECT_EQ(Names(db), std::vector<std::string>{"Certificate Nickname"});
+  }
 }
 
 TEST_F(BrowserDatabasesTest, ANewUsersDatabaseGetsBothRootsAtTheNextPass) {

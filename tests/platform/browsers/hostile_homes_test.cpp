@@ -194,6 +194,8 @@ TEST_F(HostileHomesTest, ASwappedDatabaseFolderNeverLeadsCertutilOutOfTheHome) {
   fs::create_directories(victim);
   fs::create_directory_symlink(victim, home + "/.pki/swap");
   ChownTree(home, kAttacker);
+  // The root in place and the Chromium databases made, with the record of them, beforehand.
+  TBrowserUtils::InstallProxyCertificate();
   const auto before = Snapshot({home, rootHome_});
 
   std::atomic<bool> stop{false};
