@@ -226,34 +226,56 @@ class StoppingUser {
 
   pid_t Pid() const { return pid_; }
 
+  // Takes in what the user reported so far, without waiting: a child reported after this was
+  // caught after this.
+  void CatchUp(pid_t parent) {
+    std::optional<HeldChild> ignored;
+    while (Read(0) || TakeReport(parent, ignored)) continue;
+  }
   // The next child of `parent` the user reports and still holds as the test looks; nullopt when
   // none came within 60 s.
   std::optional<HeldChild> NextHeld(pid_t parent) {
     for (;;) {
-      std::size_t end;
-      while ((end = unread_.find('\n')) == std::string::npos) {
-        pollfd ready{reports_, POLLIN, 0};
-        char bytes[512];
-        if (::poll(&ready, 1, 60000) != 1) return std::nullopt;
-        const ssize_t n = ::read(reports_, bytes, sizeof bytes);
-        if (n <= 0) return std::nullopt;
-        unread_.append(bytes, static_cast<std::size_t>(n));
+      std::optional<HeldChild> child;
+      while (!TakeReport(parent, child)) {
+        if (!Read(60000)) return std::nullopt;
       }
-      HeldChild child;
-      int pid = 0, from = 0;
-      const bool read =
-          std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &child.Started, &from) == 3;
-      unread_.erase(0, end + 1);
-      if (!read || from != parent) continue;
-      ++caught_;
-      child.Pid = pid;
-      if (StillHeld(child, parent)) return child;
+      if (child && StillHeld(*child, parent)) return child;
     }
   }
   // The children of the service the user caught so far, held or ended since.
   int Caught() const { return caught_; }
 
  private:
+  // More of the reports, waiting up to `timeoutMs` for them; false when none came.
+  bool Read(int timeoutMs) {
+    pollfd ready{reports_, POLLIN, 0};
+    char bytes[512];
+    if (::poll(&ready, 1, timeoutMs) != 1) return false;
+    const ssize_t n = ::read(reports_, bytes, sizeof bytes);
+    if (n <= 0) return false;
+    unread_.append(bytes, static_cast<std::size_t>(n));
+    return true;
+  }
+  // Takes the first whole report; false when there is none. A child of `parent` is counted and
+  // put in `child`.
+  bool TakeReport(pid_t parent, std::optional<HeldChild>& child) {
+    const std::size_t end = unread_.find('\n');
+    if (end == std::string::npos) return false;
+    HeldChild reported;
+    int pid = 0, from = 0;
+    const bool read =
+        std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &reported.Started, &from) == 3;
+    unread_.erase(0, end + 1);
+    child.reset();
+    if (read && from == parent) {
+      ++caught_;
+      reported.Pid = pid;
+      child = reported;
+    }
+    return true;
+  }
+
   pid_t pid_ = -1;
   int reports_ = -1;
   std::string unread_;
@@ -282,6 +304,20 @@ void MakeDatabasesIn(const std::string& home, const std::vector<std::string>& fo
     }
     ASSERT_NO_FATAL_FAILURE(MakeDatabaseAs(home + folder, user));
   }
+}
+
+// Reads the pipe until a state that tells the core's first engine is built, asking for it
+// first: a settings change answered after this waits for no start. False when the pipe closed or
+// stayed quiet for 60 s.
+bool AwaitFirstEngine(PipeTestClient& pipe) {
+  if (!pipe.Send(R"({"command":"InitClient"})")) return false;
+  while (const std::optional<std::string> message = pipe.Receive()) {
+    const nlohmann::json read = nlohmann::json::parse(*message, nullptr, false);
+    if (!read.is_object() || read.value("command", "") != "StateSetTo") continue;
+    const nlohmann::json state = nlohmann::json::parse(read.value("settings", ""), nullptr, false);
+    if (state.is_object() && !state.value("starting", true)) return true;
+  }
+  return false;
 }
 
 // Switches the last protection switch off, then reads the pipe until the answer: the state with
@@ -348,10 +384,13 @@ TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop
 
   {
     SCOPED_TRACE("the pipe while a child is held");
-    const std::optional<HeldChild> held = stopping.NextHeld(service);
-    ASSERT_TRUE(held) << "the user caught no child of the service's";
     PipeTestClient pipe(service_->PipePath());
     ASSERT_TRUE(pipe.Connected());
+    ASSERT_TRUE(AwaitFirstEngine(pipe));
+    // A child caught from now on: the whole of its exec deadline is still ahead.
+    stopping.CatchUp(service);
+    const std::optional<HeldChild> held = stopping.NextHeld(service);
+    ASSERT_TRUE(held) << "the user caught no child of the service's";
     ASSERT_TRUE(SwitchProtectionOff(pipe));
     EXPECT_TRUE(StillHeld(*held, service)) << "the answer came only once the child was gone";
   }
