@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/system/spawn.h"
+#include "ipc/ipc_wire.h"
 #include "tests/e2e/support/browser_roots.h"
 #include "tests/e2e/support/start_settings.h"
 #include "tests/support/file_io.h"
@@ -16,7 +17,14 @@ namespace veq::test {
 
 ServiceUnderTest::ServiceUnderTest(const std::string& folder, const TestSite& site,
                                    const std::string& filterHosting)
-    : installation_(folder, site.KitConfigMembers(), filterHosting) {
+    : ServiceUnderTest(folder, site.KitConfigMembers(), filterHosting) {}
+
+ServiceUnderTest::ServiceUnderTest(const std::string& folder)
+    : ServiceUnderTest(folder, std::string(), CoreInstallation::kNoFilterHosting) {}
+
+ServiceUnderTest::ServiceUnderTest(const std::string& folder, const std::string& kitConfigMembers,
+                                   const std::string& filterHosting)
+    : installation_(folder, kitConfigMembers, filterHosting) {
   namespace fs = std::filesystem;
   fs::create_directories(UserHome());
   // A home that root holds is no user's: the core makes no browser store in it.
@@ -40,6 +48,10 @@ ServiceUnderTest::~ServiceUnderTest() {
 
 std::string ServiceUnderTest::UserHome() const {
   return installation_.SystemRoot() + "/home/" + kUser + "/";
+}
+
+std::string ServiceUnderTest::PipePath() const {
+  return installation_.RunDir() + std::string(kIpcPipeName);
 }
 
 std::optional<std::string> ServiceUnderTest::Start() {

@@ -5,7 +5,8 @@
 // the given filter-hosting address, the end-to-end settings written before the first start. The
 // system root holds one user, "tester", whose home is a plain folder of theirs: no browser store
 // in it. The folders above it let anybody pass (the tools the core runs as the user must reach
-// it). Nothing talks to the service's pipe. Needs root, as the service does.
+// it). A test that talks to the service's pipe finds it at PipePath(). Needs root, as the service
+// does.
 
 #include <sys/types.h>
 
@@ -25,6 +26,9 @@ class ServiceUnderTest {
   // `folder` ends with "/".
   ServiceUnderTest(const std::string& folder, const TestSite& site,
                    const std::string& filterHosting);
+  // Without a site: the kit's configuration has only the proxy's own members, and no list is
+  // downloaded.
+  explicit ServiceUnderTest(const std::string& folder);
   // Kills a service still running.
   ~ServiceUnderTest();
   ServiceUnderTest(const ServiceUnderTest&) = delete;
@@ -38,6 +42,9 @@ class ServiceUnderTest {
 
   // "127.0.0.1:<port>" of the kit's explicit proxy.
   const std::string& Proxy() const { return proxy_; }
+  // The running service's process; -1 when it is not running.
+  pid_t Pid() const { return pid_; }
+  std::string PipePath() const;
   std::string DataDir() const { return installation_.DataDir(); }
   std::string SystemRoot() const { return installation_.SystemRoot(); }
   // The user's home under the system root, ending with "/".
@@ -50,6 +57,8 @@ class ServiceUnderTest {
   std::string Diagnostics() const;
 
  private:
+  ServiceUnderTest(const std::string& folder, const std::string& kitConfigMembers,
+                   const std::string& filterHosting);
   std::string OutputFile() const { return installation_.Folder() + "service.out"; }
 
   CoreInstallation installation_;
