@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/proxy_bench_tools.h"
 #include "kit/network/process_lookup.h"
 
 namespace {
@@ -26,10 +26,7 @@ double ThreadCpuMs() {
 
 // Opens `count` descriptors on /dev/null; empty when the open file limit will not allow it.
 std::vector<int> OpenMany(int count) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  veq::bench::RaiseOpenFileLimit();
   std::vector<int> opened;
   for (int i = 0; i < count; ++i) {
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -251,10 +251,7 @@ BENCHMARK(BM_ProxiedTransfer)
 // One proxied connection from connect to the 200, with 1,000 other connections open in this
 // process (their owner scan included), reported (flag 16) so the connect request is raised.
 void BM_ConnectionSetUp(benchmark::State& state) {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  veq::bench::RaiseOpenFileLimit();
   Origin held(false);
   std::vector<int> open;
   for (int i = 0; i < kOpenSockets; ++i) open.push_back(Connect(held.Port()));
@@ -574,10 +571,7 @@ class ChildProgram {
 // connections from each loopback address, so that none reaches the kit's per-client share. It
 // answers how many it holds, then, for each byte it gets, how many of them the kit has closed.
 void HoldIdleConnections(int heads, int tunnels, int fromBench, int toBench) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  veq::bench::RaiseOpenFileLimit();
   std::uint16_t proxyPort = 0;
   if (!ReadValue(fromBench, proxyPort)) return;
   std::uint16_t quietPort = 0;
@@ -612,10 +606,7 @@ void HoldIdleConnections(int heads, int tunnels, int fromBench, int toBench) {
 // queues are let go a few at a time, so about 3,000 such connections stay open. It answers once
 // it is ready, then, when the bench writes again, how many it made.
 void MakeUnfoundConnections(int descriptors, int fromBench, int toBench) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  veq::bench::RaiseOpenFileLimit();
   std::uint16_t proxyPort = 0;
   if (!ReadValue(fromBench, proxyPort)) return;
   for (int i = 0; i < descriptors; ++i) ::open("/dev/null", O_RDONLY);

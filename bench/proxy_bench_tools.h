@@ -1,13 +1,14 @@
 #pragma once
 // What the proxy benchmarks share: loopback sockets, the CONNECT handshake, child programs
-// (h2load, wrk, curl) with their output in a file, and the tunnel that carries h2load's
-// connections through a proxy.
+// (h2load, wrk, curl) with their output in a file, the open file limit, and the tunnel that
+// carries h2load's connections through a proxy.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,14 @@
 #include <vector>
 
 namespace veq::bench {
+
+// The soft limit on open files raised to the hard one: the floods hold thousands.
+inline void RaiseOpenFileLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // A listening socket on 127.0.0.1 at a port the system picks.
 inline int Listen(int backlog, std::uint16_t& port) {

@@ -16,6 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A trailing "/" makes a folder, else a file.
+void Make(const std::string& path) {
+  if (path.back() == '/') {
+    fs::create_directories(path);
+  } else {
+    test::WriteFile(path, "x");
+  }
+}
+
 TEST(DataPermissionsTest, WiderModesOfAnOlderInstallAreNarrowed) {
   test::TempDir dir;
   TVEQPath::Initialize(dir.Path() + "data", dir.Path() + "app");
@@ -40,14 +49,7 @@ TEST(DataPermissionsTest, WiderModesOfAnOlderInstallAreNarrowed) {
       {"local/authority/VelmoraPersonalCA.pem", 0644, 0600},
       {"", 0777, 0750},
   };
-  for (const auto& c : cases) {
-    const std::string path = data + c.path;
-    if (path.back() == '/') {
-      fs::create_directories(path);
-    } else {
-      test::WriteFile(path, "x");
-    }
-  }
+  for (const auto& c : cases) Make(data + c.path);
   fs::create_symlink(outside, data + "config/link.txt");
   for (const auto& c : cases) ::chmod((data + c.path).c_str(), c.before);
 
@@ -84,11 +86,7 @@ TEST(DataPermissionsTest, TheServiceGroupGetsAllButTheKeyMaterial) {
   };
   for (const auto& c : cases) {
     const std::string path = data + c.path;
-    if (path.back() == '/') {
-      fs::create_directories(path);
-    } else {
-      test::WriteFile(path, "x");
-    }
+    Make(path);
     ASSERT_EQ(::lchown(path.c_str(), 0, before), 0) << path;
   }
 
