@@ -60,25 +60,35 @@ bool TSocketOwners::Find(const std::vector<TWanted>& wanted, const TFound& found
     }
     probing.resize(kept);
   }
-  // Each user's walk is its own: one whose sockets are never found spends no one else's.
-  std::vector<std::uint32_t> users;
-  for (const auto& [userId, left] : batch.users) users.push_back(userId);
-  std::sort(users.begin(), users.end());
-  for (const std::uint32_t userId : users) {
-    if (batch.users.at(userId) != 0) Walk(batch, userId);
-  }
-  return true;
-}
-
-void TSocketOwners::Walk(TBatch& batch, std::uint32_t userId) {
+  // Each user's walk is its own: one whose sockets are never found spends no one else's, and
+  // waits behind the users who walk least.
   const auto now = clock_();
   if (allowances_.size() > kMaxAllowances) {
     std::erase_if(allowances_,
                   [&](const auto& entry) { return now - entry.second.since >= kWalkWindow; });
   }
-  const auto allowance = allowances_.try_emplace(userId, TAllowance{now, kUserWalkReads}).first;
-  if (now - allowance->second.since >= kWalkWindow) allowance->second = {now, kUserWalkReads};
-  std::size_t& left = allowance->second.left;
+  std::vector<std::pair<std::size_t, std::uint32_t>> users;  // allowance spent, user
+  for (const auto& [userId, left] : batch.users) {
+    users.emplace_back(kUserWalkReads - Allowance(userId, now), userId);
+  }
+  std::sort(users.begin(), users.end());
+  for (const auto& [spent, userId] : users) {
+    if (batch.users.at(userId) != 0) Walk(batch, userId, now);
+  }
+  return true;
+}
+
+std::size_t& TSocketOwners::Allowance(std::uint32_t userId,
+                                      std::chrono::steady_clock::time_point now) {
+  TAllowance& allowance =
+      allowances_.try_emplace(userId, TAllowance{now, kUserWalkReads}).first->second;
+  if (now - allowance.since >= kWalkWindow) allowance = {now, kUserWalkReads};
+  return allowance.left;
+}
+
+void TSocketOwners::Walk(TBatch& batch, std::uint32_t userId,
+                         std::chrono::steady_clock::time_point now) {
+  std::size_t& left = Allowance(userId, now);
   batch.walk = std::min(left, batch.users.at(userId) * kWalkReads);
   const std::size_t given = batch.walk;
   if (given != 0) ReadEverywhere(batch, userId);

@@ -397,6 +397,35 @@ TEST(SocketOwnersTest, AUsersUnfoundSocketsSpendOnlyItsOwnAllowance) {
   EXPECT_LE(processes.reads, 100);
 }
 
+// In one search, the user who has walked less this window is walked first: another user's new
+// program is not answered behind the walk for a socket whose holder cannot be found.
+TEST(SocketOwnersTest, TheUserWhoWalkedLessIsWalkedFirst) {
+  constexpr std::uint32_t kAttacker = 2000;  // walked first were users taken by their ids
+  constexpr std::uint32_t kVictim = 3000;
+  FakeProcesses processes;
+  auto now = std::chrono::steady_clock::time_point();
+  TSocketOwners owners(processes, [&] { return now; });
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    processes.Start(id, kAttacker);
+    for (int i = 0; i < 2000; ++i) processes.Open(id, id * 10000 + i);
+  }
+  // A walk of all the attacker's processes, about half its allowance.
+  EXPECT_EQ(Find(owners, {999'999'999}, kAttacker), std::vector<std::uint32_t>{0});
+  processes.Start(500, kVictim);
+  processes.Open(500, 5'000'000);
+  processes.reads = 0;
+  int readsBeforeTheVictim = -1;
+  owners.Find({{999'999'998, kAttacker}, {5'000'000, kVictim}},
+              [&](std::size_t index, std::uint32_t processId) {
+                EXPECT_EQ(index, 1u);
+                EXPECT_EQ(processId, 500u);
+                readsBeforeTheVictim = processes.reads;
+              });
+  EXPECT_GE(readsBeforeTheVictim, 0);
+  EXPECT_LT(readsBeforeTheVictim, 100);
+  EXPECT_GT(processes.reads, 4000) << "the attacker's socket was walked for after";
+}
+
 TEST(SocketOwnersTest, WhatIsKeptIsBounded) {
   FakeProcesses processes;
   // Each search in a window of its own: the user's allowance is not what is tried here.
