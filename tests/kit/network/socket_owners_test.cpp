@@ -104,6 +104,14 @@ std::vector<std::uint32_t> Find(TSocketOwners& owners, const std::vector<std::ui
   return found;
 }
 
+// Processes 1 to `count` of the user, each holding 2,000 sockets, inodes id * 10000 + 0 to 1999.
+void StartHolders(FakeProcesses& processes, std::uint32_t count, std::uint32_t user) {
+  for (std::uint32_t id = 1; id <= count; ++id) {
+    processes.Start(id, user);
+    for (int i = 0; i < 2000; ++i) processes.Open(id, id * 10000 + i);
+  }
+}
+
 std::uint32_t FindOne(TSocketOwners& owners, std::uint64_t inode) {
   return Find(owners, {inode}).front();
 }
@@ -327,10 +335,7 @@ TEST(SocketOwnersTest, ASocketOfNoFoundOwnerCostsABoundedRead) {
   auto now = std::chrono::steady_clock::time_point();
   TSocketOwners owners(processes, [&] { return now; });
   constexpr std::uint32_t kProcesses = 40;
-  for (std::uint32_t id = 1; id <= kProcesses; ++id) {
-    processes.Start(id);
-    for (int i = 0; i < 2000; ++i) processes.Open(id, id * 10000 + i);
-  }
+  StartHolders(processes, kProcesses, kUser);
   for (const std::size_t asked : {1, 3}) {
     SCOPED_TRACE(asked);
     now += TSocketOwners::kWalkWindow;
@@ -355,10 +360,7 @@ TEST(SocketOwnersTest, AUsersUnfoundSocketsSpendOnlyItsOwnAllowance) {
   FakeProcesses processes;
   auto now = std::chrono::steady_clock::time_point();
   TSocketOwners owners(processes, [&] { return now; });
-  for (std::uint32_t id = 1; id <= 40; ++id) {
-    processes.Start(id, kAttacker);
-    for (int i = 0; i < 2000; ++i) processes.Open(id, id * 10000 + i);
-  }
+  StartHolders(processes, 40, kAttacker);
   const auto ask = [&](std::uint64_t victims) {
     std::vector<TSocketOwners::TWanted> wanted;
     for (std::uint64_t inode = 0; inode < 100; ++inode)
@@ -405,10 +407,7 @@ TEST(SocketOwnersTest, TheUserWhoWalkedLessIsWalkedFirst) {
   FakeProcesses processes;
   auto now = std::chrono::steady_clock::time_point();
   TSocketOwners owners(processes, [&] { return now; });
-  for (std::uint32_t id = 1; id <= 4; ++id) {
-    processes.Start(id, kAttacker);
-    for (int i = 0; i < 2000; ++i) processes.Open(id, id * 10000 + i);
-  }
+  StartHolders(processes, 4, kAttacker);
   // A walk of all the attacker's processes, about half its allowance.
   EXPECT_EQ(Find(owners, {999'999'999}, kAttacker), std::vector<std::uint32_t>{0});
   processes.Start(500, kVictim);
