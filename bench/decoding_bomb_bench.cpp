@@ -83,35 +83,13 @@ class BombOrigin {
   std::thread thread_;
 };
 
-// The core, a site for its configuration, and the origin of the bombs, started once.
-class BombBench {
- public:
-  static BombBench& Get() {
-    static BombBench bench;
-    return bench;
-  }
-
-  const std::string& Failure() const { return core_.Failure(); }
-  const std::string& Proxy() const { return core_.Proxy(); }
-  int CorePid() const { return core_.ProcessId(); }
-  BombOrigin& Origin() { return origin_; }
-  std::string Output() const { return core_.Folder() + "client.out"; }
-  std::string Text() const { return veq::test::ReadFile(Output()); }
-
-  // The coded bomb, made once for each size, coding and start.
-  const std::string& Bomb(std::uint64_t size, TCoding coding, const std::string& start) {
-    std::string& bomb = bombs_[{size, static_cast<int>(coding), start}];
-    if (bomb.empty()) bomb = veq::test::ZeroBomb(size, coding, start);
-    return bomb;
-  }
-
- private:
-  BombBench() = default;
-
-  veq::bench::TListedCore& core_ = veq::bench::TListedCore::Get();
-  BombOrigin origin_;
-  std::map<std::tuple<std::uint64_t, int, std::string>, std::string> bombs_;
-};
+// The coded bomb, made once for each size, coding and start.
+const std::string& Bomb(std::uint64_t size, TCoding coding, const std::string& start) {
+  static std::map<std::tuple<std::uint64_t, int, std::string>, std::string> bombs;
+  std::string& bomb = bombs[{size, static_cast<int>(coding), start}];
+  if (bomb.empty()) bomb = veq::test::ZeroBomb(size, coding, start);
+  return bomb;
+}
 
 // The codings of arg 1, with their Content-Encoding names.
 struct TBombCoding {
@@ -125,26 +103,26 @@ constexpr TBombCoding kCodings[] = {
 // text/html of zeros alone, 2 application/json; arg 3: 0 curl reads as fast as it can, 1 at 32
 // MiB/s.
 void BM_CoreDecodingBomb(benchmark::State& state) {
-  BombBench& bench = BombBench::Get();
-  if (!bench.Failure().empty()) {
-    state.SkipWithError(bench.Failure().c_str());
+  veq::bench::TListedCore& core = veq::bench::TListedCore::Get();
+  if (!core.Failure().empty()) {
+    state.SkipWithError(core.Failure().c_str());
     return;
   }
+  static BombOrigin origin;
+  const std::string output = core.Folder() + "client.out";
   const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) * kGiB;
   const TCoding coding = kCodings[state.range(1)].coding;
   const bool html = state.range(2) != 2;
   const std::string start =
       state.range(2) == 0 ? "<!doctype html><html><head><title>bomb</title></head><body><p>" : "";
-  const std::string& bomb = bench.Bomb(size, coding, start);
-  bench.Origin().Serve(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
-                       (html ? "text/html; charset=utf-8" : "application/json") +
-                       "\r\nContent-Encoding: " + kCodings[state.range(1)].name +
-                       "\r\nContent-Length: " + std::to_string(bomb.size()) +
-                       "\r\nConnection: close\r\n\r\n" + bomb);
+  const std::string& bomb = Bomb(size, coding, start);
+  origin.Serve(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+               (html ? "text/html; charset=utf-8" : "application/json") +
+               "\r\nContent-Encoding: " + kCodings[state.range(1)].name + "\r\nContent-Length: " +
+               std::to_string(bomb.size()) + "\r\nConnection: close\r\n\r\n" + bomb);
   // The site's name, which the kit resolves to loopback, as a page of the web.
   const std::string url = "http://" + std::string(TestSite::kHost) + ":" +
-                          std::to_string(bench.Origin().Port()) +
-                          (html ? "/bomb.html" : "/bomb.json");
+                          std::to_string(origin.Port()) + (html ? "/bomb.html" : "/bomb.json");
   const std::vector<std::string> argv = {
       "curl",
       "-q",
@@ -158,7 +136,7 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
       "--noproxy",
       "",
       "-x",
-      "http://" + bench.Proxy(),
+      "http://" + core.Proxy(),
       "-H",
       html ? "Accept: text/html" : "Accept: application/json",
       "-H",
@@ -166,7 +144,7 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
       "-H",
       std::string("Sec-Fetch-Mode: ") + (html ? "navigate" : "cors"),
       url};
-  const int pid = bench.CorePid();
+  const int pid = core.ProcessId();
   std::int64_t idle = 0;
   std::int64_t peak = 0;
   double seconds = 0;
@@ -178,13 +156,13 @@ void BM_CoreDecodingBomb(benchmark::State& state) {
     }
     idle = StatusKiB(pid, "VmRSS");
     const auto start = std::chrono::steady_clock::now();
-    if (veq::bench::Run(argv, bench.Output()) != 0) {
-      state.SkipWithError(("curl failed: " + bench.Text()).c_str());
+    if (veq::bench::Run(argv, output) != 0) {
+      state.SkipWithError(("curl failed: " + veq::test::ReadFile(output)).c_str());
       return;
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peak = StatusKiB(pid, "VmHWM");
-    received = std::stoll(bench.Text());
+    received = std::stoll(veq::test::ReadFile(output));
   }
   state.counters["idle_MiB"] = static_cast<double>(idle) / 1024;
   state.counters["peak_above_idle_MiB"] = static_cast<double>(peak - idle) / 1024;

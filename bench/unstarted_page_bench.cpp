@@ -100,41 +100,23 @@ class LargePageOrigin {
   std::vector<std::thread> servers_;  // the accepter's own
 };
 
-// The core, a site for its configuration, and the origin, started once.
-class UnstartedPageBench {
- public:
-  static UnstartedPageBench& Get() {
-    static UnstartedPageBench bench;
-    return bench;
-  }
-
-  const std::string& Failure() const { return core_.Failure(); }
-  const std::string& Proxy() const { return core_.Proxy(); }
-  int CorePid() const { return core_.ProcessId(); }
-  LargePageOrigin& Origin() { return origin_; }
-  std::string Output(int client) const {
-    return core_.Folder() + "client" + std::to_string(client) + ".out";
-  }
-
- private:
-  UnstartedPageBench() = default;
-
-  veq::bench::TListedCore& core_ = veq::bench::TListedCore::Get();
-  LargePageOrigin origin_;
-};
+std::string Output(const veq::bench::TListedCore& core, int client) {
+  return core.Folder() + "client" + std::to_string(client) + ".out";
+}
 
 // arg 0: answers at once; arg 1: 0 the page never starts, 1 it starts as a page.
 void BM_CoreUnstartedPages(benchmark::State& state) {
-  UnstartedPageBench& bench = UnstartedPageBench::Get();
-  if (!bench.Failure().empty()) {
-    state.SkipWithError(bench.Failure().c_str());
+  veq::bench::TListedCore& core = veq::bench::TListedCore::Get();
+  if (!core.Failure().empty()) {
+    state.SkipWithError(core.Failure().c_str());
     return;
   }
+  static LargePageOrigin origin;
   const int clients = static_cast<int>(state.range(0));
   const bool starts = state.range(1) != 0;
-  bench.Origin().StartsAsPage(starts);
+  origin.StartsAsPage(starts);
   const std::string url = "http://" + std::string(TestSite::kHost) + ":" +
-                          std::to_string(bench.Origin().Port()) + "/large.html";
+                          std::to_string(origin.Port()) + "/large.html";
   const std::vector<std::string> argv = {"curl",
                                          "-q",
                                          "-sS",
@@ -145,7 +127,7 @@ void BM_CoreUnstartedPages(benchmark::State& state) {
                                          "--noproxy",
                                          "",
                                          "-x",
-                                         "http://" + bench.Proxy(),
+                                         "http://" + core.Proxy(),
                                          "-H",
                                          "Accept: text/html",
                                          "-H",
@@ -153,7 +135,7 @@ void BM_CoreUnstartedPages(benchmark::State& state) {
                                          "-H",
                                          "Sec-Fetch-Mode: navigate",
                                          url};
-  const int pid = bench.CorePid();
+  const int pid = core.ProcessId();
   std::int64_t idle = 0;
   std::int64_t peak = 0;
   double seconds = 0;
@@ -171,7 +153,7 @@ void BM_CoreUnstartedPages(benchmark::State& state) {
       std::vector<std::jthread> runs;
       for (int client = 0; client < clients; ++client) {
         runs.emplace_back(
-            [&, client] { results[client] = veq::bench::Run(argv, bench.Output(client)); });
+            [&, client] { results[client] = veq::bench::Run(argv, Output(core, client)); });
       }
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -183,7 +165,7 @@ void BM_CoreUnstartedPages(benchmark::State& state) {
         ++failed;
         continue;
       }
-      receivedMiB += std::stod(veq::test::ReadFile(bench.Output(client))) / (1 << 20);
+      receivedMiB += std::stod(veq::test::ReadFile(Output(core, client))) / (1 << 20);
     }
   }
   state.counters["idle_MiB"] = static_cast<double>(idle) / 1024;
