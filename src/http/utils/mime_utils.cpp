@@ -143,6 +143,14 @@ bool TMimeUtils::IsWebsocket(const IBaseHeadersList& headers) {
          ContainsIgnoreCase(headers.GetValue("upgrade"), "websocket");
 }
 
+bool TMimeUtils::IsNavigation(const IBaseHeadersList& requestHeaders, TRequestType requestType) {
+  if (requestHeaders.ContainsKey("sec-fetch-dest")) {
+    const std::string dest = requestHeaders.GetValue("sec-fetch-dest");
+    return dest == "document" || dest == "iframe" || dest == "frame";
+  }
+  return requestType == TRequestType::Document || requestType == TRequestType::SubDocument;
+}
+
 bool TMimeUtils::IsHtmlResponseCodeMethod(int code, std::string_view method) {
   const bool htmlCode = code == 200 || code == 301 || code == 302 || code == 303 || code >= 400;
   return htmlCode &&

@@ -38,6 +38,9 @@ class TMimeUtils {
   static bool IsAjaxRequest(const IBaseHeadersList& headers);
   static bool IsSubdocument(const IBaseHeadersList& headers);
   static bool IsWebsocket(const IBaseHeadersList& headers);
+  // A page load: Sec-Fetch-Dest is "document", "iframe" or "frame"; without Sec-Fetch-Dest, a
+  // request typed Document or SubDocument. Fetches, scripts and CORS requests never are.
+  static bool IsNavigation(const IBaseHeadersList& requestHeaders, TRequestType requestType);
   // 200, 301, 302, 303 or 400 and above, for GET or POST (any case).
   static bool IsHtmlResponseCodeMethod(int code, std::string_view method);
 

@@ -131,6 +131,33 @@ TEST(MimeUtilsTest, RequestTypeFromFetchDestAcceptAndMime) {
   }
 }
 
+TEST(MimeUtilsTest, NavigationsAreDocumentsAndFramesOnly) {
+  const struct {
+    const char* headers;
+    TRequestType type;
+    bool navigation;
+  } cases[] = {
+      {"Sec-Fetch-Dest: document\r\n\r\n", TRequestType::Other, true},
+      {"Sec-Fetch-Dest: iframe\r\n\r\n", TRequestType::SubDocument, true},
+      {"Sec-Fetch-Dest: frame\r\n\r\n", TRequestType::SubDocument, true},
+      // A fetch or a CORS read of a page is never a navigation, whatever it was typed.
+      {"Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n\r\n", TRequestType::Document, false},
+      {"Sec-Fetch-Dest: script\r\n\r\n", TRequestType::Document, false},
+      {"Sec-Fetch-Dest: \r\n\r\n", TRequestType::Document, false},
+      // Without Sec-Fetch headers the request's type decides.
+      {"\r\n", TRequestType::Document, true},
+      {"\r\n", TRequestType::SubDocument, true},
+      {"\r\n", TRequestType::XmlHttpRequest, false},
+      {"\r\n", TRequestType::Other, false},
+  };
+  THTTPHeaders headers;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    headers.LoadHeaders(c.headers);
+    EXPECT_EQ(TMimeUtils::IsNavigation(headers, c.type), c.navigation);
+  }
+}
+
 TEST(MimeUtilsTest, RequestHeaderTests) {
   THTTPHeaders headers;
   headers.LoadHeaders("Connection: keep-alive, Upgrade\r\nUpgrade: websocket\r\n\r\n");
