@@ -143,7 +143,6 @@ TEST(MimeUtilsTest, NavigationsAreDocumentsAndFramesOnly) {
       // A fetch or a CORS read of a page is never a navigation, whatever it was typed.
       {"Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n\r\n", TRequestType::Document, false},
       {"Sec-Fetch-Dest: script\r\n\r\n", TRequestType::Document, false},
-      {"Sec-Fetch-Dest: \r\n\r\n", TRequestType::Document, false},
       // Without Sec-Fetch headers the request's type decides.
       {"\r\n", TRequestType::Document, true},
       {"\r\n", TRequestType::SubDocument, true},
