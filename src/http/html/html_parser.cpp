@@ -231,7 +231,7 @@ IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
   auto context = std::make_shared<TParsingContext>(std::move(stream), std::move(encoding));
   textState_ = TTextState::Data;
   textEndName_.clear();
-  unopened_ = 0;
+  ClearUnopened();
   DoBeginParse(*context);
   try {
     ParseContent(context);
@@ -272,11 +272,11 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
   const TTagScan& scan = c.LastScan();
   if (scan.TagType == TTagType::EndTag) {
-    if (unopened_ > 0) {
-      --unopened_;
-    } else {
-      Close(c, scan);
-    }
+    if (CloseUnopened(scan)) return;
+    const std::int32_t open = c.StackCount();
+    Close(c, scan);
+    // Those passed over lay inside whatever it closed.
+    if (c.StackCount() < open) ClearUnopened();
     return;
   }
   bool html = c.StackCount() == 0 || ReadsAsHtml(c.PeekElement(), scan);
@@ -310,7 +310,12 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     return;
   }
   if (c.StackCount() >= kMaxOpenElements && text == TTextState::Data) {
-    ++unopened_;
+    if (!unopened_.empty() && unopened_.back().Name == scan.Name) {
+      ++unopened_.back().Count;
+    } else if (unopened_.size() < kMaxOpenElements) {
+      unopenedNames_.Push(scan.Name, static_cast<std::int32_t>(unopened_.size()));
+      unopened_.push_back({scan.Name, 1});
+    }
     return;
   }
   IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
@@ -389,6 +394,25 @@ void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
     return;
   }
   CloseThrough(context, named, endTag);
+}
+
+bool THtmlParser::CloseUnopened(const TTagScan& endTag) {
+  const std::int32_t named = unopenedNames_.Innermost(endTag.Name);
+  if (named < 0) return false;
+  while (static_cast<std::int32_t>(unopened_.size()) > named + 1) {
+    unopenedNames_.Pop(unopened_.back().Name);
+    unopened_.pop_back();
+  }
+  if (--unopened_.back().Count == 0) {
+    unopenedNames_.Pop(unopened_.back().Name);
+    unopened_.pop_back();
+  }
+  return true;
+}
+
+void THtmlParser::ClearUnopened() {
+  unopened_.clear();
+  unopenedNames_.Clear();
 }
 
 void THtmlParser::CloseParagraph(TParsingContext& context) {

@@ -22,7 +22,8 @@
 // The open elements are bounded: a start tag deeper than kMaxOpenElements opens nothing and is
 // passed over as text, with the end tag that closes it, unless it holds raw text (a script, say),
 // which still opens and is reported, so rules reach it at any depth. Void elements are reported
-// at any depth too.
+// at any depth too. Past kMaxOpenElements runs of such tags (each of one name nested in itself),
+// a start tag of another name is passed over alone.
 //
 // Parse runs a whole body; a streaming descendant appends each chunk to its own context and runs
 // ParseContent once per chunk: a tag or raw-text end tag cut by a chunk's end is reported only
@@ -31,8 +32,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/html/html_types.h"
+#include "http/html/open_name_index.h"
 #include "http/html/parsing_context.h"
 
 namespace veq {
@@ -83,9 +86,21 @@ class THtmlParser : public IHtmlParser {
   // Pops the open elements down to the one at `index`, which the end tag closes.
   void CloseThrough(TParsingContext& context, std::int32_t index, const TTagScan& endTag);
 
+  // An end tag that closes a start tag passed over past the bound: true when it was one.
+  bool CloseUnopened(const TTagScan& endTag);
+  void ClearUnopened();
+
   TTextState textState_ = TTextState::Data;
-  std::string textEndName_;    // the element whose text is being read
-  std::int32_t unopened_ = 0;  // start tags past the bound whose end tags are still to come
+  std::string textEndName_;  // the element whose text is being read
+  // The start tags passed over past the bound whose end tags are still to come, innermost last:
+  // each run of one name nested in itself as its name and count; and where the innermost run of
+  // each name sits among them.
+  struct TUnopenedRun {
+    std::string Name;
+    std::int64_t Count = 0;
+  };
+  std::vector<TUnopenedRun> unopened_;
+  TOpenNameIndex unopenedNames_;
   THtmlNameSet reported_ = THtmlNameSet::Every();
 };
 

@@ -456,6 +456,11 @@ TEST(HtmlParserTest, DeepNestingAndStrayEndTagsStayBounded) {
        open + "<script src=x></div><b></script><img>", kBound + 4, kBound},
       // The end tags of the tags past the bound come first, then those of the open elements.
       {"every div closed in turn", open + close + "<p>", 2 * kBound + 1, 1},
+      // An end tag past the bound closes only a tag of its name, passed over or open.
+      {"a stray end tag among them closes nothing",
+       open + "</span>" + Repeat("</div>", kDepth - kBound) + "</div>", kBound + 1, kBound - 1},
+      {"an open element's end tag closes the tags passed over inside it",
+       Repeat("<div>", kBound) + Repeat("<b>", 10) + "<i></div></b></i>", kBound + 1, kBound - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
