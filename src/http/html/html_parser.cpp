@@ -430,7 +430,9 @@ void THtmlParser::NoteLeadingText(TParsingContext& context, std::int32_t from, s
       continue;
     }
     contentStarted_ = true;
-    DoContentStart(i, {}, context);
+    // The bytes of a mark cut short are text.
+    DoContentStart(bomBytes_ > 0 && bomBytes_ < static_cast<std::int32_t>(kBom.size()) ? 0 : i, {},
+                   context);
     return;
   }
 }
