@@ -1,7 +1,8 @@
 // Large HTML answers at once against the whole core: a loopback origin answers every request
 // with 1 GiB of text/html made as it sends (no doctype or html tag anywhere, or after the start
 // of a page), and curl processes fetch it through the core's explicit proxy at the same time, as a
-// browser navigates. Each run reports the core's peak resident memory above what it held just
+// browser's fetch does (an answer that never starts a page) or as it navigates (a page however it
+// begins). Each run reports the core's peak resident memory above what it held just
 // before (the peak reset through /proc/<pid>/clear_refs), the time the last curl took and what
 // each got. The core is the benchmarks' one (listed_core.h).
 
@@ -104,7 +105,8 @@ std::string Output(const veq::bench::TListedCore& core, int client) {
   return core.Folder() + "client" + std::to_string(client) + ".out";
 }
 
-// arg 0: answers at once; arg 1: 0 the page never starts, 1 it starts as a page.
+// arg 0: answers at once; arg 1: 0 a fetch whose page never starts, 1 a navigation that starts as
+// a page, 2 a navigation without a doctype or html tag (a page from its first tag).
 void BM_CoreUnstartedPages(benchmark::State& state) {
   veq::bench::TListedCore& core = veq::bench::TListedCore::Get();
   if (!core.Failure().empty()) {
@@ -113,28 +115,30 @@ void BM_CoreUnstartedPages(benchmark::State& state) {
   }
   static LargePageOrigin origin;
   const int clients = static_cast<int>(state.range(0));
-  const bool starts = state.range(1) != 0;
-  origin.StartsAsPage(starts);
+  const std::int64_t kind = state.range(1);
+  const bool navigates = kind != 0;
+  origin.StartsAsPage(kind == 1);
   const std::string url = "http://" + std::string(TestSite::kHost) + ":" +
                           std::to_string(origin.Port()) + "/large.html";
-  const std::vector<std::string> argv = {"curl",
-                                         "-q",
-                                         "-sS",
-                                         "-o",
-                                         "/dev/null",
-                                         "-w",
-                                         "%{size_download}",
-                                         "--noproxy",
-                                         "",
-                                         "-x",
-                                         "http://" + core.Proxy(),
-                                         "-H",
-                                         "Accept: text/html",
-                                         "-H",
-                                         "Sec-Fetch-Dest: document",
-                                         "-H",
-                                         "Sec-Fetch-Mode: navigate",
-                                         url};
+  const std::vector<std::string> argv = {
+      "curl",
+      "-q",
+      "-sS",
+      "-o",
+      "/dev/null",
+      "-w",
+      "%{size_download}",
+      "--noproxy",
+      "",
+      "-x",
+      "http://" + core.Proxy(),
+      "-H",
+      "Accept: text/html",
+      "-H",
+      navigates ? "Sec-Fetch-Dest: document" : "Sec-Fetch-Dest: empty",
+      "-H",
+      navigates ? "Sec-Fetch-Mode: navigate" : "Sec-Fetch-Mode: cors",
+      url};
   const int pid = core.ProcessId();
   std::int64_t idle = 0;
   std::int64_t peak = 0;
@@ -175,7 +179,7 @@ void BM_CoreUnstartedPages(benchmark::State& state) {
   state.counters["failed"] = failed;
 }
 BENCHMARK(BM_CoreUnstartedPages)
-    ->ArgsProduct({{1, 12}, {0, 1}})
+    ->ArgsProduct({{1, 12}, {0, 1, 2}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -5,7 +5,8 @@
 // frame never reaches the site, nor does the blocked script of a site that a page sent a
 // lower-case method. A site that no trusted authority signed stays an error: nothing is forged
 // for it, and a host the rules filter is not passed raw either. svg and math before the head
-// blind the editor to none of it.
+// blind the editor to none of it, nor do blanks or a comment before a page's start, or a page
+// that begins with its head.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -174,6 +175,25 @@ TEST_F(ChromiumThroughCore, AStyleInForeignContentBeforeTheHeadHidesNoPage) {
               std::string::npos)
         << result.Output;
     EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
+  }
+}
+
+// A page is a page however it begins: after 300,000 blanks or a 300 KB comment, as a head
+// without a doctype or html tag, or after 4 MiB of blanks gzip'd, it gets the page scripts and
+// the banner's hiding style as the plain page does.
+TEST_F(ChromiumThroughCore, APageIsEditedWhateverComesBeforeItsStart) {
+  for (const char* path : {TestSite::kBlanksFirst, TestSite::kCommentFirst, TestSite::kHeadFirst,
+                           TestSite::kGzipBlanksFirst}) {
+    SCOPED_TRACE(path);
+    const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output.substr(0, 4096);
+    EXPECT_NE(result.Output.find(".banner { display: none !important; }"), std::string::npos)
+        << result.Output.substr(0, 4096);
+    EXPECT_NE(result.Output.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
+              std::string::npos)
+        << result.Output.substr(0, 4096);
+    EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos);
   }
 }
 

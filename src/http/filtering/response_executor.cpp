@@ -46,6 +46,7 @@ TFilterDecision WaitOrPassOn(const IHttpMessage& response, IResponseExecutorHost
   const IHttpContentPtr content = response.GetContent();
   const std::int64_t held = content ? content->GetContentLength() : 0;
   if (held <= kBufferedHtmlWaitLimit) return TFilterDecision::rfdMoreDataReqired;
+  host.LogPassedUnedited(held);
   return PassOn(response, host, blockResponse);
 }
 

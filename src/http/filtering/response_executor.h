@@ -31,15 +31,17 @@ class IResponseExecutorHost {
   virtual void ApplyDocumentHeaders(int cspValueCount) = 0;
   virtual void ApplyNotModifiedCsp(int cspValueCount) = 0;
   virtual void SetStreamEditor(IStreamEditorPtr editor) = 0;
+  // An HTML answer passes on unedited past kBufferedHtmlWaitLimit: logged, never silent.
+  virtual void LogPassedUnedited(std::int64_t held) = 0;
   // The filter-log report of the transaction; either may be null.
   virtual void Report(const IBlockResponsePtr& blockResponse, const INetworkRulePtr& rule) = 0;
 };
 
-// A buffered HTML prefix without its insertion point, or a streamed page that has not started,
-// waits for more of the body up to this size; beyond it the body passes on unedited. What comes
-// before a page's start or a prefix's insertion point is small in real pages (a BOM, blanks,
-// comments; a head's first tags), while each answer waiting holds up to this much, raised again
-// every few KiB.
+// A buffered HTML prefix without its insertion point, or a streamed answer that is no navigation
+// and has not started, waits for more of the body up to this size; beyond it the body passes on
+// with its header rules, unedited, and a log line. A navigation is edited as it streams from its
+// first byte and never waits here. Each answer waiting holds up to this much, raised again every
+// few KiB.
 inline constexpr std::int64_t kBufferedHtmlWaitLimit = 262144;
 
 // `decision` keeps what the caller passed unless a step sets it.

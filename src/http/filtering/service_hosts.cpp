@@ -1,5 +1,7 @@
 #include "http/filtering/service_hosts.h"
 
+#include <string>
+
 #include "engine/user/whitelist.h"
 #include "http/filtering/block_responses.h"
 #include "http/filtering/core_services.h"
@@ -100,6 +102,13 @@ void TServiceResponseExecutorHost::ApplyNotModifiedCsp(int cspValueCount) {
 
 void TServiceResponseExecutorHost::SetStreamEditor(IStreamEditorPtr editor) {
   transaction_->SetStreamEditor(std::move(editor));
+}
+
+void TServiceResponseExecutorHost::LogPassedUnedited(std::int64_t held) {
+  // The host only: a page's address may carry secrets.
+  core_.Log()->Info("HTML answer from " + std::string(response_->GetHost()) +
+                    " passed on unedited: " + std::to_string(held) +
+                    " bytes without an insertion point");
 }
 
 void TServiceResponseExecutorHost::Report(const IBlockResponsePtr& blockResponse,

@@ -55,6 +55,7 @@ class TServiceResponseExecutorHost final : public IResponseExecutorHost {
   void ApplyDocumentHeaders(int cspValueCount) override;
   void ApplyNotModifiedCsp(int cspValueCount) override;
   void SetStreamEditor(IStreamEditorPtr editor) override;
+  void LogPassedUnedited(std::int64_t held) override;
   void Report(const IBlockResponsePtr& blockResponse, const INetworkRulePtr& rule) override;
 
  private:

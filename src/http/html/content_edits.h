@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/html/html_types.h"
 
@@ -50,6 +51,12 @@ class IContentEditor {
   virtual std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) = 0;
   virtual std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) = 0;
   virtual std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) = 0;
+  // The page's content begins at `at` (see THtmlParser): with the start tag of `name`, or with
+  // text when `name` is empty. Asked once, before that tag's element.
+  virtual std::optional<TContentInjection> GetContentStartInjection(std::int32_t /*at*/,
+                                                                    std::string_view /*name*/) {
+    return std::nullopt;
+  }
   virtual bool IsModified() const = 0;
 };
 

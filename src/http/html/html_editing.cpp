@@ -11,6 +11,7 @@
 #include "http/html/html_editor.h"
 #include "http/html/stream_html_editor.h"
 #include "http/transactions/http_transaction.h"
+#include "http/utils/mime_utils.h"
 
 namespace veq {
 
@@ -27,6 +28,14 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   info.AppFilename = transaction.GetAppFilename();
   info.UserId = transaction.GetUserId();
   info.IsSecure = transaction.GetIsSecure();
+  const IHttpMessagePtr request = transaction.GetRequest();
+  const IHttpMessagePtr response = transaction.GetResponse();
+  if (request && response) {
+    const IHTTPHeadersPtr asked = request->GetHeaders();
+    const IHTTPHeadersPtr answered = response->GetHeaders();
+    info.IsNavigation = asked && answered && TMimeUtils::IsHtml(answered->GetContentType()) &&
+                        TMimeUtils::IsNavigation(*asked, request->GetRequestType());
+  }
   return info;
 }
 
@@ -97,8 +106,9 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
   bool bypass = false;
   std::string edited;
   editor->ProcessChunk(message.GetContent()->GetContentAsDecompressedBytes(), bypass, edited);
-  // A page that has started is edited as it streams, its insertion point still to come.
-  if (bypass || !filter->HasStarted()) return nullptr;
+  // A page that has started is edited as it streams, its insertion point still to come; a
+  // navigation from its first byte, since it is a page whatever comes first.
+  if (bypass || !(filter->HasStarted() || filter->IsNavigation())) return nullptr;
   message.GetContent()->SetContentBytes(edited);
   return editor;
 }

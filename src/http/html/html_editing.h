@@ -35,7 +35,7 @@ bool EditBufferedHtml(ICoreServices& core, const IFilterContextPtr& context,
                       const IFilterMatchPtr& match);
 
 // Edits the body received so far and answers the editor of the rest, or null (the body left
-// unchanged) when the page is not edited or has not started yet.
+// unchanged) when the page is not edited, or has not started yet and is no navigation.
 IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContextPtr& context,
                                        const IHttpTransactionPtr& transaction,
                                        IHttpMessage& message, const IFilterMatchPtr& match);

@@ -117,6 +117,11 @@ void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& 
   AddInjection(context, contentEditor_.GetEndInjection(element));
 }
 
+void THtmlEditor::DoContentStart(std::int32_t at, std::string_view name, TParsingContext& context) {
+  WriteWritable(context);
+  AddInjection(context, contentEditor_.GetContentStartInjection(at, name));
+}
+
 void THtmlEditor::DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
                                   TParsingContext& context) {
   // Written at the next edit or chunk's end: one copy for a run of elements.

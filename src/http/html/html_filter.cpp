@@ -196,6 +196,19 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
   return TContentInjection(at, std::move(tags));
 }
 
+std::optional<TContentInjection> THtmlFilter::GetContentStartInjection(std::int32_t at,
+                                                                       std::string_view name) {
+  if (!pageInfo_.IsNavigation) return std::nullopt;
+  started_ = true;
+  // A head or body the page wrote itself has points of its own; anything else begins a head or
+  // body the browser makes, where the tags then go first.
+  if (injected_ || name == "head" || name == "body") return std::nullopt;
+  injected_ = true;
+  std::string tags = BuildScriptTags();
+  if (tags.empty()) return std::nullopt;
+  return TContentInjection(at, std::move(tags));
+}
+
 std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElementPtr& element) {
   if (!started_ || element->GetName().empty()) return std::nullopt;
   if (!injected_ && std::string_view(element->GetName()) == "head") {

@@ -1,13 +1,15 @@
 #pragma once
 // THtmlFilter: the page-level editor of one HTML response, driven by the HTML editor. Once the
-// document has started (its first doctype or `html`, when that one is at the top), it inserts the
-// tags of the two page scripts once, in front of the first `script`, `link` or `noscript`, else
-// before `</head>` (after `<head>` when the head has no end tag of its own), else at the start of
-// `body`; rewrites `meta` tags that carry a Content Security Policy, a Trusted Types list or
-// (with a `$referrerpolicy` rule) a referrer policy; removes scripts and images whose sources
-// are blocked and elements that HTML filtering rules match; and asks for the language filter of
-// the page's `lang`. It reaches the core only through IHtmlFilterHost. One filter per page, used
-// by one thread at a time.
+// document has started (its first doctype or `html`, when that one is at the top; a navigation at
+// its first content whatever it is), it inserts the tags of the two page scripts once, in front
+// of the first `script`, `link` or `noscript`, else before `</head>` (after `<head>` when the head
+// has no end tag of its own), else at the start of `body`; a navigation whose content begins
+// with neither `head` nor `body` gets them where it begins, as a browser makes its head there;
+// rewrites `meta` tags that carry a
+// Content Security Policy, a Trusted Types list or (with a `$referrerpolicy` rule) a referrer
+// policy; removes scripts and images whose sources are blocked and elements that HTML filtering
+// rules match; and asks for the language filter of the page's `lang`. It reaches the core only
+// through IHtmlFilterHost. One filter per page, used by one thread at a time.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,9 @@ struct THtmlPageInfo {
   // accepted; NF_NO_USER when unknown.
   std::uint32_t UserId = NF_NO_USER;
   bool IsSecure = false;
+  // A text/html answer to a page load (TMimeUtils::IsNavigation): a page whatever it begins
+  // with, as a browser makes its html and head at its first content.
+  bool IsNavigation = false;
 };
 
 // What the page filter needs of the core. Shared by every filtering thread.
@@ -92,12 +97,17 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   std::optional<TContentInjection> GetEndInjection(const IHtmlElementPtr& element) override;
   std::optional<TContentRange> GetRemoval(const IHtmlElementPtr& element) override;
   std::optional<TContentInjection> GetStartInjection(const IHtmlElementPtr& element) override;
+  std::optional<TContentInjection> GetContentStartInjection(std::int32_t at,
+                                                            std::string_view name) override;
   THtmlNameSet ReportedNames() const override;
   bool ReportsTag(const TTagScan& scan) const override;
   // The insertion point was reached.
   bool IsModified() const override { return injected_; }
-  // The document has started: its first doctype or html, at the top, was read.
+  // The document has started: its first doctype or html, at the top, was read, or a
+  // navigation's first content.
   bool HasStarted() const { return started_; }
+  // The answer is a page however it begins: its edit need not wait for a start.
+  bool IsNavigation() const { return pageInfo_.IsNavigation; }
   bool HoldElement(const IHtmlElement& element) override;
 
   // The page's frame rule, when the caller already has it: sources are then matched under it

@@ -225,13 +225,16 @@ void THtmlParser::DoEndParse(TParsingContext&) {}
 void THtmlParser::DoElementStart(const IHtmlElementPtr&, TParsingContext&) {}
 void THtmlParser::DoElementEnd(const IHtmlElementPtr&, TParsingContext&) {}
 void THtmlParser::DoElementClosed(std::int32_t, std::int32_t, TParsingContext&) {}
+void THtmlParser::DoContentStart(std::int32_t, std::string_view, TParsingContext&) {}
 bool THtmlParser::ReportsTag(const TTagScan&) { return true; }
 
 IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
   auto context = std::make_shared<TParsingContext>(std::move(stream), std::move(encoding));
   textState_ = TTextState::Data;
   textEndName_.clear();
-  unopened_ = 0;
+  contentStarted_ = false;
+  bomBytes_ = 0;
+  ClearUnopened();
   DoBeginParse(*context);
   try {
     ParseContent(context);
@@ -252,12 +255,28 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
       Close(c, c.LastScan());
       continue;
     }
-    if (!c.SkipTo('<')) return;
+    const std::int32_t textFrom = c.CurrentIndex() + 1;
+    const bool found = c.SkipTo('<');
+    if (!contentStarted_)
+      NoteLeadingText(c, textFrom, found ? c.CurrentIndex() : c.ContentLength());
+    if (!found) return;
     const std::int32_t mark = c.CurrentIndex() - 1;
     const bool cdata = c.StackCount() > 0 && c.PeekElement().Foreign();
     switch (c.ScanMarkup(reported_, cdata)) {
       case TMarkup::Tag:
+        if (!contentStarted_) {
+          const TTagScan& scan = c.LastScan();
+          if (scan.TagType != TTagType::EndTag && scan.Tag != THtmlTag::Doctype &&
+              scan.Tag != THtmlTag::Xml && scan.Tag != THtmlTag::Html) {
+            contentStarted_ = true;
+            DoContentStart(scan.StartIdx, scan.Name, c);
+          }
+        }
         OnTag(context);
+        break;
+      case TMarkup::Text:
+        // A "<" that opens no markup is the text's first byte.
+        if (!contentStarted_) NoteLeadingText(c, mark + 1, mark + 2);
         break;
       case TMarkup::More:
         c.Rewind(mark);  // the "<" is read again with the next chunk
@@ -272,11 +291,11 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
   const TTagScan& scan = c.LastScan();
   if (scan.TagType == TTagType::EndTag) {
-    if (unopened_ > 0) {
-      --unopened_;
-    } else {
-      Close(c, scan);
-    }
+    if (CloseUnopened(scan)) return;
+    const std::int32_t open = c.StackCount();
+    Close(c, scan);
+    // Those passed over lay inside whatever it closed.
+    if (c.StackCount() < open) ClearUnopened();
     return;
   }
   bool html = c.StackCount() == 0 || ReadsAsHtml(c.PeekElement(), scan);
@@ -310,7 +329,12 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     return;
   }
   if (c.StackCount() >= kMaxOpenElements && text == TTextState::Data) {
-    ++unopened_;
+    if (!unopened_.empty() && unopened_.back().Name == scan.Name) {
+      ++unopened_.back().Count;
+    } else if (unopened_.size() < kMaxOpenElements) {
+      unopenedNames_.Push(scan.Name, static_cast<std::int32_t>(unopened_.size()));
+      unopened_.push_back({scan.Name, 1});
+    }
     return;
   }
   IHtmlElementPtr element = scan.Reported && ReportsTag(scan) ? MakeElement(context) : nullptr;
@@ -389,6 +413,47 @@ void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
     return;
   }
   CloseThrough(context, named, endTag);
+}
+
+void THtmlParser::NoteLeadingText(TParsingContext& context, std::int32_t from, std::int32_t to) {
+  const std::string_view content = context.GetContent();
+  const std::int32_t start = context.GetContentStart();
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  for (std::int32_t i = std::max(from, start); i < to; ++i) {
+    const auto at = static_cast<std::size_t>(i - start);
+    const char byte = content[at];
+    if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') continue;
+    // A byte-order mark opens the body, not its text.
+    if (i == bomBytes_ && i < static_cast<std::int32_t>(kBom.size()) &&
+        byte == kBom[static_cast<std::size_t>(i)]) {
+      ++bomBytes_;
+      continue;
+    }
+    contentStarted_ = true;
+    // The bytes of a mark cut short are text.
+    DoContentStart(bomBytes_ > 0 && bomBytes_ < static_cast<std::int32_t>(kBom.size()) ? 0 : i, {},
+                   context);
+    return;
+  }
+}
+
+bool THtmlParser::CloseUnopened(const TTagScan& endTag) {
+  const std::int32_t named = unopenedNames_.Innermost(endTag.Name);
+  if (named < 0) return false;
+  while (static_cast<std::int32_t>(unopened_.size()) > named + 1) {
+    unopenedNames_.Pop(unopened_.back().Name);
+    unopened_.pop_back();
+  }
+  if (--unopened_.back().Count == 0) {
+    unopenedNames_.Pop(unopened_.back().Name);
+    unopened_.pop_back();
+  }
+  return true;
+}
+
+void THtmlParser::ClearUnopened() {
+  unopened_.clear();
+  unopenedNames_.Clear();
 }
 
 void THtmlParser::CloseParagraph(TParsingContext& context) {

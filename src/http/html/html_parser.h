@@ -22,7 +22,13 @@
 // The open elements are bounded: a start tag deeper than kMaxOpenElements opens nothing and is
 // passed over as text, with the end tag that closes it, unless it holds raw text (a script, say),
 // which still opens and is reported, so rules reach it at any depth. Void elements are reported
-// at any depth too.
+// at any depth too. Past kMaxOpenElements runs of such tags (each of one name nested in itself),
+// a start tag of another name is passed over alone.
+//
+// The page's content begins, as a browser's tree builder has it, at its first text that is not
+// blank or a start tag other than a doctype or `html` (where the builder makes the html element's
+// first child): reported once, before anything of that tag, whatever came before (a BOM,
+// blanks, comments, a doctype, `<html>`, end tags).
 //
 // Parse runs a whole body; a streaming descendant appends each chunk to its own context and runs
 // ParseContent once per chunk: a tag or raw-text end tag cut by a chunk's end is reported only
@@ -31,8 +37,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/html/html_types.h"
+#include "http/html/open_name_index.h"
 #include "http/html/parsing_context.h"
 
 namespace veq {
@@ -56,6 +64,9 @@ class THtmlParser : public IHtmlParser {
   // the last byte of its end (0 when it ended without an end tag or children). Same stack.
   virtual void DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
                                TParsingContext& context);
+  // The page's content begins at `at`: with the start tag of `name`, or with text when `name` is
+  // empty.
+  virtual void DoContentStart(std::int32_t at, std::string_view name, TParsingContext& context);
 
   // Of a start or void tag of a reported name, read with its attributes: whether to report its
   // element after all.
@@ -83,9 +94,26 @@ class THtmlParser : public IHtmlParser {
   // Pops the open elements down to the one at `index`, which the end tag closes.
   void CloseThrough(TParsingContext& context, std::int32_t index, const TTagScan& endTag);
 
+  // Of the bytes [from, to) read as text before the content began: where the first that is not
+  // blank begins it.
+  void NoteLeadingText(TParsingContext& context, std::int32_t from, std::int32_t to);
+  // An end tag that closes a start tag passed over past the bound: true when it was one.
+  bool CloseUnopened(const TTagScan& endTag);
+  void ClearUnopened();
+
   TTextState textState_ = TTextState::Data;
-  std::string textEndName_;    // the element whose text is being read
-  std::int32_t unopened_ = 0;  // start tags past the bound whose end tags are still to come
+  std::string textEndName_;  // the element whose text is being read
+  bool contentStarted_ = false;
+  std::int32_t bomBytes_ = 0;  // of the byte-order mark that opens the body, read so far
+  // The start tags passed over past the bound whose end tags are still to come, innermost last:
+  // each run of one name nested in itself as its name and count; and where the innermost run of
+  // each name sits among them.
+  struct TUnopenedRun {
+    std::string Name;
+    std::int64_t Count = 0;
+  };
+  std::vector<TUnopenedRun> unopened_;
+  TOpenNameIndex unopenedNames_;
   THtmlNameSet reported_ = THtmlNameSet::Every();
 };
 

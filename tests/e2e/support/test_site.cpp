@@ -63,6 +63,16 @@ std::optional<std::string> ForeignContentPage(const std::string& path) {
   return page;
 }
 
+// The index page with something before its start (kBlanksFirst, kCommentFirst) or without its
+// start (kHeadFirst); none for another path.
+std::optional<std::string> UnstartedPage(const std::string& path) {
+  const std::string page = TestSite::IndexPage();
+  if (path == TestSite::kBlanksFirst) return std::string(300000, ' ') + page;
+  if (path == TestSite::kCommentFirst) return "<!--" + std::string(300000, '-') + "-->" + page;
+  if (path == TestSite::kHeadFirst) return page.substr(page.find("<head>"));
+  return std::nullopt;
+}
+
 const std::string& BigPage() {
   static const std::string page = LargePage(5 * 1000 * 1000);
   return page;
@@ -96,6 +106,8 @@ const std::vector<CodedPage>& CodedPages() {
        Coded(TestSite::IndexPage(), {TCoding::Gzip, TCoding::Gzip})},
       {TestSite::kZstd, "zstd", Coded(TestSite::IndexPage(), {TCoding::Zstd})},
       {TestSite::kUnknownCoding, "compress", TestSite::IndexPage()},
+      {TestSite::kGzipBlanksFirst, "gzip",
+       Coded(std::string(4 << 20, ' ') + TestSite::IndexPage(), {TCoding::Gzip})},
   };
   return pages;
 }
@@ -240,6 +252,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (const std::optional<std::string> foreign = ForeignContentPage(path)) {
     headers += "Content-Type: text/html\r\n";
     body = *foreign;
+  } else if (const std::optional<std::string> unstarted = UnstartedPage(path)) {
+    headers += "Content-Type: text/html\r\n";
+    body = *unstarted;
   } else if (path == TestSite::kSelfAllowlist) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::SelfAllowlistPage();

@@ -39,6 +39,12 @@ class TestSite {
   // MathML title), so a browser reads the page's own tags after them as markup.
   static constexpr const char* kSvgMiStyle = "/svg-mi-style.html";
   static constexpr const char* kMathTitleStyle = "/math-title-style.html";
+  // The index page after 300,000 blanks, after a comment of 300 KB, and without its doctype and
+  // html tag (it begins "<head><meta"); and after 4 MiB of blanks gzip'd (a few KiB).
+  static constexpr const char* kBlanksFirst = "/blanks-first.html";
+  static constexpr const char* kCommentFirst = "/comment-first.html";
+  static constexpr const char* kHeadFirst = "/head-first.html";
+  static constexpr const char* kGzipBlanksFirst = "/gzip-blanks-first.html";
   // A news story among ads of every kind, all under kSponsor: a script that adds an ad, an
   // image, a frame; and two ad boxes that only element hiding removes. Its script writes into
   // the title which ads show once the page has loaded (kNewsClean when none and the story with

@@ -107,6 +107,7 @@ struct Scenario {
   std::size_t cut = test::kWholeResponse;  // body bytes in the response's first part
   std::size_t chunk = 0;                   // bytes each later part adds (0: all the rest)
   std::size_t bodySize = 0;                // the response body's length once "{pad}" is filled in
+  char padWith = 'a';                      // the filler's byte
   // The request side.
   TFilterDecision requestDecision = rfdModify;  // passing requests get the privacy edits
   const char* requestHeadersGone = "";          // blank-separated
@@ -121,6 +122,7 @@ struct Scenario {
   std::size_t reports = 0;
   bool reportedWithRule = false;
   std::size_t counted = 0;
+  const char* logged = "";  // a line the core logs, when one must be
 };
 
 void PrintTo(const Scenario& row, std::ostream* out) { *out << row.name; }
@@ -246,8 +248,8 @@ const Scenario kScenarios[] = {
      .plans = "5 edit the html body as it streams",
      .responseDecisions = "rfdStreamModify",
      .reports = 1},
-    // A page that has not started within 256 KiB passes on as it came, its blocked script too:
-    // held at most one part past the bound, never whole.
+    // A fetch of HTML that has not started within 256 KiB passes on as it came, its blocked
+    // script too, with a log line: held at most one part past the bound, never whole.
     {.name = "stream-never-starts",
      .type = TRequestType::Document,
      .cut = 262144,
@@ -255,7 +257,46 @@ const Scenario kScenarios[] = {
      .bodySize = 300000,
      .plans = "5 edit the html body as it streams | 5 edit the html body as it streams",
      .responseDecisions = "rfdMoreDataReqired, rfdAllow",
-     .reports = 1},
+     .reports = 1,
+     .logged = "INFO HTML answer from page.example passed on unedited: 266240 bytes"},
+    // A page load is a page however it begins: edited as it streams from its first part, what
+    // comes before its start passed through (blanks, a long comment), the tags where a browser
+    // makes its head.
+    {.name = "stream-blanks-before-doctype",
+     .type = TRequestType::Document,
+     .cut = 4096,
+     .chunk = 4096,
+     .bodySize = 300200,
+     .padWith = ' ',
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1,
+     .counted = 1},
+    {.name = "stream-comment-before-doctype",
+     .type = TRequestType::Document,
+     .cut = 4096,
+     .chunk = 16384,
+     .bodySize = 300200,
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1,
+     .counted = 1},
+    {.name = "stream-head-first",
+     .type = TRequestType::Document,
+     .cut = 10,
+     .chunk = 7,
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1,
+     .counted = 1},
+    {.name = "stream-text-first",
+     .type = TRequestType::Document,
+     .cut = 3,
+     .chunk = 5,
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1,
+     .counted = 1},
     // Pages edited as they stream: the blocked script goes and is counted; the report comes
     // when the stream editor finishes.
     {.name = "stream-http1",
@@ -390,7 +431,7 @@ class PipelineScenariosTest : public ::testing::TestWithParam<Scenario> {
   void MakePad(const Scenario& row) {
     if (row.bodySize == 0) return;
     const std::string body = ParseMessage(test::ReadFile(Fixture("response.http"))).body;
-    pad_.assign(row.bodySize - (body.size() - std::string_view("{pad}").size()), 'a');
+    pad_.assign(row.bodySize - (body.size() - std::string_view("{pad}").size()), row.padWith);
   }
 
   void ExpectBlockResponse(const IBlockResponse& block) {
@@ -492,6 +533,12 @@ TEST_P(PipelineScenariosTest, Transaction) {
     EXPECT_EQ(reports.back().rule != nullptr, row.reportedWithRule);
   }
   EXPECT_EQ(core_.Counted().size(), row.counted);
+  if (*row.logged) {
+    const auto& entries = core_.Recorded().Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+      return entry.starts_with(row.logged);
+    })) << row.logged;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PipelineScenariosTest, ::testing::ValuesIn(kScenarios),

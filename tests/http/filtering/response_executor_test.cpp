@@ -52,6 +52,9 @@ class RecordingExecutorHost final : public IResponseExecutorHost {
     Record("SetStreamEditor");
     setEditor = std::move(value);
   }
+  void LogPassedUnedited(std::int64_t held) override {
+    Record("LogPassedUnedited(" + std::to_string(held) + ")");
+  }
   void Report(const IBlockResponsePtr& blockResponse, const INetworkRulePtr& rule) override {
     Record("Report");
     reports.push_back({blockResponse, rule});
@@ -180,7 +183,8 @@ TEST_F(ResponseExecutorTest, HtmlKindsStepByStep) {
        false,
        false,
        TFilterDecision::rfdAllow,
-       {"EditBufferedHtml", "ApplyAdvancedRules", "ApplyNotModifiedCsp(2)", "Report"}},
+       {"EditBufferedHtml", "LogPassedUnedited(262145)", "ApplyAdvancedRules",
+        "ApplyNotModifiedCsp(2)", "Report"}},
       {"prefix with a rule block",
        TResponsePlanKind::rpInjectPrefix,
        10,
@@ -213,7 +217,8 @@ TEST_F(ResponseExecutorTest, HtmlKindsStepByStep) {
        false,
        false,
        TFilterDecision::rfdAllow,
-       {"StartStreamedHtmlEdit", "ApplyAdvancedRules", "ApplyNotModifiedCsp(2)", "Report"}},
+       {"StartStreamedHtmlEdit", "LogPassedUnedited(262145)", "ApplyAdvancedRules",
+        "ApplyNotModifiedCsp(2)", "Report"}},
       {"stream with a rule block",
        TResponsePlanKind::rpStreamEdit,
        10,

@@ -33,15 +33,17 @@ class HtmlEditingTest : public ::testing::Test {
     core_.Settings().SetOrvaneManager(true);
   }
   // A document transaction for host/ whose response carries the HTML body, with a context of
-  // its own unless the test set one up.
+  // its own unless the test set one up; a page load unless `dest` names another destination.
   IHttpMessagePtr Page(const std::string& host, const std::string& body, bool secure = true,
-                       IFilterContextPtr context = std::make_shared<TFilterContext>()) {
+                       IFilterContextPtr context = std::make_shared<TFilterContext>(),
+                       const std::string& dest = "document") {
     context_ = std::move(context);
     transaction_ = std::make_shared<THttpTransaction>(0, 1);
     transaction_->SetIsSecure(secure);
     const IHttpMessagePtr request =
         test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n",
-                          "Host: " + host + "\r\nSec-Fetch-Dest: document\r\n\r\n", secure);
+                          "Host: " + host + "\r\nSec-Fetch-Dest: " + dest + "\r\n\r\n", secure);
+    request->SetRequestType(TRequestType::Document);
     transaction_->SetRequest(request);
     transaction_->SetContext(context_);
     const IHttpMessagePtr response = test::MakeMessage(
@@ -122,15 +124,17 @@ TEST_F(HtmlEditingTest, PagesLeftAsTheyCame) {
     const char* name;
     const char* host;
     const char* body;
+    const char* dest = "document";
   } cases[] = {
-      {"no insertion point, though a rule matched an element", "page.example",
-       "<html><div id=\"x\">hidden</div></html>"},
+      {"a fetch without an insertion point, though a rule matched an element", "page.example",
+       "<html><div id=\"x\">hidden</div></html>", "empty"},
       {"an allowlisted site", "allowed.example", "<html><head></head><body></body></html>"},
       {"the maker's site", "www.tessaline.test", "<html><head></head><body></body></html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const IHttpMessagePtr page = Page(c.host, c.body);
+    const IHttpMessagePtr page =
+        Page(c.host, c.body, true, std::make_shared<TFilterContext>(), c.dest);
     EXPECT_FALSE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
     EXPECT_EQ(Body(*page), c.body);
   }
@@ -183,12 +187,50 @@ TEST_F(HtmlEditingTest, AStreamIsEditedOnceItsPageHasStartedAndNotBefore) {
   editor->Finish(rest, edited);
   EXPECT_EQ(delivered + edited, expected);
 
-  // Not started: left as it came.
+  // A fetch that has not started: left as it came.
   for (const char* body : {"<p>text before any page", "<div><html>begun inside another"}) {
     SCOPED_TRACE(body);
-    const IHttpMessagePtr page = Page("page.example", body);
+    const IHttpMessagePtr page =
+        Page("page.example", body, true, std::make_shared<TFilterContext>(), "empty");
     EXPECT_FALSE(StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_));
     EXPECT_EQ(Body(*page), body);
+  }
+}
+
+// A page load is a page however it begins: its edit starts with its first byte, and the tags go
+// where a browser makes its head, past blanks, comments and a doctype, or into the head it wrote.
+TEST_F(HtmlEditingTest, ANavigationIsEditedFromItsFirstByteWhateverItBeginsWith) {
+  const std::string kTags = "<script src=\"//";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string before;  // the bytes in front of the tags
+  } cases[] = {
+      {"padded with blanks",
+       std::string(300000, ' ') + "<!DOCTYPE html><head><title>t</title></head>",
+       std::string(300000, ' ') + "<!DOCTYPE html><head><title>t</title>"},
+      {"a long comment first", "<!--" + std::string(300000, 'c') + "--><!DOCTYPE html><p>x",
+       "<!--" + std::string(300000, 'c') + "--><!DOCTYPE html>"},
+      {"a head first", "<head><title>t</title></head><body>", "<head><title>t</title>"},
+      {"text first", "\xEF\xBB\xBF \n<!-- c -->hello <b>world</b>", "\xEF\xBB\xBF \n<!-- c -->"},
+      {"a title first", "<title>t</title><p>x", ""},
+      {"a body first", "<body><p>x", "<body>"},
+      {"a tag begun inside another", "<div><html>x", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IHttpMessagePtr whole = Page("page.example", c.body);
+    ASSERT_TRUE(EditBufferedHtml(core_, context_, transaction_, *whole, match_));
+    EXPECT_EQ(Body(*whole).substr(0, c.before.size() + kTags.size()), c.before + kTags);
+    const IHttpMessagePtr page = Page("page.example", c.body.substr(0, 1));
+    const IStreamEditorPtr editor =
+        StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_);
+    ASSERT_TRUE(editor);
+    std::string delivered = Body(*page);
+    std::string edited;
+    editor->Finish(c.body.substr(1), edited);
+    delivered += edited;
+    EXPECT_EQ(delivered.substr(0, c.before.size() + kTags.size()), c.before + kTags);
   }
 }
 

@@ -456,6 +456,11 @@ TEST(HtmlParserTest, DeepNestingAndStrayEndTagsStayBounded) {
        open + "<script src=x></div><b></script><img>", kBound + 4, kBound},
       // The end tags of the tags past the bound come first, then those of the open elements.
       {"every div closed in turn", open + close + "<p>", 2 * kBound + 1, 1},
+      // An end tag past the bound closes only a tag of its name, passed over or open.
+      {"a stray end tag among them closes nothing",
+       open + "</span>" + Repeat("</div>", kDepth - kBound) + "</div>", kBound + 1, kBound - 1},
+      {"an open element's end tag closes the tags passed over inside it",
+       Repeat("<div>", kBound) + Repeat("<b>", 10) + "<i></div></b></i>", kBound + 1, kBound - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,6 +480,39 @@ TEST(HtmlParserTest, DeepNestingAndStrayEndTagsStayBounded) {
   EXPECT_EQ(parser.Ended.back()->GetEndTagEndIdx(), closed - 1);
   EXPECT_EQ(parser.Events.back(),
             "start p " + std::to_string(closed) + "-" + std::to_string(closed + 2) + " 0-0 @UTF-8");
+}
+
+// The content begins where a browser's tree builder makes the html element's first child: past
+// a byte-order mark, blanks, comments, a doctype, an XML declaration, end tags and `<html>`.
+TEST(HtmlParserTest, TheContentBeginsAtTheFirstTagOrTextBeyondThePreamble) {
+  const struct {
+    std::string body;
+    const char* start;  // "" when it never begins
+  } cases[] = {
+      {"<!DOCTYPE html><html lang=en>\n <head><title>t", "31 head"},
+      {"\xEF\xBB\xBF  \t\r\n\f<!-- a --><!-- <p> -->hello", "31 text"},
+      {"<?xml version=\"1.0\"?></p></html><title>t", "32 title"},
+      {"   < not a tag", "3 text"},
+      {"<!doctype html>\n<HTML>\n<BODY>", "23 body"},
+      {"\xEF\xBB!", "0 text"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "3 text"},
+      {"\xEFhi", "0 text"},
+      {"  <!-- never ends <p>", ""},
+      {"\n\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::vector<std::string> expected =
+        *c.start ? std::vector<std::string>{c.start} : std::vector<std::string>{};
+    test::TRecordingParser whole;
+    whole.Parse(c.body, TEncoding::Utf8());
+    EXPECT_EQ(whole.ContentStarts, expected);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4}}) {
+      test::TRecordingParser chunked;
+      chunked.ParseInChunks(c.body, size, TEncoding::Utf8(), true);
+      EXPECT_EQ(chunked.ContentStarts, expected) << size;
+    }
+  }
 }
 
 TEST(HtmlParserTest, AnElementIsMadeOnlyFromStartAndVoidTags) {

@@ -277,5 +277,25 @@ TEST(HtmlTokenizerSuiteTest, TheScannerReadsTheSuiteAsABrowserDoes) {
   RecordProperty("runs", runs);
 }
 
+// The CDATA section state's cases the suite has no file for: a section without characters
+// gives no character token.
+TEST(HtmlTokenizerSuiteTest, AnEmptyCdataSectionGivesNoCharacters) {
+  const struct {
+    const char* input;
+    const char* tokens;
+  } cases[] = {
+      {"", ""},
+      {"]]>", ""},
+      {"]]><b>", "[StartTag b]"},
+      {"]]>x", "[Character \"x\"]"},
+      {"]", "[Character \"]\"]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(DescribeAll(Scan(std::string("<![CDATA[") + c.input, TTextState::Data, "", true)),
+              c.tokens);
+  }
+}
+
 }  // namespace
 }  // namespace veq

@@ -32,6 +32,8 @@ class TRecordingParser : public THtmlParser {
   std::vector<std::string> Events;
   // Every element that ended, in order.
   std::vector<IHtmlElementPtr> Ended;
+  // Where the content began, as "<at> <name>" ("<at> text" for text).
+  std::vector<std::string> ContentStarts;
 
   // Feeds the body in chunks of `size` bytes, then marks it final; with `release`, releases
   // every byte before the cursor after each chunk.
@@ -58,6 +60,9 @@ class TRecordingParser : public THtmlParser {
   void DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) override {
     Events.push_back("end " + DescribeElement(*element, context));
     Ended.push_back(element);
+  }
+  void DoContentStart(std::int32_t at, std::string_view name, TParsingContext&) override {
+    ContentStarts.push_back(std::to_string(at) + " " + (name.empty() ? "text" : std::string(name)));
   }
 };
 

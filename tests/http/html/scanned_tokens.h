@@ -4,7 +4,7 @@
 // what tests and fuzz targets compare with another reading of the same bytes. Character runs
 // are the bytes between markup ("</>" and a tag the end cuts make no token and split no run).
 // Read as foreign content, CDATA sections are open and each is a character run of its own: the
-// bytes between its opener and its "]]>" (or the body's end).
+// bytes between its opener and its "]]>" (or the body's end), when there are any.
 
 #include <cstdint>
 #include <memory>
@@ -108,7 +108,8 @@ inline std::vector<TScannedToken> ScanTokens(const std::string& body, TTextState
         section.End = closed ? last - 3 : last;
         section.Text = body.substr(static_cast<std::size_t>(section.Start),
                                    static_cast<std::size_t>(section.End + 1 - section.Start));
-        tokens.push_back(std::move(section));
+        // An empty section holds no characters: a tokenizer emits nothing for it.
+        if (!section.Text.empty()) tokens.push_back(std::move(section));
       } else if (markup == TMarkup::Comment || scan.Tag == THtmlTag::Xml) {
         // The XML declaration is a bogus comment that the scanner reads for the page encoding.
         TScannedToken comment;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -250,6 +251,45 @@ TEST(UnzipStreamTest, AStepOfCodingsThatGiveNothingIsBounded) {
   EXPECT_GT(steps, 2);
   EXPECT_EQ(out, "the end");
   EXPECT_EQ(kit::DecodeContent("gzip, gzip", coded), "the end");
+}
+
+// The body decoded whole and fed in pieces of `piece` bytes, each drained as the protocol layer
+// does; nullopt when the pieces fail.
+std::optional<std::string> DecodedInPieces(std::string_view coding, std::string_view body,
+                                           std::size_t piece) {
+  const auto decoder = kit::TContentDecoder::For(coding);
+  std::string out;
+  for (std::size_t at = 0; at <= body.size(); at += piece) {
+    decoder->Feed(body.substr(at, piece));
+    while (decoder->Pending()) {
+      const std::size_t before = out.size();
+      if (!decoder->Decode(out, kit::kDecodeStep)) return std::nullopt;
+      if (out.size() == before) break;
+    }
+  }
+  return out;
+}
+
+// An outer coding that turns corrupt (here its check sum) after the inner stream has ended
+// decodes as the inner stream, however its pieces were cut; one corrupt before that end fails
+// both ways.
+TEST(UnzipStreamTest, AnOuterCodingCorruptPastTheInnerEndDecodesTheSameInPieces) {
+  const std::string text = LongText();
+  std::vector<std::uint8_t> past = CodedInTurn(text, {TCoding::Gzip, TCoding::Gzip});
+  past[past.size() - 8] ^= 0x5A;  // the outer member's CRC
+  const std::vector<std::uint8_t> inner = Compress(text, TCoding::Gzip);
+  std::vector<std::uint8_t> before =
+      Compress(std::string(inner.begin(), inner.begin() + inner.size() / 2), TCoding::Gzip);
+  before[before.size() - 8] ^= 0x5A;
+  const std::string_view pastBody(reinterpret_cast<const char*>(past.data()), past.size());
+  const std::string_view beforeBody(reinterpret_cast<const char*>(before.data()), before.size());
+  EXPECT_EQ(kit::DecodeContent("gzip, gzip", pastBody), text);
+  EXPECT_EQ(kit::DecodeContent("gzip, gzip", beforeBody), std::nullopt);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{97}, past.size() - 4, past.size()}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(DecodedInPieces("gzip, gzip", pastBody, piece), text);
+    EXPECT_EQ(DecodedInPieces("gzip, gzip", beforeBody, piece), std::nullopt);
+  }
 }
 
 TEST(UnzipStreamTest, MissingStreamsAnswerFalse) {
