@@ -69,8 +69,8 @@ std::string DatabaseArgument(int dbVersion) {
 }
 
 // The files NSS opens in a database folder, pkcs11.txt naming the modules it loads.
-constexpr const char* kNssFiles[] = {"cert9.db", "key4.db",   "pkcs11.txt",
-                                     "cert8.db", "key3.db",   "secmod.db"};
+constexpr const char* kNssFiles[] = {"cert9.db", "key4.db", "pkcs11.txt",
+                                     "cert8.db", "key3.db", "secmod.db"};
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 
 // Only the folder's owner runs certutil there: never root on a user's folder, never one user on

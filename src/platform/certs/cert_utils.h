@@ -66,8 +66,8 @@ class TCertUtils {
 
   // NSS databases: each call is one certutil run in the folder, and fails without one for a
   // folder that is not the owner's, that a group or others may write, holding a database file
-  // that is such or a link (logged once), or a version other than 8 and 9. A run longer than the time
-  // limit (20 s) is killed, with a log line. The listing is every nickname, in its order.
+  // that is such or a link (logged once), or a version other than 8 and 9. A run longer than the
+  // time limit (20 s) is killed, with a log line. The listing is every nickname, in its order.
   static TToolOutcome ListCertificates(const TNssFolder& db, std::vector<std::string>& names);
   // Adds the certificate file (opened here: the owner may have no right to read it) as a
   // trusted root named `certName`.

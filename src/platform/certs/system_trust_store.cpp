@@ -237,7 +237,8 @@ std::string TLocalCaFolderStore::Unlink(const std::vector<std::string>& removedF
 
 std::vector<std::string> TLocalCaFolderStore::FeedHooks(std::string lines) const {
   std::error_code error;
-  const bool recorded = !reach_.PendingRemovals.empty() && fs::exists(reach_.PendingRemovals, error);
+  const bool recorded =
+      !reach_.PendingRemovals.empty() && fs::exists(reach_.PendingRemovals, error);
   if (recorded) {
     const std::string pending = ReadWholeFile(reach_.PendingRemovals);
     std::string_view rest = pending;
@@ -246,8 +247,8 @@ std::vector<std::string> TLocalCaFolderStore::FeedHooks(std::string lines) const
       const std::string line(rest.substr(0, end));
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
       // A link that is back stands for a certificate trusted again: no removal any more.
-      const bool back = line.size() > 1 && fs::symlink_status(line.substr(1), error).type() ==
-                                               fs::file_type::symlink;
+      const bool back =
+          line.size() > 1 && fs::is_symlink(fs::symlink_status(line.substr(1), error));
       if (!line.starts_with('-') || back || lines.find(line + "\n") != std::string::npos) {
         continue;
       }

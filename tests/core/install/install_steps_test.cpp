@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/settings/reg_utils.h"
 #include "foundation/system/scheduled_tasks.h"
+#include "foundation/system/spawn.h"
 #include "foundation/system/system_folders.h"
 #include "platform/certs/browser_policies.h"
 #include "platform/certs/cert_utils.h"
@@ -253,8 +255,74 @@ TEST_F(InstallStepsTest, AnUninstallWhoseUpdateFailsStillUntrustsTheRootOrSaysWh
     EXPECT_EQ(LogText().find("failed") == std::string::npos, !hookFails) << LogText();
     if (hookFails) {
       EXPECT_THAT(LogText(), ::testing::EndsWith(failure));
+      // Once the hook works, the next uninstall gives it the removal's lines, and only then
+      // succeeds; after that it has nothing more to tell it.
+      const std::string hookInput = dir_.Path() + "hook-input";
+      test::WriteFile(hook, "#!/bin/sh\ncat >> " + hookInput + "\n");
+      fs::permissions(hook, fs::perms(0755));
+      EXPECT_TRUE(RunUninstallSteps()) << LogText();
+      EXPECT_THAT(test::ReadFile(hookInput),
+                  ::testing::StartsWith("-" + root_ + "/etc/ssl/certs/"));
+      fs::remove(hookInput);
+      EXPECT_TRUE(RunUninstallSteps());
+      EXPECT_FALSE(fs::exists(hookInput));
     }
   }
+}
+
+// A user who makes the database the install made in their home unwritable, and one who stops
+// their own processes while the uninstall runs, keep the roots in their own databases only: the
+// uninstall succeeds and names those databases in install.log, and no place every user trusts
+// holds a root.
+TEST_F(InstallStepsTest, RootsLeftInUsersOwnDatabasesAreNamedButFailNothing) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates") || !test::HaveCertutil()) {
+    GTEST_SKIP() << "update-ca-certificates and certutil are needed";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "homes of other users need root";
+  test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
+  fs::permissions(dir_.Path(), fs::perms(0755));
+  fs::permissions(env_.Dir(), fs::perms(0755));
+  test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
+  const std::string alice = Paths().UsersDir + "/alice";
+  const std::string bob = Paths().UsersDir + "/bob";
+  constexpr uid_t kBob = 4243;
+  fs::create_directories(alice);
+  fs::create_directories(bob);
+  ASSERT_EQ(::chown(alice.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(::chown(bob.c_str(), kBob, kBob), 0);
+  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
+  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
+                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
+  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  RunInstallSteps();
+  ASSERT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+  const std::string own =
+      CertificateToPem(test::ReadFile(Paths().LocalDir + "VelmoraPersonalCA.crt"));
+
+  const std::string aliceDb = alice + "/.local/share/pki/nssdb";
+  for (const auto& entry : fs::directory_iterator(aliceDb)) {
+    fs::permissions(entry.path(), fs::perms(0400));
+  }
+  fs::permissions(aliceDb, fs::perms(0500));
+  const test::ScopedSeam stopping(&SetStopBeforeExec, std::optional<uid_t>(kBob));
+  TCertUtils::SetCertutilTimeLimit(std::chrono::seconds(2));
+  const bool done = RunUninstallSteps();
+  TCertUtils::SetCertutilTimeLimit({});
+
+  EXPECT_TRUE(done) << LogText();
+  const std::string kept = "[Install] Remove certificates, in a user's own database: ";
+  EXPECT_THAT(LogText(),
+              ::testing::HasSubstr(kept + "Velmora Personal CA in " + aliceDb + "/cert9.db\r\n"));
+  EXPECT_THAT(LogText(), ::testing::HasSubstr(kept + bob +
+                                              "/.local/share/pki/nssdb/cert9.db, which could "
+                                              "not be read\r\n"));
+  EXPECT_THAT(test::ReadFile(root_ + "/etc/ssl/certs/ca-certificates.crt"),
+              ::testing::Not(::testing::HasSubstr(own)));
+  EXPECT_TRUE(fs::is_empty(root_ + "/usr/local/share/ca-certificates/tessaline"));
+  const TBrowserPolicyFiles policies = MachineBrowserPolicyFiles();
+  EXPECT_FALSE(fs::exists(policies.Firefox));
+  EXPECT_FALSE(fs::exists(policies.Chromium));
 }
 
 TEST_F(InstallStepsTest, WithHttpsFilteringOffNoStoreIsTouched) {

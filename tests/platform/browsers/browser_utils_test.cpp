@@ -107,18 +107,19 @@ class BrowserUtilsTest : public ::testing::Test {
   // exists); with "fail-list", listings fail. Its databases hold no key, unless "keys" exists.
   void UseFakeCertutil() {
     const std::string script = dir_.Path() + "certutil";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "dir=\"$(dirname \"$0\")\"\n"
-                             "echo \"$(pwd -P): $*\" >> \"$dir/calls\"\n"
-                             "case \"$1\" in\n"
-                             "  -L) [ -e \"$dir/fail-list\" ] && exit 1\n"
-                             "      cat \"$dir/listing\" 2>/dev/null ;;\n"
-                             "  -K) [ -e \"$dir/keys\" ] && echo '< 0> rsa 88b7 (orphan)' && exit 0\n"
-                             "      echo 'certutil: no keys found'; exit 255 ;;\n"
-                             "  -N) [ -e \"$dir/fail-create\" ] && exit 1\n"
-                             "      : > cert9.db ;;\n"
-                             "esac\n"
-                             "exit 0\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "dir=\"$(dirname \"$0\")\"\n"
+           "echo \"$(pwd -P): $*\" >> \"$dir/calls\"\n"
+           "case \"$1\" in\n"
+           "  -L) [ -e \"$dir/fail-list\" ] && exit 1\n"
+           "      cat \"$dir/listing\" 2>/dev/null ;;\n"
+           "  -K) [ -e \"$dir/keys\" ] && echo '< 0> rsa 88b7 (orphan)' && exit 0\n"
+           "      echo 'certutil: no keys found'; exit 255 ;;\n"
+           "  -N) [ -e \"$dir/fail-create\" ] && exit 1\n"
+           "      : > cert9.db ;;\n"
+           "esac\n"
+           "exit 0\n";
     fs::permissions(script, fs::perms(0755));
     TCertUtils::SetCertutilPath(script);
   }
@@ -440,8 +441,7 @@ TEST_F(BrowserUtilsTest, ADatabaseFolderOrFileOthersMayWriteIsRefused) {
     std::function<void()> spoil;
     std::string refused;  // the part named in the log
   } cases[] = {
-      {"the folder is writable by its group",
-       [&] { fs::permissions(db, fs::perms(0770)); },
+      {"the folder is writable by its group", [&] { fs::permissions(db, fs::perms(0770)); },
        "its folder"},
       {"pkcs11.txt is writable by others",
        [&] {
@@ -693,12 +693,8 @@ class BrowserDatabasesTest : public BrowserUtilsTest {
     Touch(bob + "/.config/mozilla/firefox/profiles.ini",
           "[Profile0]\nIsRelative=1\nPath=b.default-esr\n");
     fs::create_directories(rootHome_);
-    databases_ = {{alice + "/.pki/nssdb", 9},
-                  {profile, 8},
-                  {profile, 9},
-                  {outside, 9},
-                  {bob + "/.waterfox/old.default", 8},
-                  {esr, 9}};
+    databases_ = {{alice + "/.pki/nssdb", 9},          {profile, 8}, {profile, 9}, {outside, 9},
+                  {bob + "/.waterfox/old.default", 8}, {esr, 9}};
     // Made by the installation: the database Chromium reads, for every user.
     made_ = {{alice + "/.local/share/pki/nssdb", 9},
              {bob + "/.local/share/pki/nssdb", 9},
@@ -812,8 +808,9 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
   // The made databases now hold a certificate that is not ours: they are the users'.
   std::vector<std::string> kept;
   for (const Database& db : made_) {
-    kept.push_back(db.folder + ", made by the installation, stays: it holds a certificate of the "
-                               "user's");
+    kept.push_back(db.folder +
+                   ", made by the installation, stays: it holds a certificate of the "
+                   "user's");
   }
   EXPECT_EQ(Sorted(removal.Kept), Sorted(kept));
   for (const Database& db : all) {
@@ -845,16 +842,18 @@ TEST_F(BrowserDatabasesTest, AKeyTheUserMadeInADatabaseInstallingMadeSurvivesThe
   ASSERT_TRUE(TBrowserUtils::InstallProxyCertificate());
   const std::string db = users_ + "/alice/.local/share/pki/nssdb";
   const test::OpenedNss nss(db, 9);
-  const std::vector<std::string> generate{test::kCertutil, "-G", "-d", "sql:.", "-z",
-                                          "/etc/hostname",  "-f", Paths().AppDir + "nss/pwfile"};
-  const auto keys = [&](const std::vector<std::string>& argv) {
+  const std::string password = Paths().AppDir + "nss/pwfile";
+  // certutil as the database's user, in its folder.
+  const auto asUser = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), test::kCertutil);
+    arguments.insert(arguments.end(), {"-d", "sql:.", "-f", password});
     TToolOptions options;
     options.WorkingDirFd = static_cast<const TNssFolder&>(nss).Fd;
     options.RunAs = static_cast<const TNssFolder&>(nss).Owner;
     options.TimeoutMs = 30000;
-    return TProcessUtils::RunTool(argv, options);
+    return TProcessUtils::RunTool(arguments, options);
   };
-  const TProcessResult made = keys(generate);
+  const TProcessResult made = asUser({"-G", "-z", "/etc/hostname"});
   ASSERT_EQ(made.ExitCode, 0) << made.Output;
 
   const TRootsRemoval removal = TBrowserUtils::RemoveAllCertificates();
@@ -863,9 +862,7 @@ TEST_F(BrowserDatabasesTest, AKeyTheUserMadeInADatabaseInstallingMadeSurvivesThe
             std::vector<std::string>{db + ", made by the installation, stays: it holds a key of "
                                           "the user's"});
   EXPECT_EQ(Names({db, 9}), std::vector<std::string>{"Certificate Nickname"});
-  EXPECT_THAT(keys({test::kCertutil, "-K", "-d", "sql:.", "-f", Paths().AppDir + "nss/pwfile"})
-                  .Output,
-              HasSubstr("(orphan)"));
+  EXPECT_THAT(asUser({"-K"}).Output, HasSubstr("(orphan)"));
   // The other homes' made databases go as before.
   EXPECT_FALSE(fs::exists(users_ + "/bob/.local"));
   EXPECT_FALSE(fs::exists(rootHome_ + "/.local"));

@@ -350,9 +350,8 @@ TEST_F(LocalCaFolderStoreTest, TheLinesAHookFailedOnAreGivenToItAgainUntilItTake
   for (const std::string& folder : {certs, hooks, dir_.Path() + "store"}) {
     fs::create_directories(folder);
   }
-  TFileUtils::WriteAllTextAtomic(
-      hooks + "/keystore",
-      "#!/bin/sh\ncat >> " + input + "\n[ -e " + fails + " ] && exit 1\nexit 0\n");
+  TFileUtils::WriteAllTextAtomic(hooks + "/keystore", "#!/bin/sh\ncat >> " + input + "\n[ -e " +
+                                                          fails + " ] && exit 1\nexit 0\n");
   fs::permissions(hooks + "/keystore", fs::perms(0755));
   TFileUtils::WriteAllTextAtomic(file, root_.CertificatePem);
   fs::create_symlink(file, link);
@@ -400,9 +399,9 @@ TEST_F(LocalCaFolderStoreTest, APolicyTrustingACertificateOfTheNameIsLeft) {
   TFileUtils::WriteAllTextAtomic(copy, root_.CertificatePem);
   fs::create_directories(dir_.Path() + "firefox");
   fs::create_directories(dir_.Path() + "chromium");
-  TFileUtils::WriteAllTextAtomic(policies.Firefox,
-                                 R"({"policies": {"Certificates": {"Install": [")" + copy +
-                                     R"("]}}})");
+  const std::string install =
+      "{\"policies\": {\"Certificates\": {\"Install\": [\"" + copy + "\"]}}}";
+  TFileUtils::WriteAllTextAtomic(policies.Firefox, install);
   EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left,
             std::vector<std::string>{policies.Firefox});
   EXPECT_EQ(store.RemoveCertificatesIssuedBy("Someone Else").Left, std::vector<std::string>{});
