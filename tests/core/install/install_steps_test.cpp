@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@
 #include "foundation/exceptions.h"
 #include "foundation/settings/reg_utils.h"
 #include "foundation/system/scheduled_tasks.h"
-#include "foundation/system/spawn.h"
 #include "foundation/system/system_folders.h"
 #include "platform/certs/browser_policies.h"
 #include "platform/certs/cert_utils.h"
@@ -305,10 +303,16 @@ TEST_F(InstallStepsTest, RootsLeftInUsersOwnDatabasesAreNamedButFailNothing) {
     fs::permissions(entry.path(), fs::perms(0400));
   }
   fs::permissions(aliceDb, fs::perms(0500));
-  const test::ScopedSeam stopping(&SetStopBeforeExec, std::optional<uid_t>(kBob));
+  // Bob stops each of his certutil runs.
+  const std::string certutil = dir_.Path() + "certutil";
+  test::WriteFile(certutil, "#!/bin/sh\n[ \"$(id -u)\" = " + std::to_string(kBob) +
+                                " ] && kill -STOP $$\nexec " + test::kCertutil + " \"$@\"\n");
+  fs::permissions(certutil, fs::perms(0755));
+  TCertUtils::SetCertutilPath(certutil);
   TCertUtils::SetCertutilTimeLimit(std::chrono::seconds(2));
   const bool done = RunUninstallSteps();
   TCertUtils::SetCertutilTimeLimit({});
+  TCertUtils::SetCertutilPath({});
 
   EXPECT_TRUE(done) << LogText();
   const std::string kept = "[Install] Remove certificates, in a user's own database: ";
