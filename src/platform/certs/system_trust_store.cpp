@@ -321,8 +321,9 @@ std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
   const std::string root = SystemRoot();
   const std::string certsFolder = root + "/etc/ssl/certs";
   const std::string hooksFolder = root + "/etc/ca-certificates/update.d";
-  TTrustStoreReach reach{certsFolder, hooksFolder, MachineBrowserPolicyFiles(),
-                         Paths().LocalDir + "hook-removals"};
+  // Before the data folder is known the record is left out rather than put in the working folder.
+  const std::string pending = Paths().LocalDir.empty() ? "" : Paths().LocalDir + "hook-removals";
+  TTrustStoreReach reach{certsFolder, hooksFolder, MachineBrowserPolicyFiles(), pending};
   if (root.empty()) {
     return std::make_shared<TLocalCaFolderStore>(std::string(TLocalCaFolderStore::kDefaultFolder),
                                                  std::vector<std::string>{"update-ca-certificates"},
