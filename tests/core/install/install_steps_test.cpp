@@ -56,6 +56,29 @@ class InstallStepsTest : public ::testing::Test {
     test::WriteFile(HostsFilePath(), kHostsBefore);
   }
 
+  // The machine's trust store under the system root, holding a certificate of the machine's own
+  // as every machine does (the bundle is made anew without ours at the uninstall), with HTTPS
+  // filtering on.
+  void UseMachineStoreWithHttpsOn() {
+    TCertUtils::SetSystemTrustStore(nullptr);
+    test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
+    test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
+                    MakeRootCertificate("Machine Root", "example.test").CertificatePem);
+    test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  }
+  // A home of its own user (when the test runs as root), who reaches it and the nss folder.
+  std::string UserHome(const std::string& name, uid_t uid) {
+    fs::permissions(dir_.Path(), fs::perms(0755));
+    fs::permissions(env_.Dir(), fs::perms(0755));
+    test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
+    const std::string home = Paths().UsersDir + "/" + name;
+    fs::create_directories(home);
+    if (::geteuid() == 0 && ::chown(home.c_str(), uid, uid) != 0) {
+      throw std::runtime_error("cannot give " + home + " to its user");
+    }
+    return home;
+  }
+
   std::string Calls() const { return dir_.Path() + "systemctl-calls"; }
   std::string Units() const { return root_ + "/etc/systemd/system/"; }
   std::string DriverFile() const { return env_.StateFolder() + "/drivers/velmora.sys"; }
@@ -152,22 +175,8 @@ TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsGoInAndTheUninstallLeavesNo
     GTEST_SKIP() << "update-ca-certificates and certutil are needed";
   }
   test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
-  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
-  // The user reaches their home and the nss folder.
-  fs::permissions(dir_.Path(), fs::perms(0755));
-  fs::permissions(env_.Dir(), fs::perms(0755));
-  test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
-  const std::string alice = Paths().UsersDir + "/alice";
-  fs::create_directories(alice);
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(alice.c_str(), 4242, 4242), 0);
-  }
-  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
-  // A certificate of the machine's own, as every machine has: the bundle is made anew without
-  // ours at the uninstall.
-  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
-                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
-  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  UseMachineStoreWithHttpsOn();
+  const std::string alice = UserHome("alice", 4242);
 
   RunInstallSteps();
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
@@ -219,11 +228,7 @@ TEST_F(InstallStepsTest, AnUninstallWhoseUpdateFailsStillUntrustsTheRootOrSaysWh
     GTEST_SKIP() << "update-ca-certificates is needed";
   }
   test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
-  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
-  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
-  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
-                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
-  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  UseMachineStoreWithHttpsOn();
   const std::string bundle = root_ + "/etc/ssl/certs/ca-certificates.crt";
   const std::string update = dir_.Path() + "bin/update-ca-certificates";
   const std::string hook = root_ + "/etc/ca-certificates/update.d/keystore";
@@ -278,21 +283,10 @@ TEST_F(InstallStepsTest, RootsLeftInUsersOwnDatabasesAreNamedButFailNothing) {
   }
   if (::geteuid() != 0) GTEST_SKIP() << "homes of other users need root";
   test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
-  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
-  fs::permissions(dir_.Path(), fs::perms(0755));
-  fs::permissions(env_.Dir(), fs::perms(0755));
-  test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
-  const std::string alice = Paths().UsersDir + "/alice";
-  const std::string bob = Paths().UsersDir + "/bob";
+  UseMachineStoreWithHttpsOn();
   constexpr uid_t kBob = 4243;
-  fs::create_directories(alice);
-  fs::create_directories(bob);
-  ASSERT_EQ(::chown(alice.c_str(), 4242, 4242), 0);
-  ASSERT_EQ(::chown(bob.c_str(), kBob, kBob), 0);
-  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
-  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
-                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
-  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  const std::string alice = UserHome("alice", 4242);
+  const std::string bob = UserHome("bob", kBob);
   RunInstallSteps();
   ASSERT_EQ(LogText().find("failed"), std::string::npos) << LogText();
   const std::string own =
