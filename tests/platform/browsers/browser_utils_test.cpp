@@ -104,7 +104,8 @@ class BrowserUtilsTest : public ::testing::Test {
 
   // A certutil that appends its folder and arguments to "calls" ("<folder>: <arguments>"),
   // lists the content of "listing" and makes an empty cert9.db for -N (unless "fail-create"
-  // exists); with "fail-list", listings fail. Its databases hold no key, unless "keys" exists.
+  // exists); with "fail-list", listings fail, and below a folder named as "fail-in" says. Its
+  // databases hold no key, unless "keys" exists.
   void UseFakeCertutil() {
     const std::string script = dir_.Path() + "certutil";
     std::ofstream(script)
@@ -113,6 +114,8 @@ class BrowserUtilsTest : public ::testing::Test {
            "echo \"$(pwd -P): $*\" >> \"$dir/calls\"\n"
            "case \"$1\" in\n"
            "  -L) [ -e \"$dir/fail-list\" ] && exit 1\n"
+           "      [ -e \"$dir/fail-in\" ] && pwd -P | grep -qF \"/$(cat \"$dir/fail-in\")/\" && "
+           "exit 1\n"
            "      cat \"$dir/listing\" 2>/dev/null ;;\n"
            "  -K) [ -e \"$dir/keys\" ] && echo '< 0> rsa 88b7 (orphan)' && exit 0\n"
            "      echo 'certutil: no keys found'; exit 255 ;;\n"
@@ -611,6 +614,32 @@ TEST_F(BrowserUtilsTest, AHomeWhereARunFailedWaitsUntilItChangedAndLongerEachTim
   fs::remove(dir_.Path() + "fail-list");
   Touch(db + "/cert9.db", "written");
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+}
+
+// A home where a run failed comes after the others once its wait is over: a user who makes
+// their runs fail (stopping them, say) holds up no other user's new database.
+TEST_F(BrowserUtilsTest, AHomeWhereARunFailedIsServedAfterTheOthers) {
+  UseFakeCertutil();
+  WriteRootFiles();
+  auto now = std::chrono::steady_clock::time_point();
+  TBrowserUtils::SetClock([&] { return now; });
+  const std::string attacker = users_ + "/a-attacker/.pki/nssdb";
+  const std::string victim = users_ + "/victim/.pki/nssdb";
+  Touch(attacker + "/cert9.db");
+  Touch(victim + "/cert9.db");
+  Touch(dir_.Path() + "fail-in", "a-attacker");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+  EXPECT_EQ(TakeCalls().front(), List(attacker)) << "in the order of the homes at first";
+
+  now += std::chrono::hours(2);
+  const std::string profile = users_ + "/victim/.mozilla/firefox/new.default";
+  Touch(profile + "/cert9.db");
+  Touch(attacker + "/cert9.db", "changed");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+  const std::vector<std::string> calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls.front(), List(profile));
+  EXPECT_EQ(calls.back(), List(attacker));
 }
 
 // The machine's store under the test's system root with the real update command: both roots
