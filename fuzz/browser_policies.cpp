@@ -1,5 +1,5 @@
 // An administrator's Firefox policies.json: any bytes leave it alone or become a JSON object that
-// names our root, and taking the root out again names it no more.
+// names our root, and so trusts it, and taking the root out again names it no more.
 
 #include "platform/certs/browser_policies.h"
 
@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ifstream in(files.Firefox, std::ios::binary);
   const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   fuzz::Require(applied || after == text, "a file that is not changed stays as it was");
+  const auto trusting = PoliciesTrusting(files, "Velmora Personal CA", {root});
+  fuzz::Require(!applied || trusting.size() == 1, "a file naming the root trusts it");
   if (!applied) return 0;
   fuzz::Require(after.find("own\\/root.crt") != std::string::npos, "the root is named");
   fuzz::Require(ApplyBrowserPolicies(files, own, {}), "a file we wrote reads back");

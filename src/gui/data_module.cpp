@@ -50,6 +50,7 @@ T_::T_(const std::string& pipePath)
   const TPipeAccessFacts access = PipeAccessFacts();
   FServiceInfo.Standing = GroupStanding(access);
   FServiceInfo.UserName = access.UserName;
+  FServiceInfo.SudoInstalled = SudoInstalled();
 }
 
 T_::~T_() { IPCClient.SetActive(false); }

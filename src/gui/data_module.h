@@ -38,9 +38,11 @@ struct TServiceInfo {
   TListSource ListSource = TListSource::None;
   // Whether the user's settings let the service download lists, when the last state arrived.
   bool FilterUpdatesOn = true;
-  // Whether the pipe lets this user in at all, read once at start; the user's name.
+  // Whether the pipe lets this user in at all, read once at start; the user's name; whether the
+  // machine has sudo, for the way into the group.
   TGroupStanding Standing = TGroupStanding::Admitted;
   std::string UserName;
+  bool SudoInstalled = true;
 };
 
 // The counters the main window shows. sessionBlockedInitial is what the settings held at start.

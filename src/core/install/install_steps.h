@@ -19,8 +19,10 @@ bool RunInstallStep(std::string_view stepName, const TInstallStep& step);
 void RunInstallSteps();
 // "Remove driver" (with the hosts line), "Remove tasks", "Remove certificates" (from the system
 // store, the stores its hooks feed, the browsers' policies and databases; it fails naming each
-// place a root is still trusted), "Remove firewall rules", "Delete service", "Uninstall Ghost",
-// "Remove autostart entry", "Delete keys". False when a step failed.
+// place every user trusts where a root still is, and logs what stays in a user's own database),
+// "Remove firewall rules", "Delete service", "Uninstall Ghost", "Remove autostart entry",
+// "Delete keys". Each step's name, and each place the certificates' removal goes to, is printed
+// on the standard output as it starts. False when a step failed.
 bool RunUninstallSteps();
 
 }  // namespace veq

@@ -209,7 +209,8 @@ void TCurrentUser::CreateProc(const std::string& exePath, const std::vector<std:
     return;
   }
   setsid();
-  close_range(3, ~0U, 0);  // none of the service's descriptors reach the user's program
+  // None of the service's descriptors reach the user's program, or it does not start.
+  if (close_range(3, ~0U, 0) != 0) _exit(127);
   if (switchUser && (setgroups(groups.size(), groups.data()) != 0 || setgid(account->Gid) != 0 ||
                      setuid(account->Uid) != 0)) {
     _exit(127);

@@ -61,8 +61,12 @@ TPipeAccessFactsSource SetPipeAccessFactsSource(TPipeAccessFactsSource source) {
   return source;
 }
 
-std::string JoinServiceGroupCommand(const std::string& user) {
-  return std::string("sudo usermod -aG ") + kServiceGroupName + " " + user;
+std::string JoinServiceGroupCommand(const std::string& user, bool sudoInstalled) {
+  const std::string command = std::string("usermod -aG ") + kServiceGroupName + " " + user;
+  // A login shell's path has usermod.
+  return sudoInstalled ? "sudo " + command : "su - -c '" + command + "'";
 }
+
+bool SudoInstalled() { return ::access("/usr/bin/sudo", X_OK) == 0; }
 
 }  // namespace veq

@@ -39,7 +39,10 @@ TPipeAccessFacts PipeAccessFacts();
 // Installs `source` and returns the previous one; an empty source reads the process again.
 TPipeAccessFactsSource SetPipeAccessFactsSource(TPipeAccessFactsSource source);
 
-// The command an administrator runs to add `user` to the group.
-std::string JoinServiceGroupCommand(const std::string& user);
+// The command an administrator runs to add `user` to the group: through sudo where it is
+// installed, else through su, which asks for root's password.
+std::string JoinServiceGroupCommand(const std::string& user, bool sudoInstalled);
+// Whether sudo is installed.
+bool SudoInstalled();
 
 }  // namespace veq

@@ -177,6 +177,8 @@ void TForm3::BuildMenus() {
   trayGlyphs->SetGlyphFontName("FontAwesome");
   trayGlyphs->SetGlyphs({"$F132,$00027BF4"});
   trayIcon->setIcon(QIcon(QPixmap::fromImage(trayGlyphs->Image(0))));
+  // The task bar shows the window's own icon, with or without a tray.
+  setWindowIcon(trayIcon->icon());
   trayIcon->setToolTip("Tessaline");
   trayIcon->setContextMenu(taskbarPopup);
   connect(trayIcon, &QSystemTrayIcon::activated, this,

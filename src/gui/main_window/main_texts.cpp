@@ -112,7 +112,7 @@ std::string OutsideGroupText(const TServiceInfo& info) {
                                   "may use the filtering service, so this program cannot reach "
                                   "it. An administrator adds you with:<br><b>%s</b><br>It takes "
                                   "effect at your next sign-in."),
-                    {user, kServiceGroupName, JoinServiceGroupCommand(user)});
+                    {user, kServiceGroupName, JoinServiceGroupCommand(user, info.SudoInstalled)});
 }
 
 std::string ListsNote(const TServiceInfo& info) {

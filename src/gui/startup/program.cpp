@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <mutex>
 #include <string>
 
@@ -87,7 +88,10 @@ TStartUpActions MakeStartUpActions(T_& module) {
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool windowless) {
   // The update timer runs its switch as root without a display.
   if (windowless) return std::make_unique<QCoreApplication>(argc, argv);
-  return std::make_unique<TGuiApplication>(argc, argv);
+  auto application = std::make_unique<TGuiApplication>(argc, argv);
+  // Task bars that match windows to menu entries find tessaline.desktop, with its icon.
+  QGuiApplication::setDesktopFileName("tessaline");
+  return application;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "foundation/files/unique_fd.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/text/text_case.h"
+#include "platform/browsers/home_files.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/certificate_maker.h"
 #include "platform/certs/certificate_tool_lock.h"
@@ -66,15 +68,41 @@ std::string DatabaseArgument(int dbVersion) {
   return {};
 }
 
+// The files NSS opens in a database folder, pkcs11.txt naming the modules it loads.
+constexpr const char* kNssFiles[] = {"cert9.db", "key4.db", "pkcs11.txt",
+                                     "cert8.db", "key3.db", "secmod.db"};
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+
 // Only the folder's owner runs certutil there: never root on a user's folder, never one user on
-// another's.
+// another's. certutil runs with all of the owner's groups: a folder or database file another
+// member of a group may write (a planted pkcs11.txt naming their library) would run their code
+// as the owner, so such a folder, and a database file that is a link, is refused.
 bool OwnersFolder(const TNssFolder& db) {
   struct stat info {};
-  return ::fstat(db.Fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == db.Owner.Uid;
+  if (::fstat(db.Fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != db.Owner.Uid) {
+    return false;
+  }
+  std::string refused;
+  if ((info.st_mode & kWritableByOthers) != 0) refused = "its folder";
+  for (const char* name : kNssFiles) {
+    if (!refused.empty()) break;
+    struct stat file {};
+    if (::fstatat(db.Fd, name, &file, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) refused = name;
+    } else if (!S_ISREG(file.st_mode) || file.st_uid != db.Owner.Uid ||
+               (file.st_mode & kWritableByOthers) != 0) {
+      refused = name;
+    }
+  }
+  if (refused.empty()) return true;
+  ReportOnce(db.Name + " " + refused, "Left alone: " + db.Name + ", as " + refused +
+                                          " is writable by others than its user, a link or "
+                                          "not its user's file; certutil does not run there.");
+  return false;
 }
 
 // certutil as the folder's owner in the folder, one run at a time in the process, with `input`
-// (when open) on its standard input.
+// (when open) on its standard input. Its output is kept when it ran to its end, failed or not.
 TToolOutcome RunCertutil(const TNssFolder& db, const std::vector<std::string>& arguments,
                          std::string* output = nullptr, int input = -1) {
   if (DatabaseArgument(db.Version).empty() || !OwnersFolder(db)) return TToolOutcome::Failed;
@@ -96,7 +124,8 @@ TToolOutcome RunCertutil(const TNssFolder& db, const std::vector<std::string>& a
                                            "certutil " + arguments.front() + " in " + db.Name +
                                                " as user " + std::to_string(db.Owner.Uid),
                                            options.TimeoutMs);
-  if (outcome == TToolOutcome::Succeeded && output != nullptr) *output = std::move(result.Output);
+  const bool ended = outcome == TToolOutcome::Succeeded || outcome == TToolOutcome::Failed;
+  if (ended && output != nullptr) *output = std::move(result.Output);
   return outcome;
 }
 
@@ -196,6 +225,7 @@ TToolOutcome TCertUtils::ListCertificates(const TNssFolder& db, std::vector<std:
   std::string listing;
   const TToolOutcome outcome =
       RunCertutil(db, {"-L", "-d", DatabaseArgument(db.Version)}, &listing);
+  if (outcome != TToolOutcome::Succeeded) return outcome;
   // "<nickname><blanks><trust flags>"; the header lines start with blanks or read as a name.
   std::string_view rest = listing;
   while (!rest.empty()) {
@@ -217,6 +247,20 @@ TToolOutcome TCertUtils::InstallCertificate(const TNssFolder& db, const std::str
       "-A", "-t", "TCu", "-n", certName, "-d", DatabaseArgument(db.Version)};
   if (db.Version == 9) arguments.insert(arguments.end(), {"-f", PasswordFile()});
   return RunCertutil(db, arguments, nullptr, certificate.Get());
+}
+
+TToolOutcome TCertUtils::HoldsKeys(const TNssFolder& db, bool& held) {
+  held = true;
+  std::vector<std::string> arguments{"-K", "-d", DatabaseArgument(db.Version)};
+  if (db.Version == 9) arguments.insert(arguments.end(), {"-f", PasswordFile()});
+  std::string listing;
+  const TToolOutcome outcome = RunCertutil(db, arguments, &listing);
+  // A database without keys is a failed listing that says so; any other failure tells nothing.
+  if (outcome == TToolOutcome::Failed && listing.find("no keys found") != std::string::npos) {
+    held = false;
+    return TToolOutcome::Succeeded;
+  }
+  return outcome;
 }
 
 TToolOutcome TCertUtils::DeleteCertificate(const TNssFolder& db, const std::string& nickname) {

@@ -65,13 +65,17 @@ class TCertUtils {
   static TTrustRemoval RemoveCertificateInWindowsStorage(const std::string& certName);
 
   // NSS databases: each call is one certutil run in the folder, and fails without one for a
-  // folder that is not the owner's or a version other than 8 and 9. A run longer than the time
-  // limit (20 s) is killed, with a log line. The listing is every nickname, in its order.
+  // folder that is not the owner's, that a group or others may write, holding a database file
+  // that is such or a link (logged once), or a version other than 8 and 9. A run longer than the
+  // time limit (20 s) is killed, with a log line. The listing is every nickname, in its order.
   static TToolOutcome ListCertificates(const TNssFolder& db, std::vector<std::string>& names);
   // Adds the certificate file (opened here: the owner may have no right to read it) as a
   // trusted root named `certName`.
   static TToolOutcome InstallCertificate(const TNssFolder& db, const std::string& certPath,
                                          const std::string& certName);
+  // Whether the database holds a private key (certutil -K), a certificate's or one of its own;
+  // `held` stays true unless the run said there is none.
+  static TToolOutcome HoldsKeys(const TNssFolder& db, bool& held);
   static TToolOutcome DeleteCertificate(const TNssFolder& db, const std::string& nickname);
   // An empty SQL database (cert9.db, empty password), private to the owner (files 0600).
   static TToolOutcome CreateDatabase(const TNssFolder& db);

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
+#include "foundation/files/paths.h"
 #include "foundation/files/system_files.h"
 #include "foundation/files/system_root.h"
 #include "foundation/files/unique_fd.h"
@@ -106,7 +108,7 @@ bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
     }
     // A link the failed run made would hide the next run's addition from the hooks, such as
     // Java's store: the command announces only links it makes.
-    Unlink(written);
+    FeedHooks(Unlink(written));
   }
   ApplyPolicies();
   return added;
@@ -135,9 +137,10 @@ TTrustRemoval TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view n
       break;
     }
   }
+  // The hooks get this run's removals with those earlier runs could not give to all of them.
+  removal.Left = FeedHooks(Unlink(removed));
   if (!removed.empty()) {
     removal.Removed = true;
-    removal.Left = Unlink(removed);
     if (!Refresh()) {
       TTrustLog::Warning(updateCommand_.front() +
                          " failed: the removed certificates leave the bundle without it.");
@@ -147,7 +150,7 @@ TTrustRemoval TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view n
   }
   ApplyPolicies();
   for (std::string& holder : HoldersOf(name)) removal.Left.push_back(std::move(holder));
-  for (std::string& policy : PoliciesNaming(reach_.Policies, removedRoots)) {
+  for (std::string& policy : PoliciesTrusting(reach_.Policies, name, removedRoots)) {
     removal.Left.push_back(std::move(policy));
   }
   return removal;
@@ -204,9 +207,8 @@ bool TLocalCaFolderStore::InPlace(const std::string& file, const std::string& pe
   return fs::is_symlink(link, error) && fs::equivalent(link, file, error);
 }
 
-std::vector<std::string> TLocalCaFolderStore::Unlink(
-    const std::vector<std::string>& removedFiles) const {
-  if (reach_.CertsFolder.empty()) return {};
+std::string TLocalCaFolderStore::Unlink(const std::vector<std::string>& removedFiles) const {
+  if (reach_.CertsFolder.empty() || removedFiles.empty()) return {};
   std::string lines;
   std::vector<std::string> linkNames;
   for (const std::string& file : removedFiles) {
@@ -230,8 +232,46 @@ std::vector<std::string> TLocalCaFolderStore::Unlink(
       fs::remove(it->path(), ignored);
     }
   }
-  if (lines.empty()) return {};
-  return RunHooks(lines);
+  return lines;
+}
+
+std::vector<std::string> TLocalCaFolderStore::FeedHooks(std::string lines) const {
+  std::error_code error;
+  const bool recorded =
+      !reach_.PendingRemovals.empty() && fs::exists(reach_.PendingRemovals, error);
+  if (recorded) {
+    const std::string pending = ReadWholeFile(reach_.PendingRemovals);
+    std::string_view rest = pending;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string line(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      // A link that is back stands for a certificate trusted again: no removal any more.
+      const bool back =
+          line.size() > 1 && fs::is_symlink(fs::symlink_status(line.substr(1), error));
+      if (!line.starts_with('-') || back || lines.find(line + "\n") != std::string::npos) {
+        continue;
+      }
+      lines += line + "\n";
+    }
+  }
+  if (lines.empty()) {
+    if (recorded) fs::remove(reach_.PendingRemovals, error);
+    return {};
+  }
+  std::vector<std::string> failed = RunHooks(lines);
+  if (reach_.PendingRemovals.empty()) return failed;
+  try {
+    if (failed.empty()) {
+      fs::remove(reach_.PendingRemovals);
+    } else {
+      fs::create_directories(fs::path(reach_.PendingRemovals).parent_path());
+      WriteSystemFile(reach_.PendingRemovals, lines);
+    }
+  } catch (const std::exception& e) {
+    TTrustLog::Warning(reach_.PendingRemovals + " could not be written: " + e.what());
+  }
+  return failed;
 }
 
 // Each hook gets the lines on its standard input, as the update command passes them.
@@ -281,7 +321,9 @@ std::shared_ptr<ISystemTrustStore> MakeMachineTrustStore() {
   const std::string root = SystemRoot();
   const std::string certsFolder = root + "/etc/ssl/certs";
   const std::string hooksFolder = root + "/etc/ca-certificates/update.d";
-  TTrustStoreReach reach{certsFolder, hooksFolder, MachineBrowserPolicyFiles()};
+  // Before the data folder is known the record is left out rather than put in the working folder.
+  const std::string pending = Paths().LocalDir.empty() ? "" : Paths().LocalDir + "hook-removals";
+  TTrustStoreReach reach{certsFolder, hooksFolder, MachineBrowserPolicyFiles(), pending};
   if (root.empty()) {
     return std::make_shared<TLocalCaFolderStore>(std::string(TLocalCaFolderStore::kDefaultFolder),
                                                  std::vector<std::string>{"update-ca-certificates"},

@@ -35,11 +35,14 @@ class ISystemTrustStore {
 // links the update command makes to each trusted file ("<name>.pem") and the hash links to
 // those. The update command tells the stores its hooks feed (Java's keystore) of added
 // certificates, but of a deleted file nothing: the store tells them itself, with the lines the
-// command would have passed ("-<link>").
+// command would have passed ("-<link>"). `PendingRemovals` records the lines not every hook
+// took: each later removal gives them to the hooks again, until all of them succeed on them; a
+// line whose link is back (the certificate trusted again) is dropped.
 struct TTrustStoreReach {
   std::string CertsFolder;
   std::string HooksFolder;
   TBrowserPolicyFiles Policies;
+  std::string PendingRemovals;
 };
 
 // Each certificate is a PEM file named after its SHA-256 fingerprint, a system file (0644 in a
@@ -50,8 +53,9 @@ struct TTrustStoreReach {
 // update. A file written for a run that failed is taken out again, so that the next addition
 // tries again. A removal takes the certificates out of the bundle itself, whatever the command
 // did, and then counts as left a file of the name still in the folder, a certificate of the name
-// still in the bundle, a policy that still names a removed certificate and a hook that failed on
-// it. After every addition and removal the browsers' policies name the folder's certificates.
+// still in the bundle, a browser policy that still trusts a certificate of the name, and a hook
+// that failed on this removal's lines or earlier ones. After every addition and removal the
+// browsers' policies name the folder's certificates.
 // Changes and runs are one at a time (certificate_tool_lock.h). The folder, the command, the
 // limit and the reach are parameters so that tests use their own.
 class TLocalCaFolderStore : public ISystemTrustStore {
@@ -69,9 +73,11 @@ class TLocalCaFolderStore : public ISystemTrustStore {
  private:
   bool Refresh() const;
   bool InPlace(const std::string& file, const std::string& pem) const;
-  // Takes out the links to the removed files and tells the hooks; under the tools' lock. Answers
-  // the hooks that failed.
-  std::vector<std::string> Unlink(const std::vector<std::string>& removedFiles) const;
+  // Takes out the links to the removed files; under the tools' lock. Answers the hooks' lines.
+  std::string Unlink(const std::vector<std::string>& removedFiles) const;
+  // Gives the lines, with those still pending, to the hooks and keeps the record; answers the
+  // hooks that failed.
+  std::vector<std::string> FeedHooks(std::string lines) const;
   std::vector<std::string> RunHooks(const std::string& lines) const;
   void DropFromBundle(const std::vector<std::string>& pems) const;
   // The folder's files and the bundle's certificates issued by `name`.

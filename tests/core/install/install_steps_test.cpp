@@ -56,6 +56,29 @@ class InstallStepsTest : public ::testing::Test {
     test::WriteFile(HostsFilePath(), kHostsBefore);
   }
 
+  // The machine's trust store under the system root, holding a certificate of the machine's own
+  // as every machine does (the bundle is made anew without ours at the uninstall), with HTTPS
+  // filtering on.
+  void UseMachineStoreWithHttpsOn() {
+    TCertUtils::SetSystemTrustStore(nullptr);
+    test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
+    test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
+                    MakeRootCertificate("Machine Root", "example.test").CertificatePem);
+    test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  }
+  // A home of its own user (when the test runs as root), who reaches it and the nss folder.
+  std::string UserHome(const std::string& name, uid_t uid) {
+    fs::permissions(dir_.Path(), fs::perms(0755));
+    fs::permissions(env_.Dir(), fs::perms(0755));
+    test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
+    const std::string home = Paths().UsersDir + "/" + name;
+    fs::create_directories(home);
+    if (::geteuid() == 0 && ::chown(home.c_str(), uid, uid) != 0) {
+      throw std::runtime_error("cannot give " + home + " to its user");
+    }
+    return home;
+  }
+
   std::string Calls() const { return dir_.Path() + "systemctl-calls"; }
   std::string Units() const { return root_ + "/etc/systemd/system/"; }
   std::string DriverFile() const { return env_.StateFolder() + "/drivers/velmora.sys"; }
@@ -152,22 +175,8 @@ TEST_F(InstallStepsTest, WithHttpsFilteringOnTheRootsGoInAndTheUninstallLeavesNo
     GTEST_SKIP() << "update-ca-certificates and certutil are needed";
   }
   test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
-  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
-  // The user reaches their home and the nss folder.
-  fs::permissions(dir_.Path(), fs::perms(0755));
-  fs::permissions(env_.Dir(), fs::perms(0755));
-  test::WriteFile(Paths().AppDir + "nss/pwfile", "\n");
-  const std::string alice = Paths().UsersDir + "/alice";
-  fs::create_directories(alice);
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(alice.c_str(), 4242, 4242), 0);
-  }
-  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
-  // A certificate of the machine's own, as every machine has: the bundle is made anew without
-  // ours at the uninstall.
-  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
-                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
-  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  UseMachineStoreWithHttpsOn();
+  const std::string alice = UserHome("alice", 4242);
 
   RunInstallSteps();
   EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
@@ -219,11 +228,7 @@ TEST_F(InstallStepsTest, AnUninstallWhoseUpdateFailsStillUntrustsTheRootOrSaysWh
     GTEST_SKIP() << "update-ca-certificates is needed";
   }
   test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
-  TCertUtils::SetSystemTrustStore(nullptr);  // the machine's, under the system root
-  test::WriteFile(Paths().SettingsFile, R"({"App": {"HTTPSFiltering": true}})");
-  test::WriteFile(root_ + "/usr/share/ca-certificates/machine.crt",
-                  MakeRootCertificate("Machine Root", "example.test").CertificatePem);
-  test::WriteFile(root_ + "/etc/ca-certificates.conf", "machine.crt\n");
+  UseMachineStoreWithHttpsOn();
   const std::string bundle = root_ + "/etc/ssl/certs/ca-certificates.crt";
   const std::string update = dir_.Path() + "bin/update-ca-certificates";
   const std::string hook = root_ + "/etc/ca-certificates/update.d/keystore";
@@ -253,8 +258,69 @@ TEST_F(InstallStepsTest, AnUninstallWhoseUpdateFailsStillUntrustsTheRootOrSaysWh
     EXPECT_EQ(LogText().find("failed") == std::string::npos, !hookFails) << LogText();
     if (hookFails) {
       EXPECT_THAT(LogText(), ::testing::EndsWith(failure));
+      // Once the hook works, the next uninstall gives it the removal's lines, and only then
+      // succeeds; after that it has nothing more to tell it.
+      const std::string hookInput = dir_.Path() + "hook-input";
+      test::WriteFile(hook, "#!/bin/sh\ncat >> " + hookInput + "\n");
+      fs::permissions(hook, fs::perms(0755));
+      EXPECT_TRUE(RunUninstallSteps()) << LogText();
+      EXPECT_THAT(test::ReadFile(hookInput),
+                  ::testing::StartsWith("-" + root_ + "/etc/ssl/certs/"));
+      fs::remove(hookInput);
+      EXPECT_TRUE(RunUninstallSteps());
+      EXPECT_FALSE(fs::exists(hookInput));
     }
   }
+}
+
+// A user who makes the database the install made in their home unwritable, and one who stops
+// their own processes while the uninstall runs, keep the roots in their own databases only: the
+// uninstall succeeds and names those databases in install.log, and no place every user trusts
+// holds a root.
+TEST_F(InstallStepsTest, RootsLeftInUsersOwnDatabasesAreNamedButFailNothing) {
+  if (!fs::exists("/usr/sbin/update-ca-certificates") || !test::HaveCertutil()) {
+    GTEST_SKIP() << "update-ca-certificates and certutil are needed";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "homes of other users need root";
+  test::ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  UseMachineStoreWithHttpsOn();
+  constexpr uid_t kBob = 4243;
+  const std::string alice = UserHome("alice", 4242);
+  const std::string bob = UserHome("bob", kBob);
+  RunInstallSteps();
+  ASSERT_EQ(LogText().find("failed"), std::string::npos) << LogText();
+  const std::string own =
+      CertificateToPem(test::ReadFile(Paths().LocalDir + "VelmoraPersonalCA.crt"));
+
+  const std::string aliceDb = alice + "/.local/share/pki/nssdb";
+  for (const auto& entry : fs::directory_iterator(aliceDb)) {
+    fs::permissions(entry.path(), fs::perms(0400));
+  }
+  fs::permissions(aliceDb, fs::perms(0500));
+  // Bob stops each of his certutil runs.
+  const std::string certutil = dir_.Path() + "certutil";
+  test::WriteFile(certutil, "#!/bin/sh\n[ \"$(id -u)\" = " + std::to_string(kBob) +
+                                " ] && kill -STOP $$\nexec " + test::kCertutil + " \"$@\"\n");
+  fs::permissions(certutil, fs::perms(0755));
+  TCertUtils::SetCertutilPath(certutil);
+  TCertUtils::SetCertutilTimeLimit(std::chrono::seconds(2));
+  const bool done = RunUninstallSteps();
+  TCertUtils::SetCertutilTimeLimit({});
+  TCertUtils::SetCertutilPath({});
+
+  EXPECT_TRUE(done) << LogText();
+  const std::string kept = "[Install] Remove certificates, in a user's own database: ";
+  EXPECT_THAT(LogText(),
+              ::testing::HasSubstr(kept + "Velmora Personal CA in " + aliceDb + "/cert9.db\r\n"));
+  EXPECT_THAT(LogText(), ::testing::HasSubstr(kept + bob +
+                                              "/.local/share/pki/nssdb/cert9.db, which could "
+                                              "not be read\r\n"));
+  EXPECT_THAT(test::ReadFile(root_ + "/etc/ssl/certs/ca-certificates.crt"),
+              ::testing::Not(::testing::HasSubstr(own)));
+  EXPECT_TRUE(fs::is_empty(root_ + "/usr/local/share/ca-certificates/tessaline"));
+  const TBrowserPolicyFiles policies = MachineBrowserPolicyFiles();
+  EXPECT_FALSE(fs::exists(policies.Firefox));
+  EXPECT_FALSE(fs::exists(policies.Chromium));
 }
 
 TEST_F(InstallStepsTest, WithHttpsFilteringOffNoStoreIsTouched) {

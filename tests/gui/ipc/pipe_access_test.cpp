@@ -54,7 +54,9 @@ TEST(PipeAccessTest, TheProcessFactsAreItsOwn) {
 }
 
 TEST(PipeAccessTest, TheAdministratorsCommandNamesTheGroupAndTheUser) {
-  EXPECT_EQ(JoinServiceGroupCommand("alice"), "sudo usermod -aG tessaline alice");
+  EXPECT_EQ(JoinServiceGroupCommand("alice", true), "sudo usermod -aG tessaline alice");
+  // Without sudo, through root's login shell.
+  EXPECT_EQ(JoinServiceGroupCommand("alice", false), "su - -c 'usermod -aG tessaline alice'");
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ TEST_F(MainFormClosingTest, AMinimizedStartWithoutATrayStillShowsTheWindow) {
   form.ShowMinimizedForm();
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(form.isMinimized());
+  // The task bar's entry has the shield icon.
+  EXPECT_FALSE(form.windowIcon().isNull());
   // A second copy (the menu entry) hands over: the window comes up.
   form.ShowMainForm();
   EXPECT_TRUE(form.isVisible());

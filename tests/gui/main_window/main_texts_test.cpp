@@ -186,6 +186,10 @@ TEST(MainTextsTest, OutsideTheGroupSaysHowToGetIn) {
   const std::string notMember =
       ProtectionStatusView(4, OutsideGroup(TGroupStanding::NotMember), false).Subtitle;
   EXPECT_TRUE(HasPart(notMember, "<b>sudo usermod -aG tessaline alice</b>")) << notMember;
+  TServiceInfo withoutSudo = OutsideGroup(TGroupStanding::NotMember);
+  withoutSudo.SudoInstalled = false;
+  EXPECT_TRUE(HasPart(ProtectionStatusView(4, withoutSudo, false).Subtitle,
+                      "<b>su - -c 'usermod -aG tessaline alice'</b>"));
   EXPECT_TRUE(HasPart(notMember, "next sign-in")) << notMember;
   EXPECT_FALSE(HasPart(notMember, kNotRunning)) << notMember;
   EXPECT_TRUE(

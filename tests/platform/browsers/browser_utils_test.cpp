@@ -32,7 +32,9 @@ namespace veq {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kSelfHost = "local.example.test";
 
@@ -49,6 +51,11 @@ void Touch(const std::string& path, const std::string& content = "x") {
 std::vector<std::string> Sorted(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
   return items;
+}
+
+void ExpectAllRemoved(const TRootsRemoval& removal) {
+  EXPECT_EQ(removal.Left, std::vector<std::string>{});
+  EXPECT_EQ(removal.Kept, std::vector<std::string>{});
 }
 
 TEST(BrowserStorageTest, DatabaseVersionFollowsTheFileName) {
@@ -97,19 +104,25 @@ class BrowserUtilsTest : public ::testing::Test {
 
   // A certutil that appends its folder and arguments to "calls" ("<folder>: <arguments>"),
   // lists the content of "listing" and makes an empty cert9.db for -N (unless "fail-create"
-  // exists); with "fail-list", listings fail.
+  // exists); with "fail-list", listings fail, and below a folder named as "fail-in" says. Its
+  // databases hold no key, unless "keys" exists.
   void UseFakeCertutil() {
     const std::string script = dir_.Path() + "certutil";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "dir=\"$(dirname \"$0\")\"\n"
-                             "echo \"$(pwd -P): $*\" >> \"$dir/calls\"\n"
-                             "case \"$1\" in\n"
-                             "  -L) [ -e \"$dir/fail-list\" ] && exit 1\n"
-                             "      cat \"$dir/listing\" 2>/dev/null ;;\n"
-                             "  -N) [ -e \"$dir/fail-create\" ] && exit 1\n"
-                             "      : > cert9.db ;;\n"
-                             "esac\n"
-                             "exit 0\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "dir=\"$(dirname \"$0\")\"\n"
+           "echo \"$(pwd -P): $*\" >> \"$dir/calls\"\n"
+           "case \"$1\" in\n"
+           "  -L) [ -e \"$dir/fail-list\" ] && exit 1\n"
+           "      [ -e \"$dir/fail-in\" ] && pwd -P | grep -qF \"/$(cat \"$dir/fail-in\")/\" && "
+           "exit 1\n"
+           "      cat \"$dir/listing\" 2>/dev/null ;;\n"
+           "  -K) [ -e \"$dir/keys\" ] && echo '< 0> rsa 88b7 (orphan)' && exit 0\n"
+           "      echo 'certutil: no keys found'; exit 255 ;;\n"
+           "  -N) [ -e \"$dir/fail-create\" ] && exit 1\n"
+           "      : > cert9.db ;;\n"
+           "esac\n"
+           "exit 0\n";
     fs::permissions(script, fs::perms(0755));
     TCertUtils::SetCertutilPath(script);
   }
@@ -326,27 +339,54 @@ TEST_F(BrowserUtilsTest, RemovalTakesAwayTheChromiumDatabaseItMadeWhileItHoldsNo
   const std::vector<std::string> whole = {".local", ".local/share", ".local/share/pki",
                                           ".local/share/pki/nssdb",
                                           ".local/share/pki/nssdb/cert9.db"};
+  std::vector<std::string> withModules = whole;
+  withModules.push_back(".local/share/pki/nssdb/pkcs11.txt");
+  // NSS's own module, as certutil writes it, and a library of the user's.
+  const std::string nssModule =
+      "library=\nname=NSS Internal PKCS #11 Module\nparameters=configdir='sql:.'\n"
+      "NSS=Flags=internal,critical trustOrder=75\n\n";
+  const std::string usersModule = "library=/home/u/token.so\nname=Token\n\n";
   const struct {
     const char* name;
     std::vector<std::string> before;  // files of the home before the installation
     std::string listing;              // the database's certificates at the removal
     bool replaced;                    // the database file replaced after the installation
+    bool keys;                        // the user made a key in it
+    std::string modules;              // its pkcs11.txt at the removal; empty: none
     std::vector<std::string> after;   // the home's entries after the removal
   } cases[] = {
-      {"nothing of the way was there", {}, kHeader, false, {}},
+      {"nothing of the way was there", {}, kHeader, false, false, "", {}},
+      {"only NSS's own module", {}, kHeader, false, false, nssModule, {}},
       {"a folder of the way holds another file",
        {".local/share/other.txt"},
        kHeader,
        false,
+       false,
+       "",
        {".local", ".local/share", ".local/share/other.txt"}},
-      {"a browser keeps a certificate in it", {}, kHeader + "Other Root   C,,\n", false, whole},
-      {"the browser had made it", {".local/share/pki/nssdb/cert9.db"}, kHeader, false, whole},
-      {"it is no longer the database made", {}, kHeader, true, whole},
+      {"a browser keeps a certificate in it",
+       {},
+       kHeader + "Other Root   C,,\n",
+       false,
+       false,
+       "",
+       whole},
+      {"the user made a key in it", {}, kHeader, false, true, "", whole},
+      {"the user added a module", {}, kHeader, false, false, nssModule + usersModule, withModules},
+      {"the browser had made it",
+       {".local/share/pki/nssdb/cert9.db"},
+       kHeader,
+       false,
+       false,
+       "",
+       whole},
+      {"it is no longer the database made", {}, kHeader, true, false, "", whole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(rootHome_);
     fs::create_directories(rootHome_);
+    fs::remove(dir_.Path() + "keys");
     for (const std::string& file : c.before) Touch(rootHome_ + "/" + file);
     SetListing("");
     ASSERT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
@@ -357,6 +397,8 @@ TEST_F(BrowserUtilsTest, RemovalTakesAwayTheChromiumDatabaseItMadeWhileItHoldsNo
       fs::rename(db + ".new", db);
     }
     SetListing(c.listing);
+    if (c.keys) Touch(dir_.Path() + "keys");
+    if (!c.modules.empty()) Touch(rootHome_ + "/.local/share/pki/nssdb/pkcs11.txt", c.modules);
 
     TBrowserUtils::RemoveAllCertificates();
     std::vector<std::string> entries;
@@ -366,6 +408,69 @@ TEST_F(BrowserUtilsTest, RemovalTakesAwayTheChromiumDatabaseItMadeWhileItHoldsNo
     EXPECT_EQ(Sorted(entries), c.after);
     EXPECT_FALSE(fs::exists(record)) << "the record goes with the removal";
   }
+}
+
+// A made database whose home is not there at the removal (not mounted) stays in the record, and
+// goes at a later removal that finds the home.
+TEST_F(BrowserUtilsTest, AMadeDatabaseOfAHomeNotFoundStaysInTheRecord) {
+  UseFakeCertutil();
+  Touch(dir_.Path() + "root.crt", "CERT");
+  fs::create_directories(rootHome_);
+  ASSERT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+  const std::string record = Paths().LocalDir + "made-databases.json";
+  ASSERT_THAT(ReadAll(record), HasSubstr(rootHome_));
+  fs::rename(rootHome_, dir_.Path() + "unmounted");
+
+  ExpectAllRemoved(TBrowserUtils::RemoveAllCertificates());
+  EXPECT_THAT(ReadAll(record), HasSubstr(rootHome_));
+
+  fs::rename(dir_.Path() + "unmounted", rootHome_);
+  ExpectAllRemoved(TBrowserUtils::RemoveAllCertificates());
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(fs::exists(rootHome_ + "/.local"));
+}
+
+// certutil runs with all of its user's groups: a database folder, or a database file, that
+// others may write (another member plants a pkcs11.txt naming their library) or that is a link
+// gets no run, with a log line.
+TEST_F(BrowserUtilsTest, ADatabaseFolderOrFileOthersMayWriteIsRefused) {
+  const auto log = std::make_shared<test::RecordingLog>();
+  TTrustLog::Set(log);
+  UseFakeCertutil();
+  WriteRootFiles();
+  const std::string db = rootHome_ + "/.pki/nssdb";
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    std::string refused;  // the part named in the log
+  } cases[] = {
+      {"the folder is writable by its group", [&] { fs::permissions(db, fs::perms(0770)); },
+       "its folder"},
+      {"pkcs11.txt is writable by others",
+       [&] {
+         Touch(db + "/pkcs11.txt");
+         fs::permissions(db + "/pkcs11.txt", fs::perms(0602));
+       },
+       "pkcs11.txt"},
+      {"key4.db is a link", [&] { fs::create_symlink(dir_.Path() + "key4.db", db + "/key4.db"); },
+       "key4.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(rootHome_);
+    Touch(db + "/cert9.db");
+    fs::create_directories(rootHome_ + "/.local/share/pki/nssdb");
+    Touch(rootHome_ + "/.local/share/pki/nssdb/cert9.db");
+    c.spoil();
+    TakeCalls();
+    TBrowserUtils::InstallProxyCertificate();
+    for (const std::string& call : TakeCalls()) EXPECT_THAT(call, Not(HasSubstr(db + ":")));
+    EXPECT_THAT(log->Lines(),
+                Contains("[Cert] Left alone: " + db + "/cert9.db, as " + c.refused +
+                         " is writable by others than its user, a link or not its user's file; "
+                         "certutil does not run there."));
+  }
+  TTrustLog::Set(nullptr);
 }
 
 // The removal looks again: each place where a root stays, or may stay, is named.
@@ -378,10 +483,12 @@ TEST_F(BrowserUtilsTest, RemovalNamesEachPlaceThatStillTrustsARoot) {
   Touch(db + "/cert9.db");
   // The fake's deletion takes nothing: the listing after it still shows the root.
   SetListing("Velmora Personal CA                                  C,,\nOther Root   C,,\n");
-  EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(),
+  const TRootsRemoval removal = TBrowserUtils::RemoveAllCertificates();
+  EXPECT_EQ(removal.Left,
             (std::vector<std::string>{"Tessaline 4 in the bundle", "Tessaline 3 in the bundle",
-                                      "Velmora Personal CA in the bundle",
-                                      "Velmora Personal CA in " + db + "/cert9.db"}));
+                                      "Velmora Personal CA in the bundle"}));
+  // The user's own database is no place every user trusts.
+  EXPECT_EQ(removal.Kept, std::vector<std::string>{"Velmora Personal CA in " + db + "/cert9.db"});
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
                              List(db), db + ": -D -d sql:. -n Velmora Personal CA", List(db)}));
 
@@ -399,7 +506,9 @@ TEST_F(BrowserUtilsTest, RemovalNamesEachPlaceThatStillTrustsARoot) {
     SCOPED_TRACE(c.name);
     SetListing(c.listing);
     if (c.listingFails) Touch(dir_.Path() + "fail-list");
-    EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(), c.left);
+    const TRootsRemoval removal = TBrowserUtils::RemoveAllCertificates();
+    EXPECT_EQ(removal.Left, std::vector<std::string>{});
+    EXPECT_EQ(removal.Kept, c.left);
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{List(db)});
   }
 }
@@ -507,6 +616,32 @@ TEST_F(BrowserUtilsTest, AHomeWhereARunFailedWaitsUntilItChangedAndLongerEachTim
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
 }
 
+// A home where a run failed comes after the others once its wait is over: a user who makes
+// their runs fail (stopping them, say) holds up no other user's new database.
+TEST_F(BrowserUtilsTest, AHomeWhereARunFailedIsServedAfterTheOthers) {
+  UseFakeCertutil();
+  WriteRootFiles();
+  auto now = std::chrono::steady_clock::time_point();
+  TBrowserUtils::SetClock([&] { return now; });
+  const std::string attacker = users_ + "/a-attacker/.pki/nssdb";
+  const std::string victim = users_ + "/victim/.pki/nssdb";
+  Touch(attacker + "/cert9.db");
+  Touch(victim + "/cert9.db");
+  Touch(dir_.Path() + "fail-in", "a-attacker");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+  EXPECT_EQ(TakeCalls().front(), List(attacker)) << "in the order of the homes at first";
+
+  now += std::chrono::hours(2);
+  const std::string profile = users_ + "/victim/.mozilla/firefox/new.default";
+  Touch(profile + "/cert9.db");
+  Touch(attacker + "/cert9.db", "changed");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+  const std::vector<std::string> calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls.front(), List(profile));
+  EXPECT_EQ(calls.back(), List(attacker));
+}
+
 // The machine's store under the test's system root with the real update command: both roots
 // installed twice at once, as the HTTPS switch and the kit's task do, and as the store's own
 // callers may. As on a real machine, the command has other certificates to bundle, which makes
@@ -581,12 +716,14 @@ class BrowserDatabasesTest : public BrowserUtilsTest {
               outside + "\n");
     Touch(alice + "/.opera/opcacrt6.dat", "opera's own");
     test::MakeNssDatabase(bob + "/.waterfox/old.default", 8);
+    // Newer Firefox releases keep their profiles in the configuration folder.
+    const std::string esr = bob + "/.config/mozilla/firefox/b.default-esr";
+    test::MakeNssDatabase(esr, 9);
+    Touch(bob + "/.config/mozilla/firefox/profiles.ini",
+          "[Profile0]\nIsRelative=1\nPath=b.default-esr\n");
     fs::create_directories(rootHome_);
-    databases_ = {{alice + "/.pki/nssdb", 9},
-                  {profile, 8},
-                  {profile, 9},
-                  {outside, 9},
-                  {bob + "/.waterfox/old.default", 8}};
+    databases_ = {{alice + "/.pki/nssdb", 9},          {profile, 8}, {profile, 9}, {outside, 9},
+                  {bob + "/.waterfox/old.default", 8}, {esr, 9}};
     // Made by the installation: the database Chromium reads, for every user.
     made_ = {{alice + "/.local/share/pki/nssdb", 9},
              {bob + "/.local/share/pki/nssdb", 9},
@@ -695,7 +832,16 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
   ASSERT_TRUE(TCertUtils::ImportCertificateToWindowsStorage(kit));
 
   const auto installed = Files();
-  EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(), std::vector<std::string>{});
+  const TRootsRemoval removal = TBrowserUtils::RemoveAllCertificates();
+  EXPECT_EQ(removal.Left, std::vector<std::string>{});
+  // The made databases now hold a certificate that is not ours: they are the users'.
+  std::vector<std::string> kept;
+  for (const Database& db : made_) {
+    kept.push_back(db.folder +
+                   ", made by the installation, stays: it holds a certificate of the "
+                   "user's");
+  }
+  EXPECT_EQ(Sorted(removal.Kept), Sorted(kept));
   for (const Database& db : all) {
     SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
     EXPECT_EQ(Names(db),
@@ -708,7 +854,7 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
 TEST_F(BrowserDatabasesTest, TheDatabasesInstallingMadeGoWithTheRootsTheDatabasesFoundStay) {
   TCertUtils::ExportCertificates(kSelfHost);
   EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
-  EXPECT_EQ(TBrowserUtils::RemoveAllCertificates(), std::vector<std::string>{});
+  ExpectAllRemoved(TBrowserUtils::RemoveAllCertificates());
   for (const std::string& home : {users_ + "/alice", users_ + "/bob", rootHome_}) {
     EXPECT_FALSE(fs::exists(home + "/.local")) << home;
   }
@@ -718,10 +864,43 @@ TEST_F(BrowserDatabasesTest, TheDatabasesInstallingMadeGoWithTheRootsTheDatabase
   }
 }
 
+// A key the user made in the database installing made (certutil -G: a key without a
+// certificate) is the user's: the roots leave the database, which stays with the key.
+TEST_F(BrowserDatabasesTest, AKeyTheUserMadeInADatabaseInstallingMadeSurvivesTheRemoval) {
+  TCertUtils::ExportCertificates(kSelfHost);
+  ASSERT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  const std::string db = users_ + "/alice/.local/share/pki/nssdb";
+  const test::OpenedNss nss(db, 9);
+  const std::string password = Paths().AppDir + "nss/pwfile";
+  // certutil as the database's user, in its folder.
+  const auto asUser = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), test::kCertutil);
+    arguments.insert(arguments.end(), {"-d", "sql:.", "-f", password});
+    TToolOptions options;
+    options.WorkingDirFd = static_cast<const TNssFolder&>(nss).Fd;
+    options.RunAs = static_cast<const TNssFolder&>(nss).Owner;
+    options.TimeoutMs = 30000;
+    return TProcessUtils::RunTool(arguments, options);
+  };
+  const TProcessResult made = asUser({"-G", "-z", "/etc/hostname"});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+
+  const TRootsRemoval removal = TBrowserUtils::RemoveAllCertificates();
+  EXPECT_EQ(removal.Left, std::vector<std::string>{});
+  EXPECT_EQ(removal.Kept,
+            std::vector<std::string>{db + ", made by the installation, stays: it holds a key of "
+                                          "the user's"});
+  EXPECT_EQ(Names({db, 9}), std::vector<std::string>{"Certificate Nickname"});
+  EXPECT_THAT(asUser({"-K"}).Output, HasSubstr("(orphan)"));
+  // The other homes' made databases go as before.
+  EXPECT_FALSE(fs::exists(users_ + "/bob/.local"));
+  EXPECT_FALSE(fs::exists(rootHome_ + "/.local"));
+}
+
 TEST_F(BrowserDatabasesTest, ANewUsersDatabaseGetsBothRootsAtTheNextPass) {
   TCertUtils::ExportCertificates(kSelfHost);
   test::WriteRootCertificate(Paths().SSLDir + "Tessaline 4.cer", "Tessaline 4");
-  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 8);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 9);
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
 
   const std::string carol = users_ + "/carol";

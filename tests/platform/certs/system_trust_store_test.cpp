@@ -246,7 +246,7 @@ TEST_F(LocalCaFolderStoreTest, AFailedUpdateLeavesNoLinkThatHidesTheNextAddition
                              "/usr/share/ca-certificates" + " --localcertsdir " + root +
                              "/usr/local/share/ca-certificates --etccertsdir " + certs +
                              " --hooksdir " + hooks + " >/dev/null";
-  const TTrustStoreReach reach{certs, hooks, {}};
+  const TTrustStoreReach reach{certs, hooks, {}, {}};
   const std::string link = certs + "/" + CertificateFingerprint(Der(root_)) + ".pem";
 
   TLocalCaFolderStore failing(folder, {"/bin/sh", "-c", update + " && exit 1"}, 0, reach);
@@ -327,13 +327,84 @@ TEST_F(LocalCaFolderStoreTest, ARemovalWhoseUpdateFailsTakesTheRootOutOfTheBundl
     fs::create_symlink(file, certs + "/" + CertificateFingerprint(Der(root_)) + ".pem");
 
     TLocalCaFolderStore failing(dir_.Path() + "store", {"/bin/false"}, 0,
-                                TTrustStoreReach{certs, hooks, {}});
+                                TTrustStoreReach{certs, hooks, {}, {}});
     const TTrustRemoval removal = failing.RemoveCertificatesIssuedBy("Velmora Personal CA");
     EXPECT_TRUE(removal.Removed);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(ReadStoreFile(bundle), c.bundleAfterRemoval);
     EXPECT_EQ(removal.Left, c.left);
   }
+}
+
+// A hook that failed on a removal gets its lines again at each later removal, until it takes
+// them: only then is nothing left. A link that is back (the certificate trusted again) is no
+// removal any more.
+TEST_F(LocalCaFolderStoreTest, TheLinesAHookFailedOnAreGivenToItAgainUntilItTakesThem) {
+  const std::string certs = dir_.Path() + "certs";
+  const std::string hooks = dir_.Path() + "hooks";
+  const std::string pending = dir_.Path() + "data/hook-removals";
+  const std::string fails = dir_.Path() + "hook-fails";
+  const std::string input = dir_.Path() + "hook-input";
+  const std::string file = dir_.Path() + "store/" + CertificateFingerprint(Der(root_)) + ".crt";
+  const std::string link = certs + "/" + CertificateFingerprint(Der(root_)) + ".pem";
+  for (const std::string& folder : {certs, hooks, dir_.Path() + "store"}) {
+    fs::create_directories(folder);
+  }
+  TFileUtils::WriteAllTextAtomic(hooks + "/keystore", "#!/bin/sh\ncat >> " + input + "\n[ -e " +
+                                                          fails + " ] && exit 1\nexit 0\n");
+  fs::permissions(hooks + "/keystore", fs::perms(0755));
+  TFileUtils::WriteAllTextAtomic(file, root_.CertificatePem);
+  fs::create_symlink(file, link);
+  TLocalCaFolderStore store(dir_.Path() + "store", {"/bin/true"}, 0,
+                            TTrustStoreReach{certs, hooks, {}, pending});
+  const std::vector<std::string> failed{"the stores fed by " + hooks + "/keystore, which failed"};
+  const auto fed = [&] {
+    const std::string text = ReadStoreFile(input);
+    fs::remove(input);
+    return text;
+  };
+
+  TFileUtils::WriteAllTextAtomic(fails, "");
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left, failed);
+  EXPECT_EQ(fed(), "-" + link + "\n");
+  // Nothing of the name is in the folder any more; the hook still has to take the line.
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left, failed);
+  EXPECT_EQ(fed(), "-" + link + "\n");
+
+  fs::remove(fails);
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left,
+            std::vector<std::string>{});
+  EXPECT_EQ(fed(), "-" + link + "\n");
+  EXPECT_FALSE(fs::exists(pending));
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left,
+            std::vector<std::string>{});
+  EXPECT_EQ(fed(), "") << "nothing left to tell";
+
+  TFileUtils::WriteAllTextAtomic(pending, "-" + link + "\n");
+  fs::create_symlink(file, link);
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Someone Else").Left, std::vector<std::string>{});
+  EXPECT_EQ(fed(), "") << "the link is back";
+  EXPECT_FALSE(fs::exists(pending));
+}
+
+// A browser policy that trusts a certificate of the name fails the removal, whichever run put it
+// there.
+TEST_F(LocalCaFolderStoreTest, APolicyTrustingACertificateOfTheNameIsLeft) {
+  const TBrowserPolicyFiles policies{dir_.Path() + "firefox/policies.json",
+                                     dir_.Path() + "chromium/tessaline.json"};
+  TLocalCaFolderStore store(dir_.Path() + "store", {"/bin/true"}, 0,
+                            TTrustStoreReach{{}, {}, policies, {}});
+  const std::string copy = dir_.Path() + "elsewhere/root.crt";
+  fs::create_directories(dir_.Path() + "elsewhere");
+  TFileUtils::WriteAllTextAtomic(copy, root_.CertificatePem);
+  fs::create_directories(dir_.Path() + "firefox");
+  fs::create_directories(dir_.Path() + "chromium");
+  const std::string install =
+      "{\"policies\": {\"Certificates\": {\"Install\": [\"" + copy + "\"]}}}";
+  TFileUtils::WriteAllTextAtomic(policies.Firefox, install);
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left,
+            std::vector<std::string>{policies.Firefox});
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Someone Else").Left, std::vector<std::string>{});
 }
 
 }  // namespace
