@@ -1,8 +1,9 @@
 // curl without proxy settings through the core in transparent mode, inside a network namespace of
 // the test's own: the site (HTTP, HTTPS and nghttpd's HTTP/2) on a TEST-NET address there, its
 // page edited and its ad script blocked, each request logged, and the self host reached at the
-// address its hosts entry gives it. Skipped where the test may not make a namespace and nftables
-// tables (root with CAP_NET_ADMIN).
+// address its hosts entry gives it. The site's address is the namespace's own, which the kit
+// leaves alone: curl dials another, which a NAT table of the test's sends on to the site. Skipped
+// where the test may not make a namespace and nftables tables (root with CAP_NET_ADMIN).
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr const char* kSiteAddress = "203.0.113.20";
+constexpr const char* kDialledAddress = "198.51.100.20";
 constexpr const char* kTransparentKit = R"("transparent": {"enabled": true, "port": 7861})";
 
 bool KitTableExists() {
@@ -43,9 +45,11 @@ class TransparentCoreTest : public ::testing::Test {
     for (const std::vector<std::string>& step :
          {std::vector<std::string>{"nft", "add", "table", "inet", "test_dns"},
           {"nft", "add chain inet test_dns out { type filter hook output priority 0; }"},
-          {"nft", "add", "rule", "inet", "test_dns", "out", "udp", "dport", "53", "reject"}}) {
-      if (NetworkNamespace::Run(step) != 0)
-        whyNot_ = "cannot refuse name look-ups in the namespace";
+          {"nft", "add", "rule", "inet", "test_dns", "out", "udp", "dport", "53", "reject"},
+          {"nft", std::string("table inet test_reach { chain out { type nat hook output priority "
+                              "0; ip daddr ") +
+                      kDialledAddress + " dnat ip to " + kSiteAddress + "; }; }"}}) {
+      if (NetworkNamespace::Run(step) != 0) whyNot_ = "cannot set up nftables in the namespace";
     }
     if (!whyNot_.empty()) {
       space_.reset();
@@ -81,8 +85,10 @@ class TransparentCoreTest : public ::testing::Test {
     return RunCurl(dir_.Path(), options);
   }
   CurlTransfer GetFromSite(bool tls, const char* path) {
-    if (!tls) return Get(site_->HttpUrl(path), TestSite::kHost, site_->HttpPort(), kSiteAddress);
-    return Get(site_->HttpsUrl(path), TestSite::kHost, site_->HttpsPort(), kSiteAddress,
+    if (!tls) {
+      return Get(site_->HttpUrl(path), TestSite::kHost, site_->HttpPort(), kDialledAddress);
+    }
+    return Get(site_->HttpsUrl(path), TestSite::kHost, site_->HttpsPort(), kDialledAddress,
                {"--cacert", core_->KitRootPem()});
   }
   CurlTransfer GetFromSelfHost(const std::string& url, std::uint16_t port,
@@ -158,7 +164,7 @@ TEST_F(TransparentCoreTest, ReportsEachRequestWhileLoggingIsOn) {
 TEST_F(TransparentCoreTest, BlocksTheAdScriptAndEditsThePageOverHttp2) {
   ASSERT_NE(site_->Http2Port(), 0);
   const auto get = [&](const char* path) {
-    return Get(site_->Http2Url(path), TestSite::kHost, site_->Http2Port(), kSiteAddress,
+    return Get(site_->Http2Url(path), TestSite::kHost, site_->Http2Port(), kDialledAddress,
                {"--http2", "--cacert", core_->KitRootPem()});
   };
   const CurlTransfer script = get(TestSite::kAdScript);

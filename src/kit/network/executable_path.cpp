@@ -17,6 +17,13 @@ std::optional<std::uint32_t> ProcessUser(std::uint32_t processId) {
   return status.st_uid;
 }
 
+std::optional<std::uint32_t> ProcessGroup(std::uint32_t processId) {
+  struct stat status {};
+  const std::string folder = "/proc/" + std::to_string(processId);
+  if (processId == 0 || ::stat(folder.c_str(), &status) != 0) return std::nullopt;
+  return status.st_gid;
+}
+
 std::string ExecutablePath(std::uint32_t processId) {
   if (processId == 0) return {};
   const std::string link = "/proc/" + std::to_string(processId) + "/exe";

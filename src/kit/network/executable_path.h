@@ -14,6 +14,9 @@ std::string ExecutablePath(std::uint32_t processId);
 // The user a process runs as (the owner of /proc/<pid>); nullopt when it is gone.
 std::optional<std::uint32_t> ProcessUser(std::uint32_t processId);
 
+// The group a process runs as (the group of /proc/<pid>); nullopt when it is gone.
+std::optional<std::uint32_t> ProcessGroup(std::uint32_t processId);
+
 // The process's start in clock ticks after boot (/proc/<pid>/stat); nullopt when it is gone.
 std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId);
 

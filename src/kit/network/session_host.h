@@ -30,11 +30,16 @@ class TSessionHost {
   virtual void Remove(ENDPOINT_ID id) = 0;
   // `done` runs once, on any thread, possibly inside this call.
   virtual void Resolve(const std::string& host, TResolveDone done) = 0;
-  // The process behind the connection's socket, and its share counted; `done` runs once, on
-  // another thread or, for a socket the kernel did not list, inside this call (processId 0 when
-  // the owner cannot be found).
+  // The process behind the connection's socket; `done` runs once, on another thread or, for a
+  // socket the kernel did not list, inside this call (processId 0 when the owner cannot be
+  // found).
   virtual void Identify(ENDPOINT_ID id, const TClientSocket& socket,
                         std::function<void(const TOwner&)> done) = 0;
+  // Counts the identified connection in its program's share, closing what must close for it.
+  virtual void Share(ENDPOINT_ID id, const TOwner& owner) = 0;
+  // Takes a connection the kit passes through as it is out of every share and bound: it is
+  // never closed to make room, nor counted against its program or user.
+  virtual void Unshare(ENDPOINT_ID id) = 0;
 };
 
 }  // namespace veq::kit

@@ -431,10 +431,13 @@ std::string TestSite::Http2Url(const std::string& path) const {
 const std::string& TestSite::CaFile() const { return impl_->authority.PemFile(); }
 
 std::string TestSite::KitConfigMembers() const {
-  // The name with its trailing dot too, which DNS would resolve as the name.
+  // The name with its trailing dot too, which DNS would resolve as the name. TEST-NET-2 is what
+  // the transparent tests dial (the machine's own addresses never pass the kit): their NAT table
+  // sends it on to the site.
   return std::string(R"("resolverOverrides": {")") + kHost + R"(": [")" + Address() + R"("], ")" +
          kHost + R"(.": [")" + Address() + R"("]}, "extraCaFile": ")" + CaFile() +
-         R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128", ")" + Address() + R"(/32"])";
+         R"(", "allowedUpstreamRanges": ["127.0.0.0/8", "::1/128", "198.51.100.0/24", ")" +
+         Address() + R"(/32"])";
 }
 
 std::vector<std::string> TestSite::Served() const {

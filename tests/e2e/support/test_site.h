@@ -96,7 +96,7 @@ class TestSite {
   const std::string& CaFile() const;
   // Members of the kit's configuration object: "resolverOverrides" (the name, with and without
   // a trailing dot), "extraCaFile",
-  // "allowedUpstreamRanges" (loopback, and the site's address).
+  // "allowedUpstreamRanges" (loopback, the site's address, and 198.51.100.0/24).
   std::string KitConfigMembers() const;
   // The targets the HTTP/1.1 servers have answered, in order.
   std::vector<std::string> Served() const;

@@ -94,6 +94,7 @@ TEST(TransparentTableTest, ScriptReplacesTheTableWithTheFixedParts) {
       "table inet veq_velmora\ndelete table inet veq_velmora\ntable inet veq_velmora {\n",
       "type nat hook output priority -100; policy accept;",
       "    meta mark 0x7e55 return\n",
+      "    fib daddr type local return\n",
       "    ip daddr 127.0.0.1 tcp dport 7860 return\n",
       "    ip6 daddr ::1 tcp dport 7860 return\n",
       "    meta l4proto tcp redirect to :7861\n",
@@ -106,6 +107,7 @@ TEST(TransparentTableTest, ScriptReplacesTheTableWithTheFixedParts) {
   }
   // The returns come before the redirect.
   EXPECT_LT(script.find("meta mark"), script.find("redirect to"));
+  EXPECT_LT(script.find("fib daddr"), script.find("redirect to"));
   EXPECT_EQ(RemoveTableScript("velmora"),
             "table inet veq_velmora\ndelete table inet veq_velmora\n");
 }

@@ -1,7 +1,6 @@
-// Transparent mode in a network namespace of the test's own: curl without proxy settings is
-// intercepted, pass records and the kit's own upstream connections are not, QUIC is refused,
-// the table follows the kit's life; and transparent mode where it cannot run. Skipped where the
-// test may not make a namespace and nftables tables (root with CAP_NET_ADMIN).
+// Transparent mode (transparent_fixture.h): curl without proxy settings is intercepted, pass
+// records and the kit's own upstream connections are not, QUIC is refused, the table follows the
+// kit's life; and transparent mode where it cannot run.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,8 +21,8 @@
 
 #include "foundation/system/spawn.h"
 #include "kit/driver/pseudo_driver.h"
-#include "tests/kit/network/kit_fixture.h"
 #include "tests/kit/network/test_origin.h"
+#include "tests/kit/network/transparent_fixture.h"
 #include "tests/support/await_file.h"
 #include "tests/support/file_io.h"
 #include "tests/support/network_namespace.h"
@@ -32,27 +31,6 @@
 
 namespace veq::test {
 namespace {
-
-constexpr const char* kOrigin = "203.0.113.10";
-constexpr const char* kPassed = "203.0.113.20";
-constexpr const char* kOrigin6 = "2001:db8::10";
-constexpr std::uint16_t kTransparentPort = 7861;
-
-// curl without any proxy; its process id, exit code and body.
-CurlResult DirectCurl(const TempDir& dir, const std::string& url) {
-  const std::string outputPath = dir.Path() + "direct.out";
-  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  CurlResult result;
-  result.ProcessId = SpawnProcess(
-      {"curl", "-q", "-s", "--noproxy", "*", "--max-time", "60", "-o", "-", url}, {}, output);
-  ::close(output);
-  if (result.ProcessId < 0) return result;
-  result.ExitCode = WaitForExit(result.ProcessId, -1);
-  result.Body = ReadFile(outputPath);
-  return result;
-}
-
-std::string Tables() { return NetworkNamespace::Output({"nft", "list", "tables"}); }
 
 // A UDP socket bound to the address and port.
 int UdpSocket(const char* address, std::uint16_t port, bool bind) {
@@ -72,8 +50,8 @@ int UdpSocket(const char* address, std::uint16_t port, bool bind) {
 
 // Whether a datagram to the port reaches an echo there and its answer comes back.
 bool UdpEchoes(std::uint16_t port) {
-  const int echo = UdpSocket(kOrigin, port, true);
-  const int client = UdpSocket(kOrigin, port, false);
+  const int echo = UdpSocket(kOriginHost, port, true);
+  const int client = UdpSocket(kOriginHost, port, false);
   bool echoed = false;
   if (::send(client, "ping", 4, 0) == 4) {
     char buffer[16];
@@ -89,48 +67,6 @@ bool UdpEchoes(std::uint16_t port) {
   ::close(echo);
   return echoed;
 }
-
-class TransparentTest : public KitTest {
- protected:
-  void SetUp() override {
-    std::string whyNot;
-    space_ = NetworkNamespace::Enter({std::string(kOrigin) + "/32", std::string(kPassed) + "/32",
-                                      std::string(kOrigin6) + "/128"},
-                                     whyNot);
-    if (space_ == nullptr) GTEST_SKIP() << whyNot;
-    KitTest::SetUp();
-    upstreamRanges_ = R"(["203.0.113.0/24", "2001:db8::/32"])";
-    origin4_ = std::make_unique<TestOrigin>(kOrigin, 80);
-    passedOrigin_ = std::make_unique<TestOrigin>(kPassed, 80);
-    origin6_ = std::make_unique<TestOrigin>(kOrigin6, 80);
-  }
-
-  void TearDown() override {
-    if (space_ == nullptr) return;
-    KitTest::TearDown();
-    origin6_.reset();
-    passedOrigin_.reset();
-    origin4_.reset();
-    space_.reset();
-  }
-
-  static std::string TransparentConfig() {
-    return R"("transparent": {"enabled": true, "port": )" + std::to_string(kTransparentPort) + "}";
-  }
-
-  std::size_t ConnectRequestsTo(const std::string& remote) const {
-    std::size_t count = 0;
-    for (const KitEvent& event : recorder_.Events()) {
-      count += event.Name == "tcpConnectRequest" && event.Remote == remote ? 1 : 0;
-    }
-    return count;
-  }
-
-  std::unique_ptr<NetworkNamespace> space_;
-  std::unique_ptr<TestOrigin> origin4_;
-  std::unique_ptr<TestOrigin> passedOrigin_;
-  std::unique_ptr<TestOrigin> origin6_;
-};
 
 TEST_F(TransparentTest, RedirectsTcpButNotPassRecordsNorTheKitsOwnConnections) {
   StartKit(TransparentConfig());

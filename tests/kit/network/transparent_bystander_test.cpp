@@ -1,0 +1,270 @@
+// What transparent mode leaves alone, and how it keeps its table (transparent_fixture.h):
+// connections to the machine's own addresses never pass the kit, not even once it is dead; a
+// connection it relays carries its owner's user and group to the machine's firewall; one the
+// rules pass keeps to no limit or share of the kit's; a table nftables lost comes back.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/system/spawn.h"
+#include "kit/network/owner_socket.h"
+#include "kit/network/process_lookup.h"
+#include "tests/kit/network/transparent_fixture.h"
+#include "tests/support/await_file.h"
+#include "tests/support/file_io.h"
+#include "tests/support/scoped_env.h"
+
+namespace veq::test {
+namespace {
+
+constexpr std::uint32_t kOtherUser = 65534;
+const std::vector<std::string> kAsOtherUser = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+
+// Waits for the condition under a generous guard (a fault, not a timing); its last answer.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 6000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+sockaddr_in AddressV4(const char* address, std::uint16_t port) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  inet_pton(AF_INET, address, &at.sin_addr);
+  return at;
+}
+
+// A blocking connection to the address and port, its socket made as the user; -1 when it could
+// not connect. Its reads give up after a guard time of a minute.
+int Dial(const char* address, std::uint16_t port, std::uint32_t user = ::geteuid()) {
+  const int fd = kit::OwnerSocket(AF_INET, user, user == ::geteuid() ? ::getegid() : user);
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  timeval guard{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
+  const sockaddr_in at = AddressV4(address, port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends a request on a kept connection and reads the answer's head: whether one came.
+bool Answers(int fd, const std::string& target) {
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: origin\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    return false;
+  }
+  std::string answer;
+  std::array<char, 4096> buffer;
+  while (answer.find(target) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) return false;
+    answer.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return answer.starts_with("HTTP/1.1 200");
+}
+
+// Whether the other side closed the connection (a guard of a minute).
+bool ClosedByPeer(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+std::string ExecutableOfThisTest() {
+  std::array<char, 4096> path{};
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+// A rule that passes this test's own connections to the address; its program name keeps it out
+// of the table, so that the kit takes the decision.
+void PassThisTestTo(const char* remoteAddress) {
+  NF_RULE_EX rule{};
+  rule.protocol = NF_IPPROTO_TCP;
+  rule.direction = NF_DIRECTION_OUT;
+  rule.filteringFlag = NF_PASS;
+  rule.ip_family = NF_AF_INET;
+  inet_pton(AF_INET, remoteAddress, rule.remoteIpAddress);
+  const std::string program = ExecutableOfThisTest();
+  const std::u16string name(program.begin(), program.end());
+  std::memcpy(reinterpret_cast<unsigned char*>(&rule) + offsetof(NF_RULE_EX, processName),
+              name.data(), name.size() * sizeof(char16_t));
+  nf_addRuleEx(&rule, 1);
+}
+
+// A listener on the address, of a port the system picks; its port.
+int ListenOn(const char* address, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at = AddressV4(address, 0);
+  socklen_t size = sizeof(at);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), size) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+    ADD_FAILURE() << "listen on " << address << ": " << std::strerror(errno);
+  }
+  port = ntohs(at.sin_port);
+  return fd;
+}
+
+std::string PeerAddress(const sockaddr_in& at) {
+  std::array<char, INET_ADDRSTRLEN> text{};
+  inet_ntop(AF_INET, &at.sin_addr, text.data(), text.size());
+  return text.data();
+}
+
+TEST_F(TransparentTest, ConnectionsToTheMachinesOwnAddressesNeverPassTheKit) {
+  StartKit(TransparentConfig());
+  for (const char* address : {"127.0.0.1", kOriginHost}) {
+    SCOPED_TRACE(address);
+    std::uint16_t port = 0;
+    const int listener = ListenOn(address, port);
+    const int client = Dial(address, port, kOtherUser);
+    ASSERT_GE(client, 0);
+    sockaddr_in peer{};
+    socklen_t size = sizeof(peer);
+    const int server = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+    sockaddr_in own{};
+    size = sizeof(own);
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&own), &size);
+    // The server's peer is the program's own socket, which the kernel lists as the user's.
+    EXPECT_EQ(ntohs(peer.sin_port), ntohs(own.sin_port));
+    const auto entry = kit::TProcessLookup::SocketOf({*kit::TIpAddress::Parse(PeerAddress(peer)),
+                                                      ntohs(peer.sin_port),
+                                                      *kit::TIpAddress::Parse(address), port});
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->userId, kOtherUser);
+    ::close(server);
+    ::close(client);
+    ::close(listener);
+  }
+  EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+// The event printer holds the kit here: it can be killed as a crashed service is.
+TEST_F(TransparentTest, LocalConnectionsStillWorkOnceTheKitIsKilled) {
+  WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                              dir_.Path() + R"(port", "stateFolder": ")" +
+                                              dir_.Path() + R"(printer", )" + TransparentConfig() +
+                                              "}");
+  pid_t printer = -1;
+  {
+    ScopedEnv config("TESSALINE_KIT_CONFIG", (dir_.Path() + "printer.json").c_str());
+    const int fd = ::open((dir_.Path() + "printer.out").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    printer = SpawnProcess({VEQ_EVENT_PRINTER}, {}, fd);
+    ::close(fd);
+  }
+  ASSERT_GT(printer, 0);
+  AwaitFile(dir_.Path() + "port");
+  ::kill(printer, SIGKILL);
+  WaitForExit(printer, -1);
+  ASSERT_NE(Tables().find("veq_veqprinter"), std::string::npos);
+
+  const CurlResult local = DirectCurl(dir_, std::string("http://") + kOriginHost + "/local");
+  EXPECT_EQ(local.Body, origin4_->BodyFor("/local"));
+  const TestOrigin loopbackOrigin;
+  const int loopback = Dial("127.0.0.1", loopbackOrigin.Port());
+  ASSERT_GE(loopback, 0);
+  EXPECT_TRUE(Answers(loopback, "/loopback"));
+  ::close(loopback);
+}
+
+TEST_F(TransparentTest, ATableNftablesLostComesBack) {
+  StartKit(TransparentConfig());
+  const std::vector<std::string> losses = {"flush ruleset", "delete table inet veq_veqtest",
+                                           "flush chain inet veq_veqtest divert"};
+  for (std::size_t i = 0; i < losses.size(); ++i) {
+    SCOPED_TRACE(losses[i]);
+    ASSERT_EQ(NetworkNamespace::Run({"nft", losses[i]}), 0);
+    ASSERT_TRUE(Eventually([] {
+      return NetworkNamespace::Output({"nft", "list", "chain", "inet", "veq_veqtest", "divert"})
+                 .find("redirect") != std::string::npos;
+    }));
+    ASSERT_TRUE(Reach());  // a flushed ruleset took the test's own table too
+    const std::string target = "/lost" + std::to_string(i);
+    const CurlResult curl = DirectCurl(dir_, std::string("http://") + kOrigin + target);
+    EXPECT_EQ(curl.Body, origin4_->BodyFor(target));
+    EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), i + 1);
+  }
+}
+
+// An administrator's rule keyed on the user or group still stops that user's connections,
+// whether the rules filter them or pass them.
+TEST_F(TransparentTest, FirewallRulesOnTheUserStillHold) {
+  const TestOrigin mail(kOriginHost, 2525);
+  const std::string url = std::string("http://") + kOrigin + ":2525";
+  StartKit(TransparentConfig());
+  for (const std::string match : {"meta skuid", "meta skgid"}) {
+    for (const bool passed : {false, true}) {
+      SCOPED_TRACE(match + (passed ? ", passed" : ", filtered"));
+      if (passed) AddRule(NF_PASS);
+      ASSERT_EQ(NetworkNamespace::Run(
+                    {"nft",
+                     "table inet test_admin { chain out { type filter hook output priority "
+                     "0; " +
+                         match + " 65534 tcp dport 2525 reject; }; }"}),
+                0);
+      const CurlResult user = DirectCurl(dir_, url + "/user", kAsOtherUser);
+      EXPECT_NE(user.ExitCode, 0);
+      EXPECT_EQ(user.Body, "");
+      const CurlResult root = DirectCurl(dir_, url + "/root");
+      EXPECT_EQ(root.Body, mail.BodyFor("/root"));
+      ASSERT_EQ(NetworkNamespace::Run({"nft", "delete table inet test_admin"}), 0);
+      nf_deleteRules();
+      AddRule(NF_FILTER_AND_REPORT);
+    }
+  }
+  // The filtered ones went through the kit: the rule saw its connections, not the program's.
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":2525"), 4u);
+}
+
+// A program the rules pass keeps its connections as it would without the kit: silent past the
+// kit's idle limits, and more of them than the kit's shares allow.
+TEST_F(TransparentTest, APassedProgramKeepsToNoLimitOfTheKits) {
+  StartKit(TransparentConfig() +
+           R"(, "limits": {"unusedTunnelTimeoutMs": 300, "tunnelIdleTimeoutMs": 300,
+               "maxConnections": 4, "connectionsPerUser": 2, "connectionsPerProgram": 2})");
+  PassThisTestTo(kPassed);
+  std::vector<int> passed;
+  for (int i = 0; i < 6; ++i) {
+    passed.push_back(Dial(kPassed, 80));
+    ASSERT_GE(passed.back(), 0);
+    EXPECT_TRUE(Answers(passed.back(), "/passed" + std::to_string(i)));
+  }
+  // One the rules filter, silent from the start: the kit closes it at its limit, by which time
+  // the passed ones were silent longer.
+  const int filtered = Dial(kOrigin, 80);
+  ASSERT_GE(filtered, 0);
+  EXPECT_TRUE(ClosedByPeer(filtered));
+  ::close(filtered);
+  for (std::size_t i = 0; i < passed.size(); ++i) {
+    EXPECT_TRUE(Answers(passed[i], "/again" + std::to_string(i))) << i;
+    ::close(passed[i]);
+  }
+  EXPECT_EQ(ConnectRequestsTo(std::string(kPassed) + ":80"), 0u);
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
+}
+
+}  // namespace
+}  // namespace veq::test
