@@ -99,6 +99,8 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   // The document has started: its first doctype or html, at the top, was read.
   bool HasStarted() const { return started_; }
   bool HoldElement(const IHtmlElement& element) override;
+  // The page scripts' tags at `index`, once, on a started page not injected yet.
+  std::optional<TContentInjection> GetForcedInjection(std::int32_t index) override;
 
   // The page's frame rule, when the caller already has it: sources are then matched under it
   // without asking the host.

@@ -14,11 +14,6 @@ TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEdit
 void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) {
   bypass = false;
   const std::int32_t lengthBefore = editor_->InputLength();
-  if (lengthBefore + static_cast<std::int64_t>(chunk.size()) > kMaxEditedBody) {
-    bypass = true;
-    PassThrough(chunk, lengthBefore, edited);
-    return;
-  }
   try {
     edited = editor_->Feed(chunk);
   } catch (const std::exception& error) {

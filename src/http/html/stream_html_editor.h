@@ -1,9 +1,10 @@
 #pragma once
 // TStreamHtmlEditor: a streaming HTML edit as the stream editor of one transaction. Each chunk
-// goes through the editor; a body that grows past 30 MiB, or an edit that fails, falls back to
-// passing the rest through unedited after the output held so far, so no byte is ever lost. The
-// completion (reports of the page's removals and of the request) runs once, when the edit
-// finishes or falls back.
+// goes through the editor, which holds no more than its look-ahead whatever the body's size; an
+// edit that fails (a body past 2 GiB among them) is logged and falls back to passing the rest
+// through unedited after the output held so far, so no byte is ever lost. The completion
+// (reports of the page's removals and of the request) runs once, when the edit finishes or
+// falls back.
 
 #include <functional>
 #include <memory>
@@ -19,9 +20,6 @@ namespace veq {
 
 class TStreamHtmlEditor final : public IStreamEditor {
  public:
-  // Bodies up to this many bytes are edited.
-  static constexpr std::int64_t kMaxEditedBody = 31457280;
-
   using TCompletion = std::function<void()>;
 
   // Failures are logged to `log`.
@@ -30,6 +28,8 @@ class TStreamHtmlEditor final : public IStreamEditor {
 
   void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override;
   void Finish(std::string_view lastChunk, std::string& edited) override;
+  // Bytes received and not yet given back: never much more than the editor's look-ahead.
+  std::int32_t HeldLength() const { return editor_->HeldLength(); }
 
  private:
   void PassThrough(std::string_view chunk, std::int32_t lengthBefore, std::string& edited);

@@ -435,32 +435,6 @@ TEST(StreamHtmlEditorTest, AThrowingEditorPassesTheRestThroughWithoutLosingAByte
   EXPECT_EQ(completions, 1);
 }
 
-TEST(StreamHtmlEditorTest, TheChunkCrossingTheCapComesBackUneditedAfterTheHeldOutput) {
-  ScriptedEditor editor;
-  editor.onStart = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
-    if (el->GetName() != "title") return std::nullopt;
-    return TContentInjection(el->GetStartTagStartIdx(), "<!--edited-->");
-  };
-  int completions = 0;
-  TStreamHtmlEditor stream(std::shared_ptr<IContentEditor>(&editor, [](IContentEditor*) {}),
-                           nullptr, [&] { ++completions; });
-  bool bypass = false;
-  std::string first;
-  stream.ProcessChunk("<html><head><title>t", bypass, first);
-  EXPECT_FALSE(bypass);
-  EXPECT_EQ(first, "<html>");
-  const std::string big(TStreamHtmlEditor::kMaxEditedBody, 'x');
-  std::string second;
-  stream.ProcessChunk(big, bypass, second);
-  EXPECT_TRUE(bypass);
-  // Held bytes come back as they came: the injection waiting for them is dropped.
-  const std::string held = "<head><title>t";
-  EXPECT_EQ(second.size(), held.size() + big.size());
-  EXPECT_TRUE(second.starts_with(held));
-  EXPECT_TRUE(second.compare(held.size(), big.size(), big) == 0);
-  EXPECT_EQ(completions, 1);
-}
-
 TEST(StreamHtmlEditorTest, FinishCompletesOnce) {
   ScriptedEditor editor;
   int completions = 0;
