@@ -9,7 +9,19 @@ TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEdit
     : contentEditor_(std::move(contentEditor)),
       editor_(THtmlEditor::CreateStreaming(TEncoding::Utf8(), *contentEditor_)),
       log_(std::move(log)),
-      onComplete_(std::move(onComplete)) {}
+      onComplete_(std::move(onComplete)),
+      share_(THeldHtmlBudget::Process().Open([pause = pause_] {
+        if (*pause) (*pause)(false);
+      })) {}
+
+void TStreamHtmlEditor::SetPauseReads(TPauseReads pause) {
+  // Once: a resume may read it from another thread after the first pause.
+  if (!*pause_) *pause_ = std::move(pause);
+}
+
+void TStreamHtmlEditor::ReportHeld() {
+  if (share_ && share_->Hold(editor_->HeldLength()) && *pause_) (*pause_)(true);
+}
 
 void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) {
   bypass = false;
@@ -20,7 +32,9 @@ void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::
     Fail(error);
     bypass = true;
     PassThrough(chunk, lengthBefore, edited);
+    return;
   }
+  ReportHeld();
 }
 
 void TStreamHtmlEditor::Finish(std::string_view lastChunk, std::string& edited) {
@@ -49,6 +63,8 @@ void TStreamHtmlEditor::Fail(const std::exception& error) {
 void TStreamHtmlEditor::Complete() {
   if (completed_) return;
   completed_ = true;
+  // Its bytes went out: the room goes to the pages waiting.
+  share_.reset();
   if (onComplete_) onComplete_();
 }
 
