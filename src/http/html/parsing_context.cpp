@@ -418,23 +418,34 @@ TMarkup TParsingContext::SkipComment(std::int32_t textFrom, std::size_t from) {
       return TMarkup::Comment;
     }
     if (from + 1 >= size && (from >= size || content_[from] == '-')) {
-      return Pend(TPending::Comment, textFrom, from, {}, TMarkup::Comment);
+      return Pend(TPending::Comment, textFrom, from, {}, TMarkup::Comment, 3);
     }
   }
+  // The text ends at "-->" or "--!>": found by their dashes, so that a comment costs what text
+  // does however many ">" it holds.
   for (;;) {
     const void* found =
-        from < size ? std::memchr(content_.data() + from, '>', size - from) : nullptr;
-    if (found == nullptr) return Pend(TPending::Comment, textFrom, size, {}, TMarkup::Comment);
-    const auto gt = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
-    const auto at = static_cast<std::int64_t>(gt);
-    const bool dashes = at >= text + 2 && content_[gt - 1] == '-' && content_[gt - 2] == '-';
-    const bool bang = at >= text + 3 && content_[gt - 1] == '!' && content_[gt - 2] == '-' &&
-                      content_[gt - 3] == '-';
-    if (dashes || bang) {
-      MoveTo(gt);
+        from < size ? std::memchr(content_.data() + from, '-', size - from) : nullptr;
+    if (found == nullptr) return PendComment(textFrom, 0);
+    const auto dashes = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
+    if (dashes + 1 >= size) return PendComment(textFrom, 1);
+    if (content_[dashes + 1] != '-') {
+      from = dashes + 2;
+      continue;
+    }
+    const std::size_t after = dashes + 2;
+    if (after < size && content_[after] == '>') {
+      MoveTo(after);
       return TMarkup::Comment;
     }
-    from = gt + 1;
+    const bool bang = after < size && content_[after] == '!';
+    if (bang && after + 1 < size && content_[after + 1] == '>') {
+      MoveTo(after + 1);
+      return TMarkup::Comment;
+    }
+    if (after >= size) return PendComment(textFrom, 2);
+    if (bang && after + 1 >= size) return PendComment(textFrom, 3);
+    from = dashes + 1;
   }
 }
 
@@ -453,7 +464,8 @@ TMarkup TParsingContext::SkipToCloser(std::int32_t textFrom, std::size_t from,
         }
         kind = TPending::Closer;
       }
-      return Pend(kind, textFrom, size, closer, TMarkup::Comment);
+      return Pend(kind, textFrom, size, closer, TMarkup::Comment,
+                  static_cast<std::int32_t>(before));
     }
     const auto gt = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
     if (static_cast<std::int64_t>(gt) >= text + static_cast<std::int64_t>(before) &&
@@ -466,16 +478,49 @@ TMarkup TParsingContext::SkipToCloser(std::int32_t textFrom, std::size_t from,
 }
 
 TMarkup TParsingContext::Pend(TPending kind, std::int32_t textFrom, std::size_t at,
-                              std::string_view closer, TMarkup atEnd) {
+                              std::string_view closer, TMarkup atEnd, std::int32_t keep) {
   if (final_) return RunOut(atEnd);
   pending_ = kind;
   pendingText_ = textFrom;
   pendingAt_ = contentStart_ + static_cast<std::int32_t>(at);
   pendingCloser_ = closer;
+  pendingTail_ = 0;
   // The cursor stays before the few bytes a closer's look back reads; those before may go.
-  current_ = std::max(current_, pendingAt_ - 4);
+  current_ = std::max(current_, pendingAt_ - 1 - keep);
   ReachEnd();
   return TMarkup::More;
+}
+
+TMarkup TParsingContext::PendComment(std::int32_t textFrom, int tail) {
+  const TMarkup markup =
+      Pend(TPending::Comment, textFrom, content_.size(), {}, TMarkup::Comment, 0);
+  pendingTail_ = tail;
+  return markup;
+}
+
+TMarkup TParsingContext::ResumeComment(std::int32_t textFrom, std::size_t at, int tail) {
+  const std::size_t size = content_.size();
+  if (tail == 1 && at < size && content_[at] == '-') {
+    tail = 2;
+    ++at;
+  }
+  if (tail == 2) {
+    while (at < size && content_[at] == '-') ++at;
+    if (at < size && content_[at] == '>') {
+      MoveTo(at);
+      return TMarkup::Comment;
+    }
+    if (at < size && content_[at] == '!') {
+      tail = 3;
+      ++at;
+    }
+  }
+  if (tail == 3 && at < size && content_[at] == '>') {
+    MoveTo(at);
+    return TMarkup::Comment;
+  }
+  if (at >= size) return PendComment(textFrom, tail);
+  return SkipComment(textFrom, at);
 }
 
 TMarkup TParsingContext::CutTag(TTagState state, std::size_t at, int quote) {
@@ -490,7 +535,7 @@ TMarkup TParsingContext::CutTag(TTagState state, std::size_t at, int quote) {
   buf_.clear();
   pendingState_ = state;
   pendingQuote_ = quote;
-  return Pend(TPending::Tag, scan_.StartIdx, at, {}, TMarkup::Nothing);
+  return Pend(TPending::Tag, scan_.StartIdx, at, {}, TMarkup::Nothing, 0);
 }
 
 TMarkup TParsingContext::ResumeMarkup() {
@@ -499,7 +544,7 @@ TMarkup TParsingContext::ResumeMarkup() {
   const auto at = static_cast<std::size_t>(pendingAt_ - contentStart_);
   switch (kind) {
     case TPending::Comment:
-      return SkipComment(pendingText_, at);
+      return ResumeComment(pendingText_, at, pendingTail_);
     case TPending::Closer:
       return SkipToCloser(pendingText_, at, pendingCloser_, kind);
     case TPending::Doctype: {

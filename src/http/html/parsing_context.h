@@ -293,7 +293,11 @@ class TParsingContext final : public IParsingContext {
   // Leaves markup pending, to resume at content_[at] (whose text starts at `textFrom`); at the
   // end of a complete body it ends there as `atEnd`.
   TMarkup Pend(TPending kind, std::int32_t textFrom, std::size_t at, std::string_view closer,
-               TMarkup atEnd);
+               TMarkup atEnd, std::int32_t keep);
+  // Leaves a comment pending at the bytes' end, which its text's last bytes leave `tail` on the
+  // way to its end: 0 nothing, 1 "-", 2 "--", 3 "--!". No byte of it need be kept.
+  TMarkup PendComment(std::int32_t textFrom, int tail);
+  TMarkup ResumeComment(std::int32_t textFrom, std::size_t at, int tail);
   // The cursor onto the byte at content_[at].
   void MoveTo(std::size_t at) noexcept { current_ = contentStart_ + static_cast<std::int32_t>(at); }
   // Ends a scan that ran past the available bytes: the cursor on the last one, the end flags
@@ -379,6 +383,7 @@ class TParsingContext final : public IParsingContext {
   std::string_view pendingCloser_;
   TTagState pendingState_ = TTagState::Name;
   int pendingQuote_ = 0;
+  int pendingTail_ = 0;  // of a comment (PendComment)
 };
 
 }  // namespace veq
