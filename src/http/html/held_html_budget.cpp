@@ -28,22 +28,25 @@ THeldHtmlBudget::TShare::TShare(THeldHtmlBudget& budget, std::function<void()> r
 
 THeldHtmlBudget::TShare::~TShare() { budget_.Close(entry_); }
 
-bool THeldHtmlBudget::Hold(TEntry& entry, std::int64_t bytes) {
+bool THeldHtmlBudget::Hold(TEntry& entry, std::int64_t bytes, bool mayPause) {
   std::vector<std::function<void()>> resumed;
   bool pause = false;
   {
     const std::lock_guard guard(lock_);
     held_ += bytes - entry.held;
     entry.held = bytes;
-    if (held_ > limit_ && !entry.paused && bytes > 0) {
+    entry.mayPause = mayPause;
+    if (held_ > limit_ && mayPause && !entry.paused && bytes > 0) {
+      // The mean is of the running shares that may pause.
       std::int64_t running = 0;
       std::int64_t others = 0;
       std::int64_t count = 0;
       for (const TEntry* other : entries_) {
         if (other->paused || other->held == 0) continue;
+        if (other != &entry) others += other->held;
+        if (!other->mayPause) continue;
         running += other->held;
         ++count;
-        if (other != &entry) others += other->held;
       }
       // Those holding most wait for the others, as long as some other will give bytes back.
       pause = others > 0 && bytes * count >= running;

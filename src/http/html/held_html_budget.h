@@ -3,8 +3,9 @@
 // Each edit holds a share and tells it how much it holds after each piece. Past the budget, an
 // edit holding at least the mean of the running ones pauses its reads, unless no other running
 // edit holds anything it could give back; paused edits read again, smallest first, once the sum
-// is back under the budget, or one at a time when no running edit holds anything. An edit is
-// never refused, so no page passes on unedited because other pages spent the budget.
+// is back under the budget, or one at a time when no running edit holds anything. An edit that
+// cannot pause is only counted. An edit is never refused, so no page passes on unedited because
+// other pages spent the budget.
 
 #include <cstdint>
 #include <functional>
@@ -37,10 +38,11 @@ class THeldHtmlBudget {
   struct TEntry {
     std::int64_t held = 0;
     bool paused = false;
+    bool mayPause = true;
     std::function<void()> resume;
   };
 
-  bool Hold(TEntry& entry, std::int64_t bytes);
+  bool Hold(TEntry& entry, std::int64_t bytes, bool mayPause);
   void Close(TEntry& entry);
   // The shares to resume now, marked running; under the lock.
   std::vector<std::function<void()>> TakeResumable();
@@ -59,7 +61,10 @@ class THeldHtmlBudget::TShare {
   TShare& operator=(const TShare&) = delete;
   ~TShare();
   // The bytes the edit holds now; true when it is to pause its reads (until `resume` runs).
-  bool Hold(std::int64_t bytes) { return budget_.Hold(entry_, bytes); }
+  // An edit that cannot pause (`mayPause` false) is only counted.
+  bool Hold(std::int64_t bytes, bool mayPause = true) {
+    return budget_.Hold(entry_, bytes, mayPause);
+  }
 
  private:
   THeldHtmlBudget& budget_;

@@ -176,7 +176,7 @@ void THtmlEditor::AddRemoval(const std::optional<TContentRange>& range) {
 void THtmlEditor::AddInjection(const TParsingContext& context,
                                std::optional<TContentInjection> injection) {
   if (!injection) return;
-  if (streamContext_ && injection->Index() < filteredBytes_) {
+  if (injection->Index() < filteredBytes_) {
     // Its place was written already (a hold given up): in front of the tag that brought it.
     injection.emplace(std::max(filteredBytes_, context.LastScan().StartIdx),
                       std::string(injection->Content()));

@@ -20,7 +20,8 @@ void TStreamHtmlEditor::SetPauseReads(TPauseReads pause) {
 }
 
 void TStreamHtmlEditor::ReportHeld() {
-  if (share_ && share_->Hold(editor_->HeldLength()) && *pause_) (*pause_)(true);
+  const bool mayPause = static_cast<bool>(*pause_);
+  if (share_ && share_->Hold(editor_->HeldLength(), mayPause) && mayPause) (*pause_)(true);
 }
 
 void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) {

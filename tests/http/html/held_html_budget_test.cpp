@@ -42,6 +42,14 @@ TEST(HeldHtmlBudgetTest, PastTheBudgetThePageHoldingMostWaitsForTheOthers) {
   EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 1}));
 }
 
+TEST(HeldHtmlBudgetTest, APageThatCannotPauseIsOnlyCounted) {
+  TShares s(100, 2);
+  EXPECT_FALSE(s.shares[0]->Hold(50));
+  EXPECT_FALSE(s.shares[1]->Hold(90, false));
+  EXPECT_EQ(s.budget.Held(), 140);
+  EXPECT_TRUE(s.shares[0]->Hold(60)) << "the others wait for it all the same";
+}
+
 TEST(HeldHtmlBudgetTest, TheOnlyPageHoldingAnythingNeverWaits) {
   TShares s(100, 2);
   EXPECT_FALSE(s.shares[0]->Hold(500));
