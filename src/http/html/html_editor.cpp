@@ -177,7 +177,8 @@ void THtmlEditor::AddInjection(const TParsingContext& context,
                                std::optional<TContentInjection> injection) {
   if (!injection) return;
   if (injection->Index() < filteredBytes_) {
-    // Its place was written already (a hold given up): in front of the tag that brought it.
+    // Its place was written already (written early, or a hold given up): in front of the tag
+    // that brought it.
     injection.emplace(std::max(filteredBytes_, context.LastScan().StartIdx),
                       std::string(injection->Content()));
   }
