@@ -435,6 +435,27 @@ TEST(StreamHtmlEditorTest, AThrowingEditorPassesTheRestThroughWithoutLosingAByte
   EXPECT_EQ(completions, 1);
 }
 
+TEST(HtmlEditorTest, StreamedOpenElementsKeepNoMoreAttributesThanTheLookAhead) {
+  ScriptedEditor editor;
+  int asked = 0;
+  editor.onStart = [&](const IHtmlElementPtr&) -> std::optional<TContentInjection> {
+    ++asked;
+    return std::nullopt;
+  };
+  const std::string value(300 * 1024, 'v');
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 5; ++i) chunks.push_back("<div title=\"" + value + "\">");
+  chunks.push_back("</div></div></div></div></div><div title=\"" + value + "\">");
+  const std::string body = Joined(chunks);
+  EXPECT_EQ(Joined(EditStreamed(chunks, editor)), body);
+  // Three open divs hold 900 KiB of values: the next two are not asked about, and once they
+  // all end, the last is again.
+  EXPECT_EQ(asked, 4);
+  asked = 0;
+  EXPECT_EQ(EditWhole(body, editor), body);
+  EXPECT_EQ(asked, 6) << "a whole body is bounded by its own size";
+}
+
 TEST(StreamHtmlEditorTest, FinishCompletesOnce) {
   ScriptedEditor editor;
   int completions = 0;
