@@ -67,6 +67,11 @@ class IStreamContentEditor {
  public:
   virtual ~IStreamContentEditor() = default;
   virtual bool HoldElement(const IHtmlElement& element) = 0;
+  // The edit stopped holding bytes before the page's insertion point was reached: what to insert
+  // at `index` (in front of a tag, or in text) instead, if anything is still to be inserted.
+  virtual std::optional<TContentInjection> GetForcedInjection(std::int32_t /*index*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace veq

@@ -49,6 +49,7 @@ std::unique_ptr<THtmlEditor> THtmlEditor::CreateStreaming(TEncoding encoding,
   std::unique_ptr<THtmlEditor> editor(new THtmlEditor(std::move(encoding), contentEditor));
   editor->streamEditor_ = dynamic_cast<IStreamContentEditor*>(&contentEditor);
   editor->streamContext_ = TParsingContext::CreateStreaming(editor->encoding_);
+  editor->streamContext_->LimitLookAhead(kLookAhead);
   editor->DoBeginParse(*editor->streamContext_);
   return editor;
 }
@@ -62,6 +63,9 @@ std::string THtmlEditor::Feed(std::string_view chunk) {
     ParseContent(streamContext_);
     WriteWritable(*streamContext_);
     const std::int32_t limit = HoldLimit();
+    if (!streamContext_->PendingMarkup() && !ReadingText()) {
+      ForceInjection(*streamContext_, streamContext_->CurrentIndex() + 1);
+    }
     if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
     // Removals are asked for only of elements that start at or after the bytes written, so the
     // written bytes are never read again.
@@ -104,12 +108,18 @@ std::int32_t THtmlEditor::InputLength() const { return streamContext_->ContentLe
 
 void THtmlEditor::DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) {
   WriteWritable(context);
+  ForceInjection(context, context.LastScan().StartIdx);
   if (element->GetName().empty()) return;
   AddInjection(context, contentEditor_.GetStartInjection(element));
 }
 
 void THtmlEditor::DoElementEnd(const IHtmlElementPtr& element, TParsingContext& context) {
   WriteWritable(context);
+  if (!built_.empty() && built_.back().first == element->GetStartTagStartIdx()) {
+    builtBytes_ -= built_.back().second;
+    built_.pop_back();
+  }
+  ForceInjection(context, context.LastScan().StartIdx);
   if (element->GetName().empty()) return;
   if (element->GetStartTagStartIdx() >= filteredBytes_) {
     AddRemoval(contentEditor_.GetRemoval(element));
@@ -132,7 +142,26 @@ void THtmlEditor::WriteWritable(const TParsingContext& context) {
   if (writable_ >= filteredBytes_) WriteRange(context, filteredBytes_, writable_);
 }
 
-bool THtmlEditor::ReportsTag(const TTagScan& scan) { return contentEditor_.ReportsTag(scan); }
+bool THtmlEditor::ReportsTag(const TTagScan& scan) {
+  if (!contentEditor_.ReportsTag(scan)) return false;
+  if (!streamContext_) return true;
+  std::size_t bytes = 0;
+  for (std::int32_t i = 0; i < scan.AttrCount; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    bytes += scan.AttrNames[at].size() + scan.AttrValues[at].size();
+  }
+  if (bytes == 0) return true;
+  if (builtBytes_ + bytes > static_cast<std::size_t>(kLookAhead)) return false;
+  built_.emplace_back(scan.StartIdx, bytes);
+  builtBytes_ += bytes;
+  return true;
+}
+
+void THtmlEditor::ForceInjection(const TParsingContext& context, std::int32_t at) {
+  if (!injectionDue_ || streamEditor_ == nullptr || at < filteredBytes_) return;
+  if (!contentEditor_.IsModified()) AddInjection(context, streamEditor_->GetForcedInjection(at));
+  injectionDue_ = !contentEditor_.IsModified();
+}
 
 void THtmlEditor::DoEndParse(TParsingContext& context) {
   WriteWritable(context);
@@ -152,6 +181,12 @@ void THtmlEditor::AddRemoval(const std::optional<TContentRange>& range) {
 void THtmlEditor::AddInjection(const TParsingContext& context,
                                std::optional<TContentInjection> injection) {
   if (!injection) return;
+  if (injection->Index() < filteredBytes_) {
+    // Its place was written already (written early, or a hold given up): in front of the tag
+    // that brought it.
+    injection.emplace(std::max(filteredBytes_, context.LastScan().StartIdx),
+                      std::string(injection->Content()));
+  }
   // Encoded now, in the encoding its element was read in: a charset declaration further on must
   // not change bytes a streamed page may already have sent.
   const TEncoding& encoding = context.GetPageEncoding();
@@ -198,16 +233,22 @@ void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, 
   filteredBytes_ = to + 1;
 }
 
-std::int32_t THtmlEditor::HoldLimit() const {
+std::int32_t THtmlEditor::HoldLimit() {
   const TParsingContext& context = *streamContext_;
   std::int32_t limit = context.CurrentIndex() + 1;
+  // An element open from further back is given up: its bytes go, it is no longer removed.
+  const std::int32_t floor = context.ContentLength() - kLookAhead;
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
     const TOpenElement& open = context.StackItem(i);
-    if (open.Tag == THtmlTag::Head || streamEditor_ == nullptr ||
-        (open.Element && streamEditor_->HoldElement(*open.Element))) {
+    if (open.Tag != THtmlTag::Head && streamEditor_ != nullptr &&
+        (!open.Element || !streamEditor_->HoldElement(*open.Element))) {
+      continue;
+    }
+    if (open.StartTagStartIdx >= floor) {
       limit = std::min(limit, open.StartTagStartIdx);
       break;
     }
+    if (open.StartTagStartIdx >= filteredBytes_) injectionDue_ = true;
   }
   return limit;
 }

@@ -5,6 +5,12 @@
 // body chunk by chunk and returns with each chunk every byte that can no longer change, holding
 // back only the bytes from the start of an open element that may still be edited.
 //
+// Streaming, it holds no more than kLookAhead bytes, and builds no more than that of the
+// attributes of open elements: an element still open that far back is no longer held (nor
+// removed), a tag that long is read on without its attributes, and a tag past that many bytes
+// of attributes is not asked about. Where that lets go of bytes before the page's insertion
+// point, the content editor is asked for its injection at the next point between tokens.
+//
 // Edits apply to bytes not yet written: a range that began before them affects only the rest.
 // An editor serves one body on one thread at a time.
 
@@ -23,6 +29,8 @@ namespace veq {
 
 class THtmlEditor final : public THtmlParser {
  public:
+  static constexpr std::int32_t kLookAhead = 1 << 20;
+
   // Buffered: StartEdit writes the edited `input` to `output`. The editor must outlive this one.
   THtmlEditor(std::string input, std::string& output, TEncoding encoding,
               IContentEditor& contentEditor);
@@ -100,8 +108,10 @@ class THtmlEditor final : public THtmlParser {
   void WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to);
   // Writes the bytes up to writable_, before anything may add an edit or read the output.
   void WriteWritable(const TParsingContext& context);
-  // The first byte a streamed chunk may not yet release.
-  std::int32_t HoldLimit() const;
+  // The first byte a streamed chunk may not yet release; notes an element given up.
+  std::int32_t HoldLimit();
+  // Asks for the injection a given-up hold left due, at `at` (between tokens).
+  void ForceInjection(const TParsingContext& context, std::int32_t at);
   std::string TakeOutput();
 
   std::string inputStream_;
@@ -115,6 +125,10 @@ class THtmlEditor final : public THtmlParser {
   std::int32_t filteredBytes_ = 0;  // the first input byte not yet written
   std::int32_t writable_ = -1;      // the last byte of the closed elements no edit can reach
   std::shared_ptr<TParsingContext> streamContext_;
+  bool injectionDue_ = false;  // a hold was given up before the insertion point
+  // Of the open elements made with attributes, their starts and attribute bytes.
+  std::vector<std::pair<std::int32_t, std::size_t>> built_;
+  std::size_t builtBytes_ = 0;
 };
 
 }  // namespace veq

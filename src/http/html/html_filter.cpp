@@ -263,6 +263,14 @@ bool THtmlFilter::HoldElement(const IHtmlElement& element) {
   return cosmeticFilter_ && cosmeticFilter_->MayMatch(element);
 }
 
+std::optional<TContentInjection> THtmlFilter::GetForcedInjection(std::int32_t index) {
+  if (!started_ || injected_) return std::nullopt;
+  injected_ = true;
+  std::string tags = BuildScriptTags();
+  if (tags.empty()) return std::nullopt;
+  return TContentInjection(index, std::move(tags));
+}
+
 bool THtmlFilter::IsRewrittenMeta(const IHtmlElement& element) const {
   if (IsCspMeta(element) || IsTrustedTypesMeta(element)) return true;
   return !referrerPolicy_.empty() && IsMetaWithAttributes(element) &&

@@ -109,6 +109,8 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   // The answer is a page however it begins: its edit need not wait for a start.
   bool IsNavigation() const { return pageInfo_.IsNavigation; }
   bool HoldElement(const IHtmlElement& element) override;
+  // The page scripts' tags at `index`, once, on a started page not injected yet.
+  std::optional<TContentInjection> GetForcedInjection(std::int32_t index) override;
 
   // The page's frame rule, when the caller already has it: sources are then matched under it
   // without asking the host.

@@ -249,6 +249,18 @@ IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
 void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
   for (;;) {
+    if (c.PendingMarkup()) {
+      const TMarkup markup = c.ResumeMarkup();
+      if (markup == TMarkup::More) return;
+      if (markup != TMarkup::Tag) continue;
+      if (textState_ == TTextState::Data) {
+        OnTag(context);
+      } else {  // the end tag of the text
+        textState_ = TTextState::Data;
+        Close(c, c.LastScan());
+      }
+      continue;
+    }
     if (textState_ != TTextState::Data) {
       if (!c.SeekTextEnd(textState_, textEndName_, reported_)) return;
       textState_ = TTextState::Data;
@@ -279,7 +291,8 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
         if (!contentStarted_) NoteLeadingText(c, mark + 1, mark + 2);
         break;
       case TMarkup::More:
-        c.Rewind(mark);  // the "<" is read again with the next chunk
+        // The "<" is read again with the next chunk, unless the markup goes on where it stopped.
+        if (!c.PendingMarkup()) c.Rewind(mark);
         return;
       default:
         break;

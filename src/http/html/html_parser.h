@@ -77,6 +77,8 @@ class THtmlParser : public IHtmlParser {
 
   // One pass over the bytes the context holds that have not been parsed yet.
   void ParseContent(const std::shared_ptr<TParsingContext>& context);
+  // The text of an element (a title, a script...) is being read: no tag can start here.
+  bool ReadingText() const noexcept { return textState_ != TTextState::Data; }
 
  private:
   // Handles the tag just scanned.

@@ -346,7 +346,7 @@ TMarkup TParsingContext::ScanMarkup(const THtmlNameSet& reported, bool cdata) {
       MoveTo(i);
       return TMarkup::Nothing;
     }
-    return SkipToCloser(i, {});
+    return SkipToCloser(contentStart_ + static_cast<std::int32_t>(i), i, {}, TPending::Closer);
   }
   if (b == '!') return ScanDeclaration(reported, open, i + 1, cdata);
   if (b == '?') return ScanProcessingInstruction(reported, open, i);
@@ -355,8 +355,11 @@ TMarkup TParsingContext::ScanMarkup(const THtmlNameSet& reported, bool cdata) {
 
 TMarkup TParsingContext::ScanDeclaration(const THtmlNameSet& reported, std::size_t open,
                                          std::size_t at, bool cdata) {
+  const auto textAt = [this](std::size_t from) {
+    return contentStart_ + static_cast<std::int32_t>(from);
+  };
   const int comment = MatchAt(at, "--", false);
-  if (comment > 0) return SkipComment(at + 2);
+  if (comment > 0) return SkipComment(textAt(at + 2), at + 2);
   const int doctype = comment < 0 ? -1 : MatchAt(at, "doctype", true);
   const int section = doctype != 0 || !cdata ? doctype : MatchAt(at, "[CDATA[", false);
   if (section < 0) return RunOut(TMarkup::Comment);  // undecided: a bogus comment at the end
@@ -368,18 +371,20 @@ TMarkup TParsingContext::ScanDeclaration(const THtmlNameSet& reported, std::size
     scan_.Name = kDoctypeName;
     scan_.Reported = reported.Contains(scan_.Name);
     scan_.AttrCount = 0;
-    const TMarkup end = SkipToCloser(at + 7, {});
+    const TMarkup end = SkipToCloser(textAt(at + 7), at + 7, {}, TPending::Doctype);
     if (end == TMarkup::More) return end;
     scan_.EndIdx = current_;
     return TMarkup::Tag;
   }
-  if (section > 0) return SkipToCloser(at + 7, "]]>");
-  return SkipToCloser(at, {});
+  if (section > 0) return SkipToCloser(textAt(at + 7), at + 7, "]]>", TPending::Closer);
+  return SkipToCloser(textAt(at), at, {}, TPending::Closer);
 }
 
 TMarkup TParsingContext::ScanProcessingInstruction(const THtmlNameSet& reported, std::size_t open,
                                                    std::size_t at) {
-  const TMarkup end = SkipToCloser(at, {});
+  // Scanned again whole while it may be an XML declaration, whose attributes are read.
+  const TMarkup end =
+      SkipToCloser(contentStart_ + static_cast<std::int32_t>(at), at, {}, TPending::None);
   if (end != TMarkup::Comment || MatchAt(at, "?xml", true) <= 0) return end;
   const std::size_t close = static_cast<std::size_t>(current_ - contentStart_);
   if (content_[close] != '>') return end;  // the body's end cut it: a bogus comment
@@ -392,31 +397,79 @@ TMarkup TParsingContext::ScanProcessingInstruction(const THtmlNameSet& reported,
   scan_.Reported = reported.Contains(scan_.Name);
   scan_.AttrCount = 0;
   keepAttributes_ = true;
+  tagGivenUp_ = false;
   buf_.clear();
   // Its pseudo-attributes are read inside the comment, which the first ">" ends.
   return ScanAttributes(at + 4, close + 1);
 }
 
-TMarkup TParsingContext::SkipComment(std::size_t at) {
+TMarkup TParsingContext::SkipComment(std::int32_t textFrom, std::size_t from) {
   const std::size_t size = content_.size();
-  // "<!-->" and "<!--->" end at once.
-  if (at < size && content_[at] == '>') {
-    MoveTo(at);
-    return TMarkup::Comment;
+  // Where the text starts, before the kept bytes once resumed.
+  const std::int64_t text = std::int64_t{textFrom} - contentStart_;
+  if (static_cast<std::int64_t>(from) == text) {
+    // "<!-->" and "<!--->" end at once.
+    if (from < size && content_[from] == '>') {
+      MoveTo(from);
+      return TMarkup::Comment;
+    }
+    if (from + 1 < size && content_[from] == '-' && content_[from + 1] == '>') {
+      MoveTo(from + 1);
+      return TMarkup::Comment;
+    }
+    if (from + 1 >= size && (from >= size || content_[from] == '-')) {
+      return Pend(TPending::Comment, textFrom, from, {}, TMarkup::Comment, 3);
+    }
   }
-  if (at + 1 < size && content_[at] == '-' && content_[at + 1] == '>') {
-    MoveTo(at + 1);
-    return TMarkup::Comment;
+  // The text ends at "-->" or "--!>": found by their dashes, so that a comment costs what text
+  // does however many ">" it holds.
+  for (;;) {
+    const void* found =
+        from < size ? std::memchr(content_.data() + from, '-', size - from) : nullptr;
+    if (found == nullptr) return PendComment(textFrom, 0);
+    const auto dashes = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
+    if (dashes + 1 >= size) return PendComment(textFrom, 1);
+    if (content_[dashes + 1] != '-') {
+      from = dashes + 2;
+      continue;
+    }
+    const std::size_t after = dashes + 2;
+    if (after < size && content_[after] == '>') {
+      MoveTo(after);
+      return TMarkup::Comment;
+    }
+    const bool bang = after < size && content_[after] == '!';
+    if (bang && after + 1 < size && content_[after + 1] == '>') {
+      MoveTo(after + 1);
+      return TMarkup::Comment;
+    }
+    if (after >= size) return PendComment(textFrom, 2);
+    if (bang && after + 1 >= size) return PendComment(textFrom, 3);
+    from = dashes + 1;
   }
-  if (at + 1 >= size && (at >= size || content_[at] == '-')) return RunOut(TMarkup::Comment);
-  for (std::size_t from = at;;) {
-    const void* found = std::memchr(content_.data() + from, '>', size - from);
-    if (found == nullptr) return RunOut(TMarkup::Comment);
+}
+
+TMarkup TParsingContext::SkipToCloser(std::int32_t textFrom, std::size_t from,
+                                      std::string_view closer, TPending kind) {
+  const std::size_t size = content_.size();
+  const std::size_t before = closer.empty() ? 0 : closer.size() - 1;
+  const std::int64_t text = std::int64_t{textFrom} - contentStart_;
+  for (;;) {
+    const void* found =
+        from < size ? std::memchr(content_.data() + from, '>', size - from) : nullptr;
+    if (found == nullptr) {
+      if (kind == TPending::None) {
+        if (lookAhead_ <= 0 || ContentLength() - textFrom <= lookAhead_) {
+          return RunOut(TMarkup::Comment);
+        }
+        kind = TPending::Closer;
+      }
+      return Pend(kind, textFrom, size, closer, TMarkup::Comment,
+                  static_cast<std::int32_t>(before));
+    }
     const auto gt = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
-    const bool dashes = gt >= at + 2 && content_[gt - 1] == '-' && content_[gt - 2] == '-';
-    const bool bang = gt >= at + 3 && content_[gt - 1] == '!' && content_[gt - 2] == '-' &&
-                      content_[gt - 3] == '-';
-    if (dashes || bang) {
+    if (static_cast<std::int64_t>(gt) >= text + static_cast<std::int64_t>(before) &&
+        content_.compare(gt - before, closer.size(), closer) == 0) {
       MoveTo(gt);
       return TMarkup::Comment;
     }
@@ -424,20 +477,104 @@ TMarkup TParsingContext::SkipComment(std::size_t at) {
   }
 }
 
-TMarkup TParsingContext::SkipToCloser(std::size_t at, std::string_view closer) {
+TMarkup TParsingContext::Pend(TPending kind, std::int32_t textFrom, std::size_t at,
+                              std::string_view closer, TMarkup atEnd, std::int32_t keep) {
+  if (final_) return RunOut(atEnd);
+  pending_ = kind;
+  pendingText_ = textFrom;
+  pendingAt_ = contentStart_ + static_cast<std::int32_t>(at);
+  pendingCloser_ = closer;
+  pendingTail_ = 0;
+  // The cursor stays before the few bytes a closer's look back reads; those before may go.
+  current_ = std::max(current_, pendingAt_ - 1 - keep);
+  ReachEnd();
+  return TMarkup::More;
+}
+
+TMarkup TParsingContext::PendComment(std::int32_t textFrom, int tail) {
+  const TMarkup markup =
+      Pend(TPending::Comment, textFrom, content_.size(), {}, TMarkup::Comment, 0);
+  pendingTail_ = tail;
+  return markup;
+}
+
+TMarkup TParsingContext::ResumeComment(std::int32_t textFrom, std::size_t at, int tail) {
   const std::size_t size = content_.size();
-  const std::size_t before = closer.empty() ? 0 : closer.size() - 1;
-  for (std::size_t from = at;;) {
-    if (from >= size) return RunOut(TMarkup::Comment);
-    const void* found = std::memchr(content_.data() + from, '>', size - from);
-    if (found == nullptr) return RunOut(TMarkup::Comment);
-    const auto gt = static_cast<std::size_t>(static_cast<const char*>(found) - content_.data());
-    if (gt >= at + before && content_.compare(gt - before, closer.size(), closer) == 0) {
-      MoveTo(gt);
+  if (tail == 1 && at < size && content_[at] == '-') {
+    tail = 2;
+    ++at;
+  }
+  if (tail == 2) {
+    while (at < size && content_[at] == '-') ++at;
+    if (at < size && content_[at] == '>') {
+      MoveTo(at);
       return TMarkup::Comment;
     }
-    from = gt + 1;
+    if (at < size && content_[at] == '!') {
+      tail = 3;
+      ++at;
+    }
   }
+  if (tail == 3 && at < size && content_[at] == '>') {
+    MoveTo(at);
+    return TMarkup::Comment;
+  }
+  if (at >= size) return PendComment(textFrom, tail);
+  return SkipComment(textFrom, at);
+}
+
+TMarkup TParsingContext::CutTag(TTagState state, std::size_t at, int quote) {
+  if (final_ || lookAhead_ <= 0 || ContentLength() - scan_.StartIdx <= lookAhead_) {
+    return RunOut(TMarkup::Nothing);
+  }
+  // Given up: read on to its end, its element asked about by nobody.
+  tagGivenUp_ = true;
+  scan_.Reported = false;
+  scan_.AttrCount = 0;
+  keepAttributes_ = false;
+  buf_.clear();
+  pendingState_ = state;
+  pendingQuote_ = quote;
+  return Pend(TPending::Tag, scan_.StartIdx, at, {}, TMarkup::Nothing, 0);
+}
+
+TMarkup TParsingContext::ResumeMarkup() {
+  const TPending kind = pending_;
+  pending_ = TPending::None;
+  const auto at = static_cast<std::size_t>(pendingAt_ - contentStart_);
+  switch (kind) {
+    case TPending::Comment:
+      return ResumeComment(pendingText_, at, pendingTail_);
+    case TPending::Closer:
+      return SkipToCloser(pendingText_, at, pendingCloser_, kind);
+    case TPending::Doctype: {
+      const TMarkup end = SkipToCloser(pendingText_, at, {}, kind);
+      if (end == TMarkup::More) return end;
+      scan_.EndIdx = current_;
+      return TMarkup::Tag;
+    }
+    case TPending::Tag:
+      if (pendingState_ == TTagState::Name) {
+        const std::size_t size = content_.size();
+        std::size_t i = at;
+        while (i < size && !kTagNameStops[static_cast<unsigned char>(content_[i])]) ++i;
+        if (i >= size) return CutTag(TTagState::Name, i, 0);
+        if (content_[i] == '>') return FinishTag(i);
+        return ScanAttributes(i, size);
+      }
+      return ScanAttributes(at, content_.size(), pendingState_, pendingQuote_);
+    case TPending::None:
+      break;
+  }
+  return TMarkup::Nothing;
+}
+
+void TParsingContext::ShortenName(std::string& name) {
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  name.resize(kMaxNameBytes - 17);
+  name.push_back('\x01');
+  for (int shift = 60; shift >= 0; shift -= 4)
+    name.push_back("0123456789abcdef"[(hash >> shift) & 0xF]);
 }
 
 TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open, std::size_t from,
@@ -446,11 +583,19 @@ TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open,
   scan_.EndIdx = 0;
   scan_.TagType = type;
   scan_.AttrCount = 0;
+  tagGivenUp_ = false;
   buf_.clear();
   const std::size_t size = content_.size();
   std::size_t i = from + 1;
   while (i < size && !kTagNameStops[static_cast<unsigned char>(content_[i])]) ++i;
-  if (i >= size) return RunOut(TMarkup::Nothing);  // a tag the end cuts makes no token
+  if (i >= size) {
+    // A tag the end cuts makes no token; one whose name runs past the look-ahead is named by
+    // its first bytes.
+    FoldName(content_.substr(from, std::min(i - from, kMaxNameBytes - 17)), scan_.Name);
+    scan_.Name.push_back('\x01');
+    scan_.Tag = THtmlTag::Other;
+    return CutTag(TTagState::Name, i, 0);
+  }
 
   FoldName(content_.substr(from, i - from), scan_.Name);
   scan_.Tag = FindHtmlTag(scan_.Name);
@@ -465,8 +610,9 @@ TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open,
   return ScanAttributes(i, size);
 }
 
-TMarkup TParsingContext::ScanAttributes(std::size_t at, std::size_t end) {
-  enum TState { kBeforeName, kName, kAfterName, kBeforeValue, kUnquoted, kQuoted, kSelfClosing };
+TMarkup TParsingContext::ScanAttributes(std::size_t at, std::size_t end, TTagState state,
+                                        int quote) {
+  using enum TTagState;
   const char* const bytes = content_.data();
   const auto byteAt = [bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   // The last byte of the run from content_[i] up to the first stop byte, which is left to read
@@ -481,63 +627,60 @@ TMarkup TParsingContext::ScanAttributes(std::size_t at, std::size_t end) {
   // A tag the bytes' end cuts: a whole XML declaration ends at its ">" whatever it holds, the
   // body's last byte too.
   const auto runOut = [&] {
-    return scan_.Tag == THtmlTag::Xml ? FinishTag(end - 1) : RunOut(TMarkup::Nothing);
+    return scan_.Tag == THtmlTag::Xml ? FinishTag(end - 1) : CutTag(state, end, quote);
   };
 
-  // The name ended on the byte at `at`, which the state before an attribute reads as the tag
-  // name state would: white space, "/" or ">".
-  TState state = kBeforeName;
-  int quote = 0;
-  std::size_t valueFrom = 0;  // an unquoted value's first byte
+  std::size_t valueFrom = at;  // an unquoted value's first byte
   for (std::size_t i = at;; ++i) {
     if (i >= end) return runOut();
     const int b = byteAt(i);
     switch (state) {
-      case kBeforeName:
+      case Name:  // ended on this byte: read as before a name
+      case BeforeName:
         if (IsWhite(b)) break;
         if (b == '/') {
-          state = kSelfClosing;
+          state = SelfClosing;
         } else if (b == '>') {
           return FinishTag(i);
         } else {  // "=" too starts a name here
           Keep(b);
-          state = kName;
+          state = AttrName;
         }
         break;
-      case kName:
+      case AttrName:
         if (IsWhite(b)) {
           takeName();
-          state = kAfterName;
+          state = AfterName;
         } else if (b == '/' || b == '>') {
           takeName();
           AddAttribute({});
           if (b == '>') return FinishTag(i);
-          state = kSelfClosing;
+          state = SelfClosing;
         } else if (b == '=') {
           takeName();
-          state = kBeforeValue;
+          state = BeforeValue;
         } else {
           const std::size_t last = runEnd(i, kAttrNameStops);
           if (keepAttributes_) buf_.append(bytes + i, last + 1 - i);
           i = last;
         }
         break;
-      case kAfterName:
+      case AfterName:
         if (IsWhite(b)) break;
         if (b == '=') {
-          state = kBeforeValue;
+          state = BeforeValue;
           break;
         }
         AddAttribute({});
         if (b == '>') return FinishTag(i);
         if (b == '/') {
-          state = kSelfClosing;
+          state = SelfClosing;
         } else {
           Keep(b);
-          state = kName;
+          state = AttrName;
         }
         break;
-      case kBeforeValue:
+      case BeforeValue:
         if (IsWhite(b)) break;
         if (b == '>') {
           AddAttribute({});
@@ -545,23 +688,23 @@ TMarkup TParsingContext::ScanAttributes(std::size_t at, std::size_t end) {
         }
         if (IsQuote(b)) {
           quote = b;
-          state = kQuoted;
+          state = Quoted;
         } else {
           valueFrom = i;
-          state = kUnquoted;
+          state = Unquoted;
           i = runEnd(i, kUnquotedValueStops);
         }
         break;
-      case kUnquoted:
+      case Unquoted:
         if (IsWhite(b) || b == '>') {
           AddAttribute(std::string_view(bytes + valueFrom, i - valueFrom));
           if (b == '>') return FinishTag(i);
-          state = kBeforeName;
+          state = BeforeName;
         } else {
           i = runEnd(i, kUnquotedValueStops);
         }
         break;
-      case kQuoted: {  // everything up to the same quote
+      case Quoted: {  // everything up to the same quote
         std::size_t close = i;
         if (b != quote) {
           const void* found = std::memchr(bytes + i + 1, quote, end - i - 1);
@@ -572,16 +715,16 @@ TMarkup TParsingContext::ScanAttributes(std::size_t at, std::size_t end) {
         i = close;
         // After the closing quote: white space, "/" and ">" as before a name; any other byte
         // starts the next name at once.
-        state = kBeforeName;
+        state = BeforeName;
         break;
       }
-      case kSelfClosing:
+      case SelfClosing:
         if (b == '>') {
           if (scan_.TagType == TTagType::StartTag) scan_.TagType = TTagType::Void;
           return FinishTag(i);
         }
         --i;  // read again before a name
-        state = kBeforeName;
+        state = BeforeName;
         break;
     }
   }
@@ -591,7 +734,7 @@ bool TParsingContext::ScanTextEndTag(const THtmlNameSet& reported) {
   const std::size_t open = static_cast<std::size_t>(current_ - contentStart_);
   const TMarkup markup = ScanTag(reported, open, open + 2, TTagType::EndTag);
   if (markup == TMarkup::Tag) return true;
-  if (markup == TMarkup::More) return Suspend(open);
+  if (markup == TMarkup::More) return PendingMarkup() ? false : Suspend(open);
   return false;  // cut by the body's end: the rest is text
 }
 

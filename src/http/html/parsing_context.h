@@ -18,6 +18,11 @@
 // The scanner reads the bytes in place. A read past the available bytes fails and sets the end
 // flags (HitEnd too while more bytes may come); from then on every read fails until Append or
 // SetFinal, so a tag cut by a chunk's end is scanned again, whole, once the next chunk is there.
+// Markup whose bytes nobody reads is not scanned again: a comment, bogus comment, CDATA section
+// or doctype cut by a chunk's end is left pending and resumed where it stopped, and so is a tag
+// that runs past the look-ahead (LimitLookAhead), which is then reported without its attributes,
+// to nobody, so that its bytes need not be kept. A name longer than kMaxNameBytes is kept as its
+// first bytes and a hash of the rest.
 // Tag names are told apart as THtmlTag where the parse acts on them itself. Only names and
 // values become strings: pure-ASCII ones are their bytes whatever the page encoding (every
 // encoding a browser reads pages in keeps ASCII), and a tag nobody asks about keeps no
@@ -100,6 +105,9 @@ struct TOpenElement {
 
 class TParsingContext final : public IParsingContext {
  public:
+  // Longer tag and attribute names are kept short (see above): no rule names such a tag.
+  static constexpr std::size_t kMaxNameBytes = 256;
+
   // A whole body: final from the start. Raises CustomVeqException for a body that 32-bit
   // positions cannot address.
   TParsingContext(std::string content, TEncoding encoding);
@@ -122,6 +130,13 @@ class TParsingContext final : public IParsingContext {
   // No more bytes will come.
   void SetFinal();
   void Rewind(std::int32_t index) noexcept { current_ = index; }
+  // Streaming: a tag whose bytes run past this many is no longer scanned again whole.
+  void LimitLookAhead(std::int32_t bytes) noexcept { lookAhead_ = bytes; }
+  // Markup a chunk's end cut is pending: ResumeMarkup goes on with it before anything else.
+  bool PendingMarkup() const noexcept { return pending_ != TPending::None; }
+  // Goes on with the pending markup: what ScanMarkup would have answered for it whole (Tag,
+  // Comment or Nothing), or More while it is still cut.
+  TMarkup ResumeMarkup();
 
   // Bytes received so far, kept or not.
   std::int32_t ContentLength() const noexcept {
@@ -236,7 +251,10 @@ class TParsingContext final : public IParsingContext {
       name[i] = AsciiLower(bytes[i]);
     }
     if (bits >= 0x80 || lowest == 0) FoldDecoded(bytes, name);
+    if (name.size() > kMaxNameBytes) ShortenName(name);
   }
+  // A long name as its first bytes, a byte no short name has and a hash of the whole.
+  static void ShortenName(std::string& name);
   // The name as the page encoding reads it (on a UTF-8 page an invalid sequence as U+FFFD, as
   // a browser decodes it), NUL as U+FFFD, ASCII letters lower-cased.
   void FoldDecoded(std::string_view bytes, std::string& name);
@@ -251,9 +269,35 @@ class TParsingContext final : public IParsingContext {
   // Adds the attribute of the name taken last with the value of these bytes, in the page
   // encoding. The scan's strings are reused from tag to tag.
   void AddAttribute(std::string_view value);
-  // Reads the attributes of the tag whose name ended at content_[at], up to the byte before
-  // content_[end]: the content's end, or the ">" of an XML declaration.
-  TMarkup ScanAttributes(std::size_t at, std::size_t end);
+  // Where a tag's scan stands: in its name, or in one of the standard's attribute states.
+  enum class TTagState : std::uint8_t {
+    Name,
+    BeforeName,
+    AttrName,
+    AfterName,
+    BeforeValue,
+    Unquoted,
+    Quoted,
+    SelfClosing,
+  };
+  // Markup a chunk's end cut, read on in place with the next chunk.
+  enum class TPending : std::uint8_t { None, Comment, Closer, Doctype, Tag };
+  // Reads the attributes of the tag from content_[at] in `state` (`quote` for a quoted value),
+  // up to the byte before content_[end]: the content's end, or the ">" of an XML declaration.
+  // From the start of the attributes, the byte at `at` ended the name.
+  TMarkup ScanAttributes(std::size_t at, std::size_t end, TTagState state = TTagState::BeforeName,
+                         int quote = 0);
+  // A tag cut by the bytes' end in `state` at content_[at]: scanned again whole with the next
+  // chunk while it is within the look-ahead, else pending, given up (see above).
+  TMarkup CutTag(TTagState state, std::size_t at, int quote);
+  // Leaves markup pending, to resume at content_[at] (whose text starts at `textFrom`); at the
+  // end of a complete body it ends there as `atEnd`.
+  TMarkup Pend(TPending kind, std::int32_t textFrom, std::size_t at, std::string_view closer,
+               TMarkup atEnd, std::int32_t keep);
+  // Leaves a comment pending at the bytes' end, which its text's last bytes leave `tail` on the
+  // way to its end: 0 nothing, 1 "-", 2 "--", 3 "--!". No byte of it need be kept.
+  TMarkup PendComment(std::int32_t textFrom, int tail);
+  TMarkup ResumeComment(std::int32_t textFrom, std::size_t at, int tail);
   // The cursor onto the byte at content_[at].
   void MoveTo(std::size_t at) noexcept { current_ = contentStart_ + static_cast<std::int32_t>(at); }
   // Ends a scan that ran past the available bytes: the cursor on the last one, the end flags
@@ -281,6 +325,7 @@ class TParsingContext final : public IParsingContext {
   TMarkup FinishTag(std::size_t at) {
     MoveTo(at);
     scan_.EndIdx = current_;
+    if (tagGivenUp_) return TMarkup::Tag;  // it says nothing of the page
     if (scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Xml || scan_.Tag == THtmlTag::Base) {
       ReadPageTag();
     }
@@ -293,11 +338,13 @@ class TParsingContext final : public IParsingContext {
                           bool cdata);
   // After "<?": a bogus comment, read as the XML declaration when it is one.
   TMarkup ScanProcessingInstruction(const THtmlNameSet& reported, std::size_t open, std::size_t at);
-  // A comment whose text starts at content_[at].
-  TMarkup SkipComment(std::size_t at);
-  // Markup that ends at the first ">" from content_[at], or at the first `closer` whose
-  // bytes all lie from there on.
-  TMarkup SkipToCloser(std::size_t at, std::string_view closer);
+  // A comment whose text starts at body byte `textFrom`, read from content_[from].
+  TMarkup SkipComment(std::int32_t textFrom, std::size_t from);
+  // Markup whose text starts at body byte `textFrom`, read from content_[from], that ends at the
+  // first ">", or at the first `closer` whose bytes all lie in the text. `kind`: how it waits
+  // for the next chunk when cut (None: scanned again whole).
+  TMarkup SkipToCloser(std::int32_t textFrom, std::size_t from, std::string_view closer,
+                       TPending kind);
   // Reads the text of a script from the cursor in its escaped states.
   bool SeekScriptEnd(TTextState& state, std::string_view endName, const THtmlNameSet& reported);
   // Scans the end tag the cursor stands on; false (suspended, or at the body's end) when it is
@@ -328,6 +375,15 @@ class TParsingContext final : public IParsingContext {
   std::string buf_;
   TTagScan scan_;
   bool keepAttributes_ = true;
+  bool tagGivenUp_ = false;     // the tag in scan_ ran past the look-ahead
+  std::int32_t lookAhead_ = 0;  // 0: unbounded
+  TPending pending_ = TPending::None;
+  std::int32_t pendingText_ = 0;  // the body byte its text starts at
+  std::int32_t pendingAt_ = 0;    // the body byte to resume at
+  std::string_view pendingCloser_;
+  TTagState pendingState_ = TTagState::Name;
+  int pendingQuote_ = 0;
+  int pendingTail_ = 0;  // of a comment (PendComment)
 };
 
 }  // namespace veq

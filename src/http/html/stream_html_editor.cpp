@@ -9,23 +9,33 @@ TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEdit
     : contentEditor_(std::move(contentEditor)),
       editor_(THtmlEditor::CreateStreaming(TEncoding::Utf8(), *contentEditor_)),
       log_(std::move(log)),
-      onComplete_(std::move(onComplete)) {}
+      onComplete_(std::move(onComplete)),
+      share_(THeldHtmlBudget::Process().Open([pause = pause_] {
+        if (*pause) (*pause)(false);
+      })) {}
+
+void TStreamHtmlEditor::SetPauseReads(TPauseReads pause) {
+  // Once: a resume may read it from another thread after the first pause.
+  if (!*pause_) *pause_ = std::move(pause);
+}
+
+void TStreamHtmlEditor::ReportHeld() {
+  const bool mayPause = static_cast<bool>(*pause_);
+  if (share_ && share_->Hold(editor_->HeldLength(), mayPause) && mayPause) (*pause_)(true);
+}
 
 void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) {
   bypass = false;
   const std::int32_t lengthBefore = editor_->InputLength();
-  if (lengthBefore + static_cast<std::int64_t>(chunk.size()) > kMaxEditedBody) {
-    bypass = true;
-    PassThrough(chunk, lengthBefore, edited);
-    return;
-  }
   try {
     edited = editor_->Feed(chunk);
   } catch (const std::exception& error) {
     Fail(error);
     bypass = true;
     PassThrough(chunk, lengthBefore, edited);
+    return;
   }
+  ReportHeld();
 }
 
 void TStreamHtmlEditor::Finish(std::string_view lastChunk, std::string& edited) {
@@ -54,6 +64,8 @@ void TStreamHtmlEditor::Fail(const std::exception& error) {
 void TStreamHtmlEditor::Complete() {
   if (completed_) return;
   completed_ = true;
+  // Its bytes went out: the room goes to the pages waiting.
+  share_.reset();
   if (onComplete_) onComplete_();
 }
 

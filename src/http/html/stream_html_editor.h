@@ -1,9 +1,11 @@
 #pragma once
 // TStreamHtmlEditor: a streaming HTML edit as the stream editor of one transaction. Each chunk
-// goes through the editor; a body that grows past 30 MiB, or an edit that fails, falls back to
-// passing the rest through unedited after the output held so far, so no byte is ever lost. The
-// completion (reports of the page's removals and of the request) runs once, when the edit
-// finishes or falls back.
+// goes through the editor, which holds no more than its look-ahead whatever the body's size; an
+// edit that fails (a body past 2 GiB among them) is logged and falls back to passing the rest
+// through unedited after the output held so far, so no byte is ever lost. The completion
+// (reports of the page's removals and of the request) runs once, when the edit finishes or
+// falls back. What it holds counts against the process's THeldHtmlBudget: past the budget its
+// reads pause until other pages give bytes back.
 
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "foundation/log.h"
 #include "http/html/content_edits.h"
+#include "http/html/held_html_budget.h"
 #include "http/html/html_editor.h"
 #include "http/transactions/stream_editor.h"
 
@@ -19,9 +22,6 @@ namespace veq {
 
 class TStreamHtmlEditor final : public IStreamEditor {
  public:
-  // Bodies up to this many bytes are edited.
-  static constexpr std::int64_t kMaxEditedBody = 31457280;
-
   using TCompletion = std::function<void()>;
 
   // Failures are logged to `log`.
@@ -30,17 +30,26 @@ class TStreamHtmlEditor final : public IStreamEditor {
 
   void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override;
   void Finish(std::string_view lastChunk, std::string& edited) override;
+  // The edit's share of the process's held HTML: past the budget it may pause its reads.
+  void SetPauseReads(TPauseReads pause) override;
+  // Bytes received and not yet given back: never much more than the editor's look-ahead.
+  std::int32_t HeldLength() const { return editor_->HeldLength(); }
 
  private:
   void PassThrough(std::string_view chunk, std::int32_t lengthBefore, std::string& edited);
   void Fail(const std::exception& error);
   void Complete();
+  // Tells the budget what the editor holds now, pausing the reads when it says so.
+  void ReportHeld();
 
   std::shared_ptr<IContentEditor> contentEditor_;
   std::unique_ptr<THtmlEditor> editor_;
   ILogPtr log_;
   TCompletion onComplete_;
   bool completed_ = false;
+  // Shared with the budget's resume, which may run on another thread after the editor went.
+  std::shared_ptr<TPauseReads> pause_ = std::make_shared<TPauseReads>();
+  THeldHtmlBudget::TSharePtr share_;
 };
 
 }  // namespace veq

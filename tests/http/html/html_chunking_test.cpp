@@ -36,6 +36,23 @@ TEST(HtmlChunkingTest, ChunkedParsesReportWhatTheWholeBodyReports) {
   }
 }
 
+TEST(HtmlChunkingTest, MarkupCutAnywhereEndsWhereTheWholeBodyEndsIt) {
+  // Comments resume where they stopped, carrying the dashes and "!" of a cut closer.
+  const std::string body =
+      "<!DOCTYPE html><p a=1><!----><p b=2><!-- a -- b -><p c=3>--><p d=4><!-- x --!><p e=5>"
+      "<!-- x ----><p f=6><!-- x --!--><p g=7><!-- - - > --!x -->"
+      "<p h=8><!--><p i=9><!---><p j=10><!x>-><p k=11></3 a><p l=12><?x a><p m=13>"
+      "<svg><![CDATA[ ]] > ]]><p n=14></svg><!-- -\n-><p o=15> --><p p=16>";
+  TRecordingParser whole;
+  whole.Parse(body, TEncoding::Utf8());
+  for (const std::size_t size : {1, 2, 3, 4, 5, 7}) {
+    SCOPED_TRACE("chunks of " + std::to_string(size));
+    TRecordingParser chunked;
+    chunked.ParseInChunks(body, size, TEncoding::Utf8(), true);
+    EXPECT_EQ(chunked.Events, whole.Events);
+  }
+}
+
 TEST(HtmlChunkingTest, ReleasedBytesAreDroppedWithoutChangingWhatIsReported) {
   // Tags, comments and raw-text end tags cut by chunk ends are read again after a release.
   std::string body = "<html><body>";

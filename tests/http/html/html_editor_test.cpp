@@ -435,30 +435,25 @@ TEST(StreamHtmlEditorTest, AThrowingEditorPassesTheRestThroughWithoutLosingAByte
   EXPECT_EQ(completions, 1);
 }
 
-TEST(StreamHtmlEditorTest, TheChunkCrossingTheCapComesBackUneditedAfterTheHeldOutput) {
+TEST(HtmlEditorTest, StreamedOpenElementsKeepNoMoreAttributesThanTheLookAhead) {
   ScriptedEditor editor;
-  editor.onStart = [](const IHtmlElementPtr& el) -> std::optional<TContentInjection> {
-    if (el->GetName() != "title") return std::nullopt;
-    return TContentInjection(el->GetStartTagStartIdx(), "<!--edited-->");
+  int asked = 0;
+  editor.onStart = [&](const IHtmlElementPtr&) -> std::optional<TContentInjection> {
+    ++asked;
+    return std::nullopt;
   };
-  int completions = 0;
-  TStreamHtmlEditor stream(std::shared_ptr<IContentEditor>(&editor, [](IContentEditor*) {}),
-                           nullptr, [&] { ++completions; });
-  bool bypass = false;
-  std::string first;
-  stream.ProcessChunk("<html><head><title>t", bypass, first);
-  EXPECT_FALSE(bypass);
-  EXPECT_EQ(first, "<html>");
-  const std::string big(TStreamHtmlEditor::kMaxEditedBody, 'x');
-  std::string second;
-  stream.ProcessChunk(big, bypass, second);
-  EXPECT_TRUE(bypass);
-  // Held bytes come back as they came: the injection waiting for them is dropped.
-  const std::string held = "<head><title>t";
-  EXPECT_EQ(second.size(), held.size() + big.size());
-  EXPECT_TRUE(second.starts_with(held));
-  EXPECT_TRUE(second.compare(held.size(), big.size(), big) == 0);
-  EXPECT_EQ(completions, 1);
+  const std::string value(300 * 1024, 'v');
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 5; ++i) chunks.push_back("<div title=\"" + value + "\">");
+  chunks.push_back("</div></div></div></div></div><div title=\"" + value + "\">");
+  const std::string body = Joined(chunks);
+  EXPECT_EQ(Joined(EditStreamed(chunks, editor)), body);
+  // Three open divs hold 900 KiB of values: the next two are not asked about, and once they
+  // all end, the last is again.
+  EXPECT_EQ(asked, 4);
+  asked = 0;
+  EXPECT_EQ(EditWhole(body, editor), body);
+  EXPECT_EQ(asked, 6) << "a whole body is bounded by its own size";
 }
 
 TEST(StreamHtmlEditorTest, FinishCompletesOnce) {

@@ -278,6 +278,21 @@ TEST(HtmlParserTest, NamesReadAsABrowserReadsThem) {
   }
 }
 
+TEST(HtmlParserTest, ALongNameIsKeptShortAndStillClosesItsElement) {
+  const std::string name(1000, 'x');
+  const std::string body = "<" + name + " a><p></p></" + name + "><i>";
+  TRecordingParser parser;
+  parser.Parse(body, TEncoding::Utf8());
+  ASSERT_EQ(parser.Ended.size(), 2u);
+  const IHtmlElementPtr& longElement = parser.Ended[1];
+  EXPECT_EQ(longElement->GetName().size(), TParsingContext::kMaxNameBytes);
+  EXPECT_TRUE(longElement->GetName().starts_with("xxx"));
+  EXPECT_EQ(parser.Ended[0]->GetParent(), longElement);
+  EXPECT_EQ(longElement->GetEndTagEndIdx(), static_cast<std::int32_t>(body.size()) - 4);
+  EXPECT_TRUE(parser.Events.back().starts_with("start i ")) << parser.Events.back();
+  EXPECT_EQ(parser.Events.back().find(" <"), std::string::npos) << "closed: i has no parent";
+}
+
 TEST(HtmlParserTest, PageEncodingComesFromTheFirstAcceptedCharset) {
   const struct {
     const char* name;
