@@ -1,9 +1,12 @@
 // A user who stops their own processes over and over while the root service runs certutil as
 // them: TessalineService with the real core, and a real program of the user's that stops every
 // process of its uid (kill(-1, SIGSTOP)), the service's children among them between their change
-// of user and their exec. Such a held child costs the service its exec deadline and the user's
-// home its share of the operation, nothing more: while one is held the pipe answers a settings
-// change, another user's new database gets the roots, and SIGTERM ends the service.
+// of user and their exec. Such a held child costs the service that run and the user's home its
+// share of the operation, nothing more: while one is held the pipe answers a settings change,
+// another user's new database gets the roots, and SIGTERM ends the service. The service's exec
+// deadline is set far beyond the test's waits, so a child stays held until the test lets it go
+// (ends it, as the deadline would) or the service stops: nothing here hangs on the machine's
+// speed.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,14 +22,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +44,7 @@
 #include "tests/e2e/support/service_under_test.h"
 #include "tests/support/file_io.h"
 #include "tests/support/pipe_test_client.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq::test {
@@ -47,9 +55,13 @@ namespace fs = std::filesystem;
 // A uid without an account that nothing else runs as: its user stops every process of the uid.
 constexpr uid_t kStoppingUser = 4343;
 // The service's children the user catches before the test stops the service, each costing the
-// service its exec deadline: the start's two installations of a root and the first pass over new
-// databases each give the user a chance.
+// service a run: the start's two installations of a root and the first pass over new databases
+// each give the user a chance.
 constexpr int kCatches = 3;
+// The service's exec deadline in milliseconds: an hour, far beyond anything the test waits for.
+constexpr const char* kExecDeadlineMs = "3600000";
+// How long the test waits for an event of the service's or the user's before it gives up.
+constexpr std::chrono::seconds kGuard{60};
 
 // A process as /proc/<pid>/stat shows it, read without allocating: the user's program, a fork of
 // the test, reads it too.
@@ -193,7 +205,10 @@ std::vector<pid_t> ProcessesOf(uid_t uid) {
   return found;
 }
 
-// The user's program, run as kStoppingUser from construction to destruction.
+// The user's program, run as kStoppingUser from construction to destruction, and the test's
+// watch over what it catches: a child of the service's it reports is held for the test when the
+// test waits for one, else ended at once (as its exec deadline would end it), so the service goes
+// on to its next run.
 class StoppingUser {
  public:
   // `databases`: the cert9.db files in the user's home.
@@ -213,8 +228,13 @@ class StoppingUser {
     }
     ::close(fds[1]);
     reports_ = fds[0];
+    if (pid_ > 0) watch_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
   }
   ~StoppingUser() {
+    if (watch_.joinable()) {
+      watch_.request_stop();
+      watch_.join();
+    }
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -226,27 +246,45 @@ class StoppingUser {
 
   pid_t Pid() const { return pid_; }
 
-  // Takes in what the user reported so far, without waiting: a child reported after this was
-  // caught after this.
-  void CatchUp(pid_t parent) {
-    std::optional<HeldChild> ignored;
-    while (Read(0) || TakeReport(parent, ignored)) continue;
+  // The next child of `parent` the user catches from now on, held until LetGo or the service's
+  // stop; nullopt when none is caught within kGuard.
+  std::optional<HeldChild> HoldNext(pid_t parent) {
+    std::unique_lock lock(lock_);
+    wanted_ = parent;
+    held_.reset();
+    const bool caught = changed_.wait_for(lock, kGuard, [&] { return held_.has_value(); });
+    wanted_.reset();
+    return caught ? held_ : std::nullopt;
   }
-  // The next child of `parent` the user reports and still holds as the test looks; nullopt when
-  // none came within 60 s.
-  std::optional<HeldChild> NextHeld(pid_t parent) {
-    for (;;) {
-      std::optional<HeldChild> child;
-      while (!TakeReport(parent, child)) {
-        if (!Read(60000)) return std::nullopt;
-      }
-      if (child && StillHeld(*child, parent)) return child;
-    }
+  // Ends a held child, as its exec deadline would.
+  static void LetGo(const HeldChild& child) {
+    if (Exists(child)) ::kill(child.Pid, SIGKILL);
   }
-  // The children of the service the user caught so far, held or ended since.
-  int Caught() const { return caught_; }
+  // The children of the service's the user caught so far, held or ended since.
+  int Caught() {
+    std::lock_guard lock(lock_);
+    return caught_;
+  }
 
  private:
+  // Takes in the user's reports until the stop: the child the test waits for is held, any other
+  // ended.
+  void Watch(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      if (!Read(100)) continue;
+      for (std::optional<Report> report; (report = TakeReport());) {
+        std::lock_guard lock(lock_);
+        ++caught_;
+        if (wanted_ && report->Parent == *wanted_ && StillHeld(report->Child, *wanted_)) {
+          held_ = report->Child;
+          wanted_.reset();
+          changed_.notify_all();
+        } else {
+          LetGo(report->Child);
+        }
+      }
+    }
+  }
   // More of the reports, waiting up to `timeoutMs` for them; false when none came.
   bool Read(int timeoutMs) {
     pollfd ready{reports_, POLLIN, 0};
@@ -257,29 +295,36 @@ class StoppingUser {
     unread_.append(bytes, static_cast<std::size_t>(n));
     return true;
   }
-  // Takes the first whole report; false when there is none. A child of `parent` is counted and
-  // put in `child`.
-  bool TakeReport(pid_t parent, std::optional<HeldChild>& child) {
-    const std::size_t end = unread_.find('\n');
-    if (end == std::string::npos) return false;
-    HeldChild reported;
-    int pid = 0, from = 0;
-    const bool read =
-        std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &reported.Started, &from) == 3;
-    unread_.erase(0, end + 1);
-    child.reset();
-    if (read && from == parent) {
-      ++caught_;
-      reported.Pid = pid;
-      child = reported;
+  struct Report {
+    HeldChild Child;
+    pid_t Parent = 0;
+  };
+  // The first whole report read; nullopt when there is none.
+  std::optional<Report> TakeReport() {
+    for (;;) {
+      const std::size_t end = unread_.find('\n');
+      if (end == std::string::npos) return std::nullopt;
+      Report report;
+      int pid = 0, parent = 0;
+      const bool read =
+          std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &report.Child.Started, &parent) == 3;
+      unread_.erase(0, end + 1);
+      if (!read) continue;
+      report.Child.Pid = pid;
+      report.Parent = parent;
+      return report;
     }
-    return true;
   }
 
   pid_t pid_ = -1;
   int reports_ = -1;
-  std::string unread_;
+  std::string unread_;  // the watch's own
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::optional<pid_t> wanted_;
+  std::optional<HeldChild> held_;
   int caught_ = 0;
+  std::jthread watch_;
 };
 
 // An empty database in `folder`, made as its user makes it: certutil run as them.
@@ -338,6 +383,8 @@ bool SwitchProtectionOff(PipeTestClient& pipe) {
 
 class StoppingUserTest : public ::testing::Test {
  protected:
+  // Before the service starts, which takes its environment.
+  ScopedEnv execDeadline_{"TESSALINE_EXEC_DEADLINE_MS", kExecDeadlineMs};
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the service and the user's program need root";
     // The user's program stops every process of its uid.
@@ -387,12 +434,11 @@ TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop
     PipeTestClient pipe(service_->PipePath());
     ASSERT_TRUE(pipe.Connected());
     ASSERT_TRUE(AwaitFirstEngine(pipe));
-    // A child caught from now on: the whole of its exec deadline is still ahead.
-    stopping.CatchUp(service);
-    const std::optional<HeldChild> held = stopping.NextHeld(service);
+    const std::optional<HeldChild> held = stopping.HoldNext(service);
     ASSERT_TRUE(held) << "the user caught no child of the service's";
     ASSERT_TRUE(SwitchProtectionOff(pipe));
     EXPECT_TRUE(StillHeld(*held, service)) << "the answer came only once the child was gone";
+    StoppingUser::LetGo(*held);
   }
   {
     SCOPED_TRACE("another user's new database");
@@ -405,10 +451,12 @@ TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop
   }
   SCOPED_TRACE("the stop while a child is held");
   std::optional<HeldChild> held;
-  do {
-    held = stopping.NextHeld(service);
+  for (;;) {
+    held = stopping.HoldNext(service);
     ASSERT_TRUE(held) << "the user caught " << stopping.Caught() << " of the service's children";
-  } while (stopping.Caught() < kCatches || !StillHeld(*held, service));
+    if (stopping.Caught() >= kCatches) break;
+    StoppingUser::LetGo(*held);
+  }
   const std::optional<std::string> problems = service_->Stop();
   EXPECT_FALSE(problems) << *problems;
   EXPECT_FALSE(Exists(*held));
