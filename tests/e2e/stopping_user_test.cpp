@@ -3,10 +3,10 @@
 // process of its uid (kill(-1, SIGSTOP)), the service's children among them between their change
 // of user and their exec. Such a held child costs the service that run and the user's home its
 // share of the operation, nothing more: while one is held the pipe answers a settings change,
-// another user's new database gets the roots, and SIGTERM ends the service. The service's exec
-// deadline is set far beyond the test's waits, so a child stays held until the test lets it go
-// (ends it, as the deadline would) or the service stops: nothing here hangs on the machine's
-// speed.
+// once it ends another user's new database gets the roots, and SIGTERM ends the service. The
+// service's exec deadline is set far beyond the test's waits, and the user stops processes only
+// while the test waits for a catch: a child stays held until the test lets it go on, ends it (as
+// the deadline would) or stops the service, so nothing here hangs on the machine's speed.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
@@ -54,14 +56,11 @@ namespace fs = std::filesystem;
 
 // A uid without an account that nothing else runs as: its user stops every process of the uid.
 constexpr uid_t kStoppingUser = 4343;
-// The service's children the user catches before the test stops the service, each costing the
-// service a run: the start's two installations of a root and the first pass over new databases
-// each give the user a chance.
-constexpr int kCatches = 3;
 // The service's exec deadline in milliseconds: an hour, far beyond anything the test waits for.
 constexpr const char* kExecDeadlineMs = "3600000";
-// How long the test waits for an event of the service's or the user's before it gives up.
-constexpr std::chrono::seconds kGuard{60};
+// How long the test waits for the user to catch a child before it gives up: a home whose run
+// failed waits 30 s before the service's next pass (every 10 s) looks at it again.
+constexpr std::chrono::minutes kGuard{5};
 
 // A process as /proc/<pid>/stat shows it, read without allocating: the user's program, a fork of
 // the test, reads it too.
@@ -115,18 +114,19 @@ void LetItEnd(pid_t pid, unsigned long long started, std::atomic<bool>& paused) 
   paused = false;
 }
 
-// The user's program. Three threads stop every process of its uid but its own (kill(-1) spares
-// the caller's threads) as fast as they can; the fourth looks at what they stopped, and touches
-// the user's `databases` all along, so that every pass over new databases runs certutil there
-// again. A child caught before its exec stays stopped and is reported once on `reports`, as
-// "<pid> <start> <parent>"; a tool caught after its exec is let go on to its end, so that the
-// service goes on to its next run, and the next catch.
-[[noreturn]] void StopEverythingOfMine(int reports, const std::vector<std::string>& databases) {
+// The user's program. While `armed`, three threads stop every process of its uid but its own
+// (kill(-1) spares the caller's threads) as fast as they can; the fourth looks at what they
+// stopped, and touches the user's `databases` all along, so that every pass over new databases
+// runs certutil there again. A child caught before its exec stays stopped and is reported once on
+// `reports`, as "<pid> <start> <parent>"; a tool caught after its exec is let go on to its end, so
+// that the service goes on to its next run, and the next catch.
+[[noreturn]] void StopEverythingOfMine(int reports, const std::vector<std::string>& databases,
+                                       const std::atomic<bool>& armed) {
   static std::atomic<bool> paused{false};
   for (int i = 0; i < 3; ++i) {
-    std::thread([] {
+    std::thread([&armed] {
       for (;;) {
-        if (!paused) ::kill(-1, SIGSTOP);
+        if (armed && !paused) ::kill(-1, SIGSTOP);
       }
     }).detach();
   }
@@ -206,13 +206,18 @@ std::vector<pid_t> ProcessesOf(uid_t uid) {
 }
 
 // The user's program, run as kStoppingUser from construction to destruction, and the test's
-// watch over what it catches: a child of the service's it reports is held for the test when the
-// test waits for one, else ended at once (as its exec deadline would end it), so the service goes
-// on to its next run.
+// watch over what it catches. The user stops processes only while the test waits for a catch: the
+// first child of the service's then is held for the test and the user stops no more; a child
+// caught beside it is let go on.
 class StoppingUser {
  public:
   // `databases`: the cert9.db files in the user's home.
   explicit StoppingUser(const std::vector<std::string>& databases) {
+    // Shared with the user's program, a fork of the test.
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    armed_ = new (shared) std::atomic<bool>(false);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     const pid_t test = ::getpid();
@@ -224,7 +229,7 @@ class StoppingUser {
           ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test) {
         ::_exit(1);
       }
-      StopEverythingOfMine(fds[1], databases);
+      StopEverythingOfMine(fds[1], databases, *armed_);
     }
     ::close(fds[1]);
     reports_ = fds[0];
@@ -240,47 +245,55 @@ class StoppingUser {
       ::waitpid(pid_, nullptr, 0);
     }
     if (reports_ >= 0) ::close(reports_);
+    if (armed_ != nullptr) ::munmap(armed_, sizeof(std::atomic<bool>));
   }
   StoppingUser(const StoppingUser&) = delete;
   StoppingUser& operator=(const StoppingUser&) = delete;
 
   pid_t Pid() const { return pid_; }
 
-  // The next child of `parent` the user catches from now on, held until LetGo or the service's
-  // stop; nullopt when none is caught within kGuard.
+  // The next child of `parent` the user catches, held until the test lets it go on, ends it or
+  // stops the service; nullopt when none is caught within kGuard.
   std::optional<HeldChild> HoldNext(pid_t parent) {
     std::unique_lock lock(lock_);
     wanted_ = parent;
     held_.reset();
+    *armed_ = true;
     const bool caught = changed_.wait_for(lock, kGuard, [&] { return held_.has_value(); });
+    *armed_ = false;
     wanted_.reset();
     return caught ? held_ : std::nullopt;
   }
-  // Ends a held child, as its exec deadline would.
-  static void LetGo(const HeldChild& child) {
-    if (Exists(child)) ::kill(child.Pid, SIGKILL);
+  // Lets a held child go on to its exec: continued until no stop the user sent before they were
+  // told to stop no more holds it.
+  static void LetGoOn(const HeldChild& child) {
+    ProcessState state;
+    while (ReadProcessState(child.Pid, state) && state.Started == child.Started &&
+           state.State == 'T') {
+      ::kill(child.Pid, SIGCONT);
+      ::sched_yield();
+    }
   }
-  // The children of the service's the user caught so far, held or ended since.
-  int Caught() {
-    std::lock_guard lock(lock_);
-    return caught_;
+  // Ends a held child, as its exec deadline would.
+  static void End(const HeldChild& child) {
+    if (Exists(child)) ::kill(child.Pid, SIGKILL);
   }
 
  private:
-  // Takes in the user's reports until the stop: the child the test waits for is held, any other
-  // ended.
+  // Takes in the user's reports until the stop: the child the test waits for is held, and the
+  // user stops no more; any other goes on.
   void Watch(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
       if (!Read(100)) continue;
       for (std::optional<Report> report; (report = TakeReport());) {
         std::lock_guard lock(lock_);
-        ++caught_;
         if (wanted_ && report->Parent == *wanted_ && StillHeld(report->Child, *wanted_)) {
+          *armed_ = false;
           held_ = report->Child;
           wanted_.reset();
           changed_.notify_all();
         } else {
-          LetGo(report->Child);
+          LetGoOn(report->Child);
         }
       }
     }
@@ -323,7 +336,7 @@ class StoppingUser {
   std::condition_variable changed_;
   std::optional<pid_t> wanted_;
   std::optional<HeldChild> held_;
-  int caught_ = 0;
+  std::atomic<bool>* armed_ = nullptr;  // in memory shared with the user's program
   std::jthread watch_;
 };
 
@@ -438,29 +451,27 @@ TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop
     ASSERT_TRUE(held) << "the user caught no child of the service's";
     ASSERT_TRUE(SwitchProtectionOff(pipe));
     EXPECT_TRUE(StillHeld(*held, service)) << "the answer came only once the child was gone";
-    StoppingUser::LetGo(*held);
+    StoppingUser::LetGoOn(*held);
   }
   {
-    SCOPED_TRACE("another user's new database");
+    SCOPED_TRACE("another user's new database, once the held child ends");
+    const std::optional<HeldChild> held = stopping.HoldNext(service);
+    ASSERT_TRUE(held) << "the user caught no child of the service's";
     const std::string profile = ".mozilla/firefox/new";
     ASSERT_NO_FATAL_FAILURE(
         MakeDatabasesIn(service_->UserHome(), {profile},
                         {ServiceUnderTest::kUserId, ServiceUnderTest::kUserId, std::nullopt, {}}));
+    StoppingUser::End(*held);
     const std::optional<std::string> listing = AwaitBrowserRoots(service_->UserHome() + profile);
     ASSERT_FALSE(listing) << "the database holds:\n" << *listing;
   }
   SCOPED_TRACE("the stop while a child is held");
-  std::optional<HeldChild> held;
-  for (;;) {
-    held = stopping.HoldNext(service);
-    ASSERT_TRUE(held) << "the user caught " << stopping.Caught() << " of the service's children";
-    if (stopping.Caught() >= kCatches) break;
-    StoppingUser::LetGo(*held);
-  }
+  const std::optional<HeldChild> held = stopping.HoldNext(service);
+  ASSERT_TRUE(held) << "the user caught no child of the service's";
   const std::optional<std::string> problems = service_->Stop();
   EXPECT_FALSE(problems) << *problems;
   EXPECT_FALSE(Exists(*held));
-  // Nothing of the user's is left but their program: every child held went with the service.
+  // Nothing of the user's is left but their program: the child held went with the service.
   EXPECT_EQ(ProcessesOf(kStoppingUser), std::vector<pid_t>{stopping.Pid()});
 }
 

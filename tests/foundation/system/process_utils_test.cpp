@@ -62,8 +62,10 @@ TEST(ProcessUtilsTest, SilentChildIsKilledAtTheTimeout) {
   EXPECT_EQ(result.ExitCode, 99);
   EXPECT_EQ(result.Output, "");
 
+  // What it wrote before the kill is kept: a limit the shell's echo comes well within, however
+  // busy the machine.
   const TProcessResult chatty =
-      TProcessUtils::ExecuteAndCapture({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 200);
+      TProcessUtils::ExecuteAndCapture({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 5000);
   EXPECT_EQ(chatty.ExitCode, 99);
   EXPECT_EQ(chatty.Output, "started\n");
 }
@@ -138,7 +140,10 @@ TEST(ProcessUtilsTest, RunToolKeepsToItsFolderAndItsLimits) {
   TToolOptions limited;
   limited.TimeoutMs = 200;
   EXPECT_TRUE(TProcessUtils::RunTool({"sleep", "60"}, limited).TimedOut);
-  const TProcessResult own = TProcessUtils::RunTool({"sh", "-c", "exit 99"}, limited);
+  // Its own exit code 99 is not a kill at the limit: a limit far beyond the run.
+  TToolOptions generous;
+  generous.TimeoutMs = 60000;
+  const TProcessResult own = TProcessUtils::RunTool({"sh", "-c", "exit 99"}, generous);
   EXPECT_EQ(own.ExitCode, 99);
   EXPECT_FALSE(own.TimedOut);
 }
