@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/files/system_root.h"
 #include "foundation/files/unique_fd.h"
+#include "foundation/system/account.h"
 #include "platform/browsers/home_files.h"
 
 namespace veq {
@@ -101,14 +101,8 @@ std::optional<TInstanceHolder> HolderInFolder(int dir, uid_t uid) {
 std::string OwnHome() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr) {
-    return {};
-  }
-  return found->pw_dir;
+  const std::optional<TAccount> account = LookUpAccount(getuid());
+  return account ? account->Home : std::string();
 }
 
 // "<home>/.cache/tessaline", made where missing and closed to others (the promotions' cache may

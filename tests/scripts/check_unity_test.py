@@ -2,6 +2,7 @@
 """scripts/check-unity against small planted targets: each case is a target's sources and headers
 and whether the check must fail on it."""
 
+import json
 import pathlib
 import subprocess
 import sys
@@ -33,6 +34,22 @@ CASES = [
       "a.cpp": "namespace { void Run(int a, int b) {} }\n",
       "b.cpp": "int Other() { return 0; }\n"},
      False),
+    ("a file-local function another folder's header declares fails",
+     {"foundation/text.h": "namespace veq {\nstd::string AsciiLower(std::string_view text);\n}\n",
+      "gui/a.cpp": "namespace veq {\nnamespace {\nint AsciiLower(int c) { return c; }\n}\n}\n",
+      "gui/b.cpp": "int Other() { return 0; }\n"},
+     True),
+    ("a header only a system include folder reaches passes",
+     {"../system/text.h": "namespace other {\nint AsciiLower(int c);\n}\n",
+      "gui/a.cpp": "namespace { int AsciiLower(int c) { return c; } }\n",
+      "gui/b.cpp": "int Other() { return 0; }\n"},
+     False),
+    ("a header in a build folder below an include folder passes",
+     {"build/CMakeCache.txt": "",
+      "build/generated.h": "namespace veq {\nint AsciiLower(int c);\n}\n",
+      "gui/a.cpp": "namespace { int AsciiLower(int c) { return c; } }\n",
+      "gui/b.cpp": "int Other() { return 0; }\n"},
+     False),
     ("a using-directive at namespace scope fails",
      {"a.cpp": "using namespace std;\n", "b.cpp": "int Other() { return 0; }\n"},
      True),
@@ -40,7 +57,8 @@ CASES = [
 
 
 def plant(root, files):
-    """A configured build folder whose one unity unit includes the case's sources."""
+    """A configured build folder whose one unity unit includes the case's sources, compiled with
+    src/ as an include folder and system/ as a system one."""
     sources = root / "src"
     for name, text in files.items():
         path = sources / name
@@ -50,6 +68,10 @@ def plant(root, files):
     unity.mkdir(parents=True)
     includes = "".join(f'#include "{sources / name}"\n' for name in files if name.endswith(".cpp"))
     (unity / "unity_0_cxx.cxx").write_text(includes)
+    command = f"c++ -I{sources} -isystem {root / 'system'} -c {unity / 'unity_0_cxx.cxx'}"
+    (root / "build" / "compile_commands.json").write_text(json.dumps(
+        [{"directory": str(root / "build"), "command": command,
+          "file": str(unity / "unity_0_cxx.cxx")}]))
     return root / "build"
 
 

@@ -1,6 +1,5 @@
 #include "foundation/settings/registry_store.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/paths.h"
+#include "foundation/system/account.h"
 #include "foundation/text/json_writer.h"
 #include "foundation/text/text_case.h"
 
@@ -145,16 +145,6 @@ class FileHive : public MemoryHive {
   bool writable_;
 };
 
-std::optional<passwd> PasswdEntry(uid_t uid, std::vector<char>& buffer) {
-  passwd entry{};
-  passwd* found = nullptr;
-  buffer.resize(16384);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return std::nullopt;
-  }
-  return entry;
-}
-
 class FileRegistryProvider : public IRegistryProvider {
  public:
   std::shared_ptr<IRegistryHive> Hive(TRegistryRoot root, const std::string& userId) override {
@@ -180,11 +170,9 @@ class FileRegistryProvider : public IRegistryProvider {
     if (home != nullptr && home[0] == '/') {
       return MakeFileHive(std::string(home) + kUserHiveFolder + "registry.json", true);
     }
-    std::vector<char> buffer;
-    const auto account = PasswdEntry(uid, buffer);
-    if (!account || account->pw_dir == nullptr || account->pw_dir[0] != '/') return nullptr;
-    return MakeFileHive(std::string(account->pw_dir) + kUserHiveFolder + "registry.json",
-                        uid == geteuid());
+    const std::optional<TAccount> account = LookUpAccount(uid);
+    if (!account || !account->Home.starts_with('/')) return nullptr;
+    return MakeFileHive(account->Home + kUserHiveFolder + "registry.json", uid == geteuid());
   }
 };
 

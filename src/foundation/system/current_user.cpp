@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "foundation/system/account.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/spawn.h"
 
@@ -85,23 +85,6 @@ std::optional<TLoginSession> ActiveSession() {
     if (session.State == "active") return std::move(session);
   }
   return std::nullopt;
-}
-
-// The user's account record (home folder, shell, primary group).
-struct Account {
-  std::string Name, Home, Shell;
-  uid_t Uid = 0;
-  gid_t Gid = 0;
-};
-
-std::optional<Account> LookUpAccount(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return std::nullopt;
-  }
-  return Account{entry.pw_name, entry.pw_dir, entry.pw_shell, entry.pw_uid, entry.pw_gid};
 }
 
 int ConnectState(const std::string& state) {

@@ -91,11 +91,11 @@ TToolRuns& ToolRuns() {
 // hold up a stop or another run.
 class TToolRun {
  public:
-  TToolRun(const std::vector<std::string>& argv, const TToolOptions& options, int outputFd,
-           std::optional<Clock::time_point> execBy) {
+  TToolRun(const std::vector<std::string>& argv, const TToolOptions& options, int outputFd) {
     if (TProcessUtils::ToolRunsCancelled()) return;
     TSpawnWatch watch;
-    watch.ExecBy = execBy;
+    watch.ExecBy = options.ExecBy;
+    watch.BeforeExec = options.BeforeExec;
     watch.Forked = [this](pid_t pid) { Keep(pid); };
     const pid_t pid = options.WorkingDirFd >= 0
                           ? SpawnProcessInFolder(argv, options.WorkingDirFd, outputFd,
@@ -253,7 +253,7 @@ void TProcessUtils::ExecuteAndWait(const std::vector<std::string>& argv,
   options.WorkingDir = workingDir;
   options.InputFd = input.Get();
   options.RunAs = runAs;
-  const TToolRun run(argv, options, -1, std::nullopt);
+  const TToolRun run(argv, options, -1);
   if (run.Pid() > 0) WaitForExit(run.Pid(), -1);
 }
 
@@ -273,12 +273,9 @@ TProcessResult TProcessUtils::RunTool(const std::vector<std::string>& argv,
   TProcessResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  // The limit counts from the fork: a child that never reaches its exec spends it too.
+  // The limit counts from the fork: a child that reaches its exec late has less of it left.
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const TToolRun run(argv, options, fds[1],
-                     timeoutMs >= 0
-                         ? std::optional(std::min(deadline, Clock::now() + kExecDeadline))
-                         : std::nullopt);
+  const TToolRun run(argv, options, fds[1]);
   const pid_t pid = run.Pid();
   close(fds[1]);
   if (pid < 0) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,7 @@ struct TProcessResult {
   std::string Output;
   int ExitCode = -1;
   // Killed at its time limit, or before it started the program at the deadline of its exec
-  // (kExecDeadline; Success is false then).
+  // (TToolOptions::ExecBy; Success is false then).
   bool TimedOut = false;
 };
 
@@ -44,6 +45,11 @@ struct TToolOptions {
   std::optional<TRunAs> RunAs;
   // Killed (SIGKILL) this long after the fork; kInfinite: never once it started the program.
   int TimeoutMs = -1;
+  // With a `RunAs` it forks for: killed when it has not started the program by then, whatever
+  // its time limit; ExecDeadline() from the fork when unset (TSpawnWatch).
+  std::optional<std::chrono::steady_clock::time_point> ExecBy;
+  // Called in that child just before it starts the program.
+  TBeforeExec BeforeExec = nullptr;
   // The bytes of its output that are kept; the rest is read and dropped, so the tool never
   // blocks on a full pipe.
   std::size_t MaxOutput = static_cast<std::size_t>(-1);

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,13 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
-#include <utility>
+
+#include "foundation/system/account.h"
 
 extern char** environ;
 
@@ -28,14 +29,6 @@ namespace veq {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::mutex gSpawnSeamLock;
-std::optional<uid_t> gStopBeforeExec;
-
-std::optional<uid_t> StopBeforeExec() {
-  std::lock_guard lock(gSpawnSeamLock);
-  return gStopBeforeExec;
-}
 
 // The file execve() needs: argv[0] itself when it holds "/", else its first executable match
 // in PATH. Empty when there is none.
@@ -118,10 +111,9 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
   static char kLocale[] = "LC_ALL=C";
   char* plainEnvironment[] = {kPath, kLocale, nullptr};
   char** environment = switchIdentity ? plainEnvironment : environ;
-  const bool stopBeforeExec = StopBeforeExec() == runAs.Uid;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
-  const Clock::time_point execBy = watch.ExecBy.value_or(Clock::now() + kExecDeadline);
+  const Clock::time_point execBy = watch.ExecBy.value_or(Clock::now() + ExecDeadline());
   const pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
@@ -151,7 +143,7 @@ pid_t SpawnAs(const std::vector<char*>& args, const TWorkingFolder& folder, int 
       fail();
     }
     if (runAs.Umask) umask(*runAs.Umask);
-    if (stopBeforeExec) raise(SIGSTOP);
+    if (watch.BeforeExec != nullptr) watch.BeforeExec();
     // After the switch: the folder is entered with the rights of the user the program runs as.
     if (folder.Fd >= 0 ? fchdir(folder.Fd) != 0
                        : !folder.Path.empty() && chdir(folder.Path.c_str()) != 0) {
@@ -229,26 +221,25 @@ pid_t SpawnProcessInFolder(const std::vector<std::string>& argv, int workingDirF
 }
 
 TRunAs UserIdentity(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return {uid, kNoGroup, std::nullopt, {}};
-  }
-  TRunAs identity{uid, found->pw_gid, std::nullopt, std::vector<gid_t>(64)};
-  int count = static_cast<int>(identity.Groups.size());
-  if (getgrouplist(found->pw_name, found->pw_gid, identity.Groups.data(), &count) < 0) {
-    identity.Groups.resize(static_cast<size_t>(count));
-    if (getgrouplist(found->pw_name, found->pw_gid, identity.Groups.data(), &count) < 0) count = 0;
-  }
-  identity.Groups.resize(static_cast<size_t>(count));
-  if (identity.Groups.empty()) identity.Groups.push_back(found->pw_gid);
+  const std::optional<TAccount> account = LookUpAccount(uid);
+  if (!account) return {uid, kNoGroup, std::nullopt, {}};
+  TRunAs identity{uid, account->Gid, std::nullopt, AccountGroups(*account)};
+  if (identity.Groups.empty()) identity.Groups.push_back(account->Gid);
   return identity;
 }
 
-std::optional<uid_t> SetStopBeforeExec(std::optional<uid_t> uid) {
-  std::lock_guard lock(gSpawnSeamLock);
-  return std::exchange(gStopBeforeExec, uid);
+std::chrono::milliseconds ExecDeadline() {
+  static const std::chrono::milliseconds deadline = [] {
+    const char* text = std::getenv("TESSALINE_EXEC_DEADLINE_MS");
+    const std::string_view digits = text != nullptr ? text : "";
+    std::uint32_t ms = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (error != std::errc() || end != digits.data() + digits.size() || ms == 0) {
+      return std::chrono::milliseconds(kExecDeadline);
+    }
+    return std::chrono::milliseconds(ms);
+  }();
+  return deadline;
 }
 
 int WaitForExit(pid_t pid, int timeoutMs) {

@@ -36,14 +36,25 @@ TRunAs UserIdentity(uid_t uid);
 // user, that user may stop it (SIGSTOP) before it starts the program; it never gets further then.
 inline constexpr std::chrono::seconds kExecDeadline{5};
 
-// What the caller sees of a child before it starts the program.
+// kExecDeadline, or the milliseconds of TESSALINE_EXEC_DEADLINE_MS where the process's
+// environment sets them (read once): a test's installation of the service holds the children its
+// user stops as long as the test needs, far beyond its own waits.
+std::chrono::milliseconds ExecDeadline();
+
+// Called in a child that changes user or umask, once it runs as that user, just before it enters
+// its folder and starts the program; async-signal-safe calls only. Tests stop the child there
+// (raise(SIGSTOP)), as its user could.
+using TBeforeExec = void (*)();
+
+// What the caller sees of a child before it starts the program, and what it does then.
 struct TSpawnWatch {
   // A child that changes user or umask and has not started the program by then is killed, and
-  // the spawn fails with errno ETIMEDOUT; kExecDeadline from the fork when unset.
+  // the spawn fails with errno ETIMEDOUT; ExecDeadline() from the fork when unset.
   std::optional<std::chrono::steady_clock::time_point> ExecBy;
   // Called with the child's pid as soon as there is one, before the wait for its exec: a stop
   // can end a child that never gets there. When the spawn then fails the child is gone.
   std::function<void(pid_t)> Forked;
+  TBeforeExec BeforeExec = nullptr;
 };
 
 // Starts argv[0] (searched in PATH when it holds no "/") with stdin on `inputFd` (>= 0) or
@@ -59,11 +70,6 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& work
 pid_t SpawnProcessInFolder(const std::vector<std::string>& argv, int workingDirFd,
                            int outputFd = -1, const std::optional<TRunAs>& runAs = std::nullopt,
                            int inputFd = -1, const TSpawnWatch& watch = {});
-
-// For tests: a child that changes user or umask and runs as `uid` stops itself (SIGSTOP) just
-// before it starts the program, as its user could stop it; nullopt: none does. Returns the
-// previous value.
-std::optional<uid_t> SetStopBeforeExec(std::optional<uid_t> uid);
 
 // Waits up to `timeoutMs` (negative: without limit) for the child to end. Returns its exit code
 // (128 + signal when a signal ended it), or -1 when it still runs at the deadline.

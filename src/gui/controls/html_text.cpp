@@ -4,7 +4,7 @@ namespace veq {
 
 namespace {
 
-QString AsciiLower(const QString& text) {
+QString LowerAsciiLetters(const QString& text) {
   QString lower = text;
   for (QChar& c : lower) {
     if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
@@ -23,7 +23,7 @@ QString TrimTag(const QString& text) {
 // The value after `name` in the tag as written: trimmed, and between its quotes when quoted
 // (empty when the closing quote is missing). `found` says whether the tag has `name` at all.
 QString AttributeValue(const QString& tag, const QString& name, bool& found) {
-  const qsizetype at = AsciiLower(tag).indexOf(name);
+  const qsizetype at = LowerAsciiLetters(tag).indexOf(name);
   found = at >= 0;
   if (!found) return {};
   const QString value = TrimTag(tag.mid(at + name.size()));
@@ -60,7 +60,7 @@ class TParser {
 
  private:
   void Tag(const QString& tag) {
-    const QString lower = AsciiLower(tag);
+    const QString lower = LowerAsciiLetters(tag);
     bool found = false;
     if (lower == "a" || lower.startsWith("a ")) {
       result_.Links.push_back(AttributeValue(tag, "href=", found));
@@ -102,7 +102,7 @@ class TParser {
 THtmlText ParseHtmlText(const QString& caption) { return TParser().Parse(caption); }
 
 QColor HtmlColor(const QString& value) {
-  const QString v = AsciiLower(value.trimmed());
+  const QString v = LowerAsciiLetters(value.trimmed());
   if (v == "white") return QColor(0xFF, 0xFF, 0xFF);
   if (v == "black") return QColor(0, 0, 0);
   if (v == "gray") return QColor(0x80, 0x80, 0x80);

@@ -1,11 +1,11 @@
 #include "gui/ipc/pipe_access.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "foundation/system/account.h"
 #include "platform/peer_policy.h"
 
 namespace veq {
@@ -21,13 +21,9 @@ TPipeAccessFacts ProcessFacts() {
   }
   facts.Groups.push_back(getegid());
   facts.Group = ServiceGroupId();
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(facts.Uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    facts.UserName = found->pw_name;
-    if (facts.Group) facts.Listed = IsGroupMember(facts.Uid, found->pw_gid, *facts.Group);
+  if (const std::optional<TAccount> account = LookUpAccount(facts.Uid)) {
+    facts.UserName = account->Name;
+    if (facts.Group) facts.Listed = IsGroupMember(facts.Uid, account->Gid, *facts.Group);
   }
   if (facts.UserName.empty()) facts.UserName = std::to_string(facts.Uid);
   return facts;

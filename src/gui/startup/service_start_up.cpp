@@ -1,7 +1,6 @@
 // The start-up's service duties: keeping the service running, the "/VERIFY" repair and the
 // "/CLOSEALL" shut-down.
 
-#include <pwd.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/settings/reg_utils.h"
 #include "foundation/settings/settings_component.h"
+#include "foundation/system/account.h"
 #include "foundation/system/firewall.h"
 #include "foundation/system/process_utils.h"
 #include "foundation/system/scheduled_tasks.h"
@@ -46,14 +46,9 @@ void AddInvokingUserToGroup() {
   char* end = nullptr;
   const unsigned long uid = strtoul(uidText, &end, 10);
   if (*end != '\0') return;
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
-    return;
-  }
-  TProcessUtils::ExecuteAndCapture({"usermod", "-a", "-G", kUsersGroup, found->pw_name}, {}, 30000);
+  const std::optional<TAccount> account = LookUpAccount(static_cast<uid_t>(uid));
+  if (!account) return;
+  TProcessUtils::ExecuteAndCapture({"usermod", "-a", "-G", kUsersGroup, account->Name}, {}, 30000);
 }
 
 // Every step but the last two of the shut-down; the watchdog runs it too.

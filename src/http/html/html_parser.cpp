@@ -69,18 +69,12 @@ const std::string* AttributeOf(const TTagScan& scan, std::string_view name) {
 
 // Start tags that end foreign content: these names, and `font` that sets a colour, face or size.
 bool BreaksOut(const TTagScan& scan) {
-  static const THtmlNameSet names = [] {
-    THtmlNameSet set;
-    for (const std::string_view breaking :
-         {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
-          "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
-          "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
-          "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
-          "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"}) {
-      set.Add(breaking);
-    }
-    return set;
-  }();
+  static const THtmlNameSet names = {
+      "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+      "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+      "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+      "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+      "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
   if (scan.Tag == THtmlTag::Font) {
     return AttributeOf(scan, "color") != nullptr || AttributeOf(scan, "face") != nullptr ||
            AttributeOf(scan, "size") != nullptr;
@@ -135,16 +129,8 @@ bool ValueReadsAs(std::string_view value, std::string_view expected) {
 // What a start tag read as HTML makes of an element, in the namespace it lands in: an
 // integration point or not.
 TIntegrationPoint IntegrationOf(TNamespace ns, const TTagScan& scan) {
-  static const THtmlNameSet mathText = [] {
-    THtmlNameSet set;
-    for (const std::string_view name : {"mi", "mo", "mn", "ms", "mtext"}) set.Add(name);
-    return set;
-  }();
-  static const THtmlNameSet svgPoints = [] {
-    THtmlNameSet set;
-    for (const std::string_view name : {"foreignobject", "desc", "title"}) set.Add(name);
-    return set;
-  }();
+  static const THtmlNameSet mathText = {"mi", "mo", "mn", "ms", "mtext"};
+  static const THtmlNameSet svgPoints = {"foreignobject", "desc", "title"};
   if (ns == TNamespace::MathMl) {
     if (mathText.Contains(scan.Name)) return TIntegrationPoint::MathMlText;
     if (scan.Tag != THtmlTag::AnnotationXml) return TIntegrationPoint::None;
@@ -175,46 +161,28 @@ bool ReadsAsHtml(const TOpenElement& current, const TTagScan& scan) {
 
 // HTML start tags that close an open p (in button scope) first.
 bool ClosesParagraph(const TTagScan& scan) {
-  static const THtmlNameSet names = [] {
-    THtmlNameSet set;
-    for (const std::string_view closing :
-         {"address", "article", "aside",     "blockquote", "center",     "details", "dialog",
-          "dir",     "div",     "dl",        "fieldset",   "figcaption", "figure",  "footer",
-          "header",  "hgroup",  "main",      "menu",       "nav",        "ol",      "p",
-          "search",  "section", "summary",   "ul",         "h1",         "h2",      "h3",
-          "h4",      "h5",      "h6",        "pre",        "listing",    "form",    "li",
-          "dd",      "dt",      "plaintext", "table",      "hr",         "xmp"}) {
-      set.Add(closing);
-    }
-    return set;
-  }();
+  static const THtmlNameSet names = {
+      "address", "article", "aside",     "blockquote", "center",     "details", "dialog",
+      "dir",     "div",     "dl",        "fieldset",   "figcaption", "figure",  "footer",
+      "header",  "hgroup",  "main",      "menu",       "nav",        "ol",      "p",
+      "search",  "section", "summary",   "ul",         "h1",         "h2",      "h3",
+      "h4",      "h5",      "h6",        "pre",        "listing",    "form",    "li",
+      "dd",      "dt",      "plaintext", "table",      "hr",         "xmp"};
   return names.Contains(scan.Name);
 }
 
 // HTML elements that bound the button scope a p is looked for in (integration points do too).
 bool BoundsScope(TNamespace ns, const TTagScan& scan) {
-  static const THtmlNameSet names = [] {
-    THtmlNameSet set;
-    for (const std::string_view bounding : {"applet", "caption", "html", "table", "td", "th",
-                                            "marquee", "object", "template", "button"}) {
-      set.Add(bounding);
-    }
-    return set;
-  }();
+  static const THtmlNameSet names = {"applet", "caption", "html",   "table",    "td",
+                                     "th",     "marquee", "object", "template", "button"};
   if (ns == TNamespace::MathMl) return scan.Tag == THtmlTag::AnnotationXml;
   return ns == TNamespace::Html && names.Contains(scan.Name);
 }
 
 // End tags that close their element from inside an integration point (table scope knows none).
 bool ClosesAcrossIntegrationPoints(const std::string& name) {
-  static const THtmlNameSet names = [] {
-    THtmlNameSet set;
-    for (const std::string_view table :
-         {"caption", "table", "tbody", "td", "template", "tfoot", "th", "thead", "tr"}) {
-      set.Add(table);
-    }
-    return set;
-  }();
+  static const THtmlNameSet names = {"caption", "table", "tbody", "td", "template",
+                                     "tfoot",   "th",    "thead", "tr"};
   return names.Contains(name);
 }
 

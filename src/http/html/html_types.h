@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,11 @@ inline bool SameHtmlName(std::string_view a, std::string_view b) noexcept {
 // names meet an empty bucket and the rest one or two names.
 class THtmlNameSet {
  public:
+  THtmlNameSet() = default;
+  // Lower-case names.
+  THtmlNameSet(std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) Add(name);
+  }
   static THtmlNameSet Every() {
     THtmlNameSet set;
     set.every_ = true;

@@ -39,6 +39,7 @@ constexpr std::size_t kMaxCertutilOutput = 256 * 1024;
 std::mutex gCertSeamLock;
 std::string gCertutil{kDefaultCertutil};
 std::chrono::milliseconds gCertutilTimeLimit = kCertutilTimeLimit;
+TBeforeExec gCertutilBeforeExec = nullptr;
 std::shared_ptr<ISystemTrustStore> gTrustStore;
 
 std::string Certutil() {
@@ -49,6 +50,11 @@ std::string Certutil() {
 std::chrono::milliseconds CertutilTimeLimit() {
   std::lock_guard lock(gCertSeamLock);
   return gCertutilTimeLimit;
+}
+
+TBeforeExec CertutilBeforeExec() {
+  std::lock_guard lock(gCertSeamLock);
+  return gCertutilBeforeExec;
 }
 
 std::shared_ptr<ISystemTrustStore> TrustStore() {
@@ -114,6 +120,7 @@ TToolOutcome RunCertutil(const TNssFolder& db, const std::vector<std::string>& a
   options.RunAs = db.Owner;
   options.RunAs->Umask = kDatabaseUmask;
   options.TimeoutMs = static_cast<int>(CertutilTimeLimit().count());
+  options.BeforeExec = CertutilBeforeExec();
   options.MaxOutput = kMaxCertutilOutput;
   TProcessResult result;
   {
@@ -287,6 +294,11 @@ void TCertUtils::SetCertutilPath(const std::string& path) {
 void TCertUtils::SetCertutilTimeLimit(std::chrono::milliseconds limit) {
   std::lock_guard lock(gCertSeamLock);
   gCertutilTimeLimit = limit.count() > 0 ? limit : kCertutilTimeLimit;
+}
+
+void TCertUtils::SetCertutilBeforeExec(TBeforeExec beforeExec) {
+  std::lock_guard lock(gCertSeamLock);
+  gCertutilBeforeExec = beforeExec;
 }
 
 void TCertUtils::SetSystemTrustStore(std::shared_ptr<ISystemTrustStore> store) {

@@ -87,6 +87,9 @@ class TCertUtils {
   // zero / nullptr restore Debian's certutil, 20 s and the local CA folder.
   static void SetCertutilPath(const std::string& path);
   static void SetCertutilTimeLimit(std::chrono::milliseconds limit);
+  // What certutil's child calls just before it starts the program (TToolOptions::BeforeExec), as
+  // a user who stops it there; nullptr: nothing.
+  static void SetCertutilBeforeExec(TBeforeExec beforeExec);
   static void SetSystemTrustStore(std::shared_ptr<ISystemTrustStore> store);
 };
 

@@ -62,8 +62,10 @@ TEST(ProcessUtilsTest, SilentChildIsKilledAtTheTimeout) {
   EXPECT_EQ(result.ExitCode, 99);
   EXPECT_EQ(result.Output, "");
 
+  // What it wrote before the kill is kept: a limit the shell's echo comes well within, however
+  // busy the machine.
   const TProcessResult chatty =
-      TProcessUtils::ExecuteAndCapture({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 200);
+      TProcessUtils::ExecuteAndCapture({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 5000);
   EXPECT_EQ(chatty.ExitCode, 99);
   EXPECT_EQ(chatty.Output, "started\n");
 }
@@ -138,7 +140,10 @@ TEST(ProcessUtilsTest, RunToolKeepsToItsFolderAndItsLimits) {
   TToolOptions limited;
   limited.TimeoutMs = 200;
   EXPECT_TRUE(TProcessUtils::RunTool({"sleep", "60"}, limited).TimedOut);
-  const TProcessResult own = TProcessUtils::RunTool({"sh", "-c", "exit 99"}, limited);
+  // Its own exit code 99 is not a kill at the limit: a limit far beyond the run.
+  TToolOptions generous;
+  generous.TimeoutMs = 60000;
+  const TProcessResult own = TProcessUtils::RunTool({"sh", "-c", "exit 99"}, generous);
   EXPECT_EQ(own.ExitCode, 99);
   EXPECT_FALSE(own.TimedOut);
 }
@@ -189,40 +194,43 @@ TEST(ProcessUtilsTest, AChildGetsNoDescriptorBeyondItsStandardOnes) {
   close(fds[1]);
 }
 
-// A child that its user stops before it starts the program (once it runs as them, they may signal
-// it): the spawn fails at the deadline of its exec with the child gone, and a tool's time limit,
-// counted from the fork, ends the run so. Children of other users go on.
+// As its user may: once the child runs as them, they may signal it.
+void StopBeforeExec() { raise(SIGSTOP); }
+
+// A child that its user stops before it starts the program: the spawn fails at the deadline of
+// its exec with the child gone, and a tool's run ends so. A run the user leaves alone goes on.
 TEST(ProcessUtilsTest, AChildStoppedBeforeItsExecIsKilledAtTheDeadline) {
   const TRunAs self{geteuid(), getegid(), 022, {}};  // a umask of its own: forked, not posix_spawn
-  {
-    const test::ScopedSeam stopped(&SetStopBeforeExec, std::optional<uid_t>(geteuid()));
-    pid_t forked = -1;
-    TSpawnWatch watch;
-    watch.ExecBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    watch.Forked = [&](pid_t pid) { forked = pid; };
-    errno = 0;
-    EXPECT_EQ(SpawnProcess({"true"}, {}, -1, self, -1, watch), -1);
-    EXPECT_EQ(errno, ETIMEDOUT);
-    ASSERT_GT(forked, 0);
-    EXPECT_EQ(waitpid(forked, nullptr, WNOHANG), -1) << "the child is reaped";
+  const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(50); };
+  pid_t forked = -1;
+  TSpawnWatch watch;
+  watch.ExecBy = soon();
+  watch.Forked = [&](pid_t pid) { forked = pid; };
+  watch.BeforeExec = &StopBeforeExec;
+  errno = 0;
+  EXPECT_EQ(SpawnProcess({"true"}, {}, -1, self, -1, watch), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  ASSERT_GT(forked, 0);
+  EXPECT_EQ(waitpid(forked, nullptr, WNOHANG), -1) << "the child is reaped";
 
-    TToolOptions options;
-    options.RunAs = self;
-    options.TimeoutMs = 100;
-    const TProcessResult run = TProcessUtils::RunTool({"true"}, options);
-    EXPECT_FALSE(run.Success);
-    EXPECT_TRUE(run.TimedOut);
-  }
-  const test::ScopedSeam another(&SetStopBeforeExec, std::optional<uid_t>(geteuid() + 1));
-  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, 10000, self).Output, "x\n");
+  TToolOptions options;
+  options.RunAs = self;
+  options.ExecBy = soon();
+  options.BeforeExec = &StopBeforeExec;
+  const TProcessResult run = TProcessUtils::RunTool({"true"}, options);
+  EXPECT_FALSE(run.Success);
+  EXPECT_TRUE(run.TimedOut);
+
+  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, 60000, self).Output, "x\n");
 }
 
 // While one tool's child stands stopped before its exec, other tools run and a stop ends it at
-// once, not at its deadline.
+// once: its deadline lies far beyond anything the test waits for.
 TEST(ProcessUtilsTest, AChildStoppedBeforeItsExecHoldsUpNeitherAStopNorOtherTools) {
-  const test::ScopedSeam stopped(&SetStopBeforeExec, std::optional<uid_t>(geteuid()));
   TToolOptions options;
   options.RunAs = TRunAs{geteuid(), getegid(), 022, {}};
+  options.ExecBy = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  options.BeforeExec = &StopBeforeExec;
   // A child of the test's own, so that the wait below has one before the tool's is forked.
   const pid_t placeholder = SpawnProcess({"sleep", "1000"});
   ASSERT_GT(placeholder, 0);
@@ -231,7 +239,7 @@ TEST(ProcessUtilsTest, AChildStoppedBeforeItsExecHoldsUpNeitherAStopNorOtherTool
   siginfo_t info{};
   EXPECT_EQ(waitid(P_ALL, 0, &info, WSTOPPED | WNOWAIT), 0);
   EXPECT_NE(info.si_pid, placeholder);
-  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, 10000).Output, "x\n");
+  EXPECT_EQ(TProcessUtils::ExecuteAndCapture({"echo", "x"}, {}, 60000).Output, "x\n");
   TProcessUtils::CancelToolRuns();
   run.join();
   TProcessUtils::AllowToolRuns();

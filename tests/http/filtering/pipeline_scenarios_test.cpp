@@ -383,7 +383,7 @@ std::string BlockResponseBytes(const IBlockResponse& block) {
 }
 
 // The value of the first line of the head that names the header (any case); empty without one.
-std::string HeaderValue(const std::string& head, std::string_view name) {
+std::string HeadLineValue(const std::string& head, std::string_view name) {
   for (const std::string& line : TStringUtils::SplitLines(head)) {
     const std::size_t colon = line.find(':', 1);
     if (colon != std::string::npos && AsciiLowerCase(line.substr(0, colon)) == name) {
@@ -477,7 +477,7 @@ TEST_P(PipelineScenariosTest, Transaction) {
 
   // The request; the block page value it may carry is for its host's root.
   const RawMessage unfilled = ParseMessage(test::ReadFile(Fixture("request.http")));
-  pageHost_ = HeaderValue(unfilled.headers, IsHttp2(unfilled) ? ":authority" : "host");
+  pageHost_ = HeadLineValue(unfilled.headers, IsHttp2(unfilled) ? ":authority" : "host");
   const RawMessage rawRequest = ParseMessage(ReadInput("request.http"));
   auto transaction = std::make_shared<THttpTransaction>(0, 1);
   transaction->SetIsSecure(row.secure);
@@ -520,7 +520,7 @@ TEST_P(PipelineScenariosTest, Transaction) {
       EXPECT_EQ(Masked(outcome.bytes), expected.Bytes());
       // An edited HTTP/1 body goes out with its own length.
       const std::size_t headEnd = outcome.bytes.find("\r\n\r\n") + 2;
-      const std::string length = HeaderValue(outcome.bytes.substr(0, headEnd), "content-length");
+      const std::string length = HeadLineValue(outcome.bytes.substr(0, headEnd), "content-length");
       if (!length.empty() && outcome.decisions.back() != rfdAllow) {
         EXPECT_EQ(length, std::to_string(outcome.bytes.size() - headEnd - 2));
       }

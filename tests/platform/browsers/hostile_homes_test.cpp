@@ -33,7 +33,6 @@
 #include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -119,6 +118,7 @@ class HostileHomesTest : public ::testing::Test {
     TCertUtils::SetSystemTrustStore(nullptr);
     TCertUtils::SetCertutilPath({});
     TCertUtils::SetCertutilTimeLimit({});
+    TCertUtils::SetCertutilBeforeExec(nullptr);
     TBrowserUtils::SetClock({});
     TProcessUtils::AllowToolRuns();
   }
@@ -340,15 +340,21 @@ TEST_F(HostileHomesTest, ACertutilThatNeverEndsCostsOneTimeLimitPerHome) {
   EXPECT_TRUE(TakeCalls().empty());
 }
 
-// The attacker stops their own processes over and over, catching certutil before it starts: that
-// run fails at the time limit as a run that never ends would, the attacker's home waits, and the
-// victim's new databases get the roots in the same pass. A stop meanwhile ends the pass at once.
+// As the attacker may, who stops their own processes over and over: certutil's child, once it runs
+// as them, is caught before it starts.
+void StopTheAttackersChild() {
+  if (getuid() == kAttacker) raise(SIGSTOP);
+}
+
+// The attacker catches certutil before it starts: that run fails at the deadline of its exec as a
+// run that never ends would at its time limit, the attacker's home waits, and the victim's new
+// databases get the roots in the same pass. A stop meanwhile ends the pass at once.
 TEST_F(HostileHomesTest, AUserWhoStopsTheServicesToolsBeforeTheyStartHoldsUpNoOne) {
   UseFakeCertutil();
   TCertUtils::SetCertutilTimeLimit(std::chrono::seconds(2));
   auto now = std::chrono::steady_clock::time_point();
   TBrowserUtils::SetClock([&] { return now; });
-  const test::ScopedSeam stopping(&SetStopBeforeExec, std::optional<uid_t>(kAttacker));
+  TCertUtils::SetCertutilBeforeExec(&StopTheAttackersChild);
   const std::string attacker = Home("attacker", kAttacker);
   const std::string victim = Home("victim", kVictim);
   for (const std::string& home : {attacker, victim, rootHome_}) {
