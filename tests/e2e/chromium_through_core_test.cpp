@@ -180,12 +180,16 @@ TEST_F(ChromiumThroughCore, AStyleInForeignContentBeforeTheHeadHidesNoPage) {
 
 // A page is a page however it begins: after 300,000 blanks or a 300 KB comment, as a head
 // without a doctype or html tag, or after 4 MiB of blanks gzip'd, it gets the page scripts and
-// the banner's hiding style as the plain page does.
+// the banner's hiding style as the plain page does; after the blanks as HTTP/1.0 with a length
+// too, in the clear and over HTTPS.
 TEST_F(ChromiumThroughCore, APageIsEditedWhateverComesBeforeItsStart) {
-  for (const char* path : {TestSite::kBlanksFirst, TestSite::kCommentFirst, TestSite::kHeadFirst,
-                           TestSite::kGzipBlanksFirst}) {
-    SCOPED_TRACE(path);
-    const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
+  for (const std::string& url :
+       {site_.HttpsUrl(TestSite::kBlanksFirst), site_.HttpsUrl(TestSite::kCommentFirst),
+        site_.HttpsUrl(TestSite::kHeadFirst), site_.HttpsUrl(TestSite::kGzipBlanksFirst),
+        site_.HttpsUrl(TestSite::kHttp10BlanksFirst),
+        site_.HttpUrl(TestSite::kHttp10BlanksFirst)}) {
+    SCOPED_TRACE(url);
+    const TProcessResult result = Chromium(url, {"--disable-quic", "--dump-dom"});
     ASSERT_EQ(result.ExitCode, 0) << result.Output;
     EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output.substr(0, 4096);
     EXPECT_NE(result.Output.find(".banner { display: none !important; }"), std::string::npos)

@@ -89,7 +89,8 @@ void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transac
     return;
   }
   TResponsePlan plan;
-  BuildResponsePlan(*response, context.get(), match, plan, htmlFilterApplies);
+  BuildResponsePlan(*response, context.get(), match, plan, htmlFilterApplies,
+                    IsNavigationAnswer(*transaction));
   if (core.IsRequestLogging()) {
     core.Log()->Verbose("Response plan [" + transaction->GetURL() + "]: " + plan.Reason);
   }

@@ -115,9 +115,9 @@ bool NeedsFullBody(const IHttpMessage& response, const IFilterMatchPtr& match,
   return false;
 }
 
-bool CanStreamEditHtml(const IHttpMessage& response) {
+bool CanStreamEditHtml(const IHttpMessage& response, bool navigation) {
   if (EqualsIgnoreAsciiCase(response.GetMethod(), "HEAD")) return false;
-  if (response.IsHttp2()) return true;
+  if (navigation || response.IsHttp2()) return true;
   const std::string_view status = TrimLeadingBlanks(response.GetStatus());
   if (status.starts_with("HTTP/1.1")) return true;
   if (status.starts_with("HTTP/1.0")) {
@@ -128,7 +128,8 @@ bool CanStreamEditHtml(const IHttpMessage& response) {
 }
 
 void BuildResponsePlan(const IHttpMessage& response, const IFilterContext* context,
-                       const IFilterMatchPtr& match, TResponsePlan& plan, bool htmlFilterApplies) {
+                       const IFilterMatchPtr& match, TResponsePlan& plan, bool htmlFilterApplies,
+                       bool navigation) {
   plan = TResponsePlan();
   const INetworkRulePtr headerRule = FindHeaderBlockRule(response, match);
   if (headerRule && !headerRule->IsAllowlist() && context && !context->GetIsIgnored() &&
@@ -150,7 +151,7 @@ void BuildResponsePlan(const IHttpMessage& response, const IFilterContext* conte
     SetPlan(plan, TResponsePlanKind::rpPassThrough, "stream bypass: " + bypassReason);
     return;
   }
-  const bool streamable = htmlFilterApplies && CanStreamEditHtml(response);
+  const bool streamable = htmlFilterApplies && CanStreamEditHtml(response, navigation);
   bool htmlRulesOnly = false;
   if (NeedsFullBody(response, match, htmlRulesOnly) &&
       (!htmlRulesOnly || (htmlFilterApplies && !streamable))) {

@@ -34,9 +34,11 @@ struct TResponsePlan {
 // Bodies above this are never inspected.
 inline constexpr std::int64_t kResponseBodyCap = 31457280;
 
-// `context` may be null; `htmlFilterApplies` is the caller's HTML filter eligibility.
+// `context` may be null; `htmlFilterApplies` is the caller's HTML filter eligibility;
+// `navigation`: the response answers a page load (IsNavigationAnswer).
 void BuildResponsePlan(const IHttpMessage& response, const IFilterContext* context,
-                       const IFilterMatchPtr& match, TResponsePlan& plan, bool htmlFilterApplies);
+                       const IFilterMatchPtr& match, TResponsePlan& plan, bool htmlFilterApplies,
+                       bool navigation);
 
 // The matching result's `$header` rule for the response's headers (an allow-list rule cancels
 // the block), or null.
@@ -50,7 +52,10 @@ bool GetStreamBypassReason(const IHttpMessage* response, std::string& reason);
 // the only such need.
 bool NeedsFullBody(const IHttpMessage& response, const IFilterMatchPtr& match, bool& htmlRulesOnly);
 
-// The response's HTML can be edited while it streams.
-bool CanStreamEditHtml(const IHttpMessage& response);
+// The response's HTML can be edited while it streams. The kit frames an edited stream anew:
+// chunked, or ended by the connection's close where the answer or the request is HTTP/1.0. A page
+// load takes the close, since a page is never to pass unedited; an HTTP/1.0 answer with a length
+// to anything else keeps its connection, its length and its buffered start edited instead.
+bool CanStreamEditHtml(const IHttpMessage& response, bool navigation);
 
 }  // namespace veq

@@ -28,15 +28,18 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   info.AppFilename = transaction.GetAppFilename();
   info.UserId = transaction.GetUserId();
   info.IsSecure = transaction.GetIsSecure();
+  info.IsNavigation = IsNavigationAnswer(transaction);
+  return info;
+}
+
+bool IsNavigationAnswer(const IHttpTransaction& transaction) {
   const IHttpMessagePtr request = transaction.GetRequest();
   const IHttpMessagePtr response = transaction.GetResponse();
-  if (request && response) {
-    const IHTTPHeadersPtr asked = request->GetHeaders();
-    const IHTTPHeadersPtr answered = response->GetHeaders();
-    info.IsNavigation = asked && answered && TMimeUtils::IsHtml(answered->GetContentType()) &&
-                        TMimeUtils::IsNavigation(*asked, request->GetRequestType());
-  }
-  return info;
+  if (!request || !response) return false;
+  const IHTTPHeadersPtr asked = request->GetHeaders();
+  const IHTTPHeadersPtr answered = response->GetHeaders();
+  return asked && answered && TMimeUtils::IsHtml(answered->GetContentType()) &&
+         TMimeUtils::IsNavigation(*asked, request->GetRequestType());
 }
 
 std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,

@@ -255,6 +255,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (const std::optional<std::string> unstarted = UnstartedPage(path)) {
     headers += "Content-Type: text/html\r\n";
     body = *unstarted;
+  } else if (path == TestSite::kHttp10BlanksFirst) {
+    headers = "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n";
+    body = *UnstartedPage(TestSite::kBlanksFirst);
   } else if (path == TestSite::kSelfAllowlist) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::SelfAllowlistPage();

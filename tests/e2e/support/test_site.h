@@ -45,6 +45,8 @@ class TestSite {
   static constexpr const char* kCommentFirst = "/comment-first.html";
   static constexpr const char* kHeadFirst = "/head-first.html";
   static constexpr const char* kGzipBlanksFirst = "/gzip-blanks-first.html";
+  // kBlanksFirst's page answered as HTTP/1.0 with a length, kept alive.
+  static constexpr const char* kHttp10BlanksFirst = "/http10-blanks-first.html";
   // A news story among ads of every kind, all under kSponsor: a script that adds an ad, an
   // image, a frame; and two ad boxes that only element hiding removes. Its script writes into
   // the title which ads show once the page has loaded (kNewsClean when none and the story with

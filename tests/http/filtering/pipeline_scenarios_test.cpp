@@ -281,6 +281,17 @@ const Scenario kScenarios[] = {
      .responseDecisions = "rfdStreamModify",
      .reports = 1,
      .counted = 1},
+    // Over HTTP/1.0 with a length too: the edited body then ends with the connection.
+    {.name = "http10-blanks-before-doctype",
+     .type = TRequestType::Document,
+     .cut = 4096,
+     .chunk = 4096,
+     .bodySize = 300139,
+     .padWith = ' ',
+     .plans = "5 edit the html body as it streams",
+     .responseDecisions = "rfdStreamModify",
+     .reports = 1,
+     .counted = 1},
     {.name = "stream-head-first",
      .type = TRequestType::Document,
      .cut = 10,
@@ -331,7 +342,7 @@ const Scenario kScenarios[] = {
      .plans = "5 edit the html body as it streams | 6 full response processing",
      .responseDecisions = "rfdModify, rfdModify",
      .reports = 1},
-    // Pages edited in their buffered start.
+    // HTML fetched over HTTP/1.0 with a length, edited in its buffered start: it keeps a length.
     {.name = "http10-prefix",
      .type = TRequestType::Document,
      .cut = 70,
@@ -351,8 +362,8 @@ const Scenario kScenarios[] = {
      .plans = "4 inject into the buffered html prefix",
      .responseDecisions = "rfdAllowAndModify",
      .reports = 1},
-    // No insertion point in the buffered start: wait up to 256 KiB (the whole body came within
-    // it here), then pass the body on unedited.
+    // A fetch with no insertion point in the buffered start: wait up to 256 KiB (the whole body
+    // came within it here), then pass the body on unedited.
     {.name = "prefix-wait-at-limit",
      .type = TRequestType::Document,
      .cut = 262144,

@@ -25,6 +25,7 @@ struct ResponseSpec {
   TRequestType type = TRequestType::Document;
   std::string method = "GET";
   bool http2 = false;
+  bool navigation = false;  // it answers a page load
 };
 
 IHttpMessagePtr Response(const ResponseSpec& spec) {
@@ -161,6 +162,23 @@ TEST_F(ResponsePlanTest, KindsAndReasons) {
        true,
        4,
        "inject into the buffered html prefix"},
+      // A page load is never to pass unedited: its edited body ends with the connection.
+      {"a page load over HTTP/1.0 with a length",
+       {.status = "HTTP/1.0 200 OK\r\n",
+        .headers = "Content-Type: text/html\r\nContent-Length: 9\r\n",
+        .navigation = true},
+       Nothing(),
+       true,
+       5,
+       "edit the html body as it streams"},
+      {"html rules on a page load over HTTP/1.0 with a length",
+       {.status = "HTTP/1.0 200 OK\r\n",
+        .headers = "Content-Type: text/html\r\nContent-Length: 9\r\n",
+        .navigation = true},
+       test::FixedMatch::Of({}, HtmlRule()),
+       true,
+       5,
+       "edit the html body as it streams"},
       {"HTTP/1.0 with an empty body",
        {.status = "HTTP/1.0 200 OK\r\n",
         .headers = "Content-Type: text/html\r\nContent-Length: 9\r\n",
@@ -177,6 +195,12 @@ TEST_F(ResponsePlanTest, KindsAndReasons) {
        "edit the html body as it streams"},
       {"HTTP/2", {.http2 = true}, Nothing(), true, 5, "edit the html body as it streams"},
       {"HEAD", {.method = "head"}, Nothing(), true, 4, "inject into the buffered html prefix"},
+      {"HEAD of a page load",
+       {.method = "HEAD", .navigation = true},
+       Nothing(),
+       true,
+       4,
+       "inject into the buffered html prefix"},
       {"document without the html filter", {}, Nothing(), false, 3, "no body inspection needed"},
       {"script",
        {.headers = "Content-Type: text/javascript\r\n", .type = TRequestType::Script},
@@ -192,7 +216,8 @@ TEST_F(ResponsePlanTest, KindsAndReasons) {
     TFilterContext context;
     TResponsePlan plan;
     plan.Reason = "stale";
-    BuildResponsePlan(*response, &context, row.match, plan, row.htmlFilterApplies);
+    BuildResponsePlan(*response, &context, row.match, plan, row.htmlFilterApplies,
+                      row.spec.navigation);
     EXPECT_EQ(static_cast<int>(plan.Kind), row.kind);
     EXPECT_EQ(plan.Reason, row.reason);
     EXPECT_EQ(plan.HeaderRule != nullptr,
@@ -210,7 +235,7 @@ TEST_F(ResponsePlanTest, BlocksNeedAFilteredContext) {
     context.SetIsIgnored(state == 1);
     context.SetIsWhitelisted(state == 2);
     TResponsePlan plan;
-    BuildResponsePlan(*response, state == 0 ? nullptr : &context, match, plan, false);
+    BuildResponsePlan(*response, state == 0 ? nullptr : &context, match, plan, false, false);
     EXPECT_EQ(plan.Kind, TResponsePlanKind::rpFullProcessing);
     EXPECT_EQ(plan.HeaderRule, nullptr);
   }
@@ -273,10 +298,17 @@ TEST_F(ResponsePlanTest, CanStreamEditHtmlByProtocolAndMethod) {
        {.status = "HTTP/1.0 200 OK\r\n", .headers = "Content-Length: 3\r\n"},
        false},
       {"lower-case version", {.status = "http/1.1 200 OK\r\n"}, false},
+      {"HTTP/1.0 with a length, a page load",
+       {.status = "HTTP/1.0 200 OK\r\n", .headers = "Content-Length: 3\r\n", .navigation = true},
+       true},
+      {"lower-case version, a page load",
+       {.status = "http/1.1 200 OK\r\n", .navigation = true},
+       true},
+      {"HEAD, a page load", {.method = "HEAD", .navigation = true}, false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(CanStreamEditHtml(*Response(row.spec)), row.expected);
+    EXPECT_EQ(CanStreamEditHtml(*Response(row.spec), row.spec.navigation), row.expected);
   }
 }
 

@@ -265,6 +265,49 @@ TEST_F(HttpObjectsTest, EachVerdictOnEachStageSendsTheRightBytesBothWays) {
   }
 }
 
+// A body edited as it streams is chunked only where the status line and the request are both
+// HTTP/1.1; else it ends with the connection, which its head says, whatever the site framed.
+TEST_F(HttpObjectsTest, AnEditedStreamEndsWithTheConnectionWhereEitherSideIsHttp10) {
+  const std::string closing = "Content-Type: text/plain\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    const char* request;  // its version
+    std::string response;
+    bool siteCloses;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 with a length, kept alive", "HTTP/1.1",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: keep-alive\r\nKeep-Alive: "
+       "timeout=5\r\nContent-Length: 8200\r\n\r\n",
+       false, "HTTP/1.0 200 OK\r\n" + closing + LetterParts("a!b!c!")},
+      {"HTTP/1.0 that closes", "HTTP/1.1", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n",
+       true, "HTTP/1.0 200 OK\r\n" + closing + LetterParts("a!b!c!!")},
+      {"HTTP/1.1 to an HTTP/1.0 client", "HTTP/1.0",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8200\r\n\r\n", false,
+       "HTTP/1.1 200 OK\r\n" + closing + LetterParts("a!b!c!")},
+      {"HTTP/1.1 both ways", "HTTP/1.1",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8200\r\n\r\n", false,
+       Expand("T [a!] [b!] [c!] 0", kResponseHead)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_SEND_AND_CONTINUE);
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    Send(id, "GET /r " + std::string(c.request) + "\r\nHost: a.test\r\n\r\n");
+    Receive(id, c.response + kPartA);
+    Receive(id, kPartB);
+    Receive(id, kPartC);
+    if (c.siteCloses) ReceiveEnd(id);
+    const PostedBytes posted = program_.Posted(id);
+    EXPECT_EQ(ShownBytes(posted.ToClient), ShownBytes(c.expected));
+    EXPECT_EQ(posted.ClientEnded, c.expected.find("close") != std::string::npos);
+    Close(id);
+  }
+}
+
 // One step of an exchange on a connection.
 struct Step {
   enum Kind { Client, Server, ServerEnd, Post, ServerSoFar } kind;
