@@ -108,6 +108,11 @@ uint32_t nf_getTcpEndpoints(NF_TCP_ENDPOINT*, uint32_t) {
   Record("nf_getTcpEndpoints");
   return 0;
 }
+uint32_t nf_getTcpUpstreamUser(const uint8_t*) {
+  Record("nf_getTcpUpstreamUser");
+  return NF_NO_USER;
+}
+
 NF_STATUS nf_setHostOverride(const char*, const char*, const char*) {
   Record("nf_setHostOverride");
   return NF_STATUS_SUCCESS;
