@@ -11,6 +11,7 @@
 #include "http/html/html_editor.h"
 #include "http/html/stream_html_editor.h"
 #include "http/transactions/http_transaction.h"
+#include "http/utils/mime_utils.h"
 
 namespace veq {
 
@@ -27,6 +28,11 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   info.AppFilename = transaction.GetAppFilename();
   info.UserId = transaction.GetUserId();
   info.IsSecure = transaction.GetIsSecure();
+  if (const IHttpMessagePtr request = transaction.GetRequest()) {
+    const IHTTPHeadersPtr headers = request->GetHeaders();
+    info.IsNavigation =
+        headers != nullptr && TMimeUtils::IsNavigation(*headers, request->GetRequestType());
+  }
   return info;
 }
 

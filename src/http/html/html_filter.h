@@ -39,6 +39,9 @@ struct THtmlPageInfo {
   // accepted; NF_NO_USER when unknown.
   std::uint32_t UserId = NF_NO_USER;
   bool IsSecure = false;
+  // The page is a navigation's (TMimeUtils::IsNavigation): only such a page gets the manager,
+  // whose token a fetch's answer would hand to whoever can read it.
+  bool IsNavigation = false;
 };
 
 // What the page filter needs of the core. Shared by every filtering thread.

@@ -32,16 +32,17 @@ class HtmlEditingTest : public ::testing::Test {
     core_.Settings().SetProtectionEnabled(true);
     core_.Settings().SetOrvaneManager(true);
   }
-  // A document transaction for host/ whose response carries the HTML body, with a context of
-  // its own unless the test set one up.
+  // A transaction for host/ whose response carries the HTML body, with a context of its own
+  // unless the test set one up; a document's unless `fields` say what the request is.
   IHttpMessagePtr Page(const std::string& host, const std::string& body, bool secure = true,
-                       IFilterContextPtr context = std::make_shared<TFilterContext>()) {
+                       IFilterContextPtr context = std::make_shared<TFilterContext>(),
+                       const std::string& fields = "Sec-Fetch-Dest: document\r\n") {
     context_ = std::move(context);
     transaction_ = std::make_shared<THttpTransaction>(0, 1);
     transaction_->SetIsSecure(secure);
     const IHttpMessagePtr request =
         test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n",
-                          "Host: " + host + "\r\nSec-Fetch-Dest: document\r\n\r\n", secure);
+                          "Host: " + host + "\r\n" + fields + "\r\n", secure);
     transaction_->SetRequest(request);
     transaction_->SetContext(context_);
     const IHttpMessagePtr response = test::MakeMessage(
@@ -77,6 +78,35 @@ TEST_F(HtmlEditingTest, OnlyAUserWhoMayChangeSettingsGetsTheManager) {
                   std::string::npos,
               may);
     EXPECT_NE(body.find("/veq.js?domain=www.page.example"), std::string::npos);
+  }
+}
+
+// The manager's tag and token go into a navigation's page only: the answer to a fetch or a CORS
+// request is read by scripts, another site's among them.
+TEST_F(HtmlEditingTest, OnlyANavigationsPageGetsTheManager) {
+  struct Case {
+    const char* name;
+    std::string fields;
+    bool manager;
+  };
+  const Case cases[] = {
+      {"a document", "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n", true},
+      {"a frame", "Sec-Fetch-Dest: iframe\r\nSec-Fetch-Mode: navigate\r\n", true},
+      {"a page without Sec-Fetch fields", "Accept: text/html\r\n", true},
+      {"a fetch", "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n", false},
+      {"another site's CORS request",
+       "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\nOrigin: http://other.test\r\n", false},
+      {"a script", "Sec-Fetch-Dest: script\r\n", false},
+  };
+  const std::string token = core_.GetPageToken("https://www.page.example/");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IHttpMessagePtr page = Page("www.page.example", "<html><head></head><body></body></html>",
+                                      true, std::make_shared<TFilterContext>(), c.fields);
+    EditBufferedHtml(core_, context_, transaction_, *page, match_);
+    const std::string body = Body(*page);
+    EXPECT_EQ(body.find(token) != std::string::npos, c.manager) << body;
+    EXPECT_EQ(body.find("/manager.js") != std::string::npos, c.manager) << body;
   }
 }
 
