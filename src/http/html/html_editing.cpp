@@ -28,11 +28,11 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   info.AppFilename = transaction.GetAppFilename();
   info.UserId = transaction.GetUserId();
   info.IsSecure = transaction.GetIsSecure();
-  if (const IHttpMessagePtr request = transaction.GetRequest()) {
-    const IHTTPHeadersPtr headers = request->GetHeaders();
-    info.IsNavigation =
-        headers != nullptr && TMimeUtils::IsNavigation(*headers, request->GetRequestType());
-  }
+  // Without Sec-Fetch fields the page's type decides as the pipeline gives it: the response's.
+  const IHttpMessagePtr request = transaction.GetRequest();
+  const IHTTPHeadersPtr asked = request ? request->GetHeaders() : nullptr;
+  info.IsNavigation =
+      message && asked && TMimeUtils::IsNavigation(*asked, message->GetRequestType());
   return info;
 }
 
