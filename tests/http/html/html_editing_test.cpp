@@ -93,6 +93,8 @@ TEST_F(HtmlEditingTest, OnlyANavigationsPageGetsTheManager) {
       {"a document", "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n", true},
       {"a frame", "Sec-Fetch-Dest: iframe\r\nSec-Fetch-Mode: navigate\r\n", true},
       {"a page without Sec-Fetch fields", "Accept: text/html\r\n", true},
+      // Typed by the pipeline as a fetch: no page load.
+      {"a page asked for as anything", "Accept: */*\r\n", false},
       {"a fetch", "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n", false},
       {"another site's CORS request",
        "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\nOrigin: http://other.test\r\n", false},
