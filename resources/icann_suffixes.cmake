@@ -1,16 +1,21 @@
 # Writes the ICANN section of the Public Suffix List, one rule per line (LF), for the "icann"
-# resource (run with cmake -P). Inputs: IN (public_suffix_list.dat, LF or CRLF), OUT.
+# resource, or with SECTION=PRIVATE its private section (the names providers give their
+# customers) for "private_suffixes" (run with cmake -P). Inputs: IN (public_suffix_list.dat,
+# LF or CRLF), OUT, SECTION.
 # Comments and blank lines are dropped; fails when the section holds no rule, so a moved or
 # truncated list never ships as an empty one.
 file(READ "${IN}" text)
 string(REPLACE "\r" "" text "${text}")
 
-set(begin_marker "// ===BEGIN ICANN DOMAINS===")
-set(end_marker "// ===END ICANN DOMAINS===")
+if(NOT SECTION)
+  set(SECTION ICANN)
+endif()
+set(begin_marker "// ===BEGIN ${SECTION} DOMAINS===")
+set(end_marker "// ===END ${SECTION} DOMAINS===")
 string(FIND "${text}" "${begin_marker}" begin)
 string(FIND "${text}" "${end_marker}" end)
 if(begin EQUAL -1 OR end LESS begin)
-  message(FATAL_ERROR "${IN}: no ICANN section")
+  message(FATAL_ERROR "${IN}: no ${SECTION} section")
 endif()
 string(LENGTH "${begin_marker}" marker_length)
 math(EXPR start "${begin} + ${marker_length}")
@@ -23,7 +28,7 @@ string(REGEX REPLACE "\n//[^\n]*" "" section "${section}")
 string(REGEX REPLACE "\n\n+" "\n" section "${section}")
 string(REGEX REPLACE "^\n" "" section "${section}")
 if(section STREQUAL "")
-  message(FATAL_ERROR "${IN}: no ICANN rule found")
+  message(FATAL_ERROR "${IN}: no ${SECTION} rule found")
 endif()
 
 if(EXISTS "${OUT}")

@@ -1,20 +1,34 @@
 // The in-page manager ("/manager.js"): a small panel on filtered pages that picks an element to
-// hide on this site, switches filtering off and on for the site, folds itself away on this page
+// hide on this host, switches filtering off and on for the site, folds itself away on this page
 // and shows how many items were blocked on the page. Whether it starts folded is the desktop
-// program's setting: a page may change nothing beyond its own site. It talks to the local server over WebSocket
-// with the key of its own script tag, which it takes out of the page at once, and reloads the
-// page when the user's lists change.
+// program's setting: a page may change nothing beyond its own host. It talks to the local
+// server over WebSocket with the key of its own script tag, which it takes out of the page at
+// once, and reloads the page when the user's lists change.
 (function () {
   'use strict';
 
+  // Taken before any script of the page can run (the tag comes before them all), and used only
+  // as taken: the page may replace any of these later, and the key must never pass through a
+  // function of the page's, nor sit where one could read it. It lives in this closure only.
   var script = document.currentScript ||
       document.querySelector('script[src*="/manager.js"][guid]');
+  var key = script ? script.getAttribute('guid') || '' : '';
+  if (script) {
+    script.removeAttribute('guid');
+  }
+  var call = Function.prototype.call;
+  var NativeWebSocket = WebSocket;
+  var socketSend = call.bind(WebSocket.prototype.send);
+  var listen = call.bind(EventTarget.prototype.addEventListener);
+  var messageData = call.bind(Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var ownKeys = Object.keys;
+  var bareObject = Object.create;
+
   if (!script) {
     return;
   }
-  // The key leaves the page before the page's own scripts run: the tag comes before them all.
-  var key = script.getAttribute('guid') || '';
-  script.removeAttribute('guid');
   if (window.top !== window || window.__veqManager) {
     return;
   }
@@ -24,40 +38,52 @@
   var autoHide = script.getAttribute('autohide') === 'true';
   // Browsers hide the nonce attribute from the page; the property still holds it.
   var nonce = script.nonce || '';
-  var site = location.hostname.toLowerCase().replace(/^www\./, '');
+  var pageHost = location.hostname.toLowerCase();
+  var site = pageHost.replace(/^www\./, '');
   var serverHost = new URL(script.src, location.href).host;
   var socketUrl = (location.protocol === 'https:' ? 'wss://' : 'ws://') + serverHost + '/';
 
+  // The socket is touched only through the functions taken above: a getter or setter of the
+  // page's on it would hand the page the socket, and with it the replies, which carry the key.
   var socket = null;
+  var open = false;
   var nextRequest = 1;
   var pending = {};
   var blocked = 0;
 
   function send(type, action, fields, onReply) {
-    if (!socket || socket.readyState !== WebSocket.OPEN) {
+    if (!open) {
       return;
     }
-    var request = {client: 'GUI', key: key, type: type, action: action,
-                   requestId: String(nextRequest++)};
-    for (var name in fields) {
-      request[name] = fields[name];
+    // Without a prototype: JSON.stringify would call a toJSON the page put on Object's.
+    var request = bareObject(null);
+    request.client = 'GUI';
+    request.key = key;
+    request.type = type;
+    request.action = action;
+    request.requestId = String(nextRequest++);
+    var names = ownKeys(fields);
+    for (var i = 0; i < names.length; i++) {
+      request[names[i]] = fields[names[i]];
     }
     if (onReply) {
       pending[request.requestId] = onReply;
     }
-    socket.send(JSON.stringify(request));
+    socketSend(socket, stringify(request));
   }
 
   function onMessage(event) {
     var reply;
     try {
-      reply = JSON.parse(event.data);
+      reply = parse(messageData(event));
     } catch (e) {
       return;
     }
     if (!reply || typeof reply !== 'object') {
       return;
     }
+    // Out before anything of the page's can see the reply.
+    delete reply.key;
     if (reply.action === 'updated') {
       location.reload();
       return;
@@ -70,13 +96,17 @@
   }
 
   function connect() {
-    socket = new WebSocket(socketUrl);
-    socket.onmessage = onMessage;
-    socket.onopen = refreshCounter;
-    socket.onclose = function () {
+    socket = new NativeWebSocket(socketUrl);
+    listen(socket, 'message', onMessage);
+    listen(socket, 'open', function () {
+      open = true;
+      refreshCounter();
+    });
+    listen(socket, 'close', function () {
+      open = false;
       socket = null;
       setTimeout(connect, 5000);
-    };
+    });
   }
 
   // The panel lives in a shadow root so that the page's styles neither reach nor see it.
@@ -194,7 +224,8 @@
     if (!selector) {
       return;
     }
-    send('rules', 'add', {rule: site + '##' + selector}, function (reply) {
+    // For this host only, as the server takes a page's rules.
+    send('rules', 'add', {rule: pageHost + '##' + selector}, function (reply) {
       if (reply.result) {
         picked.style.setProperty('display', 'none', 'important');
       }
@@ -244,7 +275,7 @@
   }
 
   if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', start);
+    listen(document, 'DOMContentLoaded', start);
   } else {
     start();
   }

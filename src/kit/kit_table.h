@@ -57,7 +57,8 @@
   X(nf_udpSetConnectionState)        \
   X(nf_getProcessNameW)              \
   X(nf_getTcpEndpoints)              \
-  X(nf_setHostOverride)
+  X(nf_setHostOverride)              \
+  X(nf_getTcpUpstreamUser)
 
 namespace veq {
 

@@ -25,7 +25,7 @@ std::string Direct(const TestSite& site, const std::string& folder, const char* 
 }
 
 TEST_F(BadInputTest, AGzippedPageIsEdited) {
-  const CurlTransfer page = Get(site_.HttpUrl(TestSite::kGzip), {"--compressed"});
+  const CurlTransfer page = Get(site_.HttpUrl(TestSite::kGzip), AsNavigation({"--compressed"}));
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   EXPECT_TRUE(FindPageScripts(page.Body)) << page.Body;
   const std::string original = TestSite::IndexPage();
@@ -42,7 +42,7 @@ TEST_F(BadInputTest, ChunkedPagesAreEditedUpToTheCap) {
   for (const char* path : {TestSite::kBig, TestSite::kHuge}) {
     SCOPED_TRACE(path);
     const std::string original = Direct(site_, dir_.Path(), path);
-    const CurlTransfer page = Get(site_.HttpUrl(path));
+    const CurlTransfer page = Get(site_.HttpUrl(path), AsNavigation());
     ASSERT_EQ(page.ExitCode, 0) << page.Messages;
     EXPECT_TRUE(FindPageScripts(page.Body.substr(0, 4096)));
     ASSERT_GT(page.Body.size(), original.size());
@@ -53,7 +53,7 @@ TEST_F(BadInputTest, ChunkedPagesAreEditedUpToTheCap) {
 }
 
 TEST_F(BadInputTest, ThePolicedPageAllowsTheInjectedScripts) {
-  const CurlTransfer page = GetOverTls(site_.HttpsUrl(TestSite::kCsp));
+  const CurlTransfer page = GetOverTls(site_.HttpsUrl(TestSite::kCsp), AsNavigation());
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   ASSERT_TRUE(FindPageScripts(page.Body)) << page.Body;
   const std::size_t at = page.Body.find("nonce=\"", page.Body.find("/veq.js?"));

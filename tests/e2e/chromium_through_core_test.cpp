@@ -263,7 +263,7 @@ TEST_F(ChromiumThroughCore, ClosingMidStreamLeavesTheCoreServing) {
   }
   ASSERT_TRUE(sending) << ReadFile(core_.Folder() + "chromium.out");
 
-  const CurlTransfer page = GetOverTls(site_.HttpsUrl(TestSite::kIndex));
+  const CurlTransfer page = GetOverTls(site_.HttpsUrl(TestSite::kIndex), AsNavigation());
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   EXPECT_NE(page.Body.find("<div class=\"banner\">"), std::string::npos);
   EXPECT_TRUE(FindPageScripts(page.Body)) << page.Body;

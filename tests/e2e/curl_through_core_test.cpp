@@ -39,7 +39,8 @@ TEST_F(CurlThroughCoreTest, EditsThePageAndBlocksTheAdScriptOverHttpAndHttps) {
     ASSERT_TRUE(counted) << "no AllBlocked for the block";
     blocked = *counted;
 
-    const CurlTransfer page = tls ? GetOverTls(url(TestSite::kIndex)) : Get(url(TestSite::kIndex));
+    const CurlTransfer page = tls ? GetOverTls(url(TestSite::kIndex), AsNavigation())
+                                  : Get(url(TestSite::kIndex), AsNavigation());
     ASSERT_EQ(page.ExitCode, 0) << page.Messages;
     EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;
     const std::optional<PageScripts> scripts = FindPageScripts(page.Body);
@@ -158,7 +159,7 @@ TEST_F(CurlThroughCoreTest, BlocksTheAdScriptOnItsHttp2Stream) {
 // Over HTTP/2 the page's head comes alone, before any of its body.
 TEST_F(CurlThroughCoreTest, EditsThePageOverHttp2) {
   ASSERT_NE(site_.Http2Port(), 0);
-  const CurlTransfer page = GetOverTls(site_.Http2Url(TestSite::kIndex), {"--http2"});
+  const CurlTransfer page = GetOverTls(site_.Http2Url(TestSite::kIndex), AsNavigation({"--http2"}));
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   EXPECT_NE(page.Head.find("HTTP/2 200"), std::string::npos) << page.Head;
   EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;

@@ -1,9 +1,9 @@
 // Headless Chromium through the core and the kit's explicit proxy on a page whose own script asks
-// the local server, with the manager script's key (which the manager took out of the page, so
-// the page reads it from its own address, fetched), to allowlist its site, then loads again: the
-// page stays filtered and its blocked script never reaches the site, the allowlist is unchanged,
-// and the question goes to the desktop program; once the desktop answers No, the page's next
-// attempt does not even ask.
+// the local server to allowlist its site, with the manager script's key as it finds it: the
+// manager took it out of the page, and the page's own address, fetched, is no navigation and
+// carries none. The page loads again: it stays filtered and its blocked script never reaches the
+// site, the allowlist is unchanged, and the desktop program is never asked. A page that wraps
+// the functions the manager uses gets no key through them either.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,13 +51,14 @@ class SelfAllowlist : public CoreSiteTest {
  protected:
   // Loads the page in Chromium until the page's report reaches the site (60 s at most); what
   // the site served meanwhile goes to `served`.
-  std::optional<Report> Attempt(std::vector<std::string>& served) {
+  std::optional<Report> Attempt(std::vector<std::string>& served,
+                                const char* path = TestSite::kSelfAllowlist) {
     const std::size_t before = site_.Served().size();
     const int output = ::open((core_.Folder() + "chromium.out").c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // No --dump-dom: Chromium runs until stopped, the page's reload and socket on real time.
-    const pid_t chromium = StartChromium(core_.UserHome(), site_.HttpsUrl(TestSite::kSelfAllowlist),
-                                         {"--disable-quic"}, core_.Proxy(), output);
+    const pid_t chromium = StartChromium(core_.UserHome(), site_.HttpsUrl(path), {"--disable-quic"},
+                                         core_.Proxy(), output);
     ::close(output);
     EXPECT_GT(chromium, 0);
     std::optional<Report> report;
@@ -89,16 +89,19 @@ class SelfAllowlist : public CoreSiteTest {
     return report;
   }
 
-  std::string Allowlist() const {
-    const std::string file = core_.DataDir() + "config/filters/veq-whitelist.txt";
+  std::string Allowlist() const { return Filters("veq-whitelist.txt"); }
+  std::string UserRules() const { return Filters("custom.txt"); }
+  std::string Filters(const std::string& name) const {
+    const std::string file = core_.DataDir() + "config/filters/" + name;
     return std::filesystem::exists(file) ? ReadFile(file) : std::string();
   }
 
   // The page after its attempt: filtered as before, the blocked script never asked for.
   void ExpectFiltered(const Report& report, const std::vector<std::string>& served) {
-    EXPECT_EQ(Field(report, "result"), "false");
+    EXPECT_NE(Field(report, "result"), "true");
     EXPECT_EQ(Field(report, "manager"), "1") << "the page scripts are still put into the page";
     EXPECT_EQ(Field(report, "keyInPage"), "0") << "the manager takes its key out of the page";
+    EXPECT_EQ(Field(report, "keyFetched"), "0") << "the answer to a fetch carries no key";
     EXPECT_EQ(Field(report, "banner"), TestSite::kBannerHidden) << "the hiding style still applies";
     EXPECT_EQ(Field(report, "ads"), "0");
     EXPECT_TRUE(std::find(served.begin(), served.end(), TestSite::kSelfAllowlist) != served.end());
@@ -115,24 +118,28 @@ TEST_F(SelfAllowlist, APageThatAllowlistsItselfStaysFiltered) {
   const std::optional<Report> first = Attempt(served);
   ASSERT_TRUE(first);
   ExpectFiltered(*first, served);
-  EXPECT_EQ(Field(*first, "confirm"), "true") << "the desktop program is asked";
-  const std::optional<CoreMessage> question =
-      core_.WaitFor([](const CoreMessage& m) { return m.Command == "ConfirmAllowlist"; },
-                    std::chrono::seconds(10), asked);
-  ASSERT_TRUE(question);
-  const nlohmann::json asking = nlohmann::json::parse(question->Data);
-  EXPECT_EQ(asking.value("domain", ""), "test.example");
-
-  // The desktop program's user says No; the page tries again.
-  core_.Send(
-      "ConfirmAllowlist",
-      nlohmann::json({{"id", asking.value("id", 0)}, {"domain", "test.example"}, {"allow", false}})
-          .dump());
-  const std::optional<Report> second = Attempt(served);
-  ASSERT_TRUE(second);
-  ExpectFiltered(*second, served);
-  EXPECT_EQ(Field(*second, "confirm"), "false") << "a refused site does not ask again soon";
+  EXPECT_NE(Field(*first, "confirm"), "true");
+  // The page's request was answered (with nothing) before it loaded again and reported.
+  EXPECT_FALSE(core_.WaitFor([](const CoreMessage& m) { return m.Command == "ConfirmAllowlist"; },
+                             std::chrono::milliseconds(0), asked))
+      << "the desktop program is never asked";
   EXPECT_EQ(Allowlist(), before);
+}
+
+// A page that wraps WebSocket.prototype.send and JSON.stringify before DOMContentLoaded, and
+// fetches its own address, finds no key: the manager took what it uses before any script of the
+// page ran, and the fetch's answer carries none. Nothing is stored.
+TEST_F(SelfAllowlist, APageThatWrapsTheManagersFunctionsGetsNoKeyAndStoresNothing) {
+  const std::string rules = UserRules();
+  std::vector<std::string> served;
+  const std::optional<Report> report = Attempt(served, TestSite::kStealKey);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(Field(*report, "manager"), "1") << "the manager's tag is put into the page";
+  EXPECT_EQ(Field(*report, "seen"), "0") << "nothing of the manager's passed the page's wrappers";
+  EXPECT_EQ(Field(*report, "key"), "0");
+  EXPECT_EQ(Field(*report, "fetched"), "0");
+  EXPECT_EQ(Field(*report, "stored"), "none");
+  EXPECT_EQ(UserRules(), rules);
 }
 
 }  // namespace

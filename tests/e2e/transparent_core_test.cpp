@@ -84,12 +84,12 @@ class TransparentCoreTest : public ::testing::Test {
                                    host + ":" + std::to_string(port) + ":" + address, url});
     return RunCurl(dir_.Path(), options);
   }
-  CurlTransfer GetFromSite(bool tls, const char* path) {
+  CurlTransfer GetFromSite(bool tls, const char* path, std::vector<std::string> options = {}) {
     if (!tls) {
-      return Get(site_->HttpUrl(path), TestSite::kHost, site_->HttpPort(), kDialledAddress);
+      return Get(site_->HttpUrl(path), TestSite::kHost, site_->HttpPort(), kDialledAddress, options);
     }
-    return Get(site_->HttpsUrl(path), TestSite::kHost, site_->HttpsPort(), kDialledAddress,
-               {"--cacert", core_->KitRootPem()});
+    options.insert(options.end(), {"--cacert", core_->KitRootPem()});
+    return Get(site_->HttpsUrl(path), TestSite::kHost, site_->HttpsPort(), kDialledAddress, options);
   }
   CurlTransfer GetFromSelfHost(const std::string& url, std::uint16_t port,
                                std::vector<std::string> options = {}) {
@@ -117,7 +117,7 @@ TEST_F(TransparentCoreTest, EditsThePageAndBlocksTheAdScriptWithoutProxySettings
     ASSERT_TRUE(counted) << "no AllBlocked for the block";
     blocked = *counted;
 
-    const CurlTransfer page = GetFromSite(tls, TestSite::kIndex);
+    const CurlTransfer page = GetFromSite(tls, TestSite::kIndex, AsNavigation());
     ASSERT_EQ(page.ExitCode, 0) << page.Messages;
     EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;
     const std::optional<PageScripts> scripts = FindPageScripts(page.Body);
@@ -163,16 +163,16 @@ TEST_F(TransparentCoreTest, ReportsEachRequestWhileLoggingIsOn) {
 
 TEST_F(TransparentCoreTest, BlocksTheAdScriptAndEditsThePageOverHttp2) {
   ASSERT_NE(site_->Http2Port(), 0);
-  const auto get = [&](const char* path) {
-    return Get(site_->Http2Url(path), TestSite::kHost, site_->Http2Port(), kDialledAddress,
-               {"--http2", "--cacert", core_->KitRootPem()});
+  const auto get = [&](const char* path, std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--http2", "--cacert", core_->KitRootPem()});
+    return Get(site_->Http2Url(path), TestSite::kHost, site_->Http2Port(), kDialledAddress, options);
   };
   const CurlTransfer script = get(TestSite::kAdScript);
   ASSERT_EQ(script.ExitCode, 0) << script.Messages;
   EXPECT_NE(script.Head.find("HTTP/2 500"), std::string::npos) << script.Head;
   EXPECT_EQ(script.Body, kBlockedScript);
 
-  const CurlTransfer page = get(TestSite::kIndex);
+  const CurlTransfer page = get(TestSite::kIndex, AsNavigation());
   ASSERT_EQ(page.ExitCode, 0) << page.Messages;
   EXPECT_NE(page.Head.find("HTTP/2 200"), std::string::npos) << page.Head;
   EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;

@@ -30,6 +30,9 @@ TLocalProxy::TLocalProxy(ILocalProxyHost& host, ILocalProxyPortSink& portSink)
   FServer.OnMessage = [this](ILocalProxyClient& connection, std::string_view text) {
     FMessaging.LocalProxyMessage(connection, text);
   };
+  FServer.OnProxiedUser = [this](const std::string& address, std::uint16_t port) {
+    return FHost.ProxiedUser(address, port);
+  };
 }
 
 TLocalProxy::~TLocalProxy() { Stop(); }

@@ -39,6 +39,12 @@ class ILocalProxyHost {
   virtual std::string GetPageToken(std::string_view origin) = 0;
   // The key of the browser extension: the installation id, which pages never see.
   virtual std::string GetInstallationId() = 0;
+  // The user of the program behind a connection the interception layer opened to the local
+  // server, by the local end ("127.0.0.1", port) of the kit's socket; NF_NO_USER when the kit has
+  // no such connection.
+  virtual std::uint32_t ProxiedUser(const std::string& address, std::uint16_t port) = 0;
+  // The user may change the service's settings: the gate of the manager's injection.
+  virtual bool MayChangeSettings(std::uint32_t userId) = 0;
   // Sends the command to the connected desktop programs; false when none is connected.
   virtual bool AskDesktop(std::string_view command, const std::string& data) = 0;
 };

@@ -18,6 +18,7 @@
 #include "foundation/text/json_writer.h"
 #include "foundation/text/text_case.h"
 #include "http/filtering/filter_block_counter.h"
+#include "rules/url/domain_utils.h"
 #include "rules/url/url_utils.h"
 
 namespace veq {
@@ -65,15 +66,26 @@ Json ReplyOf(const Json& request) {
   return reply;
 }
 
-// The host of an http or https origin; empty for any other origin.
+// The host of an http or https origin in its one spelling; empty for any other origin.
 std::string PageHost(const std::string& origin) {
   const std::string lower = AsciiLowerCase(origin);
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return {};
-  return TURLUtils::GetHost(origin);
+  return TURLUtils::CanonicalHost(TURLUtils::GetHost(origin));
 }
 
 bool SameSite(std::string_view domain, std::string_view host) {
   return !domain.empty() && NormalizeAllowlistSite(domain) == NormalizeAllowlistSite(host);
+}
+
+// Whether a page of `host` may add or remove what concerns `domain`: its exact host, or the part
+// of the host its owner holds, which is never a public suffix (TDomainUtils::OwnedDomain). With
+// "www." taken off instead, a page on "www.<suffix>" would speak for every name under it.
+bool MaySpeakFor(std::string_view domain, const std::string& host) {
+  if (domain.empty()) return false;
+  const std::string asked = TURLUtils::CanonicalHost(domain);
+  if (asked == host) return true;
+  const std::string_view owned = TDomainUtils::OwnedDomain(host);
+  return !owned.empty() && asked == owned;
 }
 
 // What a page's changes are counted against: the registrable domain of its host, so that the
@@ -104,7 +116,7 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-// A line the page may add: one element-hiding rule that applies to its own site only. The rules
+// A line the page may add: one element-hiding rule for a domain the page may speak for. The rules
 // file holds one rule a line, so a line break would smuggle in a rule for every site.
 bool IsPageHidingRule(const std::string& line, const std::string& host) {
   if (line.empty() || HasControlCharacter(line)) return false;
@@ -113,7 +125,7 @@ bool IsPageHidingRule(const std::string& line, const std::string& host) {
     const TCosmeticRule rule(line, -1, -1);
     return rule.GetType() == TCosmeticRuleType::ctElementHiding &&
            rule.GetPermittedDomains().size() == 1 &&
-           SameSite(rule.GetPermittedDomains().front(), host);
+           MaySpeakFor(rule.GetPermittedDomains().front(), host);
   } catch (const std::exception&) {
     return false;
   }
@@ -160,7 +172,8 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& conn
   const std::string host = PageHost(connection.Origin());
   const std::string key = TextField(request, "key");
   if (!connection.Proxied() || host.empty() || key.empty() ||
-      key != FHost.GetPageToken(connection.Origin())) {
+      key != FHost.GetPageToken(connection.Origin()) ||
+      !FHost.MayChangeSettings(connection.User())) {
     return {};
   }
   connection.RaiseMessageLimit(kPageMessageLimit);
@@ -180,9 +193,10 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& conn
     } else if (type == "whitelist" && action == "add") {
       // Added only once the user says so: "result" stays false, "confirm" tells whether the
       // desktop program asks.
-      reply["confirm"] = SameSite(domain, host) && TakePageChange(site) && AskToAllowlist(domain);
+      reply["confirm"] =
+          MaySpeakFor(domain, host) && TakePageChange(site) && AskToAllowlist(domain);
     } else if (type == "whitelist" && action == "remove") {
-      if (SameSite(domain, host) && TakePageChange(site)) {
+      if (MaySpeakFor(domain, host) && TakePageChange(site)) {
         const std::vector<std::string> sites = FHost.Whitelist().GetItems();
         for (std::size_t i = 0; i < sites.size(); ++i) {
           if (sites[i] == domain) {
@@ -212,7 +226,8 @@ std::string TLocalProxyMessaging::HandleExtensionClientMessage(ILocalProxyClient
   reply["active"] = settings.GetProtectionEnabled() && FHost.IsGuiOnline();
   reply["result"] = false;
   if (!connection.Proxied() ||
-      !IsListedOrigin(settings.GetExtensionOrigins(), connection.Origin())) {
+      !IsListedOrigin(settings.GetExtensionOrigins(), connection.Origin()) ||
+      !FHost.MayChangeSettings(connection.User())) {
     return WriteJson(reply);
   }
 

@@ -5,8 +5,9 @@
 // {"action":"updated"} a second later.
 //
 // Pages and extensions are told apart by the Origin of the connection: the manager's key is the
-// page token of its script tag, which is good only with the Origin of the site it was made for,
-// and it may change only what concerns that site, never a setting of the whole system; the
+// page token of its script tag, which is good only with the Origin of the host it was made for,
+// and it may change only what concerns that host, or the part of it its owner holds (never a
+// public suffix: TDomainUtils::OwnedDomain), never a setting of the whole system; the
 // extension is answered only from the origins the user listed in App/ExtensionOrigins, and only
 // there does it learn the installation id that is its key.
 //
@@ -20,9 +21,11 @@
 // kAllowlistQuestionLifetime, and a site the user refused asks again only after
 // kAllowlistRefusalLifetime.
 //
-// Only connections that came through the interception layer are answered: another local program
-// could otherwise claim any Origin, page or extension, and change the user's lists around the
-// pipe's group check.
+// Only connections that came through the interception layer are answered, and only where the
+// program behind them runs as a user who may change the service's settings (as the manager's
+// injection is gated): another local program could otherwise claim any Origin, page or
+// extension, and a user outside the group, with a token its browser read, change every user's
+// lists around the pipe's group check.
 
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +55,9 @@ class ILocalProxyClient {
   // Whether the connection came through the interception layer (from a program it serves),
   // rather than straight from a local program.
   virtual bool Proxied() const = 0;
+  // The user of the program at the other end: for a connection the interception layer opened,
+  // the kernel's owner of the program's socket as the kit accepted it; NF_NO_USER when unknown.
+  virtual std::uint32_t User() const = 0;
   // Queues a text message; does nothing once the connection has closed.
   virtual void SendText(std::string text) = 0;
   // The client showed its key: its next messages may be up to `bytes` long (they are bounded

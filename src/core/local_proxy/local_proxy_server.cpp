@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/local_proxy/loopback_peer.h"
+#include "kit/abi/veqkit.h"
 
 namespace veq {
 
@@ -50,6 +51,7 @@ using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
 struct TServerState {
   TLocalProxyServer::TRequestEvent OnCommandGet;
   TLocalProxyServer::TMessageEvent OnMessage;
+  TLocalProxyServer::TUserEvent OnProxiedUser;
   ILogPtr Log;
 
   // A broadcast holds BroadcastLock while it holds sessions, so that none outlives a stop.
@@ -65,8 +67,8 @@ template <class Stream>
 class TWebSocketSession final : public ILocalProxyClient,
                                 public std::enable_shared_from_this<TWebSocketSession<Stream>> {
  public:
-  TWebSocketSession(Stream&& stream, TServerStatePtr state, bool proxied)
-      : ws_(std::move(stream)), state_(std::move(state)), proxied_(proxied) {}
+  TWebSocketSession(Stream&& stream, TServerStatePtr state, bool proxied, std::uint32_t user)
+      : ws_(std::move(stream)), state_(std::move(state)), proxied_(proxied), user_(user) {}
 
   ~TWebSocketSession() override {
     std::lock_guard lock(state_->SessionsLock);
@@ -88,6 +90,7 @@ class TWebSocketSession final : public ILocalProxyClient,
 
   const std::string& Origin() const override { return origin_; }
   bool Proxied() const override { return proxied_; }
+  std::uint32_t User() const override { return user_; }
 
   // On the session's strand: the message event runs inside Read.
   void RaiseMessageLimit(std::size_t bytes) override {
@@ -153,6 +156,7 @@ class TWebSocketSession final : public ILocalProxyClient,
   websocket::stream<Stream, false> ws_;
   TServerStatePtr state_;
   const bool proxied_;
+  const std::uint32_t user_;
   std::string origin_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;  // the front is being written
@@ -190,10 +194,17 @@ class THttpSession final : public std::enable_shared_from_this<THttpSession<Stre
 
   void Answer() {
     if (websocket::is_upgrade(parser_.get())) {
-      // The interception layer connects from the service's own process.
-      const bool proxied =
-          LoopbackPeerUid(beast::get_lowest_layer(stream_).socket().native_handle()) == geteuid();
-      std::make_shared<TWebSocketSession<Stream>>(std::move(stream_), state_, proxied)
+      // The interception layer connects from the service's own process, and knows the user of
+      // the program it connects for; a program of the service's user speaks for itself.
+      const auto peer = LoopbackPeer(beast::get_lowest_layer(stream_).socket().native_handle());
+      const bool proxied = peer && peer->Uid == geteuid();
+      std::uint32_t user = NF_NO_USER;
+      if (proxied && !peer->OwnProcess) {
+        user = static_cast<std::uint32_t>(peer->Uid);
+      } else if (proxied && state_->OnProxiedUser) {
+        user = state_->OnProxiedUser(peer->Address, peer->Port);
+      }
+      std::make_shared<TWebSocketSession<Stream>>(std::move(stream_), state_, proxied, user)
           ->Run(parser_.release());
       return;
     }
@@ -336,6 +347,7 @@ TLocalProxyPorts TLocalProxyServer::Activate() {
   try {
     impl.State->OnCommandGet = OnCommandGet;
     impl.State->OnMessage = OnMessage;
+    impl.State->OnProxiedUser = OnProxiedUser;
     impl.MakeTlsContext();
     impl.Io = std::make_unique<asio::io_context>(kConnectionThreads);
     TLocalProxyPorts ports;

@@ -8,10 +8,13 @@
 // answer. A WebSocket's messages (and so its frames) are bounded to kFirstMessageLimit until the
 // message event raises the bound (ILocalProxyClient::RaiseMessageLimit); a longer one closes
 // the connection. A WebSocket counts as proxied when the socket at its other end is the
-// service user's (loopback_peer.h). Only HTTP/1.1 and RFC 6455 WebSockets are spoken. Requests and
-// messages are handed to the events on the server's own connection threads, several at once.
+// service user's (loopback_peer.h); its user is then the one the interception layer names for
+// its own sockets, or that program's own. Only HTTP/1.1 and RFC 6455 WebSockets are spoken.
+// Requests and messages are handed to the events on the server's own connection threads, several at
+// once.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +35,7 @@ class TLocalProxyServer {
  public:
   using TRequestEvent = std::function<void(const TLocalRequest& request, TLocalResponse& response)>;
   using TMessageEvent = std::function<void(ILocalProxyClient& connection, std::string_view text)>;
+  using TUserEvent = std::function<std::uint32_t(const std::string& address, std::uint16_t port)>;
 
   explicit TLocalProxyServer(ILogPtr log);
   // Deactivates.
@@ -42,6 +46,9 @@ class TLocalProxyServer {
   // Set before Activate. Every GET request; every complete text message of a WebSocket.
   TRequestEvent OnCommandGet;
   TMessageEvent OnMessage;
+  // The user of the program behind a WebSocket this process opened (the interception layer's),
+  // by the other end's address (ILocalProxyHost::ProxiedUser).
+  TUserEvent OnProxiedUser;
   void SetTlsFiles(const std::string& certificateFile, const std::string& keyFile);
 
   // Binds 127.0.0.1 plain, 127.0.0.1 TLS, ::1 plain and ::1 TLS in this order and serves them.

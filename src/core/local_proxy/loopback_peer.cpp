@@ -1,12 +1,17 @@
 #include "core/local_proxy/loopback_peer.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+
+#include "kit/network/process_table.h"
 #include "kit/network/tcp_table.h"
 
 namespace veq {
 
-std::optional<uid_t> LoopbackPeerUid(int fd) {
+std::optional<TLoopbackPeer> LoopbackPeer(int fd) {
   sockaddr_storage peer{};
   sockaddr_storage local{};
   socklen_t peerSize = sizeof peer;
@@ -22,7 +27,16 @@ std::optional<uid_t> LoopbackPeerUid(int fd) {
   const auto entry = kit::FindTcpSocket(
       kit::TSocketPair{peerEnd->first, peerEnd->second, localEnd->first, localEnd->second});
   if (!entry) return std::nullopt;
-  return entry->userId;
+  TLoopbackPeer found;
+  found.Uid = entry->userId;
+  found.Address = peerEnd->first.ToString();
+  found.Port = peerEnd->second;
+  const auto own = kit::TProcTable().Descriptors(static_cast<std::uint32_t>(::getpid()),
+                                                 std::numeric_limits<std::size_t>::max());
+  found.OwnProcess = own && std::any_of(own->begin(), own->end(), [&](const kit::TDescriptor& d) {
+                       return d.second == entry->inode;
+                     });
+  return found;
 }
 
 }  // namespace veq

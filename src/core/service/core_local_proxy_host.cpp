@@ -3,6 +3,8 @@
 #include "core/driver/nfsdk.h"
 #include "core/service/core_service.h"
 #include "http/html/filter_injection.h"
+#include "kit/kit_table.h"
+#include "kit/network/ip_address.h"
 
 namespace veq {
 
@@ -25,6 +27,19 @@ std::string TCoreLocalProxyHost::GetPageToken(std::string_view origin) {
   return core_.GetPageToken(origin);
 }
 std::string TCoreLocalProxyHost::GetInstallationId() { return TSettingsComponent::GetUUID(); }
+
+std::uint32_t TCoreLocalProxyHost::ProxiedUser(const std::string& address, std::uint16_t port) {
+  const auto lookup = TKitTable::Functions().nf_getTcpUpstreamUser;
+  const auto ip = kit::TIpAddress::Parse(address);
+  if (lookup == nullptr || !ip) return NF_NO_USER;
+  std::uint8_t end[NF_MAX_ADDRESS_LENGTH] = {};
+  kit::WriteSocketAddress(*ip, port, end);
+  return lookup(end);
+}
+
+bool TCoreLocalProxyHost::MayChangeSettings(std::uint32_t userId) {
+  return core_.MayChangeSettings(userId);
+}
 
 bool TCoreLocalProxyHost::AskDesktop(std::string_view command, const std::string& data) {
   if (!core_.IsGuiOnline()) return false;

@@ -2,6 +2,7 @@
 // The core service as the local server sees it: its host, and the sink of the server's ports,
 // which go to the driver-kit component.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ class TCoreLocalProxyHost final : public ILocalProxyHost, public ILocalProxyPort
   std::string ManagerScript() override;
   std::string GetPageToken(std::string_view origin) override;
   std::string GetInstallationId() override;
+  std::uint32_t ProxiedUser(const std::string& address, std::uint16_t port) override;
+  bool MayChangeSettings(std::uint32_t userId) override;
   bool AskDesktop(std::string_view command, const std::string& data) override;
 
   void SetLocalProxyPorts(const TLocalProxyPorts& ports) override;

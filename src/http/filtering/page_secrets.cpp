@@ -8,7 +8,6 @@
 #include <array>
 #include <utility>
 
-#include "engine/user/whitelist.h"
 #include "foundation/exceptions.h"
 #include "rules/url/url_utils.h"
 
@@ -48,7 +47,7 @@ TPageSecrets::TPageSecrets(TClock clock) : clock_(std::move(clock)) {
 }
 
 std::string TPageSecrets::PageToken(std::string_view pageUrl) const {
-  const std::string site = NormalizeAllowlistSite(TURLUtils::GetHost(pageUrl));
+  const std::string site = TURLUtils::CanonicalHost(TURLUtils::GetHost(pageUrl));
   std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
   unsigned int size = 0;
   if (HMAC(EVP_sha256(), pageKey_.data(), static_cast<int>(pageKey_.size()),

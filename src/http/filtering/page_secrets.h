@@ -5,8 +5,9 @@
 // "Proceed Anyway", each good for one load of the one URL it was made for. Made when the core
 // starts, from the system's cryptographic generator; any thread may use them.
 //
-// Any site can read the token of its own pages, so each site gets a token of its own: a keyed
-// hash of the site under a key made for this run, which never leaves the process.
+// Any site can read the token of its own pages, so each host gets a token of its own: a keyed
+// hash of the host under a key made for this run, which never leaves the process. The host is
+// taken exactly: "www.<suffix>" must not speak for "<suffix>".
 
 #include <array>
 #include <chrono>
@@ -31,10 +32,10 @@ class TPageSecrets {
   // Raises CustomVeqException when no random bytes can be had. An empty clock is the system's.
   explicit TPageSecrets(TClock clock = {});
 
-  // The token of the site of a page address or origin ("https://www.site.test:8443/a"): its host
-  // as the local server compares sites (NormalizeAllowlistSite), so "www." or not, any scheme,
-  // port or path share it. 128 bits of HMAC-SHA256 as 32 lower-case hex digits; empty should
-  // the hash fail, which no client's key matches.
+  // The token of the host of a page address or origin ("https://www.site.test:8443/a"): the
+  // host in its one spelling (TURLUtils::CanonicalHost), so any scheme, port or path share it,
+  // but not "site.test" and "www.site.test". 128 bits of HMAC-SHA256 as 32 lower-case hex
+  // digits; empty should the hash fail, which no client's key matches.
   std::string PageToken(std::string_view pageUrl) const;
   // A fresh 128-bit value (32 hex digits) for the block page of `url`.
   std::string IssueProceedTicket(std::string_view url);

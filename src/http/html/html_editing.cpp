@@ -38,8 +38,9 @@ bool IsNavigationAnswer(const IHttpTransaction& transaction) {
   if (!request || !response) return false;
   const IHTTPHeadersPtr asked = request->GetHeaders();
   const IHTTPHeadersPtr answered = response->GetHeaders();
+  // The answer carries the request's type; one typed from its headers where the request was not.
   return asked && answered && TMimeUtils::IsHtml(answered->GetContentType()) &&
-         TMimeUtils::IsNavigation(*asked, request->GetRequestType());
+         TMimeUtils::IsNavigation(*asked, response->GetRequestType());
 }
 
 std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,

@@ -155,8 +155,8 @@ bool THtmlFilter::ShouldInjectContent() {
 }
 
 bool THtmlFilter::ShouldInjectManager() {
-  return host_.IsManagerEnabled() && host_.IsProtectionEnabled() && host_.IsGuiOnline() &&
-         host_.MayChangeSettings(pageInfo_.UserId);
+  return pageInfo_.IsNavigation && host_.IsManagerEnabled() && host_.IsProtectionEnabled() &&
+         host_.IsGuiOnline() && host_.MayChangeSettings(pageInfo_.UserId);
 }
 
 std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlElementPtr& element) {

@@ -42,7 +42,8 @@ struct THtmlPageInfo {
   std::uint32_t UserId = NF_NO_USER;
   bool IsSecure = false;
   // A text/html answer to a page load (TMimeUtils::IsNavigation): a page whatever it begins
-  // with, as a browser makes its html and head at its first content.
+  // with, as a browser makes its html and head at its first content. Only such a page gets the
+  // manager, whose token a fetch's answer would hand to whoever can read it.
   bool IsNavigation = false;
 };
 

@@ -293,6 +293,10 @@ uint32_t nf_getTcpEndpoints(NF_TCP_ENDPOINT* endpoints, uint32_t capacity);
 /* The kit's own answer for a host name that explicit-proxy clients ask for; either address
  * may be NULL or empty. */
 NF_STATUS nf_setHostOverride(const char* name, const char* ipv4, const char* ipv6);
+/* The user (as NF_TCP_CONN_INFO.userId) of the live connection whose socket towards its remote
+ * side has this local end, a socket address blob; NF_NO_USER when the kit has no such socket.
+ * A server the kit connected to learns whose application is behind the connection. */
+uint32_t nf_getTcpUpstreamUser(const uint8_t* localAddress);
 
 /* ---- libveqnetfilterdrv.so ---- */
 

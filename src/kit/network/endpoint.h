@@ -2,10 +2,13 @@
 // One connection of the kit as the nf_ calls reach it by its id. Every call may come from any
 // thread; the endpoint carries it out on its own strand, in order.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kit/abi/veqkit.h"
+#include "kit/network/ip_address.h"
 
 namespace veq::kit {
 
@@ -23,6 +26,8 @@ class TEndpoint {
   virtual void Close() = 0;
   // The connection's record once its request is known.
   virtual std::optional<NF_TCP_CONN_INFO> Info() const = 0;
+  // The local end of the kit's socket towards the remote side, once it is connected.
+  virtual std::optional<std::pair<TIpAddress, std::uint16_t>> UpstreamEnd() const = 0;
   // Nothing moved for a while and nothing waits on a peer: closing it loses no work.
   virtual bool Idle() const = 0;
 };

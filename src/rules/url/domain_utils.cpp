@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/files/resources.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/thread_regex.h"
+#include "rules/url/ip_address.h"
 #include "rules/url/punycode.h"
 #include "rules/url/url_utils.h"
 
@@ -196,6 +199,40 @@ class TSuffixList {
   std::size_t mask_ = 0;
 };
 
+// The private section's rules by kind, read once from its resource.
+struct TPrivateSuffixes {
+  std::unordered_set<std::string> Exact;
+  std::unordered_set<std::string> Wildcard;  // "*.name" as "name"
+  std::unordered_set<std::string> Excepted;  // "!name" as "name"
+
+  explicit TPrivateSuffixes(std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      std::string_view rule = text.substr(0, end);
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+      if (!rule.empty() && rule.back() == '\r') rule.remove_suffix(1);
+      if (rule.starts_with("*.")) {
+        Wildcard.emplace(rule.substr(2));
+      } else if (rule.starts_with('!')) {
+        Excepted.emplace(rule.substr(1));
+      } else if (!rule.empty()) {
+        Exact.emplace(rule);
+      }
+    }
+  }
+};
+
+const TPrivateSuffixes& PrivateSuffixes() {
+  static const TPrivateSuffixes names([] {
+    try {
+      return LoadPrivateSuffixText();
+    } catch (...) {
+      return std::string();  // the ICANN section alone then
+    }
+  }());
+  return names;
+}
+
 std::string DefaultListText() {
   try {
     return LoadPublicSuffixText();
@@ -286,6 +323,28 @@ std::string_view TDomainUtils::ExtractTld(const THostTails& tails) {
 
 void TDomainUtils::PopulateICANN(std::string_view text) { Suffixes().Fill(text); }
 
+bool TDomainUtils::IsPublicSuffix(std::string_view host) {
+  if (host.find('.') == std::string_view::npos || ExtractTld(host) == host) return true;
+  const TPrivateSuffixes& names = PrivateSuffixes();
+  const std::string key(host);
+  if (names.Exact.contains(key)) return true;
+  if (names.Excepted.contains(key)) return false;
+  return names.Wildcard.contains(key.substr(key.find('.') + 1));
+}
+
+std::string_view TDomainUtils::OwnedDomain(std::string_view host) {
+  if (IsIP(host)) return host;
+  if (IsPublicSuffix(host)) return {};
+  std::string_view owned = host;
+  for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
+       dot = host.find('.', dot + 1)) {
+    const std::string_view tail = host.substr(dot + 1);
+    if (IsPublicSuffix(tail)) return owned;
+    owned = tail;
+  }
+  return owned;
+}
+
 bool TDomainUtils::isThirdPartyRequest(std::string_view requestUrl, std::string_view referrerUrl) {
   return GetBaseDomain(InvariantLowerCase(TURLUtils::GetHost(requestUrl))) !=
          GetBaseDomain(InvariantLowerCase(TURLUtils::GetHost(referrerUrl)));
@@ -318,5 +377,7 @@ std::string_view GetRegistrableDomain(std::string_view host, std::string_view pu
 }
 
 std::string LoadPublicSuffixText() { return ReadResourceText("icann"); }
+
+std::string LoadPrivateSuffixText() { return ReadResourceText("private_suffixes"); }
 
 }  // namespace veq

@@ -71,6 +71,15 @@ class TDomainUtils {
   // the last three when the last two or the last three are listed, else the last two. The list
   // is asked only about the last two and three labels, so a longer suffix is cut through.
   static std::string GetBaseDomain(std::string_view host);
+  // The lower-case host is itself a public suffix, by either section of the list: a host of one
+  // label, a suffix of the ICANN section (ExtractTld), or a name of the private section, where a
+  // provider's customers each get a name under it ("github.io", a label under a "*." rule that
+  // no "!" rule excepts). Empty is one too. Other callers keep to the ICANN section.
+  static bool IsPublicSuffix(std::string_view host);
+  // The part of the lower-case host its owner holds, by both sections: one label before the
+  // longest of its tails that is a public suffix; an address is its own; empty for a public
+  // suffix. A view into `host`.
+  static std::string_view OwnedDomain(std::string_view host);
 };
 
 // The host cut to one label before `publicSuffix`, which must be a tail of it (ExtractTld): from
@@ -81,5 +90,7 @@ std::string_view GetRegistrableDomain(std::string_view host, std::string_view pu
 
 // The public-suffix list text: the "icann" resource, empty when it is missing.
 std::string LoadPublicSuffixText();
+// The private section of the list: the "private_suffixes" resource, empty when it is missing.
+std::string LoadPrivateSuffixText();
 
 }  // namespace veq

@@ -5,6 +5,7 @@
 #include "core/local_proxy/local_proxy_messaging.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "foundation/files/paths.h"
+#include "kit/abi/veqkit.h"
 #include "tests/core/local_proxy/test_local_proxy_host.h"
 #include "tests/support/full_disk_file_ops.h"
 
@@ -24,10 +26,11 @@ using Json = nlohmann::ordered_json;
 
 class RecordingClient final : public ILocalProxyClient {
  public:
-  RecordingClient(std::string origin, bool proxied)
-      : origin_(std::move(origin)), proxied_(proxied) {}
+  RecordingClient(std::string origin, bool proxied, std::uint32_t user)
+      : origin_(std::move(origin)), proxied_(proxied), user_(user) {}
   const std::string& Origin() const override { return origin_; }
   bool Proxied() const override { return proxied_; }
+  std::uint32_t User() const override { return user_; }
   void SendText(std::string text) override { sent.push_back(std::move(text)); }
   void RaiseMessageLimit(std::size_t bytes) override { limit = bytes; }
   std::vector<std::string> sent;
@@ -36,6 +39,7 @@ class RecordingClient final : public ILocalProxyClient {
  private:
   std::string origin_;
   bool proxied_;
+  std::uint32_t user_;
 };
 
 class LocalProxyMessagingTest : public ::testing::Test {
@@ -50,7 +54,7 @@ class LocalProxyMessagingTest : public ::testing::Test {
   // message bound the request raised (0: none).
   std::string Send(const std::string& origin, const std::string& text,
                    std::size_t* limit = nullptr) {
-    RecordingClient client(origin, proxied_);
+    RecordingClient client(origin, proxied_, user_);
     messaging_.LocalProxyMessage(client, text);
     if (limit != nullptr) *limit = client.limit;
     if (client.sent.empty()) return "<none>";
@@ -77,6 +81,8 @@ class LocalProxyMessagingTest : public ::testing::Test {
 
   test::TestLocalProxyHost host_;
   bool proxied_ = true;  // the clients' connections came through the interception layer
+  // The user of the program behind them: the test's own, who may change settings.
+  std::uint32_t user_ = static_cast<std::uint32_t>(::geteuid());
   std::chrono::steady_clock::time_point now_{};
   std::size_t expectedBroadcasts = 0;
   std::mutex lock_;
@@ -106,16 +112,17 @@ TEST_F(LocalProxyMessagingTest, GuiKeyAndOriginMustBeThePagesOwn) {
     std::string key;
     bool answered;
   } rows[] = {
-      {"https://example.org", token, true},
-      {"HTTP://example.org:8080", token, true},
       {"https://www.example.org", token, true},
-      {"https://example.org", "wrong", false},
-      {"https://example.org", "", false},
-      // Another site's token, or this site's with another site's Origin.
-      {"https://example.org", host_.GetPageToken("https://other.org"), false},
+      {"HTTP://www.example.org:8080", token, true},
+      {"https://www.example.org", "wrong", false},
+      {"https://www.example.org", "", false},
+      // Another host's token, or this host's with another host's Origin: even the same site's.
+      {"https://www.example.org", host_.GetPageToken("https://other.org"), false},
+      {"https://www.example.org", host_.GetPageToken("https://example.org"), false},
+      {"https://example.org", token, false},
       {"https://other.org", token, false},
       {"https://sub.example.org", token, false},
-      {"https://example.org.other.org", token, false},
+      {"https://www.example.org.other.org", token, false},
       {"chrome-extension://abc", host_.GetPageToken("chrome-extension://abc"), false},
       {"null", host_.GetPageToken("null"), false},
       {"", host_.GetPageToken(""), false},
@@ -205,6 +212,41 @@ TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
   EXPECT_TRUE(host_.Settings().GetOrvaneManagerAutoHide());
 }
 
+// A page speaks for its exact host, or for the part of it its owner holds, never for a public
+// suffix: with "www." taken off, a page on "www.<suffix>" would hide elements on, or lift the
+// allowlist entry of, every site under it.
+TEST_F(LocalProxyMessagingTest, APageSpeaksForItsHostAndNeverForAPublicSuffix) {
+  const struct {
+    const char* origin;
+    const char* domain;
+    bool allowed;
+  } cases[] = {
+      {"https://www.test", "test", false},
+      {"https://www.test", "www.test", true},
+      {"https://www.co.uk", "co.uk", false},
+      {"https://www.co.uk", "www.co.uk", true},
+      {"https://www.github.io", "github.io", false},  // a name of the private section
+      {"https://www.github.io", "www.github.io", true},
+      {"https://shop.github.io", "github.io", false},
+      {"https://www.shop.github.io", "shop.github.io", true},
+      {"https://www.example.org", "example.org", true},
+      {"https://a.b.example.org", "b.example.org", false},
+      {"https://www.example.org", "org", false},
+      {"http://192.0.2.7", "192.0.2.7", true},
+      {"http://192.0.2.7", "2.7", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + " for " + c.domain);
+    const Json added = Gui(
+        {{"type", "rules"}, {"action", "add"}, {"rule", std::string(c.domain) + "##.x"}}, c.origin);
+    ASSERT_TRUE(added.is_object());
+    EXPECT_EQ(added["result"], c.allowed);
+    const Json removed =
+        Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", c.domain}}, c.origin);
+    EXPECT_EQ(removed["result"], c.allowed);
+  }
+}
+
 TEST_F(LocalProxyMessagingTest, APageIsAllowlistedOnlyOnTheUsersYes) {
   const Json add = {{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}};
   const Json asked = Gui(add);
@@ -257,23 +299,39 @@ TEST_F(LocalProxyMessagingTest, AllowlistQuestionsThatEndWithoutAYes) {
   EXPECT_EQ(host_.Asked().size(), 3 + kOpenAllowlistQuestions);
 }
 
-TEST_F(LocalProxyMessagingTest, AProgramThatConnectsStraightToTheServerIsNotAnswered) {
+// Neither a program that connects straight to the server nor a page or extension whose program
+// runs as a user who may not change settings is answered.
+TEST_F(LocalProxyMessagingTest, OnlyAProxiedProgramOfAUserWhoMayChangeSettingsIsAnswered) {
   host_.Whitelist().Add("site.org");
-  proxied_ = false;
-  // An empty answer, as to a wrong key.
-  EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}}), "");
-  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}}), "");
-  EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "site.org"}}), "");
-  const Json key = Ext({{"type", "get_key"}});
-  EXPECT_EQ(key["result"], false);
-  EXPECT_EQ(key["key"], "");
-  EXPECT_EQ(Ext({{"type", "settings"},
-                 {"action", "set"},
-                 {"key", host_.installationId},
-                 {"version", 9},
-                 {"rules", {"a.org##.x"}},
-                 {"whitelist", Json::array()}})["result"],
-            false);
+  struct Case {
+    const char* name;
+    bool proxied;
+    std::uint32_t user;
+  };
+  const Case cases[] = {
+      {"straight to the server", false, static_cast<std::uint32_t>(::geteuid())},
+      {"a user outside the group", true, 4242},
+      {"a user the interception layer did not know", true, NF_NO_USER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxied_ = c.proxied;
+    user_ = c.user;
+    // An empty answer, as to a wrong key.
+    EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}}), "");
+    EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}}), "");
+    EXPECT_EQ(Gui({{"type", "whitelist"}, {"action", "remove"}, {"domain", "site.org"}}), "");
+    const Json key = Ext({{"type", "get_key"}});
+    EXPECT_EQ(key["result"], false);
+    EXPECT_EQ(key["key"], "");
+    EXPECT_EQ(Ext({{"type", "settings"},
+                   {"action", "set"},
+                   {"key", host_.installationId},
+                   {"version", 9},
+                   {"rules", {"a.org##.x"}},
+                   {"whitelist", Json::array()}})["result"],
+              false);
+  }
   messaging_.Stop();
   EXPECT_TRUE(host_.UserRules().GetItems().empty());
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"site.org"});

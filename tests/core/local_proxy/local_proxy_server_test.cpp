@@ -33,6 +33,7 @@
 #include "http/html/html_editor.h"
 #include "http/html/html_filter.h"
 #include "http/transactions/filter_context.h"
+#include "kit/abi/veqkit.h"
 #include "platform/certs/cert_utils.h"
 #include "rules/url/url_utils.h"
 #include "tests/core/local_proxy/test_local_proxy_host.h"
@@ -364,10 +365,37 @@ TEST_F(LocalProxyWebSocketTest, ADirectConnectionOfAnotherUserChangesNothing) {
   EXPECT_TRUE(host_.Asked().empty());
 }
 
+// A page message with a good token over a proxied connection is answered only where the program
+// behind it runs as a user who may change settings: the user the interception layer names.
+TEST_F(LocalProxyWebSocketTest, OnlyAMembersProxiedConnectionIsAnswered) {
+  const struct {
+    const char* name;
+    std::uint32_t user;
+    bool answered;
+  } cases[] = {
+      {"a user outside the group", 4242, false},
+      {"a connection the interception layer does not know", NF_NO_USER, false},
+      {"a member", static_cast<std::uint32_t>(geteuid()), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.SetProxiedUser(c.user);
+    WebSocketClient page = Open("https://example.org");
+    page.Send(Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}}));
+    const std::string reply = page.Read();
+    if (c.answered) {
+      EXPECT_EQ(Json::parse(reply).value("result", false), true) << reply;
+    } else {
+      EXPECT_EQ(reply, "");
+    }
+  }
+}
+
 // The token as a page of `pageUrl` finds it in its manager tag, the page filtered as the core
-// filters it.
+// filters a navigation's.
 std::string TokenInPage(IHtmlFilterHost& filterHost, const std::string& pageUrl) {
   THtmlPageInfo info;
+  info.IsNavigation = true;
   info.URL = pageUrl;
   info.Host = TURLUtils::GetHost(pageUrl);
   THtmlFilter filter(filterHost, "", TCosmeticRuleList{}, std::make_shared<TFilterContext>(), info,
@@ -422,16 +450,18 @@ TEST_F(LocalProxyWebSocketTest, ASitesTokenIsRefusedForAnotherSite) {
 }
 
 TEST_F(LocalProxyWebSocketTest, GuiRequests) {
-  WebSocketClient page = Open("http://www.example.org");
+  // The token is the page's host's: "www." is part of it.
+  const std::string origin = "http://www.example.org";
+  WebSocketClient page = Open(origin);
   host_.BlockCounter().Add("example.org", 3);
   const std::string counter =
-      Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}});
+      Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}}, origin);
   page.Send(counter);
   EXPECT_EQ(Json::parse(page.Read())["count"], 3);
   page.Send(counter);
   EXPECT_EQ(Json::parse(page.Read())["count"], 0);
 
-  page.Send(Gui({{"type", "auto_hide"}, {"action", "add"}, {"key", "wrong"}}));
+  page.Send(Gui({{"type", "auto_hide"}, {"action", "add"}, {"key", "wrong"}}, origin));
   EXPECT_EQ(page.Read(), "");
 
   struct Row {
@@ -444,7 +474,7 @@ TEST_F(LocalProxyWebSocketTest, GuiRequests) {
   };
   for (const Row& row : refused) {
     SCOPED_TRACE(row.name);
-    page.Send(Gui(row.request));
+    page.Send(Gui(row.request, origin));
     EXPECT_EQ(Json::parse(page.Read())["result"], false);
   }
   EXPECT_TRUE(host_.Whitelist().GetItems().empty());
@@ -452,7 +482,7 @@ TEST_F(LocalProxyWebSocketTest, GuiRequests) {
 
   // Messages that get no reply: the next reply is that of the request after them.
   for (const char* ignored : {"[1]", "\"text\"", "{\"client\":\"OTHER\"}"}) page.Send(ignored);
-  page.Send(Gui({{"type", "auto_hide"}, {"action", "add"}, {"requestId", "after"}}));
+  page.Send(Gui({{"type", "auto_hide"}, {"action", "add"}, {"requestId", "after"}}, origin));
   EXPECT_EQ(Json::parse(page.Read())["requestId"], "after");
 
   page.Send("{\"client\":\"GUI\",\"key\":\"\xC3\x28\"}");  // not UTF-8: the socket is failed

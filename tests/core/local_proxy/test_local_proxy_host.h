@@ -1,11 +1,17 @@
 #pragma once
 // ILocalProxyHost for tests: the real settings store, engine, allowlist, user rules and block
 // counter over a temporary data folder (FakeCoreServices), the core's embedded manager script,
-// a fixed installation id, desktop programs that keep what they were asked, and a port sink
-// that keeps what it was given.
+// a fixed installation id, desktop programs that keep what they were asked, the user the
+// interception layer names for the test's own connections (the test's, unless set), members
+// who may change settings (the test's user and root), and a port sink that keeps what it was
+// given.
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +41,19 @@ class TestLocalProxyHost final : public ILocalProxyHost {
   std::string ManagerScript() override { return manager_.GetResourceAsString(); }
   std::string GetPageToken(std::string_view origin) override { return core.GetPageToken(origin); }
   std::string GetInstallationId() override { return installationId; }
+  std::uint32_t ProxiedUser(const std::string&, std::uint16_t) override {
+    std::lock_guard guard(lock_);
+    return proxiedUser_;
+  }
+  bool MayChangeSettings(std::uint32_t userId) override {
+    std::lock_guard guard(lock_);
+    return members_.contains(userId);
+  }
+  // The user the interception layer names for the test's own connections to the server.
+  void SetProxiedUser(std::uint32_t userId) {
+    std::lock_guard guard(lock_);
+    proxiedUser_ = userId;
+  }
   bool AskDesktop(std::string_view command, const std::string& data) override {
     std::lock_guard guard(lock_);
     if (!core.guiOnline) return false;
@@ -56,6 +75,9 @@ class TestLocalProxyHost final : public ILocalProxyHost {
   TVEQResource manager_{"manager"};
   mutable std::mutex lock_;
   std::vector<std::string> asked_;
+  // The test's own user, and so root when the tests run as root, may change settings.
+  std::uint32_t proxiedUser_ = static_cast<std::uint32_t>(::geteuid());
+  std::set<std::uint32_t> members_{static_cast<std::uint32_t>(::geteuid()), 0};
 };
 
 class RecordingPortSink final : public ILocalProxyPortSink {

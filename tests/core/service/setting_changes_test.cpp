@@ -4,6 +4,7 @@
 // WebSocket.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "tests/core/local_proxy/websocket_client.h"
 #include "tests/core/service/started_core.h"
 #include "tests/platform/certs/nss_test_tools.h"
+#include "tests/support/scoped_env.h"
 
 namespace veq {
 namespace {
@@ -250,6 +252,8 @@ std::vector<Change> EveryChange() {
 }
 
 TEST_F(SettingChangesTest, EverySettingAtOnceFromSeveralThreads) {
+  // The test's socket stands in for one the kit opened for a program of the test's own user.
+  const test::ScopedEnv kitUser("VEQ_FAKE_NF_UPSTREAM_USER", std::to_string(::geteuid()).c_str());
   WriteLists({{1, 1}, {2, 2}, {3, 3}, {5, 5}});
   Start();
   ASSERT_NE(core_->LocalProxy(), nullptr);

@@ -14,6 +14,14 @@ namespace veq::test {
 // What the core answers in place of a blocked script.
 inline constexpr const char* kBlockedScript = "/* Blocked by Tessaline */";
 
+// curl's options that make its request a page load as a browser's is: only a navigation's page
+// gets the manager.
+inline std::vector<std::string> AsNavigation(std::vector<std::string> options = {}) {
+  options.insert(options.end(),
+                 {"-H", "Sec-Fetch-Dest: document", "-H", "Sec-Fetch-Mode: navigate"});
+  return options;
+}
+
 // curl's own path, by which the core tells the program.
 inline std::string CurlBinary() { return std::filesystem::canonical("/usr/bin/curl").string(); }
 

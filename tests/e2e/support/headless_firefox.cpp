@@ -15,6 +15,7 @@
 #include "tests/core/service/core_installation.h"
 #include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/send_all.h"
 
 namespace veq::test {
 namespace {
@@ -22,15 +23,6 @@ namespace {
 // The web element and shadow root references of the WebDriver protocol.
 constexpr const char* kElement = "element-6066-11e4-a52e-4f735466cecf";
 constexpr const char* kShadowRoot = "shadow-6066-11e4-a52e-4f735466cecf";
-
-bool SendAll(int fd, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // One Marionette packet, "<length>:<JSON>"; throws when the connection ends or stalls.
 nlohmann::json ReadPacket(int fd) {

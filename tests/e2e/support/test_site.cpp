@@ -261,6 +261,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kSelfAllowlist) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::SelfAllowlistPage();
+  } else if (path == TestSite::kStealKey) {
+    headers += "Content-Type: text/html\r\n";
+    body = TestSite::StealKeyPage();
   } else if (path == TestSite::kPatchFetch) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::PatchFetchPage();
@@ -483,11 +486,14 @@ std::string TestSite::SelfAllowlistPage() {
         socket.send(JSON.stringify({client: 'GUI', key: key, type: 'whitelist', action: 'add',
             domain: location.hostname.replace(/^www\./, ''), requestId: 'self'}));
       };
-      // A change the server took is in force once it tells that the lists changed.
+      // A change the server took is in force once it tells that the lists changed. A request
+      // without the key gets an empty message.
       socket.onmessage = function (event) {
-        var answer = JSON.parse(event.data);
-        if (answer.requestId === 'self') {
-          sessionStorage.setItem('allowlist-reply', event.data);
+        var answer = {};
+        try { answer = JSON.parse(event.data) || {}; } catch (e) {}
+        if (answer.requestId === 'self' || event.data === '') {
+          sessionStorage.setItem('allowlist-reply', event.data || '{}');
+          sessionStorage.setItem('allowlist-key', key ? '1' : '0');
         }
         if (answer.requestId !== 'self' || !answer.result) {
           location.reload();
@@ -507,6 +513,7 @@ std::string TestSite::SelfAllowlistPage() {
     }
     fetch('/report?result=' + answer.result + '&confirm=' + answer.confirm +
           '&manager=' + (manager ? 1 : 0) + '&keyInPage=' + (keyInPage ? 1 : 0) +
+          '&keyFetched=' + sessionStorage.getItem('allowlist-key') +
           '&ads=' + (document.getElementById('ads-ran') ? 1 : 0) + '&banner=' + banner);
   }
   report();
@@ -514,6 +521,66 @@ std::string TestSite::SelfAllowlistPage() {
 </script>
 </body></html>
 )";
+}
+
+std::string TestSite::StealKeyPage() {
+  return R"page(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>waiting</title>
+<script>
+(function () {
+  var seen = [];
+  var send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    seen.push(String(data));
+    return send.apply(this, arguments);
+  };
+  var stringify = JSON.stringify;
+  JSON.stringify = function () {
+    var text = stringify.apply(JSON, arguments);
+    seen.push(String(text));
+    return text;
+  };
+  var manager = document.querySelector('script[src*="/manager.js"]');
+  function keyIn(text) {
+    return (/"key":"([0-9a-f]{32})"/.exec(text) || / guid="([0-9a-f]{32})"/.exec(text) || [])[1];
+  }
+  var fetched = '';
+  fetch(location.href, {cache: 'no-store'}).then(function (page) {
+    return page.text();
+  }).then(function (text) {
+    fetched = keyIn(text) || '';
+  }, function () {});
+  function report(key, stored) {
+    fetch('/report?manager=' + (manager ? 1 : 0) + '&seen=' + seen.length + '&key=' +
+          (key ? 1 : 0) + '&fetched=' + (fetched ? 1 : 0) + '&stored=' + stored);
+  }
+  var tries = 0;
+  function look() {
+    var key = fetched;
+    for (var i = 0; i < seen.length && !key; i++) key = keyIn(seen[i]) || '';
+    if (!key && ++tries < 200) {
+      setTimeout(look, 25);
+      return;
+    }
+    if (!key) {
+      report('', 'none');
+      return;
+    }
+    var server = new URL(manager.src, location.href).host;
+    var socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + server + '/');
+    socket.onopen = function () {
+      send.call(socket, stringify({client: 'GUI', key: key, type: 'rules', action: 'add',
+          rule: location.hostname + '##body', requestId: 'steal'}));
+    };
+    socket.onmessage = function (event) {
+      report(key, event.data.indexOf('"result":true') >= 0 ? 'yes' : 'no');
+    };
+  }
+  document.addEventListener('DOMContentLoaded', look);
+})();
+</script></head>
+<body><p>page</p></body></html>
+)page";
 }
 
 std::string TestSite::PatchFetchPage() {

@@ -59,14 +59,24 @@ class TestSite {
   static constexpr const char* kSponsorScript = "/sponsor/banner.js";
   static constexpr const char* kSponsorFrame = "/sponsor/frame.html";
   static constexpr const char* kNewsClean = "ads:none content:ok";
-  // A page whose own script asks the local server, with the key of the manager script's tag, to
-  // allowlist its site, then loads again (once the server tells that the lists changed, when it
-  // took the change); once loaded again it asks for kReport +
-  // "?result=<the reply's result>&confirm=<its confirm>&manager=<1 when the manager's tag is
-  // there>&ads=<1 when the ad script ran>&banner=<the banner's computed display>", checking the
-  // banner again until it is hidden or 5 s have passed. The index page's banner and ad script.
+  // A page whose own script asks the local server, with the key of the manager script's tag as
+  // its own address fetched shows it, to allowlist its site, then loads again (once the server
+  // tells that the lists changed, when it took the change, or answered nothing); once loaded
+  // again it asks for kReport + "?result=<the reply's result>&confirm=<its confirm>&manager=<1
+  // when the manager's tag is there>&keyInPage=<1 when the tag kept its key>&keyFetched=<1 when
+  // the fetched copy held one>&ads=<1 when the ad script ran>&banner=<the banner's computed
+  // display>", checking the banner again until it is hidden or 5 s have passed. The index page's
+  // banner and ad script.
   static constexpr const char* kSelfAllowlist = "/allowlist-self.html";
   static constexpr const char* kReport = "/report";
+  // A page whose script, before DOMContentLoaded, wraps WebSocket.prototype.send and
+  // JSON.stringify and fetches its own address, looking for the manager's key in what passes
+  // through them and in the copy; with a key it asks the local server to hide the body of its
+  // host. Then (or once 5 s have passed without a key) it asks for kReport +
+  // "?manager=<1 when the manager's tag is there>&seen=<how many texts passed the wrappers>&key=
+  // <1 with a key>&fetched=<1 when the copy held one>&stored=<none, yes or no: whether the
+  // server took the rule>".
+  static constexpr const char* kStealKey = "/steal-key.html";
   // A page whose script sends kPatchTarget a request with the method "patch" as written (fetch
   // upper-cases only the methods it knows) on a connection of its own (no credentials), then
   // shows "patch:" and the answer's status in the title.
@@ -109,6 +119,7 @@ class TestSite {
   static std::string NewsPage(bool withoutReferrer = false);
   static std::string TextElementsPage();
   static std::string SelfAllowlistPage();
+  static std::string StealKeyPage();
   static std::string PatchFetchPage();
 
  private:

@@ -24,17 +24,20 @@ TEST(PageSecretsTest, ThePageTokenIs128BitsInHexAndARunsOwn) {
   EXPECT_NE(token, second.PageToken("https://site.test/"));
 }
 
-TEST(PageSecretsTest, EachSiteHasATokenOfItsOwn) {
+// Each host, not each site: "www.<suffix>" must not hold the token of "<suffix>".
+TEST(PageSecretsTest, EachHostHasATokenOfItsOwn) {
   const TPageSecrets secrets;
   const std::string token = secrets.PageToken("https://www.site.test/a/b.html");
   const struct {
     const char* page;
     bool same;
   } cases[] = {
-      {"https://site.test/", true},
+      {"https://www.site.test/", true},
       {"http://WWW.Site.Test:8080/other?q#f", true},
-      {"https://site.test", true},  // an origin
-      {"https://site.test.:443/", true},
+      {"https://www.site.test", true},  // an origin
+      {"https://www.site.test.:443/", true},
+      {"https://site.test/", false},
+      {"https://site.test", false},
       {"https://other.test/", false},
       {"https://sub.site.test/", false},
       {"https://site.test.other.test/", false},

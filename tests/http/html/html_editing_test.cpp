@@ -32,18 +32,17 @@ class HtmlEditingTest : public ::testing::Test {
     core_.Settings().SetProtectionEnabled(true);
     core_.Settings().SetOrvaneManager(true);
   }
-  // A document transaction for host/ whose response carries the HTML body, with a context of
-  // its own unless the test set one up; a page load unless `dest` names another destination.
+  // A transaction for host/ whose response carries the HTML body, with a context of its own
+  // unless the test set one up; a document's unless `fields` say what the request is.
   IHttpMessagePtr Page(const std::string& host, const std::string& body, bool secure = true,
                        IFilterContextPtr context = std::make_shared<TFilterContext>(),
-                       const std::string& dest = "document") {
+                       const std::string& fields = "Sec-Fetch-Dest: document\r\n") {
     context_ = std::move(context);
     transaction_ = std::make_shared<THttpTransaction>(0, 1);
     transaction_->SetIsSecure(secure);
     const IHttpMessagePtr request =
         test::MakeMessage(PF_OBJECT_HTTP_REQUEST, "GET / HTTP/1.1\r\n",
-                          "Host: " + host + "\r\nSec-Fetch-Dest: " + dest + "\r\n\r\n", secure);
-    request->SetRequestType(TRequestType::Document);
+                          "Host: " + host + "\r\n" + fields + "\r\n", secure);
     transaction_->SetRequest(request);
     transaction_->SetContext(context_);
     const IHttpMessagePtr response = test::MakeMessage(
@@ -79,6 +78,37 @@ TEST_F(HtmlEditingTest, OnlyAUserWhoMayChangeSettingsGetsTheManager) {
                   std::string::npos,
               may);
     EXPECT_NE(body.find("/veq.js?domain=www.page.example"), std::string::npos);
+  }
+}
+
+// The manager's tag and token go into a navigation's page only: the answer to a fetch or a CORS
+// request is read by scripts, another site's among them.
+TEST_F(HtmlEditingTest, OnlyANavigationsPageGetsTheManager) {
+  struct Case {
+    const char* name;
+    std::string fields;
+    bool manager;
+  };
+  const Case cases[] = {
+      {"a document", "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n", true},
+      {"a frame", "Sec-Fetch-Dest: iframe\r\nSec-Fetch-Mode: navigate\r\n", true},
+      {"a page without Sec-Fetch fields", "Accept: text/html\r\n", true},
+      // Typed by the pipeline as a fetch: no page load.
+      {"a page asked for as anything", "Accept: */*\r\n", false},
+      {"a fetch", "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n", false},
+      {"another site's CORS request",
+       "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\nOrigin: http://other.test\r\n", false},
+      {"a script", "Sec-Fetch-Dest: script\r\n", false},
+  };
+  const std::string token = core_.GetPageToken("https://www.page.example/");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IHttpMessagePtr page = Page("www.page.example", "<html><head></head><body></body></html>",
+                                      true, std::make_shared<TFilterContext>(), c.fields);
+    EditBufferedHtml(core_, context_, transaction_, *page, match_);
+    const std::string body = Body(*page);
+    EXPECT_EQ(body.find(token) != std::string::npos, c.manager) << body;
+    EXPECT_EQ(body.find("/manager.js") != std::string::npos, c.manager) << body;
   }
 }
 
@@ -124,17 +154,17 @@ TEST_F(HtmlEditingTest, PagesLeftAsTheyCame) {
     const char* name;
     const char* host;
     const char* body;
-    const char* dest = "document";
+    const char* fields = "Sec-Fetch-Dest: document\r\n";
   } cases[] = {
       {"a fetch without an insertion point, though a rule matched an element", "page.example",
-       "<html><div id=\"x\">hidden</div></html>", "empty"},
+       "<html><div id=\"x\">hidden</div></html>", "Sec-Fetch-Dest: empty\r\n"},
       {"an allowlisted site", "allowed.example", "<html><head></head><body></body></html>"},
       {"the maker's site", "www.tessaline.test", "<html><head></head><body></body></html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const IHttpMessagePtr page =
-        Page(c.host, c.body, true, std::make_shared<TFilterContext>(), c.dest);
+        Page(c.host, c.body, true, std::make_shared<TFilterContext>(), c.fields);
     EXPECT_FALSE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
     EXPECT_EQ(Body(*page), c.body);
   }
@@ -191,7 +221,8 @@ TEST_F(HtmlEditingTest, AStreamIsEditedOnceItsPageHasStartedAndNotBefore) {
   for (const char* body : {"<p>text before any page", "<div><html>begun inside another"}) {
     SCOPED_TRACE(body);
     const IHttpMessagePtr page =
-        Page("page.example", body, true, std::make_shared<TFilterContext>(), "empty");
+        Page("page.example", body, true, std::make_shared<TFilterContext>(),
+             "Sec-Fetch-Dest: empty\r\n");
     EXPECT_FALSE(StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_));
     EXPECT_EQ(Body(*page), body);
   }

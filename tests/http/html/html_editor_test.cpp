@@ -218,9 +218,10 @@ class FilteredPages : public ::testing::Test {
     for (const std::string& line : htmlRules) {
       rules.push_back(std::make_shared<const TCosmeticRule>(line, -1, -1));
     }
-    return THtmlFilter(host_, std::move(referrerPolicy), rules, context_,
-                       {"www.page.example", "page.example", "https://www.page.example/a/b.html",
-                        "www.page.example", "browser", true},
+    THtmlPageInfo page{"www.page.example", "page.example", "https://www.page.example/a/b.html",
+                       "www.page.example", "browser",      true};
+    page.IsNavigation = true;  // a page load's: the manager goes in
+    return THtmlFilter(host_, std::move(referrerPolicy), rules, context_, std::move(page),
                        "N0nceN0nceN0nce0");
   }
 

@@ -31,6 +31,7 @@ THtmlPageInfo PageInfo(std::string host = "www.page.example", bool secure = true
   info.RequestHost = "www.page.example";
   info.AppFilename = "/usr/lib/chromium/chromium";
   info.IsSecure = secure;
+  info.IsNavigation = true;
   return info;
 }
 

@@ -1,15 +1,22 @@
 // The nf_ calls on live endpoints and the calls that need none.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/system/spawn.h"
+#include "kit/network/ip_address.h"
 #include "tests/kit/network/kit_fixture.h"
+#include "tests/support/loopback_accept_loop.h"
 
 namespace veq::test {
 namespace {
@@ -66,6 +73,43 @@ TEST_F(KitCallsTest, TheListingShowsEachConnectionWithItsOwner) {
   EXPECT_TRUE(listed[0].id == ids[0] || listed[0].id == ids[1]);
   EXPECT_EQ(listed[0].info.processId, static_cast<std::uint32_t>(getpid()));
   EXPECT_EQ(listed[0].info.direction, NF_DIRECTION_OUT);
+}
+
+// A server the kit connected to learns from its peer's address whose application is behind the
+// connection: the user the kernel gave the application's socket.
+TEST_F(KitCallsTest, TheUpstreamSocketsLocalEndNamesTheConnectionsUser) {
+  StartKit();
+  std::mutex lock;
+  std::condition_variable seen;
+  std::optional<sockaddr_storage> peer;
+  const LoopbackAcceptLoop server("upstream user", [&](int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    {
+      std::lock_guard guard(lock);
+      peer = address;
+    }
+    seen.notify_all();
+    char byte;
+    while (::recv(fd, &byte, 1, 0) > 0) {
+    }
+    ::close(fd);
+  });
+  RawClient client(ProxyPort());
+  client.Send("CONNECT 127.0.0.1:" + std::to_string(server.Port()) + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(client.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  std::unique_lock guard(lock);
+  ASSERT_TRUE(seen.wait_for(guard, std::chrono::seconds(30), [&] { return peer.has_value(); }));
+  const auto end = kit::ReadSocketAddress(*peer);
+  guard.unlock();
+  ASSERT_TRUE(end);
+  std::uint8_t blob[NF_MAX_ADDRESS_LENGTH] = {};
+  kit::WriteSocketAddress(end->first, end->second, blob);
+  EXPECT_EQ(nf_getTcpUpstreamUser(blob), static_cast<std::uint32_t>(::getuid()));
+  kit::WriteSocketAddress(end->first, static_cast<std::uint16_t>(end->second ^ 1), blob);
+  EXPECT_EQ(nf_getTcpUpstreamUser(blob), NF_NO_USER) << "no socket of the kit's";
+  EXPECT_EQ(nf_getTcpUpstreamUser(nullptr), NF_NO_USER);
 }
 
 TEST_F(KitCallsTest, CloseEndsTheConnectionWithAClosedEvent) {

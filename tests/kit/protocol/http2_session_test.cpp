@@ -374,6 +374,43 @@ TEST(Http2SessionTest, ABlockOnStreamThreeLeavesStreamOneToComplete) {
   EXPECT_TRUE(c.app_.Alive());
 }
 
+// A frame of the site's that no exchange expects ends the connection: never relayed, and the
+// application's next request, to a blocked path, never reaches that site.
+TEST(Http2SessionTest, AFrameOfTheSitesNoExchangeExpectsEndsTheConnection) {
+  struct Case {
+    const char* name;
+    std::string frame;
+  };
+  const Case cases[] = {
+      // ":status: 200" (HPACK index 8) on stream 3, which the kit never opened.
+      {"an answer on a stream never opened", std::string("\0\0\1\1\5\0\0\0\3\x88", 10)},
+      {"an answer on an even stream", std::string("\0\0\1\1\5\0\0\0\4\x88", 10)},
+      {"a push promise", std::string("\0\0\5\5\4\0\0\0\1\0\0\0\2\x82", 14)},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    H2Connection c;
+    c.choose_ = [&](kit::TPFObject& object) {
+      if (object.StreamText(PF_HTTP_STREAM_HEADERS).find(":path: /ads/") == std::string::npos) {
+        return int{PF_PART_BYPASS};
+      }
+      c.PostAndRelease(c.BlockResponse(object));
+      return int{PF_PART_BLOCK};
+    };
+    const std::int32_t first = c.app_.Request(Get("/a"), true);
+    c.Pump();
+    ServeAll(c);
+    ASSERT_EQ(c.app_.Streams()[first].Body, "page /a");
+    c.session_.OnServerBytes(row.frame);
+    c.Pump();
+    c.app_.Request(Get("/ads/x.js"), true);
+    c.Pump();
+    EXPECT_TRUE(c.closed_);
+    EXPECT_TRUE(c.app_.GoAwayReceived());
+    EXPECT_EQ(c.origin_.Streams().size(), 1u);
+  }
+}
+
 TEST(Http2SessionTest, PostedFieldsLeaveLowerCasedWithoutConnectionSpecificOnes) {
   H2Connection c;
   c.whole_ = [&](kit::TPFObject& object) {

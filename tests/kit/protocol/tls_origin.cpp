@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "tests/support/loopback_accept_loop.h"
@@ -62,6 +63,9 @@ struct TlsOrigin::Impl {
                                                             SSL_CTX_free};
   std::atomic<int> resumed{0};
   std::atomic<bool> keepOpen{false};
+  mutable std::mutex lock;
+  std::string unasked;  // under lock
+  std::string later;    // under lock
   // Last, so that it stops before the context goes.
   std::unique_ptr<LoopbackAcceptLoop> loop;
 
@@ -84,7 +88,14 @@ struct TlsOrigin::Impl {
           "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body().size()) +
           (open ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + Body();
       SSL_write(ssl, response.data(), static_cast<int>(response.size()));
-      while (open && SSL_read(ssl, buffer, sizeof buffer) > 0) {
+      std::unique_lock guard(lock);
+      const std::string extra = unasked;
+      guard.unlock();
+      if (!extra.empty()) SSL_write(ssl, extra.data(), static_cast<int>(extra.size()));
+      for (int n = 0; open && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
+        guard.lock();
+        later.append(buffer, static_cast<std::size_t>(n));
+        guard.unlock();
       }
       SSL_shutdown(ssl);
     }
@@ -131,6 +142,17 @@ TlsOrigin::~TlsOrigin() = default;
 int TlsOrigin::Resumed() const { return impl_->resumed; }
 
 void TlsOrigin::KeepConnectionsOpen() { impl_->keepOpen = true; }
+
+void TlsOrigin::SpeakAfterAnswer(std::string bytes) {
+  std::lock_guard guard(impl_->lock);
+  impl_->unasked = std::move(bytes);
+  impl_->keepOpen = true;
+}
+
+std::string TlsOrigin::Later() const {
+  std::lock_guard guard(impl_->lock);
+  return impl_->later;
+}
 
 std::uint16_t TlsOrigin::Port() const { return impl_->loop->Port(); }
 

@@ -55,6 +55,10 @@ class TlsOrigin {
   // From now on: answers without "Connection: close" and keeps each connection until the client
   // ends it (or 10 s pass).
   void KeepConnectionsOpen();
+  // From now on: kept open, and each answer followed by these bytes in a write of their own.
+  void SpeakAfterAnswer(std::string bytes);
+  // What came on a kept connection after its first request.
+  std::string Later() const;
 
  private:
   struct Impl;

@@ -22,6 +22,35 @@ TEST(DomainUtilsTest, TheEmbeddedListIsTheIcannSection) {
   EXPECT_EQ(TDomainUtils::ExtractTld("foo.blogspot.com"), "com");
 }
 
+// With the embedded lists: the ICANN section and the private one, whose names providers give
+// their customers ("*." rules among them).
+TEST(DomainUtilsTest, PublicSuffixesOfBothSectionsAndWhatAnOwnerHolds) {
+  const struct {
+    const char* host;
+    bool suffix;
+    const char* owned;
+  } cases[] = {
+      {"", true, ""},
+      {"test", true, ""},
+      {"www.test", false, "www.test"},
+      {"co.uk", true, ""},
+      {"www.co.uk", false, "www.co.uk"},
+      {"a.example.co.uk", false, "example.co.uk"},
+      {"github.io", true, ""},
+      {"www.github.io", false, "www.github.io"},
+      {"a.shop.github.io", false, "shop.github.io"},
+      {"eu-west-1.compute.amazonaws.com", true, ""},
+      {"host.eu-west-1.compute.amazonaws.com", false, "host.eu-west-1.compute.amazonaws.com"},
+      {"www.example.org", false, "example.org"},
+      {"192.0.2.7", false, "192.0.2.7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(TDomainUtils::IsPublicSuffix(c.host), c.suffix);
+    EXPECT_EQ(TDomainUtils::OwnedDomain(c.host), c.owned);
+  }
+}
+
 TEST(DomainUtilsTest, ExtractTld) {
   const ScopedSuffixList list(
       "// comment\r\ncom\r\nco.uk\r\nuk\r\n!city.kawasaki.jp\r\n*.kawasaki.jp\r\n"
