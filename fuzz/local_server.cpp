@@ -10,6 +10,8 @@
 // the connection's Origin, NUL, the text, where "PAGE-TOKEN" stands for the manager's key of a
 // page of that Origin.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,8 @@ class TRecordingClient final : public ILocalProxyClient {
       : origin_(std::move(origin)), proxied_(proxied) {}
   const std::string& Origin() const override { return origin_; }
   bool Proxied() const override { return proxied_; }
+  // The host's own user, a member: the messages reach past the gate.
+  std::uint32_t User() const override { return static_cast<std::uint32_t>(::geteuid()); }
   void SendText(std::string text) override { sent.push_back(std::move(text)); }
   void RaiseMessageLimit(std::size_t) override {}
   std::vector<std::string> sent;

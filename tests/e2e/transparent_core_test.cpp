@@ -86,10 +86,12 @@ class TransparentCoreTest : public ::testing::Test {
   }
   CurlTransfer GetFromSite(bool tls, const char* path, std::vector<std::string> options = {}) {
     if (!tls) {
-      return Get(site_->HttpUrl(path), TestSite::kHost, site_->HttpPort(), kDialledAddress, options);
+      return Get(site_->HttpUrl(path), TestSite::kHost, site_->HttpPort(), kDialledAddress,
+                 options);
     }
     options.insert(options.end(), {"--cacert", core_->KitRootPem()});
-    return Get(site_->HttpsUrl(path), TestSite::kHost, site_->HttpsPort(), kDialledAddress, options);
+    return Get(site_->HttpsUrl(path), TestSite::kHost, site_->HttpsPort(), kDialledAddress,
+               options);
   }
   CurlTransfer GetFromSelfHost(const std::string& url, std::uint16_t port,
                                std::vector<std::string> options = {}) {
@@ -165,7 +167,8 @@ TEST_F(TransparentCoreTest, BlocksTheAdScriptAndEditsThePageOverHttp2) {
   ASSERT_NE(site_->Http2Port(), 0);
   const auto get = [&](const char* path, std::vector<std::string> options = {}) {
     options.insert(options.end(), {"--http2", "--cacert", core_->KitRootPem()});
-    return Get(site_->Http2Url(path), TestSite::kHost, site_->Http2Port(), kDialledAddress, options);
+    return Get(site_->Http2Url(path), TestSite::kHost, site_->Http2Port(), kDialledAddress,
+               options);
   };
   const CurlTransfer script = get(TestSite::kAdScript);
   ASSERT_EQ(script.ExitCode, 0) << script.Messages;

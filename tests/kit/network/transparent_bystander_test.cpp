@@ -179,7 +179,7 @@ TEST_F(TransparentTest, LocalConnectionsStillWorkOnceTheKitIsKilled) {
   AwaitFile(dir_.Path() + "port");
   ::kill(printer, SIGKILL);
   WaitForExit(printer, -1);
-  ASSERT_NE(Tables().find("veq_veqprinter"), std::string::npos);
+  ASSERT_NE(NftTables().find("veq_veqprinter"), std::string::npos);
 
   const CurlResult local = DirectCurl(dir_, std::string("http://") + kOriginHost + "/local");
   EXPECT_EQ(local.Body, origin4_->BodyFor("/local"));

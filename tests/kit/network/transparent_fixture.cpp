@@ -24,7 +24,7 @@ CurlResult DirectCurl(const TempDir& dir, const std::string& url,
   return result;
 }
 
-std::string Tables() { return NetworkNamespace::Output({"nft", "list", "tables"}); }
+std::string NftTables() { return NetworkNamespace::Output({"nft", "list", "tables"}); }
 
 void TransparentTest::SetUp() {
   std::string whyNot;

@@ -35,7 +35,7 @@ CurlResult DirectCurl(const TempDir& dir, const std::string& url,
                       const std::vector<std::string>& prefix = {});
 
 // `nft list tables` in the namespace.
-std::string Tables();
+std::string NftTables();
 
 class TransparentTest : public KitTest {
  protected:

@@ -102,13 +102,13 @@ TEST_F(TransparentTest, RedirectsTcpButNotPassRecordsNorTheKitsOwnConnections) {
 
 TEST_F(TransparentTest, QuicIsRefusedWhileOnAndTheTableGoesWithTheKit) {
   StartKit(TransparentConfig());
-  EXPECT_NE(Tables().find("table inet veq_veqtest"), std::string::npos);
+  EXPECT_NE(NftTables().find("table inet veq_veqtest"), std::string::npos);
   EXPECT_FALSE(UdpEchoes(443));
   EXPECT_FALSE(UdpEchoes(80));
   EXPECT_TRUE(UdpEchoes(5353));
 
   StopKit();
-  EXPECT_EQ(Tables().find("veq_veqtest"), std::string::npos) << Tables();
+  EXPECT_EQ(NftTables().find("veq_veqtest"), std::string::npos) << NftTables();
   EXPECT_TRUE(UdpEchoes(443));
   const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/direct");
   EXPECT_EQ(direct.Body, origin4_->BodyFor("/direct"));
@@ -117,7 +117,7 @@ TEST_F(TransparentTest, QuicIsRefusedWhileOnAndTheTableGoesWithTheKit) {
 
 TEST_F(TransparentTest, SwitchedOffMakesNoTable) {
   StartKit();
-  EXPECT_EQ(Tables().find("veq_"), std::string::npos) << Tables();
+  EXPECT_EQ(NftTables().find("veq_"), std::string::npos) << NftTables();
   const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/off");
   EXPECT_EQ(direct.Body, origin4_->BodyFor("/off"));
   EXPECT_TRUE(UdpEchoes(443));
@@ -143,7 +143,7 @@ TEST_F(TransparentTest, StartThatFailsLeavesNoTable) {
   record.state = kit::TDriverState::Running;
   ASSERT_TRUE(driver.Write(kTestDriver, record));
   EXPECT_EQ(nf_init(kTestDriver, recorder_.Handler()), NF_STATUS_FAIL);
-  EXPECT_EQ(Tables().find("veq_"), std::string::npos) << Tables();
+  EXPECT_EQ(NftTables().find("veq_"), std::string::npos) << NftTables();
   // Nothing of the failed start listens to the rules any more.
   AddRule(NF_PASS, kPassed);
 }
@@ -168,7 +168,7 @@ TEST_F(TransparentTest, PrinterShowsTheOriginalDestinationAndReplacesAStaleTable
   ASSERT_GT(killed, 0);
   ::kill(killed, SIGKILL);
   WaitForExit(killed, -1);
-  EXPECT_NE(Tables().find("veq_veqprinter"), std::string::npos);
+  EXPECT_NE(NftTables().find("veq_veqprinter"), std::string::npos);
 
   const std::string output = dir_.Path() + "events.jsonl";
   const pid_t printer = startPrinter(output);
@@ -180,7 +180,7 @@ TEST_F(TransparentTest, PrinterShowsTheOriginalDestinationAndReplacesAStaleTable
   }
   ::kill(printer, SIGTERM);
   EXPECT_EQ(WaitForExit(printer, -1), 0);
-  EXPECT_EQ(Tables().find("veq_veqprinter"), std::string::npos) << Tables();
+  EXPECT_EQ(NftTables().find("veq_veqprinter"), std::string::npos) << NftTables();
 
   std::vector<nlohmann::json> requests;
   std::istringstream lines(ReadFile(output));
