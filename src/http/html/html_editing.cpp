@@ -28,19 +28,24 @@ THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   info.AppFilename = transaction.GetAppFilename();
   info.UserId = transaction.GetUserId();
   info.IsSecure = transaction.GetIsSecure();
-  info.IsNavigation = IsNavigationAnswer(transaction);
+  info.IsNavigation = IsPageLoad(transaction);
+  info.IsXml = info.IsNavigation && !IsNavigationAnswer(transaction);
   return info;
 }
 
-bool IsNavigationAnswer(const IHttpTransaction& transaction) {
+bool IsPageLoad(const IHttpTransaction& transaction) {
   const IHttpMessagePtr request = transaction.GetRequest();
   const IHttpMessagePtr response = transaction.GetResponse();
   if (!request || !response) return false;
   const IHTTPHeadersPtr asked = request->GetHeaders();
-  const IHTTPHeadersPtr answered = response->GetHeaders();
   // The answer carries the request's type; one typed from its headers where the request was not.
-  return asked && answered && TMimeUtils::IsHtml(answered->GetContentType()) &&
-         TMimeUtils::IsNavigation(*asked, response->GetRequestType());
+  return asked && TMimeUtils::IsNavigation(*asked, response->GetRequestType());
+}
+
+bool IsNavigationAnswer(const IHttpTransaction& transaction) {
+  const IHttpMessagePtr response = transaction.GetResponse();
+  const IHTTPHeadersPtr answered = response ? response->GetHeaders() : nullptr;
+  return answered && TMimeUtils::IsHtml(answered->GetContentType()) && IsPageLoad(transaction);
 }
 
 std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,

@@ -20,7 +20,9 @@ using IHttpTransactionPtr = std::shared_ptr<IHttpTransaction>;
 // The page of the transaction's response, else of its request.
 THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction);
 
-// The response is text/html and answers a page load (TMimeUtils::IsNavigation).
+// The response answers a page load (TMimeUtils::IsNavigation), whatever its type.
+bool IsPageLoad(const IHttpTransaction& transaction);
+// The response is text/html and answers a page load.
 bool IsNavigationAnswer(const IHttpTransaction& transaction);
 
 // The page filter for the message, or null when the page must not be filtered. A document

@@ -198,7 +198,7 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
 
 std::optional<TContentInjection> THtmlFilter::GetContentStartInjection(std::int32_t at,
                                                                        std::string_view name) {
-  if (!pageInfo_.IsNavigation) return std::nullopt;
+  if (!StartsAtContent()) return std::nullopt;
   started_ = true;
   // A head or body the page wrote itself has points of its own; anything else begins a head or
   // body the browser makes, where the tags then go first.

@@ -41,10 +41,12 @@ struct THtmlPageInfo {
   // accepted; NF_NO_USER when unknown.
   std::uint32_t UserId = NF_NO_USER;
   bool IsSecure = false;
-  // A text/html answer to a page load (TMimeUtils::IsNavigation): a page whatever it begins
-  // with, as a browser makes its html and head at its first content. Only such a page gets the
-  // manager, whose token a fetch's answer would hand to whoever can read it.
+  // An answer to a page load (TMimeUtils::IsNavigation). Only such a page gets the manager, whose
+  // token a fetch's answer would hand to whoever can read it; an HTML one is a page whatever it
+  // begins with, as a browser makes its html and head at its first content.
   bool IsNavigation = false;
+  // A page load answered in an XML type (XHTML): its parser makes no html or head of its own.
+  bool IsXml = false;
 };
 
 // What the page filter needs of the core. Shared by every filtering thread.
@@ -107,8 +109,10 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   // The document has started: its first doctype or html, at the top, was read, or a
   // navigation's first content.
   bool HasStarted() const { return started_; }
-  // The answer is a page however it begins: its edit need not wait for a start.
+  // A page load: its edit streams from its first part, not waiting for the page's start.
   bool IsNavigation() const { return pageInfo_.IsNavigation; }
+  // A page from its first content: an HTML page load.
+  bool StartsAtContent() const { return pageInfo_.IsNavigation && !pageInfo_.IsXml; }
   bool HoldElement(const IHtmlElement& element) override;
   // The page scripts' tags at `index`, once, on a started page not injected yet.
   std::optional<TContentInjection> GetForcedInjection(std::int32_t index) override;

@@ -82,6 +82,8 @@ TEST_F(HtmlFilterTest, WhereTheTagsGo) {
     const char* name;
     std::string page;
     std::string expected;
+    bool navigation = true;  // else a fetch's answer, which starts only at a doctype or html
+    bool xml = false;        // an XHTML page load, whose parser makes no head of its own
   } cases[] = {
       {"before the first script after the title",
        "<!DOCTYPE html><html><head><title>t</title><script>a()</script></head></html>",
@@ -97,21 +99,34 @@ TEST_F(HtmlFilterTest, WhereTheTagsGo) {
        "<html><head><title>a<link>b</title><meta name=x>" + tags + "</head></html>"},
       {"after a leading comment", "<!-- c --><html><head></head></html>",
        "<!-- c --><html><head>" + tags + "</head></html>"},
-      {"a page that starts with body never starts",
+      {"a fetch's page that starts with body never starts",
        "<body><script src=\"/ads/x.js\"></script><head></head></body>",
-       "<body><script src=\"/ads/x.js\"></script><head></head></body>"},
-      {"no insertion point", "<html><p>x</p></html>", "<html><p>x</p></html>"},
-      {"a <doctype> tag without \"!\" starts nothing", "<doctype><head></head><html>",
-       "<doctype><head></head><html>"},
-      {"a page whose first doctype is inside another element never starts",
+       "<body><script src=\"/ads/x.js\"></script><head></head></body>", false},
+      {"a fetch's page without an insertion point", "<html><p>x</p></html>",
+       "<html><p>x</p></html>", false},
+      {"a <doctype> tag without \"!\" starts no fetch's page", "<doctype><head></head><html>",
+       "<doctype><head></head><html>", false},
+      {"a fetch's page whose first doctype is inside another element never starts",
        "<head><!DOCTYPE html><script>a()</script></head><!DOCTYPE html><script>b()</script>",
-       "<head><!DOCTYPE html><script>a()</script></head><!DOCTYPE html><script>b()</script>"},
+       "<head><!DOCTYPE html><script>a()</script></head><!DOCTYPE html><script>b()</script>",
+       false},
       {"nor one whose first html is", "<p><html></p><html><script>b()</script>",
-       "<p><html></p><html><script>b()</script>"},
+       "<p><html></p><html><script>b()</script>", false},
+      // A page load is a page whatever it begins with.
+      {"a page load that starts with body, its blocked script taken out",
+       "<body><script src=\"/ads/x.js\"></script><head></head></body>",
+       "<body>" + tags + "<head></head></body>"},
+      {"a page load without an insertion point", "<html><p>x</p></html>",
+       "<html>" + tags + "<p>x</p></html>"},
+      {"an XHTML page load goes to its head", "<?xml version=\"1.0\"?><p>x</p><html><head></head>",
+       "<?xml version=\"1.0\"?><p>x</p><html><head>" + tags + "</head>", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Edit(c.page), c.expected);
+    THtmlPageInfo info = PageInfo();
+    info.IsNavigation = c.navigation;
+    info.IsXml = c.xml;
+    EXPECT_EQ(Edit(c.page, info), c.expected);
     EXPECT_EQ(filter_->IsModified(), c.expected != c.page);
   }
 }
@@ -144,8 +159,9 @@ TEST_F(HtmlFilterTest, TagsOfPagesWithoutHeadOrBodyTags) {
        "<!DOCTYPE html><html><body>" + tags + "<p>x</p></body></html>"},
       {"no <body>", "<html><head><title>t</title></head><p>x</p></html>",
        "<html><head><title>t</title>" + tags + "</head><p>x</p></html>"},
-      {"neither <head> nor <body>", "<!DOCTYPE html><html><p>x</p><script>a()</script></html>",
-       "<!DOCTYPE html><html><p>x</p>" + tags + "<script>a()</script></html>"},
+      {"neither <head> nor <body>: where the head is made",
+       "<!DOCTYPE html><html><p>x</p><script>a()</script></html>",
+       "<!DOCTYPE html><html>" + tags + "<p>x</p><script>a()</script></html>"},
       {"a body tag that ends the page", "<html><body>", "<html><body>" + tags},
       {"a doctype, comments and a mark before <html>",
        bom + "<!DOCTYPE html>\n<!-- a -->\n<html><!-- b --><head><title>t</title><body>x</body>" +
