@@ -1,12 +1,9 @@
 // A user who stops their own processes over and over while the root service runs certutil as
 // them: TessalineService with the real core, and a real program of the user's that stops every
 // process of its uid (kill(-1, SIGSTOP)), the service's children among them between their change
-// of user and their exec. Such a held child costs the service that run and the user's home its
-// share of the operation, nothing more: while one is held the pipe answers a settings change,
-// once it ends another user's new database gets the roots, and SIGTERM ends the service. The
-// service's exec deadline is set far beyond the test's waits, and the user stops processes only
-// while the test waits for a catch: a child stays held until the test lets it go on, ends it (as
-// the deadline would) or stops the service, so nothing here hangs on the machine's speed.
+// of user and their exec. Such a held child costs the service its exec deadline and the user's
+// home its share of the operation, nothing more: while one is held the pipe answers a settings
+// change, another user's new database gets the roots, and SIGTERM ends the service.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +12,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,19 +19,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +37,6 @@
 #include "tests/e2e/support/service_under_test.h"
 #include "tests/support/file_io.h"
 #include "tests/support/pipe_test_client.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq::test {
@@ -56,11 +46,10 @@ namespace fs = std::filesystem;
 
 // A uid without an account that nothing else runs as: its user stops every process of the uid.
 constexpr uid_t kStoppingUser = 4343;
-// The service's exec deadline in milliseconds: an hour, far beyond anything the test waits for.
-constexpr const char* kExecDeadlineMs = "3600000";
-// How long the test waits for the user to catch a child before it gives up: a home whose run
-// failed waits 30 s before the service's next pass (every 10 s) looks at it again.
-constexpr std::chrono::minutes kGuard{5};
+// The service's children the user catches before the test stops the service, each costing the
+// service its exec deadline: the start's two installations of a root and the first pass over new
+// databases each give the user a chance.
+constexpr int kCatches = 3;
 
 // A process as /proc/<pid>/stat shows it, read without allocating: the user's program, a fork of
 // the test, reads it too.
@@ -114,19 +103,18 @@ void LetItEnd(pid_t pid, unsigned long long started, std::atomic<bool>& paused) 
   paused = false;
 }
 
-// The user's program. While `armed`, three threads stop every process of its uid but its own
-// (kill(-1) spares the caller's threads) as fast as they can; the fourth looks at what they
-// stopped, and touches the user's `databases` all along, so that every pass over new databases
-// runs certutil there again. A child caught before its exec stays stopped and is reported once on
-// `reports`, as "<pid> <start> <parent>"; a tool caught after its exec is let go on to its end, so
-// that the service goes on to its next run, and the next catch.
-[[noreturn]] void StopEverythingOfMine(int reports, const std::vector<std::string>& databases,
-                                       const std::atomic<bool>& armed) {
+// The user's program. Three threads stop every process of its uid but its own (kill(-1) spares
+// the caller's threads) as fast as they can; the fourth looks at what they stopped, and touches
+// the user's `databases` all along, so that every pass over new databases runs certutil there
+// again. A child caught before its exec stays stopped and is reported once on `reports`, as
+// "<pid> <start> <parent>"; a tool caught after its exec is let go on to its end, so that the
+// service goes on to its next run, and the next catch.
+[[noreturn]] void StopEverythingOfMine(int reports, const std::vector<std::string>& databases) {
   static std::atomic<bool> paused{false};
   for (int i = 0; i < 3; ++i) {
-    std::thread([&armed] {
+    std::thread([] {
       for (;;) {
-        if (armed && !paused) ::kill(-1, SIGSTOP);
+        if (!paused) ::kill(-1, SIGSTOP);
       }
     }).detach();
   }
@@ -205,19 +193,11 @@ std::vector<pid_t> ProcessesOf(uid_t uid) {
   return found;
 }
 
-// The user's program, run as kStoppingUser from construction to destruction, and the test's
-// watch over what it catches. The user stops processes only while the test waits for a catch: the
-// first child of the service's then is held for the test and the user stops no more; a child
-// caught beside it is let go on.
+// The user's program, run as kStoppingUser from construction to destruction.
 class StoppingUser {
  public:
   // `databases`: the cert9.db files in the user's home.
   explicit StoppingUser(const std::vector<std::string>& databases) {
-    // Shared with the user's program, a fork of the test.
-    void* shared = ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return;
-    armed_ = new (shared) std::atomic<bool>(false);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     const pid_t test = ::getpid();
@@ -229,75 +209,44 @@ class StoppingUser {
           ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test) {
         ::_exit(1);
       }
-      StopEverythingOfMine(fds[1], databases, *armed_);
+      StopEverythingOfMine(fds[1], databases);
     }
     ::close(fds[1]);
     reports_ = fds[0];
-    if (pid_ > 0) watch_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
   }
   ~StoppingUser() {
-    if (watch_.joinable()) {
-      watch_.request_stop();
-      watch_.join();
-    }
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
     if (reports_ >= 0) ::close(reports_);
-    if (armed_ != nullptr) ::munmap(armed_, sizeof(std::atomic<bool>));
   }
   StoppingUser(const StoppingUser&) = delete;
   StoppingUser& operator=(const StoppingUser&) = delete;
 
   pid_t Pid() const { return pid_; }
 
-  // The next child of `parent` the user catches, held until the test lets it go on, ends it or
-  // stops the service; nullopt when none is caught within kGuard.
-  std::optional<HeldChild> HoldNext(pid_t parent) {
-    std::unique_lock lock(lock_);
-    wanted_ = parent;
-    held_.reset();
-    *armed_ = true;
-    const bool caught = changed_.wait_for(lock, kGuard, [&] { return held_.has_value(); });
-    *armed_ = false;
-    wanted_.reset();
-    return caught ? held_ : std::nullopt;
+  // Takes in what the user reported so far, without waiting: a child reported after this was
+  // caught after this.
+  void CatchUp(pid_t parent) {
+    std::optional<HeldChild> ignored;
+    while (Read(0) || TakeReport(parent, ignored)) continue;
   }
-  // Lets a held child go on to its exec: continued until no stop the user sent before they were
-  // told to stop no more holds it.
-  static void LetGoOn(const HeldChild& child) {
-    ProcessState state;
-    while (ReadProcessState(child.Pid, state) && state.Started == child.Started &&
-           state.State == 'T') {
-      ::kill(child.Pid, SIGCONT);
-      ::sched_yield();
+  // The next child of `parent` the user reports and still holds as the test looks; nullopt when
+  // none came within 60 s.
+  std::optional<HeldChild> NextHeld(pid_t parent) {
+    for (;;) {
+      std::optional<HeldChild> child;
+      while (!TakeReport(parent, child)) {
+        if (!Read(60000)) return std::nullopt;
+      }
+      if (child && StillHeld(*child, parent)) return child;
     }
   }
-  // Ends a held child, as its exec deadline would.
-  static void End(const HeldChild& child) {
-    if (Exists(child)) ::kill(child.Pid, SIGKILL);
-  }
+  // The children of the service the user caught so far, held or ended since.
+  int Caught() const { return caught_; }
 
  private:
-  // Takes in the user's reports until the stop: the child the test waits for is held, and the
-  // user stops no more; any other goes on.
-  void Watch(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      if (!Read(100)) continue;
-      for (std::optional<Report> report; (report = TakeReport());) {
-        std::lock_guard lock(lock_);
-        if (wanted_ && report->Parent == *wanted_ && StillHeld(report->Child, *wanted_)) {
-          *armed_ = false;
-          held_ = report->Child;
-          wanted_.reset();
-          changed_.notify_all();
-        } else {
-          LetGoOn(report->Child);
-        }
-      }
-    }
-  }
   // More of the reports, waiting up to `timeoutMs` for them; false when none came.
   bool Read(int timeoutMs) {
     pollfd ready{reports_, POLLIN, 0};
@@ -308,36 +257,29 @@ class StoppingUser {
     unread_.append(bytes, static_cast<std::size_t>(n));
     return true;
   }
-  struct Report {
-    HeldChild Child;
-    pid_t Parent = 0;
-  };
-  // The first whole report read; nullopt when there is none.
-  std::optional<Report> TakeReport() {
-    for (;;) {
-      const std::size_t end = unread_.find('\n');
-      if (end == std::string::npos) return std::nullopt;
-      Report report;
-      int pid = 0, parent = 0;
-      const bool read =
-          std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &report.Child.Started, &parent) == 3;
-      unread_.erase(0, end + 1);
-      if (!read) continue;
-      report.Child.Pid = pid;
-      report.Parent = parent;
-      return report;
+  // Takes the first whole report; false when there is none. A child of `parent` is counted and
+  // put in `child`.
+  bool TakeReport(pid_t parent, std::optional<HeldChild>& child) {
+    const std::size_t end = unread_.find('\n');
+    if (end == std::string::npos) return false;
+    HeldChild reported;
+    int pid = 0, from = 0;
+    const bool read =
+        std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &reported.Started, &from) == 3;
+    unread_.erase(0, end + 1);
+    child.reset();
+    if (read && from == parent) {
+      ++caught_;
+      reported.Pid = pid;
+      child = reported;
     }
+    return true;
   }
 
   pid_t pid_ = -1;
   int reports_ = -1;
-  std::string unread_;  // the watch's own
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::optional<pid_t> wanted_;
-  std::optional<HeldChild> held_;
-  std::atomic<bool>* armed_ = nullptr;  // in memory shared with the user's program
-  std::jthread watch_;
+  std::string unread_;
+  int caught_ = 0;
 };
 
 // An empty database in `folder`, made as its user makes it: certutil run as them.
@@ -396,8 +338,6 @@ bool SwitchProtectionOff(PipeTestClient& pipe) {
 
 class StoppingUserTest : public ::testing::Test {
  protected:
-  // Before the service starts, which takes its environment.
-  ScopedEnv execDeadline_{"TESSALINE_EXEC_DEADLINE_MS", kExecDeadlineMs};
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the service and the user's program need root";
     // The user's program stops every process of its uid.
@@ -447,31 +387,32 @@ TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop
     PipeTestClient pipe(service_->PipePath());
     ASSERT_TRUE(pipe.Connected());
     ASSERT_TRUE(AwaitFirstEngine(pipe));
-    const std::optional<HeldChild> held = stopping.HoldNext(service);
+    // A child caught from now on: the whole of its exec deadline is still ahead.
+    stopping.CatchUp(service);
+    const std::optional<HeldChild> held = stopping.NextHeld(service);
     ASSERT_TRUE(held) << "the user caught no child of the service's";
     ASSERT_TRUE(SwitchProtectionOff(pipe));
     EXPECT_TRUE(StillHeld(*held, service)) << "the answer came only once the child was gone";
-    StoppingUser::LetGoOn(*held);
   }
   {
-    SCOPED_TRACE("another user's new database, once the held child ends");
-    const std::optional<HeldChild> held = stopping.HoldNext(service);
-    ASSERT_TRUE(held) << "the user caught no child of the service's";
+    SCOPED_TRACE("another user's new database");
     const std::string profile = ".mozilla/firefox/new";
     ASSERT_NO_FATAL_FAILURE(
         MakeDatabasesIn(service_->UserHome(), {profile},
                         {ServiceUnderTest::kUserId, ServiceUnderTest::kUserId, std::nullopt, {}}));
-    StoppingUser::End(*held);
     const std::optional<std::string> listing = AwaitBrowserRoots(service_->UserHome() + profile);
     ASSERT_FALSE(listing) << "the database holds:\n" << *listing;
   }
   SCOPED_TRACE("the stop while a child is held");
-  const std::optional<HeldChild> held = stopping.HoldNext(service);
-  ASSERT_TRUE(held) << "the user caught no child of the service's";
+  std::optional<HeldChild> held;
+  do {
+    held = stopping.NextHeld(service);
+    ASSERT_TRUE(held) << "the user caught " << stopping.Caught() << " of the service's children";
+  } while (stopping.Caught() < kCatches || !StillHeld(*held, service));
   const std::optional<std::string> problems = service_->Stop();
   EXPECT_FALSE(problems) << *problems;
   EXPECT_FALSE(Exists(*held));
-  // Nothing of the user's is left but their program: the child held went with the service.
+  // Nothing of the user's is left but their program: every child held went with the service.
   EXPECT_EQ(ProcessesOf(kStoppingUser), std::vector<pid_t>{stopping.Pid()});
 }
 
