@@ -1,9 +1,10 @@
 // How long another user's new browser database waits for the roots while a user stops every
 // certutil run the root service makes as them. Real certutil, real uids (root only), a temporary
-// data folder and system root. A ticker stands for the service's timer: every 2 s it runs the
-// pass over new databases on its own thread, as the service's system task does. The stopping
+// data folder and system root. A ticker stands for the service's timer: every 2 s it starts the
+// pass over new databases, as the service's system task does. The stopping
 // user's databases are touched all along and their home's back-off is always over (the clock of
-// the waits runs far ahead), so their home is due at every pass: the worst case. Each round the
+// the waits runs far ahead), so their home is due at every pass they do not still hold: the worst
+// case. Each round the
 // other user makes a new database, as their browser does at its first start, and the wait is
 // timed from then until the pass has written to it.
 //
@@ -64,17 +65,20 @@ void Check(bool ok, const std::string& what) {
 
 // A folder of `uid` with the way down to it given to them, holding an empty database of theirs.
 void MakeDatabase(const std::string& home, const std::string& folder, uid_t uid) {
-  fs::create_directories(home + folder);
+  fs::create_directories(home + "/" + folder);
   for (fs::path made = folder; !made.empty(); made = made.parent_path()) {
-    Check(::chown((home + made.string()).c_str(), uid, veq::kNoGroup) == 0, "chown " + folder);
+    Check(::chown((home + "/" + made.string()).c_str(), uid, veq::kNoGroup) == 0,
+          "chown " + folder);
   }
   veq::TToolOptions options;
-  options.WorkingDir = home + folder;
+  options.WorkingDir = home + "/" + folder;
   options.RunAs = veq::UserIdentity(uid);
   options.TimeoutMs = 60000;
   const veq::TProcessResult made = veq::TProcessUtils::RunTool(
       {"/usr/bin/certutil", "-N", "--empty-password", "-d", "sql:."}, options);
-  Check(made.ExitCode == 0, "certutil -N in " + folder + ": " + made.Output);
+  Check(made.ExitCode == 0, "certutil -N in " + folder + " (" + std::to_string(made.ExitCode) +
+                                ", timed out " + std::to_string(made.TimedOut) +
+                                "): " + made.Output);
 }
 
 std::string Home(const std::string& name, uid_t uid) {
@@ -131,12 +135,12 @@ int main(int argc, char** argv) {
 
   const std::string stopping = Home("mallory", kStoppingUser);
   std::vector<std::string> touched;
-  for (const char* folder : {"/.local/share/pki/nssdb", "/.mozilla/firefox/a"}) {
+  for (const char* folder : {".local/share/pki/nssdb", ".mozilla/firefox/a"}) {
     MakeDatabase(stopping, folder, kStoppingUser);
-    touched.push_back(stopping + folder + "/cert9.db");
+    touched.push_back(stopping + "/" + folder + "/cert9.db");
   }
   const std::string other = Home("victor", kOtherUser);
-  MakeDatabase(other, "/.local/share/pki/nssdb", kOtherUser);
+  MakeDatabase(other, ".local/share/pki/nssdb", kOtherUser);
 
   std::atomic<bool> done{false};
   std::jthread toucher([&] {
@@ -148,11 +152,12 @@ int main(int argc, char** argv) {
   std::jthread ticker([&] {
     auto next = Clock::now();
     while (!done) {
-      veq::TBrowserUtils::InstallRootsInNewDatabases();
+      veq::TBrowserUtils::StartNewDatabasesPass({});
       next += kPassInterval;
       const auto now = Clock::now();
       if (next < now) next = now;
-      while (!done && Clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!done && Clock::now() < next)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
 
@@ -160,9 +165,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     // At another point of the pass's cycle each round.
     std::this_thread::sleep_for(std::chrono::milliseconds(700 * round + 300));
-    const std::string folder = "/.mozilla/firefox/new" + std::to_string(round);
+    const std::string folder = ".mozilla/firefox/new" + std::to_string(round);
     MakeDatabase(other, folder, kOtherUser);
-    const std::string file = other + folder + "/cert9.db";
+    const std::string file = other + "/" + folder + "/cert9.db";
     const veq::TFileStamp made = Stamp(file);
     const auto start = Clock::now();
     while (Stamp(file) == made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -174,6 +179,7 @@ int main(int argc, char** argv) {
   veq::TProcessUtils::CancelToolRuns();
   ticker.join();
   toucher.join();
+  veq::TBrowserUtils::AwaitNewDatabasesPass();
   std::sort(waits.begin(), waits.end());
   std::printf("%s: median %.2f s, longest %.2f s over %d rounds\n", held.c_str(),
               waits[waits.size() / 2], waits.back(), kRounds);

@@ -32,6 +32,7 @@
 #include "foundation/system/firewall.h"
 #include "foundation/system/scheduled_tasks.h"
 #include "foundation/system/system_folders.h"
+#include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/support/file_io.h"
@@ -201,6 +202,13 @@ class StartedCoreTest : public ::testing::Test {
   }
   // Waits until the system task has done what was asked of it.
   bool AwaitSystemTask() { return core_->SystemTask().WaitIdle(std::chrono::seconds(60)); }
+  // Waits until a pass over new databases the system task started is done, with what its
+  // workers posted back.
+  bool AwaitNewDatabasesPass() {
+    if (!AwaitSystemTask()) return false;
+    TBrowserUtils::AwaitNewDatabasesPass();
+    return AwaitSystemTask();
+  }
   // Waits for the certificate task's outcome (the import makes a key, which takes a while).
   bool AwaitCertificates() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
