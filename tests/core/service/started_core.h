@@ -34,6 +34,7 @@
 #include "foundation/system/system_folders.h"
 #include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
+#include "platform/certs/trust_log.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
@@ -98,6 +99,8 @@ class StartedCoreTest : public ::testing::Test {
   ~StartedCoreTest() override {
     if (core_) core_->Stop();
     core_.reset();
+    // The trust log would keep the core's logger, and its sink into this fixture, past the test.
+    TTrustLog::Set(nullptr);
     GuiOnline = false;
     RequestLogging = false;
   }
