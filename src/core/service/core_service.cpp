@@ -22,6 +22,7 @@
 #include "http/filtering/filter_events.h"
 #include "http/messages/message_log.h"
 #include "kit/abi/veqkit.h"
+#include "platform/browsers/browser_utils.h"
 #include "platform/certs/trust_log.h"
 #include "platform/single_instance.h"
 
@@ -372,6 +373,8 @@ void TCoreService::Stop() {
   for (const std::string& job : FSystemTask.Stop()) {
     VEQLogger1->Warning("[Core] Not done at stop: " + job + ".");
   }
+  // The pass's workers end at their next run, and post nothing more.
+  TBrowserUtils::AwaitNewDatabasesPass();
   // No kit thread may stay held: the kit joins them all below.
   FEngineGate.Open();
   if (FLocalProxy != nullptr) FLocalProxy->Stop();

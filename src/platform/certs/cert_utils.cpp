@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -107,7 +108,7 @@ bool OwnersFolder(const TNssFolder& db) {
   return false;
 }
 
-// certutil as the folder's owner in the folder, one run at a time in the process, with `input`
+// certutil as the folder's owner in the folder, one run at a time in the folder, with `input`
 // (when open) on its standard input. Its output is kept when it ran to its end, failed or not.
 TToolOutcome RunCertutil(const TNssFolder& db, const std::vector<std::string>& arguments,
                          std::string* output = nullptr, int input = -1) {
@@ -122,9 +123,11 @@ TToolOutcome RunCertutil(const TNssFolder& db, const std::vector<std::string>& a
   options.TimeoutMs = static_cast<int>(CertutilTimeLimit().count());
   options.BeforeExec = CertutilBeforeExec();
   options.MaxOutput = kMaxCertutilOutput;
+  struct stat folder {};
+  if (::fstat(db.Fd, &folder) != 0) return TToolOutcome::Failed;
   TProcessResult result;
   {
-    const auto toolLock = LockCertificateTools();
+    const TDatabaseFolderLock folderLock(folder.st_dev, folder.st_ino);
     result = TProcessUtils::RunTool(argv, options);
   }
   const TToolOutcome outcome = ToolOutcome(result,
@@ -228,7 +231,17 @@ TTrustRemoval TCertUtils::RemoveCertificateInWindowsStorage(const std::string& c
 }
 
 TToolOutcome TCertUtils::ListCertificates(const TNssFolder& db, std::vector<std::string>& names) {
+  std::vector<TNssCertificate> certificates;
+  const TToolOutcome outcome = ListCertificates(db, certificates);
   names.clear();
+  for (TNssCertificate& certificate : certificates)
+    names.push_back(std::move(certificate.Nickname));
+  return outcome;
+}
+
+TToolOutcome TCertUtils::ListCertificates(const TNssFolder& db,
+                                          std::vector<TNssCertificate>& certificates) {
+  certificates.clear();
   std::string listing;
   const TToolOutcome outcome =
       RunCertutil(db, {"-L", "-d", DatabaseArgument(db.Version)}, &listing);
@@ -241,9 +254,17 @@ TToolOutcome TCertUtils::ListCertificates(const TNssFolder& db, std::vector<std:
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t blanks = line.find("   ");
-    if (blanks != std::string_view::npos && blanks >= 1) names.emplace_back(line.substr(0, blanks));
+    if (blanks == std::string_view::npos || blanks < 1) continue;
+    std::string_view trust = line.substr(blanks);
+    trust.remove_prefix(std::min(trust.size(), trust.find_first_not_of(' ')));
+    trust = trust.substr(0, trust.find(' '));
+    certificates.push_back({std::string(line.substr(0, blanks)), std::string(trust)});
   }
   return outcome;
+}
+
+bool TCertUtils::TrustsServers(std::string_view trust) {
+  return trust.substr(0, trust.find(',')).find('C') != std::string_view::npos;
 }
 
 TToolOutcome TCertUtils::InstallCertificate(const TNssFolder& db, const std::string& certPath,

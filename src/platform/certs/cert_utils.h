@@ -3,7 +3,7 @@
 // certificate files into the data folder's local folder, adds and removes certificates in the
 // system trust store, and creates, lists, adds to and removes from the NSS databases of browsers
 // that keep their own store (Debian's certutil, run as the database folder's owner with a private
-// umask in the folder the caller opened, one run at a time in the process, each killed at a time
+// umask in the folder the caller opened, one run at a time in a folder, each killed at a time
 // limit). The desktop program uses it too.
 
 #include <chrono>
@@ -38,6 +38,12 @@ struct TNssFolder {
   std::string Name;
 };
 
+// A certificate of an NSS database as certutil lists it.
+struct TNssCertificate {
+  std::string Nickname;
+  std::string Trust;
+};
+
 // How a certutil run ended. Cancelled: refused or ended by a stop (TProcessUtils::CancelToolRuns);
 // whoever runs more should end their work.
 enum class TToolOutcome { Succeeded, Failed, TimedOut, Cancelled };
@@ -69,6 +75,11 @@ class TCertUtils {
   // that is such or a link (logged once), or a version other than 8 and 9. A run longer than the
   // time limit (20 s) is killed, with a log line. The listing is every nickname, in its order.
   static TToolOutcome ListCertificates(const TNssFolder& db, std::vector<std::string>& names);
+  // The same with each certificate's trust as certutil shows it ("CT,C,C"; ",," for none).
+  static TToolOutcome ListCertificates(const TNssFolder& db,
+                                       std::vector<TNssCertificate>& certificates);
+  // Whether the trust certutil shows makes a certificate an authority for TLS servers.
+  static bool TrustsServers(std::string_view trust);
   // Adds the certificate file (opened here: the owner may have no right to read it) as a
   // trusted root named `certName`.
   static TToolOutcome InstallCertificate(const TNssFolder& db, const std::string& certPath,

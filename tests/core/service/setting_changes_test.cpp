@@ -137,13 +137,13 @@ TEST_F(SettingChangesTest, DatabasesMadeLaterGetTheRootsAtTheNextTick) {
   };
 
   core_->TimerGUIOnlineTimer();
-  ASSERT_TRUE(AwaitSystemTask());
+  ASSERT_TRUE(AwaitNewDatabasesPass());
   const std::string listed = test::ListNss(later, 9);
   EXPECT_NE(listed.find("Tessaline 4"), std::string::npos) << listed;
   EXPECT_NE(listed.find("Velmora Personal CA"), std::string::npos) << listed;
   EXPECT_EQ(reports(), 1u);
   core_->TimerGUIOnlineTimer();
-  ASSERT_TRUE(AwaitSystemTask());
+  ASSERT_TRUE(AwaitNewDatabasesPass());
   EXPECT_EQ(reports(), 0u) << "nothing new";
 
   Command("SetSetting", SetSetting("App", "HTTPSFiltering", false));
@@ -152,7 +152,7 @@ TEST_F(SettingChangesTest, DatabasesMadeLaterGetTheRootsAtTheNextTick) {
   const std::string off = Paths().UsersDir + "/dave/.pki/nssdb";
   test::MakeNssDatabase(off, 9);
   core_->TimerGUIOnlineTimer();
-  ASSERT_TRUE(AwaitSystemTask());
+  ASSERT_TRUE(AwaitNewDatabasesPass());
   EXPECT_EQ(test::ListNss(off, 9).find("Velmora Personal CA"), std::string::npos);
 }
 

@@ -32,7 +32,9 @@
 #include "foundation/system/firewall.h"
 #include "foundation/system/scheduled_tasks.h"
 #include "foundation/system/system_folders.h"
+#include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
+#include "platform/certs/trust_log.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
@@ -97,6 +99,8 @@ class StartedCoreTest : public ::testing::Test {
   ~StartedCoreTest() override {
     if (core_) core_->Stop();
     core_.reset();
+    // The trust log would keep the core's logger, and its sink into this fixture, past the test.
+    TTrustLog::Set(nullptr);
     GuiOnline = false;
     RequestLogging = false;
   }
@@ -201,6 +205,13 @@ class StartedCoreTest : public ::testing::Test {
   }
   // Waits until the system task has done what was asked of it.
   bool AwaitSystemTask() { return core_->SystemTask().WaitIdle(std::chrono::seconds(60)); }
+  // Waits until a pass over new databases the system task started is done, with what its
+  // workers posted back.
+  bool AwaitNewDatabasesPass() {
+    if (!AwaitSystemTask()) return false;
+    TBrowserUtils::AwaitNewDatabasesPass();
+    return AwaitSystemTask();
+  }
   // Waits for the certificate task's outcome (the import makes a key, which takes a while).
   bool AwaitCertificates() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

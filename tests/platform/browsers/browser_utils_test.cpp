@@ -616,32 +616,6 @@ TEST_F(BrowserUtilsTest, AHomeWhereARunFailedWaitsUntilItChangedAndLongerEachTim
   EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
 }
 
-// A home where a run failed comes after the others once its wait is over: a user who makes
-// their runs fail (stopping them, say) holds up no other user's new database.
-TEST_F(BrowserUtilsTest, AHomeWhereARunFailedIsServedAfterTheOthers) {
-  UseFakeCertutil();
-  WriteRootFiles();
-  auto now = std::chrono::steady_clock::time_point();
-  TBrowserUtils::SetClock([&] { return now; });
-  const std::string attacker = users_ + "/a-attacker/.pki/nssdb";
-  const std::string victim = users_ + "/victim/.pki/nssdb";
-  Touch(attacker + "/cert9.db");
-  Touch(victim + "/cert9.db");
-  Touch(dir_.Path() + "fail-in", "a-attacker");
-  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
-  EXPECT_EQ(TakeCalls().front(), List(attacker)) << "in the order of the homes at first";
-
-  now += std::chrono::hours(2);
-  const std::string profile = users_ + "/victim/.mozilla/firefox/new.default";
-  Touch(profile + "/cert9.db");
-  Touch(attacker + "/cert9.db", "changed");
-  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
-  const std::vector<std::string> calls = TakeCalls();
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls.front(), List(profile));
-  EXPECT_EQ(calls.back(), List(attacker));
-}
-
 // The machine's store under the test's system root with the real update command: both roots
 // installed twice at once, as the HTTPS switch and the kit's task do, and as the store's own
 // callers may. As on a real machine, the command has other certificates to bundle, which makes
@@ -911,6 +885,59 @@ TEST_F(BrowserDatabasesTest, ANewUsersDatabaseGetsBothRootsAtTheNextPass) {
       Names({carol + "/.local/share/pki/nssdb", 9}),
       (std::vector<std::string>{"Certificate Nickname", "Tessaline 4", "Velmora Personal CA"}));
   EXPECT_TRUE(StoreFiles().empty()) << "the system store is not the pass's business";
+}
+
+// Both roots already in the databases, as a browser writes them itself (Firefox does, from its
+// enterprise policy): without trust. The pass and the installation give them the trust installing
+// gives; the user's own certificates keep theirs, and a database that holds the roots trusted is
+// not written again.
+TEST_F(BrowserDatabasesTest, RootsADatabaseHoldsWithoutTrustAreTrustedAgain) {
+  TCertUtils::ExportCertificates(kSelfHost);
+  const std::string kitFile = Paths().SSLDir + "Tessaline 4.cer";
+  test::WriteRootCertificate(kitFile, "Tessaline 4");
+  const std::string ownFile = Paths().LocalDir + std::string(kPersonalCaFileName);
+  const std::string users = Certificate("Someone Else");
+  const auto add = [](const Database& db, const std::string& file, const std::string& name,
+                      const std::string& trust) {
+    const TUniqueFd input(file, O_RDONLY);
+    const TProcessResult added =
+        test::CertutilAsOwner(db.folder, db.version, {"-A", "-n", name, "-t", trust}, input.Get());
+    ASSERT_EQ(added.ExitCode, 0) << added.Output;
+  };
+  for (const Database& db : databases_) {
+    add(db, kitFile, "Tessaline 4", ",,");
+    add(db, ownFile, "Velmora Personal CA", ",,");
+    add(db, users, "Someone Else", "P,,");
+  }
+  const std::map<std::string, std::string> trusted{
+      {"Someone Else", "P,,"}, {"Tessaline 4", "CT,,"}, {"Velmora Personal CA", "CT,,"}};
+
+  // The made databases get both roots as new ones; each found one, its roots' trust.
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 9);
+  for (const Database& db : databases_) {
+    SCOPED_TRACE(db.folder + " " + std::to_string(db.version));
+    EXPECT_EQ(test::Trusts(db.folder, db.version), trusted);
+  }
+
+  // The browser writes it without trust again: the next pass sees the change.
+  const Database& esr = databases_.back();
+  add(esr, kitFile, "Tessaline 4", ",,");
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 1);
+  EXPECT_EQ(test::Trusts(esr.folder, esr.version), trusted);
+  EXPECT_EQ(TBrowserUtils::InstallRootsInNewDatabases(), 0);
+
+  // The installation does the same, and leaves a database alone that holds the roots trusted.
+  const Database& other = databases_.front();
+  add(other, ownFile, "Velmora Personal CA", ",,");
+  const auto before = Files();
+  struct stat untouched {};
+  ASSERT_EQ(::stat((esr.folder + "/cert9.db").c_str(), &untouched), 0);
+  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_EQ(test::Trusts(other.folder, other.version), trusted);
+  struct stat after {};
+  ASSERT_EQ(::stat((esr.folder + "/cert9.db").c_str(), &after), 0);
+  EXPECT_EQ(StampOf(after), StampOf(untouched));
+  EXPECT_EQ(Files(), before);
 }
 
 TEST_F(BrowserDatabasesTest, LegacyCertificateLeavesTheBrowsersWhenTheSystemStoreHadIt) {

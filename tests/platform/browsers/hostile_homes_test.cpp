@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -385,6 +388,80 @@ TEST_F(HostileHomesTest, AUserWhoStopsTheServicesToolsBeforeTheyStartHoldsUpNoOn
   ::kill(placeholder, SIGKILL);
   ::waitpid(placeholder, nullptr, 0);
   EXPECT_TRUE(TakeCalls().empty());
+}
+
+// What the workers of passes report, waited on as it comes.
+class ServedUsers {
+ public:
+  static TDatabasesServed Into(const std::shared_ptr<ServedUsers>& served) {
+    return [served](uid_t user, int added) {
+      std::lock_guard lock(served->lock_);
+      served->reports_.emplace_back(user, added);
+      served->changed_.notify_all();
+    };
+  }
+  // The databases of `user` that took a root, for each report of theirs so far, once there are
+  // `reports` of them or a minute passed.
+  std::vector<int> Await(uid_t user, std::size_t reports) {
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return Of(user).size() >= reports; });
+    return Of(user);
+  }
+
+ private:
+  std::vector<int> Of(uid_t user) const {
+    std::vector<int> added;
+    for (const auto& [reported, databases] : reports_) {
+      if (reported == user) added.push_back(databases);
+    }
+    return added;
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::pair<uid_t, int>> reports_;
+};
+
+// The attacker holds the run the service makes as them (a stopped or endless certutil): their
+// homes wait for it, and no one else's. Another user's new database gets the roots at the next
+// pass meanwhile, the attacker gets no second run, and a stop ends the held one at once.
+TEST_F(HostileHomesTest, AHeldRunHoldsUpOnlyItsOwnUsersHomes) {
+  UseFakeCertutil("[ \"$(id -u)\" = " + std::to_string(kAttacker) +
+                  " ] && echo held >> \"$dir/held\" && read line < \"$dir/release\"");
+  ASSERT_EQ(::mkfifo((dir_.Path() + "release").c_str(), 0666), 0);
+  TouchFile(dir_.Path() + "held");
+  for (const char* file : {"release", "held"}) ::chmod((dir_.Path() + file).c_str(), 0666);
+  // The guard of a test gone wrong: the held run is the test's to end.
+  TCertUtils::SetCertutilTimeLimit(std::chrono::minutes(5));
+  const std::string attacker = Home("attacker", kAttacker);
+  const std::string victim = Home("victim", kVictim);
+  TouchFile(attacker + "/.pki/nssdb/cert9.db");
+  TouchFile(victim + "/.pki/nssdb/cert9.db");
+  ChownTree(attacker, kAttacker);
+  ChownTree(victim, kVictim);
+  const auto served = std::make_shared<ServedUsers>();
+
+  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
+  EXPECT_EQ(test::AwaitFile(dir_.Path() + "held"), "held\n");
+  EXPECT_EQ(served->Await(kVictim, 1), std::vector<int>{1});
+  const std::string profile = victim + "/.mozilla/firefox/new.default";
+  TouchFile(profile + "/cert9.db");
+  ChownTree(victim, kVictim);
+  TakeCalls();
+  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
+  EXPECT_EQ(served->Await(kVictim, 2), (std::vector<int>{1, 1}));
+  const std::vector<std::string> calls = TakeCalls();
+  EXPECT_THAT(calls, ::testing::Contains(std::to_string(kVictim) + " " + profile + " -L -d sql:."));
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.starts_with("65534 "); }),
+            0)
+      << "no second run while the first is held";
+  EXPECT_EQ(test::ReadFile(dir_.Path() + "held"), "held\n");
+  EXPECT_EQ(served->Await(kAttacker, 0), std::vector<int>{});
+
+  TProcessUtils::CancelToolRuns();
+  TBrowserUtils::AwaitNewDatabasesPass();
+  EXPECT_EQ(served->Await(kAttacker, 1), std::vector<int>{0});
 }
 
 // An administrator gave the user's home another group: mkdir and certutil still run with the

@@ -314,23 +314,27 @@ TEST_F(CertUtilsTest, CreatedDatabasesAreTheirOwnersAndPrivate) {
   EXPECT_EQ(TCertUtils::CreateDatabase(test::OpenedNss(db, 8)), TToolOutcome::Failed);
 }
 
-// A certutil and an update command that mark their run with a folder: a run that finds the mark
-// of another records the overlap.
-TEST_F(CertUtilsTest, CertificateToolsNeverRunAtOnce) {
+// A certutil and an update command that mark their run with a folder, certutil one per database
+// folder and the update command one for the store: a run that finds its mark made records the
+// overlap. Runs in other database folders, and the store's, may go on meanwhile.
+TEST_F(CertUtilsTest, NoTwoRunsMeetInOneDatabaseOrInTheStore) {
   const std::string tool = dir_.Path() + "tool";
-  std::ofstream(tool) << "#!/bin/sh\n"
-                         "dir=\"$(dirname \"$0\")\"\n"
-                         "mkdir \"$dir/running\" 2>/dev/null || echo overlap >> \"$dir/overlaps\"\n"
-                         "echo run >> \"$dir/runs\"\n"
-                         "i=0; while [ $i -lt 300 ]; do i=$((i + 1)); done\n"
-                         "rmdir \"$dir/running\" 2>/dev/null\n"
-                         "exit 0\n";
+  std::ofstream(tool)
+      << "#!/bin/sh\n"
+         "dir=\"$(dirname \"$0\")\"\n"
+         "case \"$1\" in -*) mark=\"$dir/running$(pwd -P | tr / _)\" ;;\n"
+         "  *) mark=\"$dir/running-update\" ;; esac\n"
+         "mkdir \"$mark\" 2>/dev/null || echo \"overlap $mark\" >> \"$dir/overlaps\"\n"
+         "echo run >> \"$dir/runs\"\n"
+         "i=0; while [ $i -lt 300 ]; do i=$((i + 1)); done\n"
+         "rmdir \"$mark\" 2>/dev/null\n"
+         "exit 0\n";
   fs::permissions(tool, fs::perms(0755));
   TCertUtils::SetCertutilPath(tool);
   TCertUtils::SetSystemTrustStore(
       std::make_shared<TLocalCaFolderStore>(dir_.Path() + "store", std::vector<std::string>{tool}));
-  const std::string db = dir_.Path() + "db";
-  fs::create_directories(db);
+  const std::string dbs[] = {dir_.Path() + "db1", dir_.Path() + "db2"};
+  for (const std::string& db : dbs) fs::create_directories(db);
   // A root of its own per thread: one already in the store would run no update.
   constexpr int kThreads = 8;
   std::vector<std::string> certs;
@@ -340,8 +344,8 @@ TEST_F(CertUtilsTest, CertificateToolsNeverRunAtOnce) {
   }
 
   std::vector<std::thread> threads;
-  for (const std::string& cert : certs) {
-    threads.emplace_back([&db, cert] {
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([db = dbs[i % 2], cert = certs[i]] {
       const test::OpenedNss nss(db, 9);
       std::vector<std::string> names;
       TCertUtils::ListCertificates(nss, names);
@@ -372,6 +376,26 @@ TEST_F(CertUtilsTest, ListingKeepsTheTextBeforeThreeBlanks) {
             TToolOutcome::Succeeded);
   EXPECT_EQ(names, (std::vector<std::string>{"Certificate Nickname", "Velmora Personal CA",
                                              "Old/Velmora Personal CA", "a  b", " x"}));
+  std::vector<TNssCertificate> listed;
+  EXPECT_EQ(TCertUtils::ListCertificates(test::OpenedNss(dir_.Path() + "db", 8), listed),
+            TToolOutcome::Succeeded);
+  std::vector<std::string> trusts;
+  for (const TNssCertificate& certificate : listed) trusts.push_back(certificate.Trust);
+  EXPECT_EQ(trusts, (std::vector<std::string>{"Trust", "CT,,", "CT,,", "c", "leading"}));
+}
+
+TEST(CertificateTrustTest, OnlyTheCFlagOfTheSslFieldMakesAServersAuthority) {
+  const struct {
+    const char* trust;
+    bool servers;
+  } cases[] = {
+      {"CT,,", true},   {"C,,", true},    {"CTu,Cu,Cu", true}, {",,", false},  {"", false},
+      {"T,C,C", false}, {"p,p,p", false}, {",C,", false},      {"P,,", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trust);
+    EXPECT_EQ(TCertUtils::TrustsServers(c.trust), c.servers);
+  }
 }
 
 TEST_F(CertUtilsTest, MissingCertutilListsNothingAndAddsNothing) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,34 @@ inline std::vector<std::string> Nicknames(const std::string& folder, int version
   TCertUtils::ListCertificates(OpenedNss(folder, version), names);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Each nickname of the database with its trust as certutil shows it (",," for none), listed by
+// its owner.
+inline std::map<std::string, std::string> Trusts(const std::string& folder, int version) {
+  std::vector<TNssCertificate> certificates;
+  TCertUtils::ListCertificates(OpenedNss(folder, version), certificates);
+  std::map<std::string, std::string> trusts;
+  for (const TNssCertificate& certificate : certificates) {
+    if (certificate.Nickname != "Certificate Nickname") {
+      trusts[certificate.Nickname] = certificate.Trust;
+    }
+  }
+  return trusts;
+}
+
+// certutil run by the database's owner in its folder: what a user or their browser does there.
+inline TProcessResult CertutilAsOwner(const std::string& folder, int version,
+                                      std::vector<std::string> arguments, int input = -1) {
+  const OpenedNss nss(folder, version);
+  arguments.insert(arguments.begin(), kCertutil);
+  arguments.insert(arguments.end(), {"-d", version == 9 ? "sql:." : "dbm:."});
+  TToolOptions options;
+  options.WorkingDirFd = static_cast<const TNssFolder&>(nss).Fd;
+  options.RunAs = static_cast<const TNssFolder&>(nss).Owner;
+  options.InputFd = input;
+  options.TimeoutMs = 30000;
+  return TProcessUtils::RunTool(arguments, options);
 }
 
 // A new root certificate named `commonName`, written to `path` as DER.
