@@ -883,9 +883,8 @@ TEST_F(HttpObjectsTest, AHeldBodyIsRaisedOnceMoreAtTheBound) {
        std::string(pieces * piece.size(), 'p'), false},
       {"streamed", PF_PART_SEND_AND_CONTINUE, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", edited, false},
-      {"streamed to HTTP/1.0", PF_PART_SEND_AND_CONTINUE,
-       "GET /r HTTP/1.0\r\nHost: a.test\r\n\r\n", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
-       edited, true},
+      {"streamed to HTTP/1.0", PF_PART_SEND_AND_CONTINUE, "GET /r HTTP/1.0\r\nHost: a.test\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", edited, true},
       {"blocked", PF_PART_BLOCK, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n", "", "", false},
   };
   for (const Case& c : cases) {
