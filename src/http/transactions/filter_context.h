@@ -2,8 +2,8 @@
 // What the filtering steps of one transaction remember between the request, its parts and the
 // response: whether the exchange is exempt or allow-listed, the rules considered for it, the
 // request's and the response's engine matches, the document's CSP nonce and whether the
-// response's whole body was asked for. One filtering step uses
-// a transaction's context at a time, so it takes no lock.
+// response's whole body was asked for. One filtering step uses a transaction's context at a time,
+// so it takes no lock.
 
 #include <functional>
 #include <memory>
