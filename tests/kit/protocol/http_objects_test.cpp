@@ -785,6 +785,44 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
   }
 }
 
+// A page held decoded past the decoded bound is raised once more with all of it; streamed from
+// there, the application gets it decoded to its end, never the site's coding.
+TEST_F(HttpObjectsTest, ADecodedPageHeldToItsBoundStreamsOnDecoded) {
+  const std::size_t decoded = kit::kMaxDecodedBody + (8 << 20);
+  const std::string body = ZeroBomb(decoded, TCoding::Gzip);
+  program_.SetFilters({PF_FILTER_HTTP});
+  program_.SetVerdicts(PF_OBJECT_HTTP_RESPONSE, {PF_PART_FILTER, PF_PART_SEND_AND_CONTINUE});
+  const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+  Send(id, kGetRequest);
+  Receive(id,
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+          "Content-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n");
+  for (std::size_t at = 0; at < body.size(); at += 64 * 1024)
+    Receive(id, body.substr(at, 64 * 1024));
+  for (std::size_t sent = 0, rounds = 0; rounds < 10000; ++rounds) {
+    Handler()->tcpCanReceive(id);
+    const std::size_t now = program_.ClientBytes(id);
+    if (now == sent) break;
+    sent = now;
+  }
+  const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+  ASSERT_GE(objects.size(), 2u);
+  EXPECT_FALSE(objects[1].Whole);
+  EXPECT_LE(objects[1].Body.size(), kit::kMaxDecodedBody);
+  EXPECT_GT(objects[1].Body.size() + kit::kDecodeStep, kit::kMaxDecodedBody);
+  const PostedBytes posted = program_.Posted(id);
+  const std::size_t bodyAt = posted.ToClient.find("\r\n\r\n") + 4;
+  EXPECT_EQ(posted.ToClient.substr(0, bodyAt),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string text =
+      WithoutEditMarks(Dechunked(std::string_view(posted.ToClient).substr(bodyAt)));
+  EXPECT_EQ(text.size(), decoded);
+  EXPECT_EQ(text.find_first_not_of('\0'), std::string::npos);
+  EXPECT_TRUE(posted.ToClient.ends_with("0\r\n\r\n"));
+  Close(id);
+}
+
 // Any token is a method, in any case and of any length: its request reaches the program, whose
 // verdict holds for it as for any other, and the connection stays filtered.
 TEST_F(HttpObjectsTest, AnyTokenIsAMethodWhoseRequestIsFiltered) {
