@@ -5,7 +5,9 @@
 // begins). Each run reports the core's peak resident memory above what it held just
 // before (the peak reset through /proc/<pid>/clear_refs), the time the last curl took and what
 // each got. The core is the benchmarks' one (listed_core.h). BM_CoreUnendedMarkup does the same
-// with 64 MiB started pages whose comment, element or attribute value never ends.
+// with 64 MiB started pages whose comment, element or attribute value never ends, and
+// BM_CoreHeldPastBound with pages a content modifier holds whole past the kit's bound of a held
+// body.
 
 #include <benchmark/benchmark.h>
 
@@ -154,6 +156,31 @@ void BM_CoreUnendedMarkup(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreUnendedMarkup)
     ->ArgsProduct({{16}, {0, 1, 2}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// arg 0: answers at once. Pages of 72 MiB that a content modifier holds whole: past the kit's
+// bound of 64 MiB each is given over to the page filter and edited as it streams on. "whole"
+// counts the clients that got at least the page's bytes (its scripts added).
+void BM_CoreHeldPastBound(benchmark::State& state) {
+  veq::bench::TListedCore* core = veq::bench::StartedCore(state);
+  if (core == nullptr) return;
+  Page().Serves(kPageStart, "<p>a line of a page held whole for its content modifier</p>\n",
+                std::uint64_t{72} << 20);
+  std::vector<double> receivedMiB;
+  if (!FetchAtOnce(state, *core, Origin().Url(std::string(veq::bench::kHeldPath) + "page.html"),
+                   static_cast<int>(state.range(0)), true, receivedMiB)) {
+    return;
+  }
+  const double pageMiB = static_cast<double>(Page().Size()) / (1 << 20);
+  int whole = 0;
+  for (const double mib : receivedMiB) whole += mib > pageMiB ? 1 : 0;
+  state.counters["whole"] = whole;
+}
+BENCHMARK(BM_CoreHeldPastBound)
+    ->Arg(1)
+    ->Arg(4)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

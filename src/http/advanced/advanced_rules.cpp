@@ -153,9 +153,23 @@ void TAdvancedRules::ApplyToResponse(const IMatchingResult& result,
   }
   ApplyRemoveHeader(result);
   if (basicRule && basicRule->IsOptionEnabled(TNetworkRuleOption::optContent)) return;
-  if (message_->IsPartial()) return;
+  if (message_->IsPartial() || BodyPastBound(result)) return;
   ApplyBodyRules(result);
   ApplyHls(result);
+}
+
+bool TAdvancedRules::BodyPastBound(const IMatchingResult& result) {
+  const IHttpContentPtr content = message_->GetContent();
+  if (!content || content->GetContentLength() <= kMaxBodySize) return false;
+  if (result.GetReplaceRules().empty() && result.GetJSONPruneRules().empty() &&
+      result.GetXmlPruneRules().empty() && result.GetHlsRules().empty()) {
+    return true;
+  }
+  // The host only: an address may carry secrets.
+  host_.LogWarning("Content modifiers given up for " + std::string(message_->GetHost()) +
+                   ": a body of " + std::to_string(content->GetContentLength()) +
+                   " bytes is past their bound of " + std::to_string(kMaxBodySize));
+  return true;
 }
 
 bool TAdvancedRules::HeaderConditionHolds(const INetworkRule& rule) const {
@@ -231,7 +245,7 @@ void TAdvancedRules::ApplyBodyRules(const IMatchingResult& result) {
   for (const auto& kind : kinds) {
     if (kind.rules.empty()) continue;
     const IHttpContentPtr content = message_->GetContent();
-    if (!content || content->GetContentLength() > kMaxBodySize) continue;
+    if (!content) continue;
     std::string text = content->GetContentAsString();
     if (text.empty()) continue;
     bool changed = false;
@@ -258,7 +272,7 @@ void TAdvancedRules::ApplyHls(const IMatchingResult& result) {
   const TNetworkRules rules = result.GetHlsRules();
   if (rules.empty()) return;
   const IHttpContentPtr content = message_->GetContent();
-  if (!content || content->GetContentLength() > kMaxBodySize) return;
+  if (!content) return;
   std::string text;
   if (!DecodePlaylistBytes(content->GetContentAsBytes(), text)) return;
   std::vector<IHlsModifierPtr> modifiers;

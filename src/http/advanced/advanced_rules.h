@@ -57,6 +57,8 @@ class TAdvancedRules final : public IAdvancedRules {
   void ApplyCsp(const IMatchingResult& result);
   void ApplyPermissions(const IMatchingResult& result);
   void ApplyReferrerPolicy(const IMatchingResult& result);
+  // Past kMaxBodySize the body rules are given up, with a log line when there are any.
+  bool BodyPastBound(const IMatchingResult& result);
   void ApplyBodyRules(const IMatchingResult& result);
   void ApplyHls(const IMatchingResult& result);
   bool HeaderConditionHolds(const INetworkRule& rule) const;

@@ -48,6 +48,15 @@ bool HasUndecodedCoding(const IHttpMessage& response) {
   return false;
 }
 
+// The host only: a page's address may carry secrets.
+void LogPastHeldBound(ICoreServices& core, const IHttpMessage& response) {
+  const IHttpContentPtr content = response.GetContent();
+  const std::int64_t held = content ? content->GetContentLength() : 0;
+  core.Log()->Info("Whole-body edits given up for " + std::string(response.GetHost()) +
+                   ": its body passed the bound of a held body at " + std::to_string(held) +
+                   " bytes, and goes on as it streams");
+}
+
 }  // namespace
 
 void FilterRequestEvent(ICoreServices& core, const IHttpTransactionPtr& transaction,
@@ -88,14 +97,20 @@ void FilterResponseEvent(ICoreServices& core, const IHttpTransactionPtr& transac
     decision = TFilterDecision::rfdModify;
     return;
   }
+  // Raised in part again after its whole body was asked for: the kit holds no more of it.
+  const bool pastHeldBound = response->IsPartial() && context && context->GetWholeBodyAsked();
+  if (pastHeldBound) LogPastHeldBound(core, *response);
   TResponsePlan plan;
   BuildResponsePlan(*response, context.get(), match, plan, htmlFilterApplies,
-                    IsNavigationAnswer(*transaction));
+                    IsNavigationAnswer(*transaction), pastHeldBound);
   if (core.IsRequestLogging()) {
     core.Log()->Verbose("Response plan [" + transaction->GetURL() + "]: " + plan.Reason);
   }
   TServiceResponseExecutorHost host(core, transaction, response, context, match);
   ExecuteResponsePlan(plan, *response, host, blockResponse, decision);
+  if (context && response->IsPartial() && decision == TFilterDecision::rfdModify) {
+    context->SetWholeBodyAsked(true);
+  }
 }
 
 }  // namespace veq

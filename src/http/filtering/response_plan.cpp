@@ -129,7 +129,7 @@ bool CanStreamEditHtml(const IHttpMessage& response, bool navigation) {
 
 void BuildResponsePlan(const IHttpMessage& response, const IFilterContext* context,
                        const IFilterMatchPtr& match, TResponsePlan& plan, bool htmlFilterApplies,
-                       bool navigation) {
+                       bool navigation, bool pastHeldBound) {
   plan = TResponsePlan();
   const INetworkRulePtr headerRule = FindHeaderBlockRule(response, match);
   if (headerRule && !headerRule->IsAllowlist() && context && !context->GetIsIgnored() &&
@@ -146,14 +146,17 @@ void BuildResponsePlan(const IHttpMessage& response, const IFilterContext* conte
     SetPlan(plan, TResponsePlanKind::rpFullProcessing, "full response processing");
     return;
   }
+  // Past the held bound the body's size is no reason to pass it: its first part was inspected.
   std::string bypassReason;
-  if (match && !match->IsBlocking() && GetStreamBypassReason(&response, bypassReason)) {
+  if (match && !match->IsBlocking() && !pastHeldBound &&
+      GetStreamBypassReason(&response, bypassReason)) {
     SetPlan(plan, TResponsePlanKind::rpPassThrough, "stream bypass: " + bypassReason);
     return;
   }
-  const bool streamable = htmlFilterApplies && CanStreamEditHtml(response, navigation);
+  const bool streamable =
+      htmlFilterApplies && (pastHeldBound || CanStreamEditHtml(response, navigation));
   bool htmlRulesOnly = false;
-  if (NeedsFullBody(response, match, htmlRulesOnly) &&
+  if (!pastHeldBound && NeedsFullBody(response, match, htmlRulesOnly) &&
       (!htmlRulesOnly || (htmlFilterApplies && !streamable))) {
     SetPlan(plan, TResponsePlanKind::rpNeedFullBody, "content modifiers need the full body");
     return;

@@ -35,10 +35,12 @@ struct TResponsePlan {
 inline constexpr std::int64_t kResponseBodyCap = 31457280;
 
 // `context` may be null; `htmlFilterApplies` is the caller's HTML filter eligibility;
-// `navigation`: the response answers a page load (IsNavigationAnswer).
+// `navigation`: the response answers a page load (IsNavigationAnswer); `pastHeldBound`: the
+// part held for its whole body reached the kit's bound, so what needs the whole body is given up
+// and a page is edited as it streams, whatever its framing or length.
 void BuildResponsePlan(const IHttpMessage& response, const IFilterContext* context,
                        const IFilterMatchPtr& match, TResponsePlan& plan, bool htmlFilterApplies,
-                       bool navigation);
+                       bool navigation, bool pastHeldBound);
 
 // The matching result's `$header` rule for the response's headers (an allow-list rule cancels
 // the block), or null.

@@ -1,6 +1,8 @@
 #include "http/html/html_editing.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/user/https_rules.h"
@@ -14,6 +16,24 @@
 #include "http/utils/mime_utils.h"
 
 namespace veq {
+
+namespace {
+
+// What a stream's edit of the body writes, the body fed in steps of the editor's look-ahead.
+std::string EditInSteps(std::string_view body, THtmlFilter& filter) {
+  constexpr auto kStep = static_cast<std::size_t>(THtmlEditor::kLookAhead);
+  const std::unique_ptr<THtmlEditor> editor =
+      THtmlEditor::CreateStreaming(TEncoding::Utf8(), filter);
+  std::string edited;
+  while (body.size() > kStep) {
+    edited += editor->Feed(body.substr(0, kStep));
+    body.remove_prefix(kStep);
+  }
+  edited += editor->Finish(body);
+  return edited;
+}
+
+}  // namespace
 
 THtmlPageInfo BuildHtmlPageInfo(const IHttpTransaction& transaction) {
   IHttpMessagePtr message = transaction.GetResponse();
@@ -87,10 +107,14 @@ bool EditBufferedHtml(ICoreServices& core, const IFilterContextPtr& context,
   const std::shared_ptr<THtmlFilter> filter =
       CreateHtmlFilterForTransaction(core, context, *transaction, &message, match);
   if (!filter) return false;
+  const std::string& body = message.GetContent()->GetContentAsDecompressedBytes();
   std::string edited;
-  THtmlEditor editor(message.GetContent()->GetContentAsDecompressedBytes(), edited,
-                     TEncoding::Utf8(), *filter);
-  editor.StartEdit();
+  if (body.size() > kMaxBufferedHtml) {
+    edited = EditInSteps(body, *filter);
+  } else {
+    THtmlEditor editor(body, edited, TEncoding::Utf8(), *filter);
+    editor.StartEdit();
+  }
   if (filter->IsModified() || !message.IsPartial()) filter->ReportBlockedRules();
   if (!filter->IsModified()) return false;
   message.GetContent()->SetContentBytes(edited);

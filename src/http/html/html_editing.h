@@ -3,6 +3,7 @@
 // body edited at once, or a streamed edit started over the body received so far and handed to
 // the transaction; and the trusted-host test of plain-HTTP banking pages.
 
+#include <cstddef>
 #include <memory>
 
 #include "http/filtering/filter_match.h"
@@ -32,6 +33,10 @@ std::shared_ptr<THtmlFilter> CreateHtmlFilterForTransaction(ICoreServices& core,
                                                             const IHttpTransaction& transaction,
                                                             const IHttpMessage* message,
                                                             const IFilterMatchPtr& match);
+
+// A whole body longer than this is edited as a stream is, in steps, holding no more than the
+// stream editor's look-ahead besides the body and its edited copy.
+inline constexpr std::size_t kMaxBufferedHtml = 31457280;  // 30 MiB
 
 // Edits the whole body; true when the edited body replaced it (the insertion point was
 // reached).

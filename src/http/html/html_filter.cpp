@@ -18,8 +18,6 @@ namespace veq {
 
 namespace {
 
-constexpr std::int64_t kMaxFilteredBody = 31457280;  // 30 MiB
-
 bool IsContextExempt(const IFilterContextPtr& context) {
   return context && (context->GetIsIgnored() || context->GetIsWhitelisted());
 }
@@ -122,8 +120,6 @@ bool THtmlFilter::AppliesToResponse(const IHttpMessage* message, const IFilterCo
     const IHTTPHeadersPtr headers = message->GetHeaders();
     if (!headers || !TMimeUtils::IsHtml(headers->GetContentType())) return false;
   }
-  const IHttpContentPtr content = message->GetContent();
-  if (content && content->GetContentLength() > kMaxFilteredBody) return false;
   return CanFilterPage(*message, context, host);
 }
 

@@ -86,7 +86,7 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   static bool CreateForResponse(const IHttpMessage* message, const IFilterContextPtr& context,
                                 IHtmlFilterHost& host);
   // The page filter applies to this response, whether or not any of its body came yet: a
-  // document, or an HTML object or XHR response, of at most 30 MiB, that CanFilterPage accepts.
+  // document, or an HTML object or XHR response, of any length, that CanFilterPage accepts.
   static bool AppliesToResponse(const IHttpMessage* message, const IFilterContextPtr& context,
                                 IHtmlFilterHost& host);
   // At least one page script would be injected, and the page is not one of the maker's own.

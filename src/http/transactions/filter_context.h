@@ -1,8 +1,9 @@
 #pragma once
 // What the filtering steps of one transaction remember between the request, its parts and the
 // response: whether the exchange is exempt or allow-listed, the rules considered for it, the
-// request's and the response's engine matches and the document's CSP nonce. One filtering step uses
-// a transaction's context at a time, so it takes no lock.
+// request's and the response's engine matches, the document's CSP nonce and whether the
+// response's whole body was asked for. One filtering step uses a transaction's context at a time,
+// so it takes no lock.
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,10 @@ class IFilterContext {
   virtual void SetRequestMatch(IFilterMatchPtr match) = 0;
   // The document's nonce: made by `generate` on the first call, the same text afterwards.
   virtual const std::string& GetCspNonce(const TCspNonceGenerator& generate) = 0;
+  // The response's whole body was asked for: a part of it raised again has reached the kit's
+  // bound, and no more of it is held.
+  virtual void SetWholeBodyAsked(bool value) = 0;
+  virtual bool GetWholeBodyAsked() const = 0;
 };
 
 using IFilterContextPtr = std::shared_ptr<IFilterContext>;
@@ -65,10 +70,13 @@ class TFilterContext final : public IFilterContext {
   IFilterMatchPtr GetRequestMatch() const override { return requestMatch_; }
   void SetRequestMatch(IFilterMatchPtr match) override { requestMatch_ = std::move(match); }
   const std::string& GetCspNonce(const TCspNonceGenerator& generate) override;
+  void SetWholeBodyAsked(bool value) override { wholeBodyAsked_ = value; }
+  bool GetWholeBodyAsked() const override { return wholeBodyAsked_; }
 
  private:
   bool isIgnored_ = false;
   bool isWhitelisted_ = false;
+  bool wholeBodyAsked_ = false;
   std::vector<std::string> consideredRules_;
   IFilterMatchPtr cachedResponseMatch_;
   IFilterMatchPtr requestMatch_;

@@ -2,8 +2,9 @@
 // The filter adapter's part for tests and benchmarks of the pipeline: a response raised through
 // the response event as the kit delivers it, whole or as a first part, and each answer carried
 // out as the adapter does: wait for more of the body, have the whole object delivered after
-// rfdModify, post the message and let the rest pass, or remove the length, post the message and
-// stream the rest through the stream editor that the handler set. Needs a bound kit table.
+// rfdModify (or, past the kit's bound, a part of it raised once more), post the message and let the
+// rest pass, or remove the length, post the message and stream the rest through the stream editor
+// that the handler set. Needs a bound kit table.
 
 #include <algorithm>
 #include <cstddef>
@@ -80,11 +81,13 @@ inline std::string StreamThroughEditor(IHttpTransaction& transaction, std::strin
 
 // The response of the transaction with the head `first` + `headers` and the body `body`: whole
 // when `cut` is kWholeResponse, else a first part of `cut` bytes followed by parts `chunk` bytes
-// longer each (0: the whole object next), the streamed rest in parts of `chunk` bytes.
+// longer each (0: the whole object next), the streamed rest in parts of `chunk` bytes. A body
+// held whole past `heldBound` bytes is raised once more in part, as the kit does at its bound.
 inline TResponseOutcome PlayResponse(ICoreServices& core, const IHttpTransactionPtr& transaction,
                                      const IFilterContextPtr& context, std::string_view first,
                                      std::string_view headers, std::string_view body,
-                                     std::size_t cut, std::size_t chunk, bool secure) {
+                                     std::size_t cut, std::size_t chunk, bool secure,
+                                     std::size_t heldBound = kWholeResponse) {
   const int type =
       first.starts_with("x-exhdr-streamid") ? PF_OBJECT_HTTP2_RESPONSE : PF_OBJECT_HTTP_RESPONSE;
   TResponseOutcome outcome;
@@ -120,9 +123,15 @@ inline TResponseOutcome PlayResponse(ICoreServices& core, const IHttpTransaction
       outcome.bytes.append(body.substr(held));
       return outcome;
     }
-    held = decision == TFilterDecision::rfdMoreDataReqired && chunk > 0
-               ? std::min(held + chunk, body.size())
-               : body.size();
+    if (decision == TFilterDecision::rfdModify && body.size() > heldBound) {
+      // The first piece that takes what is held past the bound, unless it is the last one.
+      while (held <= heldBound) held = chunk > 0 ? held + chunk : body.size();
+      held = std::min(held, body.size());
+    } else {
+      held = decision == TFilterDecision::rfdMoreDataReqired && chunk > 0
+                 ? std::min(held + chunk, body.size())
+                 : body.size();
+    }
     partial = held < body.size();
   }
 }

@@ -108,6 +108,7 @@ struct Scenario {
   std::size_t chunk = 0;                   // bytes each later part adds (0: all the rest)
   std::size_t bodySize = 0;                // the response body's length once "{pad}" is filled in
   char padWith = 'a';                      // the filler's byte
+  std::size_t heldBound = test::kWholeResponse;  // the kit's bound of a body held whole
   // The request side.
   TFilterDecision requestDecision = rfdModify;  // passing requests get the privacy edits
   const char* requestHeadersGone = "";          // blank-separated
@@ -336,6 +337,33 @@ const Scenario kScenarios[] = {
      .responseDecisions = "rfdStreamModify",
      .reports = 1,
      .counted = 1},
+    // A page held whole for its content modifier that reaches the kit's bound: the modifier is
+    // given up with a log line, and the page is edited as it streams from what was held on, its
+    // scripts in, its blocked script and both banners out.
+    {.name = "replace-page-past-held-bound",
+     .type = TRequestType::Document,
+     .cut = 60,
+     .chunk = 4096,
+     .bodySize = 300000,
+     .heldBound = 65536,
+     .plans = "2 content modifiers need the full body | 5 edit the html body as it streams",
+     .responseDecisions = "rfdModify, rfdStreamModify",
+     .reports = 1,
+     .counted = 1,
+     .logged = "INFO Whole-body edits given up for page.example: its body passed the bound of a "
+               "held body at 65596 bytes"},
+    // Held whole within the kit's bound but past the modifier's and the whole-body editor's: the
+    // modifier is given up with a log line, and the page edited in steps.
+    {.name = "replace-page-past-modifier-bound",
+     .type = TRequestType::Document,
+     .cut = 60,
+     .bodySize = 31 << 20,
+     .plans = "2 content modifiers need the full body | 6 full response processing",
+     .responseDecisions = "rfdModify, rfdModify",
+     .reports = 1,
+     .counted = 1,
+     .logged = "WARNING Content modifiers given up for page.example: a body of 32505856 bytes is "
+               "past their bound of 10485760"},
     {.name = "xhtml-decompressed",
      .type = TRequestType::Document,
      .cut = 20,
@@ -520,7 +548,7 @@ TEST_P(PipelineScenariosTest, Transaction) {
     }
     const test::TResponseOutcome outcome =
         test::PlayResponse(core_, transaction, context_, rawResponse.firstLine, rawResponse.headers,
-                           body, row.cut, row.chunk, row.secure);
+                           body, row.cut, row.chunk, row.secure, row.heldBound);
     for (TFilterDecision answer : outcome.decisions) decisions.emplace_back(DecisionName(answer));
     if (outcome.block) {
       ExpectBlockResponse(*outcome.block);

@@ -25,7 +25,8 @@ struct ResponseSpec {
   TRequestType type = TRequestType::Document;
   std::string method = "GET";
   bool http2 = false;
-  bool navigation = false;  // it answers a page load
+  bool navigation = false;     // it answers a page load
+  bool pastHeldBound = false;  // raised again after its whole body was asked for
 };
 
 IHttpMessagePtr Response(const ResponseSpec& spec) {
@@ -149,6 +150,38 @@ TEST_F(ResponsePlanTest, KindsAndReasons) {
        true,
        2,
        "content modifiers need the full body"},
+      // Held for its whole body up to the kit's bound: the modifiers are given up, and a page
+      // is edited as it streams whatever its framing or length.
+      {"replace past the held bound",
+       {.pastHeldBound = true},
+       test::FixedMatch::Of({Rule("||page.example^$replace=/a/b/")}),
+       true,
+       5,
+       "edit the html body as it streams"},
+      {"replace on JSON past the held bound",
+       {.headers = "Content-Type: application/json\r\n",
+        .type = TRequestType::XmlHttpRequest,
+        .pastHeldBound = true},
+       test::FixedMatch::Of({Rule("||page.example^$replace=/a/b/")}),
+       false,
+       3,
+       "no body inspection needed"},
+      {"html rules over HTTP/1.0 with a length past the held bound",
+       {.status = "HTTP/1.0 200 OK\r\n",
+        .headers = "Content-Type: text/html\r\nContent-Length: 9\r\n",
+        .pastHeldBound = true},
+       test::FixedMatch::Of({}, HtmlRule()),
+       true,
+       5,
+       "edit the html body as it streams"},
+      {"an HTML object past the held bound and the length cap",
+       {.headers = "Content-Type: text/html\r\nContent-Length: 31457281\r\n",
+        .type = TRequestType::Object,
+        .pastHeldBound = true},
+       test::FixedMatch::Of({Rule("||page.example^$replace=/a/b/")}),
+       true,
+       5,
+       "edit the html body as it streams"},
       {"html rules without the html filter",
        {},
        test::FixedMatch::Of({}, HtmlRule()),
@@ -217,7 +250,7 @@ TEST_F(ResponsePlanTest, KindsAndReasons) {
     TResponsePlan plan;
     plan.Reason = "stale";
     BuildResponsePlan(*response, &context, row.match, plan, row.htmlFilterApplies,
-                      row.spec.navigation);
+                      row.spec.navigation, row.spec.pastHeldBound);
     EXPECT_EQ(static_cast<int>(plan.Kind), row.kind);
     EXPECT_EQ(plan.Reason, row.reason);
     EXPECT_EQ(plan.HeaderRule != nullptr,
@@ -235,7 +268,7 @@ TEST_F(ResponsePlanTest, BlocksNeedAFilteredContext) {
     context.SetIsIgnored(state == 1);
     context.SetIsWhitelisted(state == 2);
     TResponsePlan plan;
-    BuildResponsePlan(*response, state == 0 ? nullptr : &context, match, plan, false, false);
+    BuildResponsePlan(*response, state == 0 ? nullptr : &context, match, plan, false, false, false);
     EXPECT_EQ(plan.Kind, TResponsePlanKind::rpFullProcessing);
     EXPECT_EQ(plan.HeaderRule, nullptr);
   }

@@ -424,7 +424,8 @@ TEST_F(HtmlFilterTest, WhichResponsesGetAFilter) {
       {"an XHR request", PF_OBJECT_HTTP_REQUEST, TRequestType::XmlHttpRequest, "text/html", "<p>",
        false},
       {"no body", PF_OBJECT_HTTP_RESPONSE, TRequestType::Document, "text/html", "", false},
-      {"over 30 MiB", PF_OBJECT_HTTP_RESPONSE, TRequestType::Document, "text/html", big, false},
+      // A page of any length: past the whole-body editor's bound it is edited in steps.
+      {"over 30 MiB", PF_OBJECT_HTTP_RESPONSE, TRequestType::Document, "text/html", big, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -124,6 +124,14 @@ std::vector<std::string> Pieces(const std::string& head, Framing framing, Stage 
 
 class HttpObjectsTest : public ProtocolLayerFixture {};
 
+// The kit's bound of held bodies, lowered for one test.
+struct LoweredHeldBound {
+  explicit LoweredHeldBound(std::size_t bytes) { kit::SetHeldBodyBound(bytes); }
+  ~LoweredHeldBound() { kit::SetHeldBodyBound(0); }
+  LoweredHeldBound(const LoweredHeldBound&) = delete;
+  LoweredHeldBound& operator=(const LoweredHeldBound&) = delete;
+};
+
 TEST_F(HttpObjectsTest, EachVerdictOnEachStageSendsTheRightBytesBothWays) {
   struct Case {
     const char* name;
@@ -777,6 +785,44 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
   }
 }
 
+// A page held decoded past the decoded bound is raised once more with all of it; streamed from
+// there, the application gets it decoded to its end, never the site's coding.
+TEST_F(HttpObjectsTest, ADecodedPageHeldToItsBoundStreamsOnDecoded) {
+  const std::size_t decoded = kit::kMaxDecodedBody + (8 << 20);
+  const std::string body = ZeroBomb(decoded, TCoding::Gzip);
+  program_.SetFilters({PF_FILTER_HTTP});
+  program_.SetVerdicts(PF_OBJECT_HTTP_RESPONSE, {PF_PART_FILTER, PF_PART_SEND_AND_CONTINUE});
+  const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+  Send(id, kGetRequest);
+  Receive(id,
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+          "Content-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n");
+  for (std::size_t at = 0; at < body.size(); at += 64 * 1024)
+    Receive(id, body.substr(at, 64 * 1024));
+  for (std::size_t sent = 0, rounds = 0; rounds < 10000; ++rounds) {
+    Handler()->tcpCanReceive(id);
+    const std::size_t now = program_.ClientBytes(id);
+    if (now == sent) break;
+    sent = now;
+  }
+  const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+  ASSERT_GE(objects.size(), 2u);
+  EXPECT_FALSE(objects[1].Whole);
+  EXPECT_LE(objects[1].Body.size(), kit::kMaxDecodedBody);
+  EXPECT_GT(objects[1].Body.size() + kit::kDecodeStep, kit::kMaxDecodedBody);
+  const PostedBytes posted = program_.Posted(id);
+  const std::size_t bodyAt = posted.ToClient.find("\r\n\r\n") + 4;
+  EXPECT_EQ(posted.ToClient.substr(0, bodyAt),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string text =
+      WithoutEditMarks(Dechunked(std::string_view(posted.ToClient).substr(bodyAt)));
+  EXPECT_EQ(text.size(), decoded);
+  EXPECT_EQ(text.find_first_not_of('\0'), std::string::npos);
+  EXPECT_TRUE(posted.ToClient.ends_with("0\r\n\r\n"));
+  Close(id);
+}
+
 // Any token is a method, in any case and of any length: its request reaches the program, whose
 // verdict holds for it as for any other, and the connection stays filtered.
 TEST_F(HttpObjectsTest, AnyTokenIsAMethodWhoseRequestIsFiltered) {
@@ -849,26 +895,65 @@ TEST_F(HttpObjectsTest, AnswersReadInAnyCutGoOnTheSame) {
   }
 }
 
-TEST_F(HttpObjectsTest, AHeldBodyGoesOnAsItStandsBeyond64MiB) {
-  program_.SetFilters({PF_FILTER_HTTP});
-  program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_FILTER);
-  const ENDPOINT_ID id = Connect("192.0.2.30", 80);
-  Send(id, kGetRequest);
+// A held body that reaches the bound is raised once more, given over whole, and the program's
+// verdict decides what goes on: held further, the body as it stands; streamed, the held part
+// edited as the first piece and the rest as it comes, framed anew (chunked between HTTP/1.1
+// ends, else ended by the close); blocked, the block response.
+TEST_F(HttpObjectsTest, AHeldBodyIsRaisedOnceMoreAtTheBound) {
   const std::string piece(64 * 1024, 'p');
-  const std::size_t pieces = 64 * 16 + 2;  // 64 MiB and two pieces more
+  const std::size_t pieces = 16 + 2;  // the bound and two pieces more
+  const LoweredHeldBound lowered(16 * piece.size());
+  const std::size_t atBound = (pieces - 1) * piece.size();
   const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(pieces * piece.size()) + "\r\n\r\n";
-  Receive(id, head);
-  for (std::size_t i = 0; i < pieces; ++i) Receive(id, piece);
-  const PostedBytes posted = program_.Posted(id);
-  ASSERT_EQ(posted.ToClient.size(), head.size() + pieces * piece.size());
-  EXPECT_EQ(posted.ToClient.substr(0, head.size()), head);
-  EXPECT_EQ(posted.ToClient.find_first_not_of('p', head.size()), std::string::npos);
-  // Only the first part was raised: held, then sent on once past the cap.
-  const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
-  ASSERT_EQ(objects.size(), 1u);
-  EXPECT_FALSE(objects[0].Whole);
-  Close(id);
+  struct Case {
+    const char* name;
+    int verdict;
+    const char* request;
+    std::string clientHead;  // empty: the block response alone
+    std::string body;        // the body as the application reads it
+    bool closed;
+  };
+  const std::string edited =
+      std::string(atBound, 'p') + kEdit + piece + kEdit;  // each piece raised gets an edit
+  const Case cases[] = {
+      {"held further", PF_PART_FILTER, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n", head,
+       std::string(pieces * piece.size(), 'p'), false},
+      {"streamed", PF_PART_SEND_AND_CONTINUE, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", edited, false},
+      {"streamed to HTTP/1.0", PF_PART_SEND_AND_CONTINUE, "GET /r HTTP/1.0\r\nHost: a.test\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", edited, true},
+      {"blocked", PF_PART_BLOCK, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdicts(PF_OBJECT_HTTP_RESPONSE, {PF_PART_FILTER, c.verdict});
+    const ENDPOINT_ID id = Connect("192.0.2.30", 80);
+    Send(id, c.request);
+    Receive(id, head);
+    for (std::size_t i = 0; i < pieces; ++i) Receive(id, piece);
+    const PostedBytes posted = program_.Posted(id);
+    if (c.clientHead.empty()) {
+      EXPECT_EQ(posted.ToClient, Expand("X", ""));
+    } else {
+      ASSERT_EQ(posted.ToClient.substr(0, c.clientHead.size()), c.clientHead);
+      const std::string_view rest = std::string_view(posted.ToClient).substr(c.clientHead.size());
+      const bool chunked = c.clientHead.find("chunked") != std::string::npos;
+      const std::string body = chunked ? Dechunked(rest) : std::string(rest);
+      EXPECT_EQ(body.size(), c.body.size());
+      EXPECT_TRUE(body == c.body);
+      EXPECT_EQ(rest.ends_with("0\r\n\r\n"), chunked);
+    }
+    EXPECT_EQ(posted.ClientEnded, c.closed);
+    // The first part, held; then the part at the bound, with all that was held.
+    const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
+    ASSERT_GE(objects.size(), 2u);
+    EXPECT_FALSE(objects[1].Whole);
+    EXPECT_EQ(objects[1].Body.size(), atBound);
+    Close(id);
+  }
 }
 
 }  // namespace
