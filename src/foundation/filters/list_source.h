@@ -9,6 +9,9 @@
 
 namespace veq {
 
+// The embedded resource holding the built-in first-start list.
+inline constexpr std::string_view kFirstStartListResource = "filter1";
+
 // Ordered: the source of several lists is the greatest of theirs.
 enum class TListSource : std::int32_t {
   None = 0,         // no list with rules

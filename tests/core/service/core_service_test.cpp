@@ -307,7 +307,7 @@ TEST_F(CoreServiceTest, StateReportsTheLastUpdateTheSwitchesAndTheProxy) {
 TEST_F(CoreServiceTest, StateSaysWhereTheEnginesRulesComeFrom) {
   LoadLists({{1, 1}, {2, 2}, {3, 5}});
   SetSwitches(true, true, true, false);  // list 3's group is off
-  const std::string builtIn = ReadResourceText("filter1");
+  const std::string builtIn = ReadResourceText(kFirstStartListResource);
   ASSERT_FALSE(builtIn.empty());
   const std::string downloaded = "! Title: Downloaded\n||ads.example^\n";
   const std::string longer = builtIn + "||more.example^\n";
@@ -347,7 +347,7 @@ TEST_F(CoreServiceTest, StateSaysWhereTheEnginesRulesComeFrom) {
 // a state sent in between (a desktop program that connects, a switch) still says so.
 TEST_F(CoreServiceTest, ADownloadCountsOnceTheEngineThatReadItIsInPlace) {
   LoadLists({{1, 1}, {2, 2}});
-  test::WriteFile(Paths().FiltersDir + "1.txt", ReadResourceText("filter1"));
+  test::WriteFile(Paths().FiltersDir + "1.txt", ReadResourceText(kFirstStartListResource));
   std::filesystem::remove(Paths().FiltersDir + "2.txt");
   core_->SendState();
   EXPECT_EQ(Messages("StateSetTo").back()["listSource"], 0) << "no engine yet";
