@@ -79,16 +79,25 @@ IEnginePtr TVEQEngine::CurrentEngine() const {
   return engine_;
 }
 
+std::vector<TLoadedList> TVEQEngine::LoadedLists() const {
+  std::lock_guard lock(engineLock_);
+  return loaded_;
+}
+
 void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList) {
   IEnginePtr engine;
+  std::vector<TLoadedList> loaded;
   try {
     std::vector<IRuleListPtr> lists;
     lists.reserve(filters.size() + 1);
+    loaded.reserve(filters.size());
     for (const TFilterInfo& filter : filters) {
       try {
-        lists.push_back(std::make_shared<const TStringRuleList>(
+        auto list = std::make_shared<const TStringRuleList>(
             filter.FilterId, TFileUtils::ReadTextFromFile(filter.FilePath), false, !filter.Trusted,
-            !filter.Trusted));
+            !filter.Trusted);
+        loaded.push_back({filter.FilterId, list->Text()});
+        lists.push_back(std::move(list));
       } catch (const std::exception& e) {
         Log()->Error("Engine creation: failed to load filter " + std::to_string(filter.FilterId) +
                      " (" + filter.FilePath + "): " + e.what());
@@ -99,10 +108,10 @@ void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleLis
   } catch (const std::exception& e) {
     Log()->Error(std::string("Engine creation failed: ") + ExceptionClassName(e) + ": " + e.what());
   }
-  SetEngine(engine);
+  SetEngine(engine, std::move(loaded));
 }
 
-void TVEQEngine::SetEngine(const IEnginePtr& engine) {
+void TVEQEngine::SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> lists) {
   // Kept until the build's end, so that the old engine is usually freed on this thread rather
   // than by the filtering thread that drops it last.
   IEnginePtr previous;
@@ -110,6 +119,7 @@ void TVEQEngine::SetEngine(const IEnginePtr& engine) {
     {
       std::lock_guard lock(engineLock_);
       previous = std::exchange(engine_, engine);
+      loaded_.swap(lists);
     }
     lastReload_.store(TCommonUtils::getUnixTImestamp());
   }

@@ -44,6 +44,12 @@ struct TFilterInfo {
   bool Trusted = true;
 };
 
+// One filter list of the engine in place, with the text it was built from.
+struct TLoadedList {
+  int FilterId = 0;
+  std::shared_ptr<const std::string> Text;
+};
+
 class TVEQEngine {
  public:
   // Makes the engine of one build from its rule storage; may raise.
@@ -71,6 +77,9 @@ class TVEQEngine {
   // The lists of the next build; a build copies them when it starts.
   std::vector<TFilterInfo> Filters() const;
   void SetFilters(std::vector<TFilterInfo> value);
+  // The lists the engine in place was built from (a list that failed to load is not there;
+  // the extra list is not either); empty before the first engine.
+  std::vector<TLoadedList> LoadedLists() const;
   // The time stamp (TCommonUtils::getUnixTImestamp) of the last engine swap or MarkReloaded;
   // 0 before either.
   std::int64_t LastReload() const { return lastReload_.load(); }
@@ -105,16 +114,18 @@ class TVEQEngine {
   // The build thread's body: reads the lists, builds the engine, then SetEngine.
   void Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList);
   // The end of every build, on its thread. A null engine (a failed build) keeps the engine in
-  // place. Lowers the running-build count last, after a remembered build has started.
-  void SetEngine(const IEnginePtr& engine);
+  // place with its lists. Lowers the running-build count last, after a remembered build has
+  // started.
+  void SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> lists);
 
   TEngineBuilder builder_;
   std::atomic<ILogPtr> log_;
   std::atomic<bool> enabled_{true};
   std::atomic<std::int64_t> lastReload_{0};
 
-  mutable std::mutex engineLock_;  // guards engine_ only
+  mutable std::mutex engineLock_;  // guards engine_ and loaded_ only
   IEnginePtr engine_;
+  std::vector<TLoadedList> loaded_;
 
   mutable std::mutex filtersLock_;
   std::vector<TFilterInfo> filters_;

@@ -124,7 +124,6 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
     FServiceInfo.StateReceived = true;
     FServiceInfo.EngineFailed = false;
     FilterManager.LoadFilters();
-    FServiceInfo.ListSource = EnabledListSource(FilterManager);
     FServiceInfo.FilterUpdatesOn = UpdateIntervalSeconds(Settings.GetFilterUpdateInterval()) != 0;
     if (FMainView != nullptr) FMainView->OnStateChange();
   } else if (command == "ShowMainForm") {

@@ -14,7 +14,6 @@
 #include "foundation/filters/filter_manager.h"
 #include "foundation/records/ipc_records.h"
 #include "foundation/settings/settings_component.h"
-#include "gui/filters/list_status.h"
 #include "gui/ipc/ipc_client.h"
 #include "gui/ipc/pipe_access.h"
 #include "gui/main_view.h"
@@ -34,8 +33,6 @@ struct TServiceInfo {
   // The core said on this connection that its start failed ("EngineError").
   bool EngineFailed = false;
   TStateSetTo State;  // the last one; its `enabled` is not used
-  // Where the enabled lists' rules came from when the last state arrived.
-  TListSource ListSource = TListSource::None;
   // Whether the user's settings let the service download lists, when the last state arrived.
   bool FilterUpdatesOn = true;
   // Whether the pipe lets this user in at all, read once at start; the user's name; whether the

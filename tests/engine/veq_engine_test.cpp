@@ -332,6 +332,46 @@ TEST_F(VEQEngineTest, ListThatCannotBeLoadedIsLeftOut) {
                                 "1000000"}));
 }
 
+// What the engine in place was built from, as (id, text) pairs.
+std::vector<std::pair<int, std::string>> Loaded(const TVEQEngine& engine) {
+  std::vector<std::pair<int, std::string>> lists;
+  for (const TLoadedList& list : engine.LoadedLists())
+    lists.emplace_back(list.FilterId, *list.Text);
+  return lists;
+}
+
+TEST_F(VEQEngineTest, LoadedListsAreThoseOfTheEngineInPlace) {
+  using Lists = std::vector<std::pair<int, std::string>>;
+  EXPECT_TRUE(engine_.LoadedLists().empty()) << "before the first engine";
+  const std::string first = WriteList("1.txt", "||a.example^\n");
+  // A missing file reads as empty; a list that cannot be loaded is not there.
+  engine_.SetFilters({{1, first, true},
+                      {2, dir_.Path() + "missing.txt", true},
+                      {kMaxListId, WriteList("big.txt", "||big.example^\n"), true},
+                      {3, WriteList("3.txt", "||c.example^\n"), true}});
+  BuildWith(ExtraList(500, "||user.example^"));
+  EXPECT_EQ(Loaded(engine_), (Lists{{1, "||a.example^\n"}, {2, ""}, {3, "||c.example^\n"}}));
+
+  // A new text on disk counts once a build has read it and its engine is in place.
+  test::WriteFile(first, "||new.example^\n");
+  builder_.Hold();
+  engine_.Reload(nullptr);
+  builder_.WaitForStarted(2);
+  EXPECT_EQ(Loaded(engine_), (Lists{{1, "||a.example^\n"}, {2, ""}, {3, "||c.example^\n"}}));
+  builder_.Release();
+  WaitForReloads(2);
+  Settle();
+  const Lists rebuilt = {{1, "||new.example^\n"}, {2, ""}, {3, "||c.example^\n"}};
+  EXPECT_EQ(Loaded(engine_), rebuilt);
+
+  // A failed build keeps the engine in place, and so its lists.
+  builder_.FailBuild(3);
+  engine_.SetFilters({{1, WriteList("other.txt", "||other.example^\n"), true}});
+  engine_.Reload(nullptr);
+  Settle();
+  EXPECT_EQ(Loaded(engine_), rebuilt);
+}
+
 TEST_F(VEQEngineTest, UntrustedListLosesScriptsAndAdvancedModifiers) {
   const std::string path = WriteList(
       "list.txt",

@@ -373,19 +373,33 @@ TEST_F(DataModuleTest, TheViewHearsOfEveryConnectionAndBreak) {
   EXPECT_FALSE(module_->ServiceInfo().EngineFailed);
 }
 
-TEST_F(DataModuleTest, EachStateRereadsWhereTheRulesComeFrom) {
+TEST_F(DataModuleTest, WhereTheRulesComeFromIsTheCoresWordNotTheFiles) {
   module_->Start();  // the built-in registry, with list 1 seeded from the built-in list
-  const auto source = [&] {
-    module_->IPCClientCommand("StateSetTo", R"({"loadedRulesCount":46})");
-    return module_->ServiceInfo().ListSource;
-  };
-  EXPECT_EQ(source(), TListSource::BuiltInOnly);
+  // List 2 downloaded: on disk, whatever the core's engine holds.
   test::WriteFile(Paths().FiltersDir + "2.txt", "||ads.example^\n");
-  EXPECT_EQ(source(), TListSource::Downloaded);
+  const struct {
+    const char* state;
+    TListSource source;
+  } cases[] = {
+      {R"({"loadedRulesCount":46,"listSource":1})", TListSource::BuiltInOnly},
+      {R"({"loadedRulesCount":9046,"listSource":2})", TListSource::Downloaded},
+      {R"({"loadedRulesCount":46})", TListSource::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    module_->IPCClientCommand("StateSetTo", c.state);
+    EXPECT_EQ(module_->ServiceInfo().State.listSource, c.source);
+  }
+}
+
+TEST_F(DataModuleTest, EachStateRereadsTheFilterRegistry) {
+  module_->Start();
+  ASSERT_TRUE(module_->FilterManager.GetFilter(2)->GetEnabled());
   // The core switched list 2 off and said so in its registry.
   test::WriteFile(Paths().FilterSubscriptionsFile,
                   R"({"2": {"category": 2, "enabled": false, "visible": true}})");
-  EXPECT_EQ(source(), TListSource::BuiltInOnly);
+  module_->IPCClientCommand("StateSetTo", R"({"loadedRulesCount":46})");
+  EXPECT_FALSE(module_->FilterManager.GetFilter(2)->GetEnabled());
 }
 
 }  // namespace

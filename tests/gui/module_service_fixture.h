@@ -14,9 +14,11 @@
 
 #include "foundation/files/paths.h"
 #include "gui/data_module.h"
+#include "gui/ipc/pipe_access.h"
 #include "ipc/ipc_wire.h"
 #include "tests/gui/fake_main_view.h"
 #include "tests/service/service_fixture.h"
+#include "tests/support/scoped_seam.h"
 
 namespace veq::test {
 
@@ -28,6 +30,17 @@ class ModuleServiceTest : public ServiceTest {
     module_ = std::make_unique<T_>(DefaultPipePath());
     module_->SetMainView(&view_);
     module_->Start();
+  }
+
+  // A new module, not started, for user 1001 ("alice") of these groups, the service's group being
+  // 990 and the user listed in it or not: the module reads the user's standing when it is made.
+  void RemakeModuleFor(std::vector<gid_t> groups, bool listed) {
+    const ScopedSeam<TPipeAccessFactsSource> facts{
+        &SetPipeAccessFactsSource, [&] {
+          return TPipeAccessFacts{
+              .Uid = 1001, .Groups = groups, .Group = 990, .Listed = listed, .UserName = "alice"};
+        }};
+    module_ = std::make_unique<T_>(DefaultPipePath());
   }
 
   // Connects the module before the test core's start has ended, then lets the start end.

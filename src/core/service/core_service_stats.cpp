@@ -1,11 +1,13 @@
 // The blocked-item counters, the state and statistics messages and the record broadcasters.
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 
 #include "core/service/core_service.h"
 #include "core/service/proxy_addresses.h"
 #include "foundation/exceptions.h"
+#include "foundation/filters/list_source.h"
 #include "foundation/text/json_writer.h"
 
 namespace veq {
@@ -61,6 +63,12 @@ void TCoreService::SendState() {
       static_cast<std::int32_t>(FSettings.GetLastFilterUpdated()), FSettings.GetProtectionEnabled(),
       FFilterManager.LastDownloadFailure().time, !FEngineSeen);
   state.proxyAddresses = ExplicitProxyAddresses();
+  // From what the engine in place was built from: a download on disk filters nothing until the
+  // rebuild that reads it is in place, and that rebuild sends the state again.
+  for (const TLoadedList& list : VEQEngine.LoadedLists()) {
+    state.listSource = std::max(state.listSource, ListTextSource(*list.Text));
+    if (state.listSource == TListSource::Downloaded) break;
+  }
   BroadcastRecord("StateSetTo", state);
 }
 

@@ -37,6 +37,8 @@ class TStringRuleList final : public IRuleList {
   bool IgnoreUnsafe() const override { return ignoreUnsafe_; }
   IRuleScannerPtr NewScanner(std::uint8_t scannerType) const override;
   std::optional<std::string> RetrieveRuleText(int ruleIndex) const override;
+  // The whole text, shared with whoever keeps it past the list.
+  const std::shared_ptr<const std::string>& Text() const { return text_; }
 
  private:
   int listId_;

@@ -14,6 +14,7 @@
 #include "foundation/files/resources.h"
 #include "foundation/filters/filter_files.h"
 #include "foundation/filters/filter_hosting.h"
+#include "foundation/filters/list_source.h"
 #include "foundation/net/internet_component.h"
 #include "foundation/text/json_reader.h"
 #include "foundation/text/text_case.h"
@@ -134,8 +135,8 @@ void TVEQFilterManager::SeedDefaultFilters() {
     ExtractResourceToFile("default_filters", paths.DefaultFiltersFile);
   }
   const std::string firstList = paths.FiltersDir + "1.txt";
-  if (!FileExists(firstList) && ResourceExists("filter1")) {
-    ExtractResourceToFile("filter1", firstList);
+  if (!FileExists(firstList) && ResourceExists(kFirstStartListResource)) {
+    ExtractResourceToFile(kFirstStartListResource, firstList);
   }
 }
 

@@ -77,7 +77,8 @@ nlohmann::ordered_json ToJson(const TStateSetTo& record) {
           {"enabled", record.enabled},
           {"lastFilterFailure", record.lastFilterFailure},
           {"starting", record.starting},
-          {"proxyAddresses", record.proxyAddresses}};
+          {"proxyAddresses", record.proxyAddresses},
+          {"listSource", static_cast<std::int32_t>(record.listSource)}};
 }
 
 void FromJson(const nlohmann::json& object, TAddFilter& record) {
@@ -115,6 +116,11 @@ void FromJson(const nlohmann::json& object, TStateSetTo& record) {
   record.lastFilterFailure = JsonInt64(object, "lastFilterFailure");
   record.starting = JsonBool(object, "starting");
   record.proxyAddresses = TextArray(object, "proxyAddresses");
+  const std::int32_t source = JsonInt32(object, "listSource");
+  record.listSource = source == static_cast<std::int32_t>(TListSource::BuiltInOnly) ||
+                              source == static_cast<std::int32_t>(TListSource::Downloaded)
+                          ? static_cast<TListSource>(source)
+                          : TListSource::None;
 }
 
 nlohmann::ordered_json ToJson(const TSetCustomRules& record) { return {{"rules", record.rules}}; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/filters/filter_details.h"
+#include "foundation/filters/list_source.h"
 
 namespace veq {
 
@@ -79,6 +80,9 @@ struct TStateSetTo {
   bool starting = false;
   // Where programs reach the explicit proxy ("http://127.0.0.1:7860"); empty when unknown.
   std::vector<std::string> proxyAddresses;
+  // Where the rules of the lists in the current engine come from; a list downloaded but not yet
+  // built into the engine does not count. Travels as its number; an unknown one reads as None.
+  TListSource listSource = TListSource::None;
 
   static TStateSetTo Create(std::int32_t setEnabledFiltersCount, std::int32_t setLoadedRulesCount,
                             std::int32_t setLastFilterChecked, bool setEnabled,
@@ -89,7 +93,8 @@ struct TStateSetTo {
             setEnabled,
             setLastFilterFailure,
             setStarting,
-            {}};
+            {},
+            TListSource::None};
   }
 };
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "foundation/filters/list_source.h"
 #include "foundation/filters/maker_settings.h"
 #include "foundation/text/text_case.h"
 #include "gui/data_module.h"
@@ -117,9 +118,10 @@ std::string OutsideGroupText(const TServiceInfo& info) {
 
 std::string ListsNote(const TServiceInfo& info) {
   std::string note;
-  if (info.State.loadedRulesCount <= 0) {
+  // The core's word on its engine, not the files: a download is not in use until it is built in.
+  if (info.State.loadedRulesCount <= 0 || info.State.listSource == TListSource::None) {
     note = LocalizedText("TForm3.NoListLoaded", "No filter list is loaded.");
-  } else if (info.ListSource == TListSource::BuiltInOnly) {
+  } else if (info.State.listSource == TListSource::BuiltInOnly) {
     note = LocalizedText("TForm3.BuiltInListOnly",
                          "Only the built-in starter list is in use until the filter lists have "
                          "been downloaded.");

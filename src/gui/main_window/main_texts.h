@@ -38,8 +38,9 @@ TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool da
 bool LockedOut(const TServiceInfo& info);
 // That the user is outside the service's group, and what gets them in.
 std::string OutsideGroupText(const TServiceInfo& info);
-// What is wrong with the lists behind the core's last state, one line per fact: none loaded,
-// only the built-in list, a failed download with its time. Empty when nothing is.
+// What is wrong with the lists in the core's engine as its last state tells, one line per fact:
+// none loaded (no rules, or only the user's own), only the built-in list, a failed download with
+// its time. Empty when nothing is.
 std::string ListsNote(const TServiceInfo& info);
 
 // "Loaded <n> rules from <n> filters (last updated on <date>)" with the three pieces in font

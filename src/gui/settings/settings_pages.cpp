@@ -14,6 +14,7 @@
 #include "gui/https/https_agree_form.h"
 #include "gui/https/https_exclusions_form.h"
 #include "gui/localization/localization.h"
+#include "gui/main_window/main_texts.h"
 #include "gui/seams/prompter.h"
 #include "gui/settings/ghost_frame.h"
 #include "gui/settings/option_frames.h"
@@ -109,7 +110,11 @@ void TfrmSettings::Main_Network() {
     std::vector<std::string> addresses = FModule.ServiceInfo().State.proxyAddresses;
     if (addresses.empty()) addresses = ReadPublishedProxyAddresses();
     AddFrame(new TframeProxyAddress(FPage, addresses));
-    AddFrame(new TframeProxySettings(FPage, FModule.Settings));
+    // How the service itself goes online: a user the pipe refuses could pick a way that never
+    // reaches it, so none is offered, as the main window offers no switch.
+    if (!LockedOut(FModule.ServiceInfo())) {
+      AddFrame(new TframeProxySettings(FPage, FModule.Settings));
+    }
   });
 }
 

@@ -1,5 +1,6 @@
 #include "gui/startup/program.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -85,9 +86,18 @@ TStartUpActions MakeStartUpActions(T_& module) {
   return actions;
 }
 
+// Qt keeps runtime files in $XDG_RUNTIME_DIR and, where that is not the user's own (a program
+// started through su or sudo), makes "runtime-<user>" in the temporary folder and leaves it
+// there: the program's private instance folder serves instead.
+void UseInstanceFolderForRuntimeFiles() {
+  const std::string folder = UserInstanceFolder();
+  if (!folder.empty()) setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool windowless) {
   // The update timer runs its switch as root without a display.
   if (windowless) return std::make_unique<QCoreApplication>(argc, argv);
+  UseInstanceFolderForRuntimeFiles();
   auto application = std::make_unique<TGuiApplication>(argc, argv);
   // Task bars that match windows to menu entries find tessaline.desktop, with its icon.
   QGuiApplication::setDesktopFileName("tessaline");

@@ -25,8 +25,10 @@
 #include "core/adapters/http_adapter.h"
 #include "core/service/core_flags.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/resources.h"
 #include "foundation/filters/filter_details.h"
 #include "foundation/filters/filter_files.h"
+#include "foundation/filters/list_source.h"
 #include "foundation/filters/maker_settings.h"
 #include "http/headers/http_headers.h"
 #include "http/messages/block_response.h"
@@ -296,7 +298,68 @@ TEST_F(CoreServiceTest, StateReportsTheLastUpdateTheSwitchesAndTheProxy) {
   EXPECT_EQ(Messages("StateSetTo")[0],
             json::parse(R"({"enabledFiltersCount":0,"loadedRulesCount":0,)"
                         R"("lastFilterChecked":1700000000,"enabled":true,"lastFilterFailure":0,)"
-                        R"("starting":false,"proxyAddresses":["http://127.0.0.1:7999"]})"));
+                        R"("starting":false,"proxyAddresses":["http://127.0.0.1:7999"],)"
+                        R"("listSource":0})"));
+}
+
+// Where the engine's rules come from, as the state says: the lists of the switched-on groups, the
+// built-in first-start text counting as the built-in list whichever list it stands in for.
+TEST_F(CoreServiceTest, StateSaysWhereTheEnginesRulesComeFrom) {
+  LoadLists({{1, 1}, {2, 2}, {3, 5}});
+  SetSwitches(true, true, true, false);  // list 3's group is off
+  const std::string builtIn = ReadResourceText(kFirstStartListResource);
+  ASSERT_FALSE(builtIn.empty());
+  const std::string downloaded = "! Title: Downloaded\n||ads.example^\n";
+  const std::string longer = builtIn + "||more.example^\n";
+  const struct {
+    const char* name;
+    const char* list1;  // nullptr: no file
+    const char* list2;
+    const char* list3;
+    TListSource source;
+  } cases[] = {
+      {"no file at all", nullptr, nullptr, nullptr, TListSource::None},
+      {"empty files", "", "", nullptr, TListSource::None},
+      {"the seeded list 1", builtIn.c_str(), nullptr, nullptr, TListSource::BuiltInOnly},
+      {"a download of a list that is off", builtIn.c_str(), nullptr, downloaded.c_str(),
+       TListSource::BuiltInOnly},
+      {"the built-in text standing in for list 2", nullptr, builtIn.c_str(), nullptr,
+       TListSource::BuiltInOnly},
+      {"list 2 downloaded", builtIn.c_str(), downloaded.c_str(), nullptr, TListSource::Downloaded},
+      {"list 1 replaced by its download", downloaded.c_str(), nullptr, nullptr,
+       TListSource::Downloaded},
+      {"the built-in text with one more line", longer.c_str(), nullptr, nullptr,
+       TListSource::Downloaded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int id = 1;
+    for (const char* text : {c.list1, c.list2, c.list3}) {
+      const std::string path = Paths().FiltersDir + std::to_string(id++) + ".txt";
+      std::filesystem::remove(path);
+      if (text != nullptr) test::WriteFile(path, text);
+    }
+    EXPECT_EQ(ReloadAndWait()["listSource"], static_cast<int>(c.source));
+  }
+}
+
+// A first start: the built-in list filters until the engine that read the downloads is in place;
+// a state sent in between (a desktop program that connects, a switch) still says so.
+TEST_F(CoreServiceTest, ADownloadCountsOnceTheEngineThatReadItIsInPlace) {
+  LoadLists({{1, 1}, {2, 2}});
+  test::WriteFile(Paths().FiltersDir + "1.txt", ReadResourceText(kFirstStartListResource));
+  std::filesystem::remove(Paths().FiltersDir + "2.txt");
+  core_->SendState();
+  EXPECT_EQ(Messages("StateSetTo").back()["listSource"], 0) << "no engine yet";
+  EXPECT_EQ(ReloadAndWait()["listSource"], 1);
+
+  test::WriteFile(Paths().FiltersDir + "2.txt", "||ads.example^\n");
+  core_->SendState();
+  EXPECT_EQ(Messages("StateSetTo").back()["listSource"], 1) << "on disk, not in the engine";
+
+  const std::size_t before = Count("StateSetTo");
+  core_->FilterManagerUpdateComplete(true, 1);
+  EXPECT_EQ(WaitFor("StateSetTo", before + 1)["listSource"], 2);
 }
 
 TEST_F(CoreServiceTest, NetworkRulesDecideConnections) {

@@ -97,7 +97,11 @@ class StartedCoreTest : public ::testing::Test {
     TCertUtils::SetSystemTrustStore(trust_);
   }
   ~StartedCoreTest() override {
-    if (core_) core_->Stop();
+    if (core_) {
+      core_->Stop();
+      // The program-wide log slots keep the core's logger past this test: it must not call in.
+      core_->Logger().SetOnLogMessage(nullptr);
+    }
     core_.reset();
     // The trust log would keep the core's logger, and its sink into this fixture, past the test.
     TTrustLog::Set(nullptr);

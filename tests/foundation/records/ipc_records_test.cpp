@@ -33,14 +33,16 @@ TEST(IpcRecordsTest, RecordsTravelWithTheirExactMemberNames) {
 
   TStateSetTo sent = TStateSetTo::Create(12, 45000, 1714557907, true, 5000000000, true);
   sent.proxyAddresses = {"http://127.0.0.1:7860", "http://[::1]:7860"};
+  sent.listSource = TListSource::Downloaded;
   const TStateSetTo state = RoundTrip(
       sent,
-      R"({"enabledFiltersCount":12,"loadedRulesCount":45000,"lastFilterChecked":1714557907,"enabled":true,"lastFilterFailure":5000000000,"starting":true,"proxyAddresses":["http:\/\/127.0.0.1:7860","http:\/\/[::1]:7860"]})");
+      R"({"enabledFiltersCount":12,"loadedRulesCount":45000,"lastFilterChecked":1714557907,"enabled":true,"lastFilterFailure":5000000000,"starting":true,"proxyAddresses":["http:\/\/127.0.0.1:7860","http:\/\/[::1]:7860"],"listSource":2})");
   EXPECT_EQ(state.loadedRulesCount, 45000);
   EXPECT_TRUE(state.enabled);
   EXPECT_EQ(state.lastFilterFailure, 5000000000);
   EXPECT_TRUE(state.starting);
   EXPECT_EQ(state.proxyAddresses, sent.proxyAddresses);
+  EXPECT_EQ(state.listSource, TListSource::Downloaded);
 
   const TEditFilteredApp edit =
       RoundTrip(TEditFilteredApp::Create(TTessalineFilteredApp::Create("/usr/bin/fïrefox", true),
@@ -156,6 +158,7 @@ TEST(IpcRecordsTest, ReportDetailsTravelAndSplitTheirTexts) {
 
 TEST(IpcRecordsTest, ReadersTolerateMissingAndMistypedMembers) {
   TStateSetTo state = TStateSetTo::Create(1, 2, 3, true, 4, true);
+  state.listSource = TListSource::Downloaded;
   FromJson(json::parse(R"({"enabledFiltersCount":"7","loadedRulesCount":3000000000})"), state);
   EXPECT_EQ(state.enabledFiltersCount, 0);
   EXPECT_EQ(state.loadedRulesCount, 0);  // out of the field's range
@@ -164,6 +167,14 @@ TEST(IpcRecordsTest, ReadersTolerateMissingAndMistypedMembers) {
   EXPECT_EQ(state.lastFilterFailure, 0);  // from a core that does not send it
   EXPECT_FALSE(state.starting);
   EXPECT_TRUE(state.proxyAddresses.empty());
+  EXPECT_EQ(state.listSource, TListSource::None);  // from a core that does not send it
+  for (const int number : {-1, 3, 1000}) {
+    state.listSource = TListSource::Downloaded;
+    FromJson(json{{"listSource", number}}, state);
+    EXPECT_EQ(state.listSource, TListSource::None) << number;
+  }
+  FromJson(json::parse(R"({"listSource":1})"), state);
+  EXPECT_EQ(state.listSource, TListSource::BuiltInOnly);
 
   TAddFilter add;
   FromJson(json::parse(R"({"filter":"1003","enabled":true})"), add);

@@ -11,6 +11,7 @@
 #include "gui/glyphs/program_fonts.h"
 #include "gui/theme/theme.h"
 #include "tests/gui/gallery/gallery.h"
+#include "tests/support/runtime_folder.h"
 
 extern "C" const char* __lsan_default_options() {
   return "suppressions=" VEQ_GUI_LSAN_SUPPRESSIONS;
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const veq::test::ScopedRuntimeFolder runtime;
   QApplication app(argc, argv);
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   if (!folder.mkpath(".")) {

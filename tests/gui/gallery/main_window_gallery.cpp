@@ -27,15 +27,16 @@ namespace {
 constexpr QSize kWindow{862, 663};
 constexpr const char* kState =
     R"({"enabledFiltersCount":7,"loadedRulesCount":184000,"lastFilterChecked":1781000000,)"
-    R"("enabled":true})";
+    R"("enabled":true,"listSource":2})";
 constexpr const char* kStateFailed =
     R"({"enabledFiltersCount":7,"loadedRulesCount":184000,"lastFilterChecked":1781000000,)"
-    R"("enabled":true,"lastFilterFailure":1781600000})";
+    R"("enabled":true,"lastFilterFailure":1781600000,"listSource":2})";
 constexpr const char* kBuiltInState =
-    R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true})";
+    R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
+    R"("listSource":1})";
 constexpr const char* kOfflineFirstState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
-    R"("lastFilterFailure":1781600000})";
+    R"("lastFilterFailure":1781600000,"listSource":1})";
 
 // What the service and its lists are doing while the window is shown.
 enum class TScene {

@@ -86,7 +86,8 @@ class TSettingsHolder : public QObject {
 // The core's state as a started service sends it, with the explicit proxy's addresses.
 constexpr const char* kStartedState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":12000,"lastFilterChecked":1781000000,)"
-    R"("enabled":true,"proxyAddresses":["http://127.0.0.1:7860","http://[::1]:7860"]})";
+    R"("enabled":true,"proxyAddresses":["http://127.0.0.1:7860","http://[::1]:7860"],)"
+    R"("listSource":2})";
 
 // The window on the page of `message`, then the sub-menu entry `entry` (empty: none), then
 // `then` (none: nothing more). With `state` the module has received it from the service first.

@@ -24,8 +24,10 @@ namespace {
 
 using MainFormStateTest = test::MainFormTest;
 
+// With downloaded lists in the core's engine.
 constexpr const char* kFormState =
-    R"({"enabledFiltersCount":3,"loadedRulesCount":12000,"lastFilterChecked":0,"enabled":true})";
+    R"({"enabledFiltersCount":3,"loadedRulesCount":12000,"lastFilterChecked":0,"enabled":true,)"
+    R"("listSource":2})";
 const std::string kGap = "Turn on every real-time protection layer to fix.";
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -33,7 +35,6 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
-  WriteDownloadedList();
   SetLayers(0);
   TForm3& form = MakeForm();
   InitAgainstService();
@@ -59,7 +60,6 @@ TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
 }
 
 TEST_F(MainFormStateTest, ThreeLayersWarnWithTheGapText) {
-  WriteDownloadedList();
   SetLayers(3);
   MakeForm();
   InitAgainstService();
@@ -71,7 +71,6 @@ TEST_F(MainFormStateTest, ThreeLayersWarnWithTheGapText) {
 }
 
 TEST_F(MainFormStateTest, FourLayersLookProtectedOnlyOnceTheCoreSentItsState) {
-  WriteDownloadedList();
   SetLayers(4);
   MakeForm();
   InitAgainstService();
@@ -84,7 +83,6 @@ TEST_F(MainFormStateTest, FourLayersLookProtectedOnlyOnceTheCoreSentItsState) {
 }
 
 TEST_F(MainFormStateTest, StartingUntilTheCoresFirstEngineNotNoRules) {
-  WriteDownloadedList();
   SetLayers(4);
   MakeForm();
   InitAgainstService();
@@ -109,20 +107,31 @@ TEST_F(MainFormStateTest, OnlyTheBuiltInListOrAFailedDownloadIsNoReasonToLookFin
   // An offline first start: the seeded list 1 alone, every download failed.
   AwaitState(
       R"({"enabledFiltersCount":5,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
-      R"("lastFilterFailure":1781600000})");
+      R"("lastFilterFailure":1781600000,"listSource":1})");
   EXPECT_EQ(Title(), "Warning");
   EXPECT_FALSE(FixNowShown()) << "every layer is on already";
   EXPECT_TRUE(Contains(Subtitle(), "Only the built-in starter list is in use")) << Subtitle();
   EXPECT_TRUE(Contains(Subtitle(), "A filter list download failed on")) << Subtitle();
 
-  // The lists arrive.
+  // The lists are downloaded, and the core says so while its engine still holds the built-in
+  // list alone: the files on disk filter nothing yet.
   WriteDownloadedList();
+  CoreSends("StateSetTo",
+            R"({"enabledFiltersCount":5,"loadedRulesCount":46,"lastFilterChecked":1781600000,)"
+            R"("enabled":true,"listSource":1})");
+  // That state carries no failure: its arrival clears the failure line.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !Contains(Subtitle(), "A filter list download failed"); }, 30000))
+      << Subtitle();
+  EXPECT_EQ(Title(), "Warning");
+  EXPECT_TRUE(Contains(Subtitle(), "Only the built-in starter list is in use")) << Subtitle();
+
+  // The rebuilt engine is in place.
   CoreSends("StateSetTo", kFormState);
   ASSERT_TRUE(AwaitTitle("You Are Protected")) << Subtitle();
 }
 
 TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
-  WriteDownloadedList();
   SetLayers(4);
   TForm3& form = MakeForm();
   const TThemePalette palette = GetThemePalette(false);
@@ -157,7 +166,6 @@ TEST_F(MainFormStateTest, TheTitleFollowsTheServiceThroughAStopAndAStart) {
 }
 
 TEST_F(MainFormStateTest, AfterAnEngineErrorNothingIsProtected) {
-  WriteDownloadedList();
   SetLayers(4);
   MakeForm();
   InitAgainstService();
@@ -200,18 +208,7 @@ TEST_F(MainFormStateTest, LockedOutOffersNoControlThatNeedsTheService) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     form_.reset();
-    {
-      // The module reads the user's standing when it is made.
-      const test::ScopedSeam<TPipeAccessFactsSource> facts{&SetPipeAccessFactsSource, [&c] {
-                                                             return TPipeAccessFacts{
-                                                                 .Uid = 1001,
-                                                                 .Groups = c.groups,
-                                                                 .Group = 990,
-                                                                 .Listed = c.listed,
-                                                                 .UserName = "alice"};
-                                                           }};
-      module_ = std::make_unique<T_>(DefaultPipePath());
-    }
+    RemakeModuleFor(c.groups, c.listed);
     module_->Start();
     module_->Settings.SetHTTPSFiltering(false);
     SetLayers(0);

@@ -26,12 +26,15 @@ TServiceInfo Info(bool initialized, bool stateReceived, TStateSetTo state = {}) 
   info.ServiceInitialized = initialized;
   info.StateReceived = stateReceived;
   info.State = state;
-  info.ListSource = TListSource::Downloaded;
   return info;
 }
 
-// A connected service whose core sent its state with real lists.
-TServiceInfo Loaded() { return Info(true, true, TStateSetTo::Create(5, 90000, 1781000000, true)); }
+// A connected service whose core sent its state with downloaded lists in its engine.
+TServiceInfo Loaded() {
+  TStateSetTo state = TStateSetTo::Create(5, 90000, 1781000000, true);
+  state.listSource = TListSource::Downloaded;
+  return Info(true, true, state);
+}
 
 template <typename Change>
 TServiceInfo Loaded(Change change) {
@@ -103,24 +106,27 @@ TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
        "Starting", false, TStatusColor::SecondaryText, 1, kStarting},
       {"none on", 0, Loaded(), "DISABLED", true, TStatusColor::Danger, 1, "Loaded "},
       {"none on, only the built-in list", 0,
-       Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "DISABLED", true,
+       Loaded([](auto& i) { i.State.listSource = TListSource::BuiltInOnly; }), "DISABLED", true,
        TStatusColor::Danger, 1, "Loaded "},
       {"three on", 3, Loaded(), "Warning", true, TStatusColor::SecondaryText, 1,
        kGapText + "<br>Loaded "},
       {"three on, only the built-in list", 3,
-       Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "Warning", true,
+       Loaded([](auto& i) { i.State.listSource = TListSource::BuiltInOnly; }), "Warning", true,
        TStatusColor::SecondaryText, 1, kGapText + "<br>" + kBuiltIn},
       {"four on", 4, Loaded(), "You Are Protected", false, TStatusColor::Success, 0, "Loaded "},
       {"four on, only the built-in list", 4,
-       Loaded([](auto& i) { i.ListSource = TListSource::BuiltInOnly; }), "Warning", false,
+       Loaded([](auto& i) { i.State.listSource = TListSource::BuiltInOnly; }), "Warning", false,
        TStatusColor::SecondaryText, 1, kBuiltIn},
       {"four on, no rules", 4, Loaded([](auto& i) { i.State.loadedRulesCount = 0; }), "Warning",
        false, TStatusColor::SecondaryText, 1, kNoList},
+      {"four on, the user's rules and no list", 4,
+       Loaded([](auto& i) { i.State.listSource = TListSource::None; }), "Warning", false,
+       TStatusColor::SecondaryText, 1, kNoList},
       {"four on, a download failed", 4,
        Loaded([](auto& i) { i.State.lastFilterFailure = 1781600000; }), "Warning", false,
        TStatusColor::SecondaryText, 1, kFailed},
       {"four on, offline first start", 4, Loaded([](auto& i) {
-         i.ListSource = TListSource::BuiltInOnly;
+         i.State.listSource = TListSource::BuiltInOnly;
          i.State.lastFilterFailure = 1781600000;
        }),
        "Warning", false, TStatusColor::SecondaryText, 1, kBuiltIn},
@@ -163,11 +169,11 @@ TEST(MainTextsTest, NeverProtectedWithoutTheServiceOrRealLists) {
                 info.StateReceived = state;
                 info.EngineFailed = failed;
                 info.State.loadedRulesCount = rules;
-                info.ListSource = source;
+                info.State.listSource = source;
                 info.State.lastFilterFailure = failure;
                 info.State.starting = starting;
                 const bool fine = connected && state && !failed && rules > 0 &&
-                                  source != TListSource::BuiltInOnly && failure == 0 && !starting;
+                                  source == TListSource::Downloaded && failure == 0 && !starting;
                 SCOPED_TRACE(testing::Message() << connected << state << failed << rules
                                                 << static_cast<int>(source) << failure << starting);
                 EXPECT_EQ(
@@ -211,7 +217,7 @@ TEST(MainTextsTest, OutsideTheGroupSaysHowToGetIn) {
 TEST(MainTextsTest, ListsNoteNamesEachFactOnItsOwnLine) {
   EXPECT_EQ(ListsNote(Loaded()), "");
   const TServiceInfo offline = Loaded([](auto& i) {
-    i.ListSource = TListSource::BuiltInOnly;
+    i.State.listSource = TListSource::BuiltInOnly;
     i.State.lastFilterFailure = 1781600000;
   });
   const std::string note = ListsNote(offline);
@@ -219,6 +225,8 @@ TEST(MainTextsTest, ListsNoteNamesEachFactOnItsOwnLine) {
   EXPECT_TRUE(HasPart(note, "<br>" + kFailed + LocalDateTimeText(1781600000) + ";")) << note;
   EXPECT_EQ(ListsNote(Loaded([](auto& i) { i.State.loadedRulesCount = 0; })), kNoList)
       << "no rules at all says so, whatever the files";
+  EXPECT_EQ(ListsNote(Info(true, true, TStateSetTo::Create(5, 90000, 1781000000, true))), kNoList)
+      << "a core that does not say where its rules come from has no list for the view";
 }
 
 TEST(MainTextsTest, LoadedTextNamesRulesFiltersAndTheLastUpdate) {

@@ -19,6 +19,7 @@
 #include "gui/theme/theme.h"
 #include "tests/gui/settings/settings_fixture.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq {
@@ -194,6 +195,8 @@ TEST_F(SettingsFormTest, EachSwitchRowWritesItsSetting) {
 
 TEST_F(SettingsFormTest, DarkThemeRethemesEveryWindowAtOnce) {
   const test::ScopedEnv home("HOME", dir_.Path().c_str());
+  // The main window installs a program-wide localization; it goes with the test.
+  const test::ScopedSeam<std::unique_ptr<TVEQLocalization>> localization{&SetLocalization, nullptr};
   TMainWindowOptions options;
   options.EcoMode = false;
   options.Track = [](const std::string&, const std::string&) {};
@@ -215,6 +218,8 @@ TEST_F(SettingsFormTest, DarkThemeRethemesEveryWindowAtOnce) {
 
 TEST_F(SettingsFormTest, ShowHintsOffStopsHintsProgramWideAtOnce) {
   const test::ScopedEnv home("HOME", dir_.Path().c_str());
+  // The main window installs a program-wide localization; it goes with the test.
+  const test::ScopedSeam<std::unique_ptr<TVEQLocalization>> localization{&SetLocalization, nullptr};
   TMainWindowOptions options;
   options.EcoMode = false;
   options.Track = [](const std::string&, const std::string&) {};

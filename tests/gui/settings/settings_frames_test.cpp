@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <filesystem>
 
+#include "foundation/files/paths.h"
 #include "foundation/records/published_addresses.h"
 #include "gui/controls/toggle.h"
 #include "gui/filters/filter_row.h"
@@ -81,6 +83,39 @@ TEST_F(SettingsFramesTest, TheNetworkPageSaysWhereProgramsReachTheProxy) {
                           0),
             0u)
       << shown();
+}
+
+// The proxy choice is how the service goes online: a user whom the pipe refuses gets the
+// addresses the service publishes, and no choice that would never reach it.
+TEST_F(SettingsFramesTest, OutsideTheGroupTheNetworkPageOffersNoProxyChoice) {
+  const struct {
+    const char* name;
+    std::vector<gid_t> groups;
+    bool listed;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"outside the group", {1001}, false, {"title:Network Settings", "proxy address"}},
+      {"added, not yet signed in again", {1001}, true, {"title:Network Settings", "proxy address"}},
+      {"in the group, the service stopped",
+       {1001, 990},
+       true,
+       {"title:Network Settings", "proxy address", "proxy"}},
+  };
+  // What the service publishes for every user in its run folder.
+  std::filesystem::create_directories(Paths().RunDir);
+  PublishProxyAddresses({"http://127.0.0.1:7870"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    RemakeModuleFor(c.groups, c.listed);
+    module_->Start();
+    window_ = std::make_unique<TfrmSettings>(*module_);
+    EXPECT_EQ(OpenNetwork() != nullptr, c.rows.size() == 3);
+    EXPECT_EQ(RowDescriptions(), c.rows);
+    EXPECT_NE(PageFrame<TframeProxyAddress>()->addressLabel->text().toStdString().find(
+                  "http://127.0.0.1:7870"),
+              std::string::npos);
+  }
 }
 
 TEST_F(SettingsFramesTest, CustomProxyWithoutAnAddressWaitsForOneBeforeApply) {

@@ -66,6 +66,20 @@ class ProgramTest : public test::ServiceTest {
     return code;
   }
 
+  // A start while a copy holds the name `name` and does not answer: its exit code, and what it
+  // printed in `output`.
+  int RunWhileHeld(const std::string& name, std::string& output) {
+    const int lock = open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string file = dir_.Path() + "blocked.txt";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int code = RunProgram({}, fd);
+    close(fd);
+    close(lock);
+    output = test::ReadFile(file);
+    return code;
+  }
+
   const std::string app_ = dir_.Path() + "app/";
   const std::string runtime_ = dir_.Path() + "runtime";
   std::vector<pid_t> programs_;
@@ -85,15 +99,9 @@ TEST_F(ProgramTest, ASecondCopyHandsOverAndEnds) {
   ASSERT_EQ(name, runtime_ + "/TessalineGUIActive");
   {
     // A copy holds the name and does not answer: the start is refused, with why.
-    const int lock = open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    const std::string output = dir_.Path() + "blocked.txt";
-    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_EQ(RunProgram({}, fd), 1);
-    close(fd);
-    close(lock);
-    EXPECT_NE(test::ReadFile(output).find("Tessaline cannot start: its single-instance name \"" +
-                                          name + "\""),
+    std::string output;
+    EXPECT_EQ(RunWhileHeld(name, output), 1);
+    EXPECT_NE(output.find("Tessaline cannot start: its single-instance name \"" + name + "\""),
               std::string::npos);
   }
 
@@ -139,6 +147,35 @@ TEST_F(ProgramTest, WindowlessSwitchesNeedNoDisplay) {
   for (const char* argument : {"/updatesilent", "/UPDATESILENT"}) {
     SCOPED_TRACE(argument);
     EXPECT_EQ(RunProgram({argument}), 0);
+  }
+}
+
+// Without a runtime folder of the user's own (a start through su or sudo) the program's files and
+// Qt's go to its private instance folder: nothing is left in the temporary folder. The copy ends
+// at once, as the name is held, but only after its application object was made.
+TEST_F(ProgramTest, WithoutARuntimeFolderOfItsOwnTheProgramLeavesNothingInTheTemporaryFolder) {
+  Install();
+  const std::string shared = dir_.Path() + "shared";
+  std::filesystem::create_directories(shared);
+  chmod(shared.c_str(), 0755);
+  const std::string tmp = dir_.Path() + "tmp";
+  for (const char* runtime : {static_cast<const char*>(nullptr), shared.c_str()}) {
+    SCOPED_TRACE(runtime != nullptr ? "a folder open to others" : "none");
+    std::filesystem::remove_all(tmp);
+    std::filesystem::create_directories(tmp);
+    const test::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    const test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+    const std::string name =
+        dir_.Path() + std::string(kHomeInstanceFolder) + "/" + std::string(kSingleInstanceName);
+    ASSERT_EQ(UserInstancePath(), name);
+    std::string output;
+    EXPECT_EQ(RunWhileHeld(name, output), 1);
+    EXPECT_NE(output.find("Tessaline cannot start"), std::string::npos) << output;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
   }
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/net/internet_component.h"
 #include "foundation/settings/reg_utils.h"
+#include "gui/localization/localization.h"
 #include "gui/startup/start_up.h"
 #include "gui/uninstall/uninstall_feedback.h"
 #include "gui/uninstall/uninstall_form.h"
@@ -80,6 +81,8 @@ class UninstallFormTest : public test::ModuleServiceTest {
   test::ScopedMemoryRegistry registry_;
   std::shared_ptr<test::FakePrompter> prompter_ = std::make_shared<test::FakePrompter>();
   test::ScopedSeam<IPrompterPtr> prompterSeam_{&SetPrompter, prompter_};
+  // The form installs a program-wide localization; it goes with the test.
+  test::ScopedSeam<std::unique_ptr<TVEQLocalization>> localization_{&SetLocalization, nullptr};
   int status_ = 200;
   test::HttpsTestServer server_{test::HttpsTestServer::Transport::Tls,
                                 [this](const test::HttpRequest&) {
