@@ -676,5 +676,92 @@ TEST(Http2SessionTest, ADecodedPageGoesOutAsTheApplicationTakesIt) {
   }
 }
 
+// The program streams an HTML answer (verdict 7) and keeps each piece, as a page edit does with
+// markup that has not ended: nothing goes out, yet the site may send on.
+TEST(Http2SessionTest, AStreamedAnswerTheProgramKeepsStillGetsItsWindowBack) {
+  H2Connection c;
+  std::size_t kept = 0;
+  c.choose_ = [&kept](kit::TPFObject& object) {
+    kept += object.Stream(PF_HTTP_STREAM_BODY)->Size();
+    object.Stream(PF_HTTP_STREAM_BODY)->Reset();
+    return PF_PART_SEND_AND_CONTINUE;
+  };
+  c.app_.Request(kGet, true);
+  c.Pump();
+  const std::size_t total = 1 << 20;
+  c.origin_.Respond(1, {{":status", "200"}, {"content-type", "text/html"}}, false);
+  c.origin_.Data(1, std::string(total, 'x'), false);
+  c.Pump();
+  EXPECT_EQ(kept, total);
+  EXPECT_TRUE(c.origin_.Streams()[1].Out.empty());
+}
+
+// While the program holds one answer back, its stream's window stays shut; the connection's
+// does not, so another answer on the same connection comes whole. Let go, the held one ends too.
+TEST(Http2SessionTest, AHeldAnswerWaitsAloneAndGoesOnOnceLetGo) {
+  H2Connection c;
+  c.choose_ = [](kit::TPFObject&) { return PF_PART_SEND_AND_CONTINUE; };
+  const std::int32_t held = c.app_.Request(kGet, true);
+  const std::int32_t other = c.app_.Request(kGet, true);
+  c.Pump();
+  const std::vector<std::int32_t> served = c.origin_.EndedStreams();
+  ASSERT_EQ(served.size(), 2u);
+  const H2Fields page = {{":status", "200"}, {"content-type", "text/html"}};
+  for (const std::int32_t id : served) c.origin_.Respond(id, page, false);
+  c.Pump();
+  ASSERT_TRUE(c.session_.HoldResponse(held, true));
+  EXPECT_FALSE(c.session_.HoldResponse(99, true));
+  // Each more than both the stream's and the connection's first window.
+  const std::size_t total = 1 << 20;
+  for (const std::int32_t id : served) c.origin_.Data(id, std::string(total, 'x'), true);
+  c.Pump();
+
+  H2Stream& heldSite = c.origin_.Streams()[served[0]];
+  EXPECT_EQ(heldSite.WindowUpdates, 0);
+  EXPECT_EQ(c.origin_.SendWindow(served[0]), 0);
+  EXPECT_FALSE(heldSite.Out.empty());
+  EXPECT_LT(c.app_.Streams()[held].Body.size(), total);
+  EXPECT_FALSE(c.app_.Streams()[held].Ended);
+  EXPECT_EQ(c.app_.Streams()[other].Body.size(), total);
+  EXPECT_TRUE(c.app_.Streams()[other].Ended);
+
+  ASSERT_TRUE(c.session_.HoldResponse(held, false));
+  c.Pump();
+  EXPECT_GT(heldSite.WindowUpdates, 0);
+  EXPECT_EQ(c.app_.Streams()[held].Body.size(), total);
+  EXPECT_TRUE(c.app_.Streams()[held].Ended);
+  EXPECT_FALSE(c.app_.Streams()[held].Reset);
+}
+
+// A held stream that the application resets, or the site ends, leaves nothing behind: the
+// connection's window is whole again for the next answer.
+TEST(Http2SessionTest, AHeldStreamThatEndsLeavesTheConnectionWhole) {
+  for (const bool siteResets : {false, true}) {
+    SCOPED_TRACE(siteResets ? "the site resets" : "the application resets");
+    H2Connection c;
+    c.choose_ = [](kit::TPFObject&) { return PF_PART_SEND_AND_CONTINUE; };
+    const std::int32_t held = c.app_.Request(kGet, true);
+    c.Pump();
+    const H2Fields page = {{":status", "200"}, {"content-type", "text/html"}};
+    c.origin_.Respond(1, page, false);
+    c.Pump();
+    ASSERT_TRUE(c.session_.HoldResponse(held, true));
+    c.origin_.Data(1, std::string(1 << 20, 'x'), false);
+    c.Pump();
+    siteResets ? c.origin_.Reset(1, NGHTTP2_CANCEL) : c.app_.Reset(held, NGHTTP2_CANCEL);
+    c.Pump();
+    EXPECT_FALSE(c.session_.HoldResponse(held, false));
+    EXPECT_EQ(c.session_.Buffered(), 0u);
+
+    const std::int32_t next = c.app_.Request(kGet, true);
+    c.Pump();
+    c.origin_.Respond(3, page, false);
+    c.origin_.Data(3, std::string(1 << 20, 'y'), true);
+    c.Pump();
+    EXPECT_EQ(c.app_.Streams()[next].Body.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(c.app_.Streams()[next].Ended);
+  }
+}
+
 }  // namespace
 }  // namespace veq::test
