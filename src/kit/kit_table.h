@@ -23,6 +23,7 @@
   X(pfc_addFilter)                     \
   X(pfc_postObject)                    \
   X(pfc_canDisableFiltering)           \
+  X(pfc_setStreamState)                \
   X(pfc_unzipStream)                   \
   X(PFObject_create)                   \
   X(PFObject_addRef)                   \

@@ -42,6 +42,9 @@ struct H2Peer::Callbacks {
       self.goAway_ = true;
       self.goAwayCode_ = frame->goaway.error_code;
     }
+    if (frame->hd.type == NGHTTP2_WINDOW_UPDATE && frame->hd.stream_id != 0) {
+      ++self.streams_[frame->hd.stream_id].WindowUpdates;
+    }
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
       self.streams_[frame->hd.stream_id].Ended = true;
@@ -177,6 +180,10 @@ bool H2Peer::Alive() const {
 
 std::uint32_t H2Peer::RemoteSetting(int id) const {
   return nghttp2_session_get_remote_settings(session_, static_cast<nghttp2_settings_id>(id));
+}
+
+std::int32_t H2Peer::SendWindow(std::int32_t id) const {
+  return nghttp2_session_get_stream_remote_window_size(session_, id);
 }
 
 std::string H2Field(const H2Fields& fields, std::string_view name) {

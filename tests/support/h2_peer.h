@@ -23,6 +23,7 @@ struct H2Stream {
   bool Ended = false;
   bool Reset = false;
   std::uint32_t ResetCode = 0;
+  int WindowUpdates = 0;  // received for the stream itself
   // The way out.
   std::string Out;
   bool OutEnded = false;
@@ -63,6 +64,8 @@ class H2Peer {
   bool Alive() const;
   // A setting the other end sent.
   std::uint32_t RemoteSetting(int id) const;
+  // What the stream's window lets this end send now.
+  std::int32_t SendWindow(std::int32_t id) const;
 
   struct Callbacks;
 

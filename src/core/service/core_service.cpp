@@ -395,6 +395,8 @@ void TCoreService::Stop() {
   FSettings.StopFlushTimer();
   FlushFailedSaves();
   VEQLogger1->StopFlushTimer();
+  // The stores' and homes' work of the install steps outlives the service, not its logger.
+  TTrustLog::Set(nullptr);
   // Nothing of the core runs any more: the process may run tools again, a new start included.
   TProcessUtils::AllowToolRuns();
 }

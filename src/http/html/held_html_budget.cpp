@@ -1,13 +1,25 @@
 #include "http/html/held_html_budget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace veq {
 
+namespace {
+
+std::atomic<THeldHtmlBudget*> gReplacement{nullptr};
+
+}  // namespace
+
 THeldHtmlBudget& THeldHtmlBudget::Process() {
+  if (THeldHtmlBudget* replacement = gReplacement.load()) return *replacement;
   static THeldHtmlBudget budget(kProcessLimit);
   return budget;
+}
+
+THeldHtmlBudget* THeldHtmlBudget::ReplaceProcess(THeldHtmlBudget* budget) {
+  return gReplacement.exchange(budget);
 }
 
 THeldHtmlBudget::TSharePtr THeldHtmlBudget::Open(std::function<void()> resume) {
@@ -86,12 +98,11 @@ std::vector<std::function<void()>> THeldHtmlBudget::TakeResumable() {
   bool resumedAny = false;
   std::sort(paused.begin(), paused.end(),
             [](const TEntry* a, const TEntry* b) { return a->held < b->held; });
-  std::int64_t running = held_;
-  for (const TEntry* entry : paused) running -= entry->held;
   for (TEntry* entry : paused) {
-    // Under the budget; or the smallest, when nothing running could make room.
-    if (running + entry->held > limit_ && (runningHolds || resumedAny)) break;
-    running += entry->held;
+    // The sum, paused shares and all, under the budget; or the smallest, when nothing running
+    // could make room. Leaving the paused shares out would let each round of resumes add up to
+    // the budget again while none gives anything back.
+    if (held_ > limit_ && (runningHolds || resumedAny)) break;
     entry->paused = false;
     resumedAny = true;
     if (entry->resume) resumed.push_back(entry->resume);

@@ -28,6 +28,9 @@ class THeldHtmlBudget {
   THeldHtmlBudget& operator=(const THeldHtmlBudget&) = delete;
   // The process's budget.
   static THeldHtmlBudget& Process();
+  // Test seam: the budget Process() answers from now on (null: the service's own); answers the
+  // one before.
+  static THeldHtmlBudget* ReplaceProcess(THeldHtmlBudget* budget);
 
   // A share of nothing held. `resume` runs (on the thread that freed the room, outside the
   // budget's lock) when a paused share may read again.

@@ -314,6 +314,11 @@ bool pfc_addFilter(ENDPOINT_ID id, int32_t type, uint32_t flags, int32_t positio
                    int32_t baseType);
 bool pfc_postObject(ENDPOINT_ID id, PFObject* object);
 bool pfc_canDisableFiltering(ENDPOINT_ID id);
+/* Holds back (suspended not 0) or lets go the site's answer on one HTTP/2 stream of the
+ * connection: while held, what the stream received is not given back to the site's window, so
+ * the site sends at most that window more; the connection's other streams flow on. Callable
+ * from any thread, it never waits for the connection. False when there is no such connection. */
+bool pfc_setStreamState(ENDPOINT_ID id, int32_t streamId, int32_t suspended);
 /* Decodes the stream in place by the object's Content-Encoding lines, every coding of them in
  * reverse order (gzip or x-gzip, deflate in zlib or raw form, br, zstd; identity is none). False,
  * with the stream unchanged, when there is no such coding, nothing decodes or it would decode to

@@ -1,10 +1,13 @@
 #pragma once
 // The kit table for tests of the HTTP and filter adapters: the adapter kit of the connection
 // tests with every posted object recorded as it was at the post (type and its three streams),
-// so objects freed after their post can still be checked.
+// so objects freed after their post can still be checked, and each HTTP/2 stream's hold.
 
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/abi/veqkit.h"
@@ -29,9 +32,11 @@ class PostingKit : public AdapterKit {
     {
       std::lock_guard guard(Lock());
       Posts().clear();
+      Holds().clear();
     }
     TKitFunctions functions = TKitTable::Functions();
     functions.pfc_postObject = &Record;
+    functions.pfc_setStreamState = &RecordHold;
     TKitTable::BindNetFilter(functions);
   }
 
@@ -43,6 +48,15 @@ class PostingKit : public AdapterKit {
     std::lock_guard guard(Lock());
     Posts().clear();
   }
+  // Whether the stream of the connection is held back now, and how many times it was.
+  bool Held(ENDPOINT_ID id, std::int32_t streamId) const {
+    std::lock_guard guard(Lock());
+    return Holds()[{id, streamId}].first;
+  }
+  int TimesHeld(ENDPOINT_ID id, std::int32_t streamId) const {
+    std::lock_guard guard(Lock());
+    return Holds()[{id, streamId}].second;
+  }
 
  private:
   static std::mutex& Lock() {
@@ -52,6 +66,17 @@ class PostingKit : public AdapterKit {
   static std::vector<PostedCopy>& Posts() {
     static std::vector<PostedCopy> posts;
     return posts;
+  }
+  static std::map<std::pair<ENDPOINT_ID, std::int32_t>, std::pair<bool, int>>& Holds() {
+    static std::map<std::pair<ENDPOINT_ID, std::int32_t>, std::pair<bool, int>> holds;
+    return holds;
+  }
+  static bool RecordHold(ENDPOINT_ID id, std::int32_t streamId, std::int32_t suspended) {
+    std::lock_guard guard(Lock());
+    auto& [held, times] = Holds()[{id, streamId}];
+    times += suspended != 0 && !held ? 1 : 0;
+    held = suspended != 0;
+    return true;
   }
   static bool Record(ENDPOINT_ID id, PFObject* object) {
     PostedCopy copy{id,

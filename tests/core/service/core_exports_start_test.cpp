@@ -4,6 +4,7 @@
 // and uninstall steps, and nothing written outside the test's folder.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>

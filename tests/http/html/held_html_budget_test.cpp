@@ -42,6 +42,21 @@ TEST(HeldHtmlBudgetTest, PastTheBudgetThePageHoldingMostWaitsForTheOthers) {
   EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 1}));
 }
 
+// What paused pages hold counts too: room that a running page makes does not let them on while
+// the sum is past the budget, or each round of resumes would add up to the budget again.
+TEST(HeldHtmlBudgetTest, PausedPagesCountInTheSumThatLetsThemReadOn) {
+  TShares s(100, 3);
+  EXPECT_FALSE(s.shares[0]->Hold(40));
+  EXPECT_TRUE(s.shares[1]->Hold(70));
+  EXPECT_TRUE(s.shares[2]->Hold(45));
+  EXPECT_FALSE(s.shares[0]->Hold(30));
+  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 0})) << "145 held";
+  EXPECT_FALSE(s.shares[0]->Hold(0));
+  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 1})) << "nothing running: the smallest";
+  EXPECT_FALSE(s.shares[2]->Hold(20));
+  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1, 1})) << "90 held";
+}
+
 TEST(HeldHtmlBudgetTest, APageThatCannotPauseIsOnlyCounted) {
   TShares s(100, 2);
   EXPECT_FALSE(s.shares[0]->Hold(50));

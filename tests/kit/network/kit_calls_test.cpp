@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/system/spawn.h"
@@ -158,6 +160,25 @@ TEST_F(KitCallsTest, PostedBytesReachTheirSide) {
   EXPECT_TRUE(answer.starts_with("hello HTTP/1.1 200 OK")) << answer;
   EXPECT_TRUE(answer.ends_with(origin_.BodyFor("/posted")));
   EXPECT_EQ(nf_tcpPostSend(id, nullptr, -1), NF_STATUS_INVALID_ARGUMENT);
+}
+
+// Posts keep the order they were made in, wherever they come from: here one from another
+// thread, made while the connection's own thread is in its data event, before that event relays
+// the site's answer (which the connection's thread could otherwise write at once, first).
+TEST_F(KitCallsTest, PostsFromAnotherThreadKeepTheirOrder) {
+  StartKit();
+  RawClient client(ProxyPort());
+  OpenTunnel(client);
+  std::atomic<bool> first = true;
+  recorder_.SetReceiveHook([&first](ENDPOINT_ID receiving) {
+    if (!first.exchange(false)) return;
+    std::thread([receiving] { nf_tcpPostReceive(receiving, "early ", 6); }).join();
+  });
+  client.Send(Get("/ordered"));
+  const std::string answer = client.ReadAll();
+  recorder_.SetReceiveHook(nullptr);
+  EXPECT_TRUE(answer.starts_with("early HTTP/1.1 200 OK")) << answer.substr(0, 80);
+  EXPECT_TRUE(answer.ends_with(origin_.BodyFor("/ordered")));
 }
 
 TEST(ProcessNameTest, ADeletedExecutableKeepsItsPath) {

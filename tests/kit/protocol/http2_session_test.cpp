@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -673,6 +675,163 @@ TEST(Http2SessionTest, ADecodedPageGoesOutAsTheApplicationTakesIt) {
     EXPECT_FALSE(c.app_.Streams()[id].Reset);
     EXPECT_EQ(received, total);
     EXPECT_LT(most, std::size_t{1} << 20);
+  }
+}
+
+// The program streams an HTML answer (verdict 7) and keeps each piece, as a page edit does with
+// markup that has not ended: nothing goes out, yet the site may send on.
+TEST(Http2SessionTest, AStreamedAnswerTheProgramKeepsStillGetsItsWindowBack) {
+  H2Connection c;
+  std::size_t kept = 0;
+  c.choose_ = [&kept](kit::TPFObject& object) {
+    kept += object.Stream(PF_HTTP_STREAM_BODY)->Size();
+    object.Stream(PF_HTTP_STREAM_BODY)->Reset();
+    return PF_PART_SEND_AND_CONTINUE;
+  };
+  c.app_.Request(kGet, true);
+  c.Pump();
+  const std::size_t total = 1 << 20;
+  c.origin_.Respond(1, {{":status", "200"}, {"content-type", "text/html"}}, false);
+  c.origin_.Data(1, std::string(total, 'x'), false);
+  c.Pump();
+  EXPECT_EQ(kept, total);
+  EXPECT_TRUE(c.origin_.Streams()[1].Out.empty());
+}
+
+// While the program holds one answer back, its stream's window stays shut; the connection's
+// does not, so another answer on the same connection comes whole. Let go, the held one ends too.
+TEST(Http2SessionTest, AHeldAnswerWaitsAloneAndGoesOnOnceLetGo) {
+  H2Connection c;
+  c.choose_ = [](kit::TPFObject&) { return PF_PART_SEND_AND_CONTINUE; };
+  const std::int32_t held = c.app_.Request(kGet, true);
+  const std::int32_t other = c.app_.Request(kGet, true);
+  c.Pump();
+  const std::vector<std::int32_t> served = c.origin_.EndedStreams();
+  ASSERT_EQ(served.size(), 2u);
+  const H2Fields page = {{":status", "200"}, {"content-type", "text/html"}};
+  for (const std::int32_t id : served) c.origin_.Respond(id, page, false);
+  c.Pump();
+  ASSERT_TRUE(c.session_.HoldResponse(held, true));
+  EXPECT_FALSE(c.session_.HoldResponse(99, true));
+  // Each more than both the stream's and the connection's first window.
+  const std::size_t total = 1 << 20;
+  for (const std::int32_t id : served) c.origin_.Data(id, std::string(total, 'x'), true);
+  c.Pump();
+
+  H2Stream& heldSite = c.origin_.Streams()[served[0]];
+  EXPECT_EQ(heldSite.WindowUpdates, 0);
+  EXPECT_EQ(c.origin_.SendWindow(served[0]), 0);
+  EXPECT_FALSE(heldSite.Out.empty());
+  EXPECT_LT(c.app_.Streams()[held].Body.size(), total);
+  EXPECT_FALSE(c.app_.Streams()[held].Ended);
+  EXPECT_EQ(c.app_.Streams()[other].Body.size(), total);
+  EXPECT_TRUE(c.app_.Streams()[other].Ended);
+
+  ASSERT_TRUE(c.session_.HoldResponse(held, false));
+  c.Pump();
+  EXPECT_GT(heldSite.WindowUpdates, 0);
+  EXPECT_EQ(c.app_.Streams()[held].Body.size(), total);
+  EXPECT_TRUE(c.app_.Streams()[held].Ended);
+  EXPECT_FALSE(c.app_.Streams()[held].Reset);
+}
+
+// A held stream that the application resets, or the site ends, leaves nothing behind: the
+// connection's window is whole again for the next answer.
+TEST(Http2SessionTest, AHeldStreamThatEndsLeavesTheConnectionWhole) {
+  for (const bool siteResets : {false, true}) {
+    SCOPED_TRACE(siteResets ? "the site resets" : "the application resets");
+    H2Connection c;
+    c.choose_ = [](kit::TPFObject&) { return PF_PART_SEND_AND_CONTINUE; };
+    const std::int32_t held = c.app_.Request(kGet, true);
+    c.Pump();
+    const H2Fields page = {{":status", "200"}, {"content-type", "text/html"}};
+    c.origin_.Respond(1, page, false);
+    c.Pump();
+    ASSERT_TRUE(c.session_.HoldResponse(held, true));
+    c.origin_.Data(1, std::string(1 << 20, 'x'), false);
+    c.Pump();
+    siteResets ? c.origin_.Reset(1, NGHTTP2_CANCEL) : c.app_.Reset(held, NGHTTP2_CANCEL);
+    c.Pump();
+    EXPECT_FALSE(c.session_.HoldResponse(held, false));
+    EXPECT_EQ(c.session_.Buffered(), 0u);
+
+    const std::int32_t next = c.app_.Request(kGet, true);
+    c.Pump();
+    c.origin_.Respond(3, page, false);
+    c.origin_.Data(3, std::string(1 << 20, 'y'), true);
+    c.Pump();
+    EXPECT_EQ(c.app_.Streams()[next].Body.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(c.app_.Streams()[next].Ended);
+  }
+}
+
+// Many streams whose program keeps each page's first 128 KiB and holds back the streams holding
+// most past a sum of 512 KiB, from inside its calls as a page edit does, and lets them go as others
+// give their bytes back: every page still comes whole.
+TEST(Http2SessionTest, ManyStreamsHeldAndLetGoFromInsideTheProgramsCallsAllEndWhole) {
+  H2Connection c;
+  constexpr int kPages = 16;
+  constexpr std::size_t kKept = 128 << 10;
+  constexpr std::size_t kSum = 512 << 10;
+  const std::size_t total = 512 << 10;
+  std::map<std::int32_t, std::string> kept;
+  std::map<std::int32_t, bool> done;
+  std::set<std::int32_t> held;
+  std::size_t sum = 0;
+  int holds = 0;
+  std::vector<std::int32_t> ids;
+  // None left running to give anything back: the one closest to it goes on.
+  const auto letOneGoIfNoneRuns = [&] {
+    const bool running = std::any_of(ids.begin(), ids.end(), [&](std::int32_t other) {
+      return !done[other] && !held.contains(other);
+    });
+    if (running || held.empty()) return;
+    const auto most = std::max_element(
+        held.begin(), held.end(), [&](auto a, auto b) { return kept[a].size() < kept[b].size(); });
+    EXPECT_TRUE(c.session_.HoldResponse(*most, false));
+    held.erase(most);
+  };
+  c.choose_ = [&](kit::TPFObject& object) {
+    const std::int32_t id = std::stoi(object.StreamText(PF_HTTP_STREAM_STATUS).substr(18));
+    kit::TPFStream* body = object.Stream(PF_HTTP_STREAM_BODY);
+    std::string& mine = kept[id];
+    if (done[id]) return PF_PART_SEND_AND_CONTINUE;
+    mine += body->Text();
+    sum += body->Size();
+    body->Reset();
+    if (mine.size() >= kKept) {
+      // Given back: the room goes to the streams held.
+      body->Write(mine.data(), static_cast<std::uint32_t>(mine.size()));
+      sum -= mine.size();
+      mine.clear();
+      done[id] = true;
+      for (auto it = held.begin(); it != held.end() && sum < kSum;) {
+        EXPECT_TRUE(c.session_.HoldResponse(*it, false));
+        it = held.erase(it);
+      }
+    } else if (sum > kSum && !held.contains(id)) {
+      EXPECT_TRUE(c.session_.HoldResponse(id, true));
+      held.insert(id);
+      ++holds;
+    }
+    letOneGoIfNoneRuns();
+    return PF_PART_SEND_AND_CONTINUE;
+  };
+  for (int i = 0; i < kPages; ++i) ids.push_back(c.app_.Request(kGet, true));
+  c.Pump();
+  const std::vector<std::int32_t> served = c.origin_.EndedStreams();
+  ASSERT_EQ(served.size(), static_cast<std::size_t>(kPages));
+  for (const std::int32_t id : served) {
+    c.origin_.Respond(id, {{":status", "200"}, {"content-type", "text/html"}}, false);
+    c.origin_.Data(id, std::string(total, 'x'), true);
+  }
+  c.Pump();
+  EXPECT_GT(holds, 0);
+  EXPECT_TRUE(held.empty());
+  for (const std::int32_t id : ids) {
+    EXPECT_EQ(c.app_.Streams()[id].Body.size(), total) << id;
+    EXPECT_TRUE(c.app_.Streams()[id].Ended) << id;
+    EXPECT_FALSE(c.app_.Streams()[id].Reset) << id;
   }
 }
 

@@ -88,7 +88,12 @@ TEST_F(ProtocolLayerTest, Verdict1OpensTheSiteWithTheClientsNameAndOnlyH2AndHttp
   EXPECT_EQ(upstream.Hello().alpn, (std::vector<std::string>{"h2", "http/1.1"}));
   EXPECT_EQ(program_.Posted(id).ToClient, "");
   EXPECT_FALSE(pfc_canDisableFiltering(id));
+  // A hold is taken for any connection the layer keeps (it has no HTTP/2 yet: nothing to hold);
+  // none for one it does not.
+  EXPECT_TRUE(pfc_setStreamState(id, 1, 1));
+  EXPECT_FALSE(pfc_setStreamState(id + 1000, 1, 1));
   Close(id);
+  EXPECT_FALSE(pfc_setStreamState(id, 1, 0));
 }
 
 TEST_F(ProtocolLayerTest, AFailedSiteHandshakeFailsClosedAndTheNextConnectionGoesRaw) {

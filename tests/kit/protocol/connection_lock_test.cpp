@@ -1,0 +1,69 @@
+// The holds of HTTP/2 answers asked for on a connection's lock: carried out at once where the
+// lock is free or the asker's own, else by the holder as it lets go; never waited for.
+
+#include "kit/protocol/connection_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veq::kit {
+namespace {
+
+// However slow the machine: only a thread that waits for the lock takes this long.
+constexpr auto kGuard = std::chrono::seconds(60);
+
+class ConnectionLockTest : public ::testing::Test {
+ protected:
+  // The holds carried out, as "+5 -5".
+  std::string Done() const {
+    std::string out;
+    for (const auto& [id, hold] : done_) {
+      out += std::string(out.empty() ? "" : " ") + (hold ? "+" : "-") + std::to_string(id);
+    }
+    return out;
+  }
+
+  // Asks from another thread while the test holds the lock; false when the asker waited.
+  bool AskFromAnotherThread(std::vector<std::pair<std::int32_t, bool>> asks) {
+    auto asked = std::async(std::launch::async, [this, asks = std::move(asks)] {
+      for (const auto& [id, hold] : asks) lock_.Hold(id, hold);
+    });
+    return asked.wait_for(kGuard) == std::future_status::ready;
+  }
+
+  std::vector<std::pair<std::int32_t, bool>> done_;
+  TConnectionLock lock_{[this](std::int32_t id, bool hold) { done_.emplace_back(id, hold); }};
+};
+
+TEST_F(ConnectionLockTest, AHoldOnAFreeLockOrTheAskersOwnIsCarriedOutAtOnce) {
+  lock_.Hold(1, true);
+  EXPECT_EQ(Done(), "+1");
+  lock_.lock();
+  lock_.lock();
+  lock_.Hold(3, true);
+  EXPECT_EQ(Done(), "+1 +3");
+  lock_.unlock();
+  lock_.unlock();
+  EXPECT_EQ(Done(), "+1 +3");
+}
+
+TEST_F(ConnectionLockTest, AHoldAskedWhileAnotherThreadHasTheLockWaitsForItToLetGo) {
+  lock_.lock();
+  ASSERT_TRUE(AskFromAnotherThread({{5, true}, {5, false}, {7, true}}));
+  EXPECT_EQ(Done(), "");
+  lock_.lock();
+  lock_.unlock();
+  // Only the outermost letting go carries them out, in the order asked.
+  EXPECT_EQ(Done(), "");
+  lock_.unlock();
+  EXPECT_EQ(Done(), "+5 -5 +7");
+}
+
+}  // namespace
+}  // namespace veq::kit
