@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""scripts/uninstall against an installation made up in namespaces of its own: /etc, /var/lib and
+/usr/local are overlays whose changes land in a temporary folder, /opt, /run and /tmp are empty,
+and the network and processes are the namespace's. The service is a stand-in whose uninstall
+step fails or not as each case says. Needs root; skipped without it."""
+
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "uninstall"
+SKIP = 77
+
+# The stand-in's uninstall step: it prints its step, logs as the service does, and fails while
+# $STATE/fail holds a count above zero, one less each run.
+SERVICE = r"""#!/usr/bin/env bash
+[[ "$1" == /UNINSTALL ]] || exit 2
+echo "Remove certificates"
+log=/var/lib/tessaline/logs/install.log
+left=$(cat "$STATE/fail" 2>/dev/null || echo 0)
+echo run >> "$STATE/runs"
+if ((left > 0)); then
+  echo $((left - 1)) > "$STATE/fail"
+  echo "[Install] Remove certificates failed: ECertificateException: Still trusted:" \
+    "/etc/ssl/certs/ca-certificates.crt" >> "$log"
+  exit 1
+fi
+echo "[Install] Remove certificates, in a user's own database: /home/u/.pki/nssdb" >> "$log"
+"""
+
+# Set up inside the namespaces, then the script's runs, each followed by what it left.
+INSIDE = r"""
+set -eu
+mount --make-rprivate /
+for dir in etc var/lib usr/local; do
+  mkdir -p "$ROOT/upper/$dir" "$ROOT/work/$dir"
+  mount -t overlay overlay \
+    -o "lowerdir=/$dir,upperdir=$ROOT/upper/$dir,workdir=$ROOT/work/$dir" "/$dir"
+done
+# The temporary folder is emptied too: the case's own folder is reached from /run.
+for dir in /opt /run; do mount -t tmpfs tmpfs "$dir"; done
+mkdir /run/case
+mount --bind "$ROOT" /run/case
+ROOT=/run/case
+STATE=/run/case/state
+export STATE
+mount -t tmpfs tmpfs /tmp
+groupadd tessaline
+mkdir -p /opt/tessaline /var/lib/tessaline/logs /var/lib/tessaline-kit/ssl \
+  /etc/systemd/system /etc/tessaline
+cp "$ROOT/service" /opt/tessaline/TessalineService
+chmod 0755 /opt/tessaline/TessalineService
+touch /etc/systemd/system/tessaline.service /var/lib/tessaline/settings
+for args in "$@"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$SCRIPT" $args > "$ROOT/out" 2>&1
+  echo "exit $?" >> "$ROOT/out"
+  set -e
+  echo "== uninstall $args"
+  cat "$ROOT/out"
+  for path in /opt/tessaline /var/lib/tessaline /etc/tessaline /var/lib/tessaline-kit \
+    /etc/systemd/system/tessaline.service; do
+    [[ -e "$path" ]] && echo "left $path"
+  done
+  getent group tessaline >/dev/null && echo "left group"
+  echo "runs $(wc -l < "$STATE/runs" 2>/dev/null || echo 0)"
+done
+"""
+
+# Each case: the runs the step fails, the script's arguments per run, and what each run's report
+# must and must not hold.
+CASES = [
+    ("a step that finishes removes everything but the data folder", 0,
+     [""],
+     [(["exit 0", "Tessaline is removed. Its data folder /var/lib/tessaline stays",
+        "The uninstall step noted:", "in a user's own database: /home/u/.pki/nssdb",
+        "left /var/lib/tessaline", "left /etc/tessaline", "runs 1"],
+       ["left /opt/tessaline", "left group", "left /var/lib/tessaline-kit",
+        "tessaline.service"])]),
+    ("a step that fails removes the rest, keeps what a second run needs, and that run finishes",
+     1,
+     ["", ""],
+     [(["exit 1", "Tessaline is not fully removed", "Still trusted: /etc/ssl/certs",
+        "run scripts/uninstall again", "left /opt/tessaline", "left /var/lib/tessaline",
+        "runs 1"],
+       ["left group", "left /var/lib/tessaline-kit", "tessaline.service",
+        "Tessaline is removed"]),
+      (["exit 0", "Tessaline is removed.", "left /var/lib/tessaline", "runs 2"],
+       ["left /opt/tessaline", "not fully removed"])]),
+    ("a purge whose step fails keeps the data folder for the next run", 1,
+     ["--purge", "--purge"],
+     [(["exit 1", "left /opt/tessaline", "left /var/lib/tessaline", "left /etc/tessaline"],
+       ["Tessaline is removed"]),
+      (["exit 0", "Tessaline is removed, with its data folder", "runs 2"],
+       ["left /opt/tessaline", "left /var/lib/tessaline", "left /etc/tessaline"])]),
+]
+
+
+def run_case(fails, runs):
+    with tempfile.TemporaryDirectory() as root:
+        state = pathlib.Path(root, "state")
+        state.mkdir()
+        (state / "fail").write_text(str(fails))
+        pathlib.Path(root, "service").write_text(SERVICE)
+        env = dict(os.environ, ROOT=root, STATE=str(state), SCRIPT=str(SCRIPT))
+        result = subprocess.run(
+            ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
+             "bash", "-c", INSIDE, "inside"] + runs,
+            env=env, capture_output=True, text=True, timeout=120)
+        if result.returncode != 0:
+            return None, result.stdout + result.stderr
+        return result.stdout.split("== uninstall")[1:], ""
+
+
+def main():
+    if os.geteuid() != 0:
+        print("skipped: needs root for its namespaces")
+        return SKIP
+    failed = 0
+    for name, fails, runs, expected in CASES:
+        reports, error = run_case(fails, runs)
+        if reports is None:
+            print(f"FAIL {name}: the namespace did not run\n{error}")
+            failed += 1
+            continue
+        for index, (report, (present, absent)) in enumerate(zip(reports, expected)):
+            missing = [text for text in present if text not in report]
+            extra = [text for text in absent if text in report]
+            if missing or extra:
+                print(f"FAIL {name}, run {index + 1}: missing {missing}, unexpected {extra}\n"
+                      f"{report}")
+                failed += 1
+    print(f"{len(CASES) - failed} of {len(CASES)} cases passed" if not failed else "")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
