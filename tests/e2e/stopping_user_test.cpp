@@ -1,11 +1,14 @@
-// A user who stops their own processes over and over while the root service runs certutil as
-// them: TessalineService with the real core, and a real program of the user's that stops every
-// process of its uid (kill(-1, SIGSTOP)), the service's children among them between their change
-// of user and their exec. Such a held child costs the service its exec deadline and the user's
-// home its share of the operation, nothing more: while one is held the pipe answers a settings
-// change, another user's new database gets the roots, and SIGTERM ends the service.
+// A user who stops their own processes while the root service runs certutil as them:
+// TessalineService with the real core, and a real program of the user's that stops each child of
+// the service's the moment it becomes the user's (SIGSTOP), between its change of user and its
+// exec. Such a held child costs the service that run, nothing more: while one is held the pipe
+// answers a settings change; once it ends, as its exec deadline would end it, another user's new
+// database gets the roots; and SIGTERM ends the service with it. The service's exec deadline lies
+// far beyond the test's waits. The user's program runs only while the test waits for a catch,
+// which makes a new home of the user's for the service's next pass to run certutil in; the test
+// lets each held child go on, ends it, or stops the service with it, and each wait ends at an
+// event or at its own guard, never at the machine's speed.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -18,7 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,19 +41,26 @@
 #include "tests/e2e/support/service_under_test.h"
 #include "tests/support/file_io.h"
 #include "tests/support/pipe_test_client.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace veq::test {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-// A uid without an account that nothing else runs as: its user stops every process of the uid.
+// A uid without an account that nothing else runs as: its user stops the service's children.
 constexpr uid_t kStoppingUser = 4343;
-// The service's children the user catches before the test stops the service, each costing the
-// service its exec deadline: the start's two installations of a root and the first pass over new
-// databases each give the user a chance.
-constexpr int kCatches = 3;
+// The service's exec deadline in milliseconds: an hour, far beyond anything the test waits for.
+constexpr const char* kExecDeadlineMs = "3600000";
+// How long the test waits for the service or the user before it gives up: the service passes
+// over new databases every 10 s.
+constexpr std::chrono::seconds kGuard{60};
+// How long the test waits for the user to catch a child of the service's, or for the runs in the
+// user's home after a catch: a pass's runs may all pass the user by, the next pass comes 10 s
+// later, and each run takes long on a loaded machine.
+constexpr std::chrono::seconds kCatchGuard{90};
 
 // A process as /proc/<pid>/stat shows it, read without allocating: the user's program, a fork of
 // the test, reads it too.
@@ -92,69 +103,74 @@ bool StartedItsTool(const ProcessState& state) {
   return std::strcmp(state.Name, "certutil") == 0 || std::strcmp(state.Name, "mkdir") == 0;
 }
 
-// Lets a tool that started its program run to its end: the stops pause meanwhile.
-void LetItEnd(pid_t pid, unsigned long long started, std::atomic<bool>& paused) {
-  paused = true;
-  ProcessState state;
-  while (ReadProcessState(pid, state) && state.Started == started && state.State != 'Z') {
-    if (state.State == 'T') ::kill(pid, SIGCONT);  // a stop sent just before the pause
-    ::sched_yield();
-  }
-  paused = false;
+// The kernel's last pid, from /proc/sys/kernel/ns_last_pid held open as `fd`; -1 when unread.
+long LastPid(int fd) {
+  char text[32];
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  return std::strtol(text, nullptr, 10);
 }
 
-// The user's program. Three threads stop every process of its uid but its own (kill(-1) spares
-// the caller's threads) as fast as they can; the fourth looks at what they stopped, and touches
-// the user's `databases` all along, so that every pass over new databases runs certutil there
-// again. A child caught before its exec stays stopped and is reported once on `reports`, as
-// "<pid> <start> <parent>"; a tool caught after its exec is let go on to its end, so that the
-// service goes on to its next run, and the next catch.
-[[noreturn]] void StopEverythingOfMine(int reports, const std::vector<std::string>& databases) {
-  static std::atomic<bool> paused{false};
-  for (int i = 0; i < 3; ++i) {
-    std::thread([] {
-      for (;;) {
-        if (!paused) ::kill(-1, SIGSTOP);
-      }
-    }).detach();
-  }
-  struct Caught {
-    pid_t Pid;
-    unsigned long long Started;
-  };
-  constexpr std::size_t kKept = 64;
-  Caught caught[kKept] = {};
-  std::size_t count = 0;
-  const pid_t self = ::getpid();
-  for (;;) {
-    for (const std::string& database : databases) {
-      ::utimensat(AT_FDCWD, database.c_str(), nullptr, 0);
+// Stops the process `pid` as soon as the user may, the moment it runs as them: until then the
+// kill is refused. Gives up once it is gone, or started a program while still root. True when it
+// stopped, with `state` as it stopped.
+bool StopOnceMine(pid_t pid, ProcessState& state) {
+  ProcessState first;
+  if (!ReadProcessState(pid, first)) return false;
+  for (unsigned tries = 1; ::kill(pid, SIGSTOP) != 0; ++tries) {
+    if (errno != EPERM) return false;
+    if (tries % 1024 == 0 && (!ReadProcessState(pid, state) || state.Started != first.Started ||
+                              std::strcmp(state.Name, first.Name) != 0)) {
+      return false;
     }
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) continue;
-    while (const dirent* entry = ::readdir(proc)) {
-      char* end = nullptr;
-      const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, &end, 10));
+  }
+  // It stops on its way back from the kernel.
+  while (ReadProcessState(pid, state) && state.Started == first.Started && state.State != 'Z') {
+    if (state.State == 'T') return true;
+    ::sched_yield();
+  }
+  return false;
+}
+
+// The user's program. It looks at each new process (the kernel's last pid, then the parent of
+// each pid up to it), and stops each child of `service` the moment it becomes the user's, between
+// the service's change of user and its exec when it is quick enough. A child stopped before its
+// exec stays stopped and is reported on `reports`, as "<pid> <start> <parent>"; one stopped after
+// is let go on to its end, so that the service goes on to its next run, and the next chance of a
+// catch. It touches the user's `databases` all along, so that every pass over new databases runs
+// certutil there again. Between its looks it sleeps: under load it is then the first to run when
+// it wakes.
+[[noreturn]] void StopEachChildOf(pid_t service, int reports,
+                                  const std::vector<std::string>& databases) {
+  const int lastPid = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+  long seen = LastPid(lastPid);
+  Clock::time_point touched;
+  for (;;) {
+    if (Clock::now() - touched >= std::chrono::milliseconds(100)) {
+      for (const std::string& database : databases) {
+        ::utimensat(AT_FDCWD, database.c_str(), nullptr, 0);
+      }
+      touched = Clock::now();
+    }
+    const long last = LastPid(lastPid);
+    for (long pid = seen + 1; pid <= last; ++pid) {
       ProcessState state;
-      if (*end != '\0' || pid <= 0 || pid == self || ::kill(pid, 0) != 0 ||
-          !ReadProcessState(pid, state) || state.State != 'T') {
+      if (!ReadProcessState(static_cast<pid_t>(pid), state) || state.Parent != service ||
+          !StopOnceMine(static_cast<pid_t>(pid), state)) {
         continue;
       }
       if (StartedItsTool(state)) {
-        LetItEnd(pid, state.Started, paused);
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
         continue;
       }
-      const bool known = std::any_of(caught, caught + std::min(count, kKept), [&](const Caught& c) {
-        return c.Pid == pid && c.Started == state.Started;
-      });
-      if (known) continue;
-      caught[count++ % kKept] = {pid, state.Started};
       char line[96];
-      const int length = std::snprintf(line, sizeof line, "%d %llu %d\n", static_cast<int>(pid),
-                                       state.Started, static_cast<int>(state.Parent));
+      const int length = std::snprintf(line, sizeof line, "%ld %llu %d\n", pid, state.Started,
+                                       static_cast<int>(state.Parent));
       (void)!::write(reports, line, static_cast<std::size_t>(length));
     }
-    ::closedir(proc);
+    seen = last;  // past pid_max the pids wrap around: those new ones pass, a later child is caught
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
@@ -193,11 +209,12 @@ std::vector<pid_t> ProcessesOf(uid_t uid) {
   return found;
 }
 
-// The user's program, run as kStoppingUser from construction to destruction.
+// The user's program, run as kStoppingUser from construction to destruction: the test runs it
+// only while it waits for a catch. Once it is destroyed, the user stops nothing more.
 class StoppingUser {
  public:
   // `databases`: the cert9.db files in the user's home.
-  explicit StoppingUser(const std::vector<std::string>& databases) {
+  explicit StoppingUser(pid_t service, const std::vector<std::string>& databases) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     const pid_t test = ::getpid();
@@ -209,11 +226,12 @@ class StoppingUser {
           ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test) {
         ::_exit(1);
       }
-      StopEverythingOfMine(fds[1], databases);
+      StopEachChildOf(service, fds[1], databases);
     }
     ::close(fds[1]);
     reports_ = fds[0];
   }
+  // Killed and reaped: no stop of the user's is under way any more.
   ~StoppingUser() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -224,62 +242,58 @@ class StoppingUser {
   StoppingUser(const StoppingUser&) = delete;
   StoppingUser& operator=(const StoppingUser&) = delete;
 
-  pid_t Pid() const { return pid_; }
-
-  // Takes in what the user reported so far, without waiting: a child reported after this was
-  // caught after this.
-  void CatchUp(pid_t parent) {
-    std::optional<HeldChild> ignored;
-    while (Read(0) || TakeReport(parent, ignored)) continue;
-  }
-  // The next child of `parent` the user reports and still holds as the test looks; nullopt when
-  // none came within 60 s.
-  std::optional<HeldChild> NextHeld(pid_t parent) {
+  // The first child of `parent` the user reports and still holds as the test looks; nullopt when
+  // none came within `guard`, or the program ended.
+  std::optional<HeldChild> NextHeld(pid_t parent, std::chrono::seconds guard) {
+    const Clock::time_point until = Clock::now() + guard;
     for (;;) {
-      std::optional<HeldChild> child;
-      while (!TakeReport(parent, child)) {
-        if (!Read(60000)) return std::nullopt;
+      for (std::optional<Report> report; (report = TakeReport());) {
+        if (report->Parent == parent && StillHeld(report->Child, parent)) return report->Child;
       }
-      if (child && StillHeld(*child, parent)) return child;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (pid_ <= 0 || left.count() <= 0 || !Read(static_cast<int>(left.count()))) {
+        return std::nullopt;
+      }
     }
   }
-  // The children of the service the user caught so far, held or ended since.
-  int Caught() const { return caught_; }
 
  private:
-  // More of the reports, waiting up to `timeoutMs` for them; false when none came.
+  struct Report {
+    HeldChild Child;
+    pid_t Parent = 0;
+  };
+  // Waits up to `timeoutMs` for more of the reports; false when none came or the program ended.
   bool Read(int timeoutMs) {
     pollfd ready{reports_, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, timeoutMs);
+    if (polled < 0) return errno == EINTR;  // the caller waits on for what is left
+    if (polled == 0) return false;
     char bytes[512];
-    if (::poll(&ready, 1, timeoutMs) != 1) return false;
     const ssize_t n = ::read(reports_, bytes, sizeof bytes);
     if (n <= 0) return false;
     unread_.append(bytes, static_cast<std::size_t>(n));
     return true;
   }
-  // Takes the first whole report; false when there is none. A child of `parent` is counted and
-  // put in `child`.
-  bool TakeReport(pid_t parent, std::optional<HeldChild>& child) {
-    const std::size_t end = unread_.find('\n');
-    if (end == std::string::npos) return false;
-    HeldChild reported;
-    int pid = 0, from = 0;
-    const bool read =
-        std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &reported.Started, &from) == 3;
-    unread_.erase(0, end + 1);
-    child.reset();
-    if (read && from == parent) {
-      ++caught_;
-      reported.Pid = pid;
-      child = reported;
+  // The first whole report read; nullopt when there is none.
+  std::optional<Report> TakeReport() {
+    for (;;) {
+      const std::size_t end = unread_.find('\n');
+      if (end == std::string::npos) return std::nullopt;
+      Report report;
+      int pid = 0, parent = 0;
+      const bool read =
+          std::sscanf(unread_.c_str(), "%d %llu %d", &pid, &report.Child.Started, &parent) == 3;
+      unread_.erase(0, end + 1);
+      if (!read) continue;
+      report.Child.Pid = pid;
+      report.Parent = parent;
+      return report;
     }
-    return true;
   }
 
   pid_t pid_ = -1;
   int reports_ = -1;
   std::string unread_;
-  int caught_ = 0;
 };
 
 // An empty database in `folder`, made as its user makes it: certutil run as them.
@@ -293,54 +307,91 @@ void MakeDatabaseAs(const std::string& folder, const TRunAs& user) {
   ASSERT_EQ(made.ExitCode, 0) << folder << ": " << made.Output;
 }
 
+// The folders below `home` down to `folder` (relative), made and given to the user.
+void MakeFoldersOf(const std::string& home, const std::string& folder, const TRunAs& user) {
+  fs::create_directories(home + folder);
+  for (fs::path made = folder; !made.empty(); made = made.parent_path()) {
+    ASSERT_EQ(::chown((home + made.string()).c_str(), user.Uid, user.Gid), 0) << made;
+  }
+}
+
 // The folders below `home` down to each of `folders` (relative), made and given to the user,
 // each with an empty database of theirs.
 void MakeDatabasesIn(const std::string& home, const std::vector<std::string>& folders,
                      const TRunAs& user) {
   for (const std::string& folder : folders) {
-    fs::create_directories(home + folder);
-    for (fs::path made = folder; !made.empty(); made = made.parent_path()) {
-      ASSERT_EQ(::chown((home + made.string()).c_str(), user.Uid, user.Gid), 0) << made;
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeFoldersOf(home, folder, user));
     ASSERT_NO_FATAL_FAILURE(MakeDatabaseAs(home + folder, user));
   }
 }
 
-// Reads the pipe until a state that tells the core's first engine is built, asking for it
-// first: a settings change answered after this waits for no start. False when the pipe closed or
-// stayed quiet for 60 s.
-bool AwaitFirstEngine(PipeTestClient& pipe) {
-  if (!pipe.Send(R"({"command":"InitClient"})")) return false;
-  while (const std::optional<std::string> message = pipe.Receive()) {
+// Where the stopping user's browsers keep databases: many, as each run of the service's there is a
+// chance to catch its child before its exec; few enough that a pass over new databases runs
+// certutil in them all, three runs each (a listing and the two roots) within the 32 a home may
+// cost.
+std::vector<std::string> DatabaseFolders() {
+  std::vector<std::string> folders = {".local/share/pki/nssdb"};
+  for (char profile = 'a'; profile <= 'g'; ++profile) {
+    folders.push_back(".mozilla/firefox/" + std::string(1, profile));
+  }
+  return folders;
+}
+
+// A new home of kStoppingUser's, `home` (in the users' folder, beside `staging`), with a copy of
+// the user's database in `model` in each of DatabaseFolders(): made in `staging`, outside the
+// users' folder, and moved in whole, so that the service never meets it half made.
+void MakeStoppingUsersHome(const std::string& staging, const std::string& model,
+                           const std::string& home) {
+  const TRunAs user = UserIdentity(kStoppingUser);
+  fs::create_directories(staging);
+  ASSERT_EQ(::chown(staging.c_str(), user.Uid, user.Gid), 0);
+  for (const std::string& folder : DatabaseFolders()) {
+    ASSERT_NO_FATAL_FAILURE(MakeFoldersOf(staging, folder, user));
+    for (const fs::directory_entry& file : fs::directory_iterator(model)) {
+      const std::string copy = staging + folder + "/" + file.path().filename().string();
+      fs::copy_file(file.path(), copy);
+      ASSERT_EQ(::chown(copy.c_str(), user.Uid, user.Gid), 0) << copy;
+    }
+  }
+  fs::rename(staging, home);
+}
+
+// Reads the pipe until a state whose `field` is false; false when the pipe closed, or the state
+// did not come within kGuard.
+bool AwaitStateWithout(PipeTestClient& pipe, const char* field) {
+  const Clock::time_point until = Clock::now() + kGuard;
+  while (Clock::now() < until) {
+    const std::optional<std::string> message = pipe.Receive();
+    if (!message) return false;
     const nlohmann::json read = nlohmann::json::parse(*message, nullptr, false);
     if (!read.is_object() || read.value("command", "") != "StateSetTo") continue;
     const nlohmann::json state = nlohmann::json::parse(read.value("settings", ""), nullptr, false);
-    if (state.is_object() && !state.value("starting", true)) return true;
+    if (state.is_object() && !state.value(field, true)) return true;
   }
   return false;
 }
 
+// Asks for the state, then reads the pipe until one that tells the core's first engine is built:
+// a settings change answered after this waits for no start.
+bool AwaitFirstEngine(PipeTestClient& pipe) {
+  return pipe.Send(R"({"command":"InitClient"})") && AwaitStateWithout(pipe, "starting");
+}
+
 // Switches the last protection switch off, then reads the pipe until the answer: the state with
-// protection off. False when the pipe closed or stayed quiet for 60 s.
+// protection off.
 bool SwitchProtectionOff(PipeTestClient& pipe) {
-  if (!pipe.Send(R"({"command":"SetSetting","settings":)"
-                 R"({"category":"RealTime","name":"AdBlocking","type":2,"value":false}})")) {
-    return false;
-  }
-  while (const std::optional<std::string> message = pipe.Receive()) {
-    const nlohmann::json read = nlohmann::json::parse(*message, nullptr, false);
-    if (!read.is_object() || read.value("command", "") != "StateSetTo") continue;
-    const nlohmann::json state = nlohmann::json::parse(read.value("settings", ""), nullptr, false);
-    if (state.is_object() && !state.value("enabled", true)) return true;
-  }
-  return false;
+  return pipe.Send(R"({"command":"SetSetting","settings":)"
+                   R"({"category":"RealTime","name":"AdBlocking","type":2,"value":false}})") &&
+         AwaitStateWithout(pipe, "enabled");
 }
 
 class StoppingUserTest : public ::testing::Test {
  protected:
+  // Before the service starts, which takes its environment.
+  ScopedEnv execDeadline_{"TESSALINE_EXEC_DEADLINE_MS", kExecDeadlineMs};
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the service and the user's program need root";
-    // The user's program stops every process of its uid.
+    // Nothing else may run as the user: the test counts their processes at its end.
     ASSERT_TRUE(ProcessesOf(kStoppingUser).empty()) << "uid " << kStoppingUser << " is in use";
     service_.emplace(dir_.Path() + "installation/");
     // Three of the four protection switches off: switching the fourth off shows in the answer.
@@ -348,6 +399,9 @@ class StoppingUserTest : public ::testing::Test {
               R"({"App": {"HTTPSFiltering": true, "AutoUpdate": false, "LaunchAtStartup": false},)"
               R"( "RealTime": {"AdBlocking": true, "Trackers": false, "Security": false,)"
               R"( "Annoyances": false}})");
+    ASSERT_NO_FATAL_FAILURE(
+        MakeDatabasesIn(service_->SystemRoot() + "/", {"model"}, UserIdentity(kStoppingUser)));
+    model_ = service_->SystemRoot() + "/model/";
   }
   void TearDown() override {
     if (!service_) return;
@@ -356,28 +410,34 @@ class StoppingUserTest : public ::testing::Test {
     if (HasFailure()) std::cout << service_->Diagnostics();
   }
 
+  // A child of the service's that the user holds stopped before its exec, their program running
+  // meanwhile; none when it was not caught within kCatchGuard. The wait makes a new home of the
+  // user's, sorted before the other user's: the service's next pass over new databases runs
+  // certutil there, whatever runs failed in the user's other homes, and runs it again in every
+  // database the user's program touches.
+  void CatchChild(std::optional<HeldChild>& held) {
+    const std::string home =
+        service_->SystemRoot() + "/home/mallory-" + std::to_string(++homes_) + "/";
+    std::vector<std::string> databases;
+    for (const std::string& folder : DatabaseFolders()) {
+      databases.push_back(home + folder + "/cert9.db");
+    }
+    StoppingUser user(service_->Pid(), databases);
+    ASSERT_NO_FATAL_FAILURE(
+        MakeStoppingUsersHome(service_->SystemRoot() + "/staging/", model_, home));
+    held = user.NextHeld(service_->Pid(), kCatchGuard);
+    ASSERT_TRUE(held) << "the user caught no child of the service's in " << kCatchGuard.count()
+                      << " s";
+  }
+
   TempDir dir_;
   std::optional<ServiceUnderTest> service_;
+  // The user's database that their homes get copies of, outside the users' folder.
+  std::string model_;
+  int homes_ = 0;
 };
 
 TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop) {
-  // Sorted before the other user's home, so a pass gets to theirs after the held child.
-  const std::string home = service_->SystemRoot() + "/home/mallory/";
-  fs::create_directories(home);
-  const TRunAs user = UserIdentity(kStoppingUser);
-  ASSERT_EQ(::chown(home.c_str(), user.Uid, user.Gid), 0);
-  // Many databases: every run of the service's there is a chance to catch its child, and few
-  // of those children are caught before their exec.
-  std::vector<std::string> folders = {".local/share/pki/nssdb"};
-  for (char profile = 'a'; profile <= 'l'; ++profile) {
-    folders.push_back(".mozilla/firefox/" + std::string(1, profile));
-  }
-  ASSERT_NO_FATAL_FAILURE(MakeDatabasesIn(home, folders, user));
-  std::vector<std::string> databases;
-  for (const std::string& folder : folders) databases.push_back(home + folder + "/cert9.db");
-
-  StoppingUser stopping(databases);
-  ASSERT_GT(stopping.Pid(), 0);
   const std::optional<std::string> failure = service_->Start();
   ASSERT_FALSE(failure) << *failure;
   const pid_t service = service_->Pid();
@@ -386,34 +446,35 @@ TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop
     SCOPED_TRACE("the pipe while a child is held");
     PipeTestClient pipe(service_->PipePath());
     ASSERT_TRUE(pipe.Connected());
-    ASSERT_TRUE(AwaitFirstEngine(pipe));
-    // A child caught from now on: the whole of its exec deadline is still ahead.
-    stopping.CatchUp(service);
-    const std::optional<HeldChild> held = stopping.NextHeld(service);
-    ASSERT_TRUE(held) << "the user caught no child of the service's";
-    ASSERT_TRUE(SwitchProtectionOff(pipe));
+    ASSERT_TRUE(AwaitFirstEngine(pipe)) << "no state of a built engine came";
+    std::optional<HeldChild> held;
+    ASSERT_NO_FATAL_FAILURE(CatchChild(held));
+    ASSERT_TRUE(SwitchProtectionOff(pipe)) << "no state with protection off came";
     EXPECT_TRUE(StillHeld(*held, service)) << "the answer came only once the child was gone";
+    ::kill(held->Pid, SIGCONT);  // on to its exec: the user stops nothing more
   }
   {
-    SCOPED_TRACE("another user's new database");
+    SCOPED_TRACE("another user's new database, once the held child ends");
+    std::optional<HeldChild> held;
+    ASSERT_NO_FATAL_FAILURE(CatchChild(held));
     const std::string profile = ".mozilla/firefox/new";
     ASSERT_NO_FATAL_FAILURE(
         MakeDatabasesIn(service_->UserHome(), {profile},
                         {ServiceUnderTest::kUserId, ServiceUnderTest::kUserId, std::nullopt, {}}));
-    const std::optional<std::string> listing = AwaitBrowserRoots(service_->UserHome() + profile);
+    ::kill(held->Pid, SIGKILL);  // as its exec deadline would
+    // The pass goes on with the runs left in the user's home first: long on a loaded machine.
+    const std::optional<std::string> listing =
+        AwaitBrowserRoots(service_->UserHome() + profile, kCatchGuard);
     ASSERT_FALSE(listing) << "the database holds:\n" << *listing;
   }
   SCOPED_TRACE("the stop while a child is held");
   std::optional<HeldChild> held;
-  do {
-    held = stopping.NextHeld(service);
-    ASSERT_TRUE(held) << "the user caught " << stopping.Caught() << " of the service's children";
-  } while (stopping.Caught() < kCatches || !StillHeld(*held, service));
+  ASSERT_NO_FATAL_FAILURE(CatchChild(held));
   const std::optional<std::string> problems = service_->Stop();
   EXPECT_FALSE(problems) << *problems;
   EXPECT_FALSE(Exists(*held));
-  // Nothing of the user's is left but their program: every child held went with the service.
-  EXPECT_EQ(ProcessesOf(kStoppingUser), std::vector<pid_t>{stopping.Pid()});
+  // Nothing of the user's is left: the child held went with the service.
+  EXPECT_EQ(ProcessesOf(kStoppingUser), std::vector<pid_t>{});
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ bool THeldHtmlBudget::Hold(TEntry& entry, std::int64_t bytes, bool mayPause) {
       // Those holding most wait for the others, as long as some other will give bytes back.
       pause = others > 0 && bytes * count >= running;
       entry.paused = pause;
+      if (pause) ++paused_;
     }
     if (!pause) resumed = TakeResumable();
   }
@@ -76,6 +77,7 @@ void THeldHtmlBudget::Close(TEntry& entry) {
     const std::lock_guard guard(lock_);
     held_ -= entry.held;
     std::erase(entries_, &entry);
+    if (entry.paused) --paused_;
     resumed = TakeResumable();
     // Every pause ends: a share that goes while paused reads on.
     if (entry.paused && entry.resume) resumed.push_back(entry.resume);
@@ -84,6 +86,7 @@ void THeldHtmlBudget::Close(TEntry& entry) {
 }
 
 std::vector<std::function<void()>> THeldHtmlBudget::TakeResumable() {
+  if (paused_ == 0) return {};
   std::vector<TEntry*> paused;
   bool runningHolds = false;
   for (TEntry* entry : entries_) {
@@ -94,7 +97,6 @@ std::vector<std::function<void()>> THeldHtmlBudget::TakeResumable() {
     }
   }
   std::vector<std::function<void()>> resumed;
-  if (paused.empty()) return resumed;
   bool resumedAny = false;
   std::sort(paused.begin(), paused.end(),
             [](const TEntry* a, const TEntry* b) { return a->held < b->held; });
@@ -104,6 +106,7 @@ std::vector<std::function<void()>> THeldHtmlBudget::TakeResumable() {
     // the budget again while none gives anything back.
     if (held_ > limit_ && (runningHolds || resumedAny)) break;
     entry->paused = false;
+    --paused_;
     resumedAny = true;
     if (entry->resume) resumed.push_back(entry->resume);
     runningHolds = runningHolds || entry->held > 0;

@@ -7,6 +7,7 @@
 // cannot pause is only counted. An edit is never refused, so no page passes on unedited because
 // other pages spent the budget.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ class THeldHtmlBudget {
   const std::int64_t limit_;
   mutable std::mutex lock_;
   std::int64_t held_ = 0;
+  // Of `entries_`: while none is paused, a piece held walks no share.
+  std::size_t paused_ = 0;
   std::vector<TEntry*> entries_;
 };
 

@@ -48,8 +48,9 @@ std::string OwnRootPem(const std::string& dataDir, const std::string& pemFile) {
   return DerToPem(dataDir + "local/VelmoraPersonalCA.crt", pemFile);
 }
 
-std::optional<std::string> AwaitBrowserRoots(const std::string& database) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
+std::optional<std::string> AwaitBrowserRoots(const std::string& database,
+                                             std::chrono::seconds guard) {
+  const auto deadline = steady_clock::now() + guard;
   for (;;) {
     const TProcessResult listing =
         TProcessUtils::ExecuteAndCapture({"certutil", "-L", "-d", "sql:" + database}, "/", 30000);

@@ -3,6 +3,7 @@
 // decrypts, and the core's own, which signs the self host. Their DER files in the data folder
 // are read back as PEM for curl, and a user's NSS database is watched until both are in it.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,9 @@ inline constexpr const char* kOwnRootName = "Velmora Personal CA";
 std::string KitRootPem(const std::string& dataDir, const std::string& pemFile);
 std::string OwnRootPem(const std::string& dataDir, const std::string& pemFile);
 
-// Waits (60 s at most) until the NSS database in the folder `database` holds both roots; the
+// Waits (`guard` at most) until the NSS database in the folder `database` holds both roots; the
 // database's listing when they did not come.
-std::optional<std::string> AwaitBrowserRoots(const std::string& database);
+std::optional<std::string> AwaitBrowserRoots(const std::string& database,
+                                             std::chrono::seconds guard = std::chrono::seconds(60));
 
 }  // namespace veq::test

@@ -93,5 +93,20 @@ TEST(HeldHtmlBudgetTest, APageThatGoesWhilePausedReadsOnAndGivesItsBytesBack) {
   EXPECT_EQ(s.budget.Held(), 30);
 }
 
+TEST(HeldHtmlBudgetTest, EveryPageThatGoesLeavesTheWaitingOnesToReadOnOnceThereIsRoom) {
+  TShares s(100, 4);
+  EXPECT_FALSE(s.shares[0]->Hold(10));
+  EXPECT_TRUE(s.shares[1]->Hold(95));
+  EXPECT_TRUE(s.shares[2]->Hold(96));
+  EXPECT_TRUE(s.shares[3]->Hold(97));
+  s.shares[2].reset();  // a waiting page goes
+  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 1, 0}));
+  s.shares[0].reset();  // then the one running page: the smallest waiting one reads on
+  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1, 1, 0}));
+  EXPECT_FALSE(s.shares[1]->Hold(0));
+  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1, 1, 1})) << "the last waiting page reads on";
+  EXPECT_EQ(s.budget.Held(), 97);
+}
+
 }  // namespace
 }  // namespace veq
