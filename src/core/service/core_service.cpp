@@ -395,7 +395,9 @@ void TCoreService::Stop() {
   FSettings.StopFlushTimer();
   FlushFailedSaves();
   VEQLogger1->StopFlushTimer();
-  // The stores' and homes' work of the install steps outlives the service, not its logger.
+  // The program-wide logs outlive the service (the install steps' work in stores and homes), not
+  // its logger.
+  THttpMessageLog::Set(nullptr);
   TTrustLog::Set(nullptr);
   // Nothing of the core runs any more: the process may run tools again, a new start included.
   TProcessUtils::AllowToolRuns();

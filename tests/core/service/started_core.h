@@ -34,7 +34,6 @@
 #include "foundation/system/system_folders.h"
 #include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
-#include "platform/certs/trust_log.h"
 #include "tests/core/driver/driver_test_env.h"
 #include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
@@ -97,14 +96,8 @@ class StartedCoreTest : public ::testing::Test {
     TCertUtils::SetSystemTrustStore(trust_);
   }
   ~StartedCoreTest() override {
-    if (core_) {
-      core_->Stop();
-      // The program-wide log slots keep the core's logger past this test: it must not call in.
-      core_->Logger().SetOnLogMessage(nullptr);
-    }
+    if (core_) core_->Stop();
     core_.reset();
-    // The trust log would keep the core's logger, and its sink into this fixture, past the test.
-    TTrustLog::Set(nullptr);
     GuiOnline = false;
     RequestLogging = false;
   }
