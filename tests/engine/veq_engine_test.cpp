@@ -24,6 +24,7 @@
 #include "tests/support/file_io.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/threads.h"
 
 namespace veq {
 namespace {
@@ -314,6 +315,28 @@ TEST_F(VEQEngineTest, ShutdownWaitsForTheRunningBuildUpToItsTimeout) {
   EXPECT_EQ(Reloads(), 0);
   EXPECT_EQ(builder_.Builds().size(), 1U);
   EXPECT_EQ(log_->Lines().size(), 1U);
+}
+
+// A build thread that outlived the stop would still run this library's code after the service
+// unloads it: the stop joins every build, the remembered one included.
+TEST_F(VEQEngineTest, ShutdownEndsEveryBuildThread) {
+  const std::size_t before = test::ThreadCount();
+  IRuleListPtr first = ExtraList(100, "||a.example^");
+  IRuleListPtr remembered = ExtraList(101, "||b.example^");
+  const std::weak_ptr<const IRuleList> firstLeft = first;
+  const std::weak_ptr<const IRuleList> rememberedLeft = remembered;
+  builder_.Hold();
+  engine_.Reload(std::move(first));
+  builder_.WaitForStarted(1);
+  engine_.Reload(std::move(remembered));
+  builder_.Release();
+  WaitForReloads(2);
+  engine_.Shutdown(10000);
+
+  EXPECT_TRUE(firstLeft.expired());
+  EXPECT_TRUE(rememberedLeft.expired());
+  EXPECT_EQ(test::ThreadCount(), before) << test::ThreadNameList();
+  EXPECT_EQ(builder_.Builds().size(), 2U);
 }
 
 TEST_F(VEQEngineTest, ListThatCannotBeLoadedIsLeftOut) {

@@ -95,7 +95,7 @@ class CoreExportsStartTest : public ::testing::Test {
 TEST_F(CoreExportsStartTest, StartBlocksCountsStopsAndStartsAgain) {
   WriteSettings(json::object());
   ASSERT_TRUE(host_.Launch());
-  const std::size_t threadsBefore = host_.Threads(0);
+  const std::size_t threadsBefore = host_.Threads();
   host_.Send("VEQ_START");
 
   const std::vector<json> states = host_.WaitForMessages("StateSetTo", 1);
@@ -115,7 +115,8 @@ TEST_F(CoreExportsStartTest, StartBlocksCountsStopsAndStartsAgain) {
   EXPECT_EQ(blocked[0]["elemCount"], 1) << blocked[0];
 
   host_.Send("VEQ_STOP");
-  EXPECT_EQ(host_.Threads(1), threadsBefore) << "the stop leaves no thread of the core";
+  EXPECT_EQ(host_.ThreadsSettledAt(threadsBefore), threadsBefore)
+      << "the stop leaves no thread of the core: " << host_.LastThreadNames();
 
   // A second start in the same process serves again.
   std::filesystem::remove(host_.PortFile());
@@ -123,7 +124,7 @@ TEST_F(CoreExportsStartTest, StartBlocksCountsStopsAndStartsAgain) {
   EXPECT_EQ(host_.WaitForMessages("InitAcc", 2).size(), 2u);
   EXPECT_EQ(FetchAsChrome(SiteUrl("/ads/second.js")), 500);
   host_.Send("VEQ_STOP");
-  EXPECT_EQ(host_.Threads(2), threadsBefore);
+  EXPECT_EQ(host_.ThreadsSettledAt(threadsBefore), threadsBefore) << host_.LastThreadNames();
 
   EXPECT_EQ(host_.Finish(), 0) << test::ReadFile(host_.OutputFile());
   EXPECT_EQ(host_.Lines().back(), json({{"unloaded", true}}));
@@ -155,14 +156,14 @@ TEST_F(CoreExportsStartTest, InstallAndUninstallStayInTheSystemRoot) {
   ASSERT_TRUE(host_.Launch());
   host_.Send("#install");
   host_.Send("#install");
-  host_.Threads(0);  // both installs have returned
+  host_.Threads();  // both installs have returned
   EXPECT_EQ(test::ReadFile(hosts),
             "127.0.0.1 localhost\n192.0.2.1 local.tessaline.test # added by Tessaline\n");
   EXPECT_TRUE(fs::exists(host_.DataDir() + "local/VEQSelf.crt"));
   EXPECT_TRUE(fs::exists(dir_.Path() + "host/kit-state/drivers/velmora.sys"));
 
   host_.Send("#uninstall");
-  host_.Threads(1);
+  host_.Threads();
   EXPECT_EQ(test::ReadFile(hosts), "127.0.0.1 localhost\n");
   EXPECT_FALSE(fs::exists(dir_.Path() + "host/kit-state/drivers/velmora.sys"));
   EXPECT_EQ(host_.Finish(), 0) << test::ReadFile(host_.OutputFile());

@@ -119,19 +119,31 @@ class CoreHost {
     return CoreInstallation::WaitUntil([&] { return Messages(command).size() >= count; }),
            Messages(command);
   }
-  // Waits (60 s at most) for the host's {"threads": N} line after `previous` such lines.
-  std::size_t Threads(std::size_t previous) {
+  // The host's thread count, once every command sent before has run (0: it stopped answering).
+  std::size_t Threads() {
     Send("#threads");
-    std::vector<std::size_t> counts;
+    json report;
     CoreInstallation::WaitUntil([&] {
-      counts.clear();
-      for (const json& line : Lines()) {
-        if (line.contains("threads")) counts.push_back(line["threads"].get<std::size_t>());
+      std::size_t seen = 0;
+      for (json& line : Lines()) {
+        if (line.contains("threads") && seen++ == threadReports_) report = std::move(line);
       }
-      return counts.size() > previous;
+      return !report.is_null();
     });
-    return counts.size() > previous ? counts[previous] : 0;
+    if (report.is_null()) return 0;
+    ++threadReports_;
+    lastThreadNames_ = report["names"].dump();
+    return report["threads"].get<std::size_t>();
   }
+  // The thread count once it is `expected` (a thread just joined can still be listed for a
+  // moment), or as it stands after 60 s.
+  std::size_t ThreadsSettledAt(std::size_t expected) {
+    std::size_t count = 0;
+    CoreInstallation::WaitUntil([&] { return (count = Threads()) == expected || count == 0; });
+    return count;
+  }
+  // The names of the threads of the last report, as a JSON array.
+  const std::string& LastThreadNames() const { return lastThreadNames_; }
   // The kit's proxy port once it is written (60 s at most); 0 when it never is.
   int ProxyPort() const { return installation_.ProxyPort(); }
 
@@ -155,6 +167,8 @@ class CoreHost {
   pid_t pid_ = -1;
   int input_ = -1;
   int exitCode_ = -1;
+  std::size_t threadReports_ = 0;
+  std::string lastThreadNames_;
 };
 
 }  // namespace veq::test

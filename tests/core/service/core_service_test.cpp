@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -44,6 +43,7 @@
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/threads.h"
 
 namespace veq {
 namespace {
@@ -680,34 +680,20 @@ TEST_F(CoreServiceTest, IpcCommandFailuresStayAtTheBoundary) {
                            "ERROR: [IPC] Failed to handle command Bad: Exception: no such list"});
 }
 
-std::size_t ThreadCount() {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                    std::filesystem::directory_iterator()));
-}
-
-std::string ThreadNames() {
-  std::string names;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    names += test::ReadFile(entry.path().string() + "/comm");
-  }
-  return names;
-}
-
 TEST_F(CoreServiceTest, StopLeavesNoThreadAndWritesWhatPends) {
   core_.reset();
-  const std::size_t before = ThreadCount();
+  const std::size_t before = test::ThreadCount();
   MakeCore();
-  EXPECT_GT(ThreadCount(), before) << "the timers run from creation";
+  EXPECT_GT(test::ThreadCount(), before) << "the timers run from creation";
   core_->CountBlockedRequest(4242, 1);
   core_->Log()->Info("[Test] last line");
   core_->Stop();
-  EXPECT_EQ(ThreadCount(), before) << ThreadNames();
+  EXPECT_EQ(test::ThreadCountSettledAt(before), before) << test::ThreadNameList();
   EXPECT_NE(test::ReadFile(Paths().ServiceLogFile).find("[Test] last line"), std::string::npos);
   EXPECT_NE(test::ReadFile(Paths().SettingsFile).find("RequestsBlocked"), std::string::npos);
 
   core_->CountBlockedRequest(4242, 1);
-  EXPECT_EQ(ThreadCount(), before) << "a counter does not restart the flush timer";
+  EXPECT_EQ(test::ThreadCount(), before) << "a counter does not restart the flush timer";
 }
 
 TEST_F(CoreServiceTest, ServesThePipelineItsSecretsAndTemplates) {

@@ -1,18 +1,17 @@
 // veq_corehost LIBRARY: loads the core library as the service program does, prints every
 // callback message as a JSON line {"command","data"}, and sends each line of its input as a
 // command ("COMMAND" or "COMMAND<tab>DATA"). Lines of its own: "#threads" prints
-// {"threads":N}, the process's thread count; "#wait COMMAND" waits (60 s at most) until a message
-// of that command has come; "#install" and "#uninstall" call VEQ_Install and VEQ_Uninstall. At the
-// end of the input it switches the callback off, unloads the library and prints {"unloaded":true}.
+// {"threads":N,"names":[...]}, the process's thread count and each thread's name; "#wait COMMAND"
+// waits (60 s at most) until a message of that command has come; "#install" and "#uninstall" call
+// VEQ_Install and VEQ_Uninstall. At the end of the input it switches the callback off, unloads the
+// library and prints {"unloaded":true}.
 
 #include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -20,6 +19,7 @@
 
 #include "core/veq_exports.h"
 #include "foundation/text/text_encoding.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -42,10 +42,9 @@ void Callback(std::intptr_t, const char16_t* command, const char16_t* data) {
   gArrived.notify_all();
 }
 
-std::size_t ThreadCount() {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                    std::filesystem::directory_iterator()));
+nlohmann::json ThreadReport() {
+  const std::vector<std::string> names = veq::test::ThreadNames();
+  return {{"threads", names.size()}, {"names", names}};
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line == "#threads") {
       std::lock_guard guard(gLock);
-      Print({{"threads", ThreadCount()}});
+      Print(ThreadReport());
       continue;
     }
     if (line == "#install" || line == "#uninstall") {

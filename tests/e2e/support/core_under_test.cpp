@@ -49,7 +49,7 @@ std::string CoreUnderTest::UserHome() const { return host_->SystemRoot() + "/hom
 std::optional<std::string> CoreUnderTest::Start(const std::vector<std::string>& filteredApps) {
   desktop_ = std::make_unique<DesktopPresence>();
   if (!host_->Launch()) return "the host does not start";
-  threadsBefore_ = host_->Threads(threadReports_++);
+  threadsBefore_ = host_->Threads();
   Send("VEQ_START");
   const auto started = WaitFor(
       [](const CoreMessage& m) { return m.Command == "InitAcc" || m.Command == "EngineError"; },
@@ -66,7 +66,7 @@ std::optional<std::string> CoreUnderTest::Start(const std::vector<std::string>& 
   }
   Send("AddFilteredApps", nlohmann::json({{"apps", apps}}).dump());
   // The host runs commands in order: once it answers, the programs are filtered.
-  if (host_->Threads(threadReports_++) == 0) return "the host stopped answering";
+  if (host_->Threads() == 0) return "the host stopped answering";
   return WaitForBrowserRoots();
 }
 
@@ -74,13 +74,14 @@ std::optional<std::string> CoreUnderTest::Stop() {
   stopped_ = true;
   if (!threadsBefore_) return std::nullopt;  // never started
   Send("VEQ_STOP");
-  const std::size_t threadsAfter = host_->Threads(threadReports_++);
+  const std::size_t threadsAfter = host_->ThreadsSettledAt(*threadsBefore_);
   const int exitCode = host_->Finish();
   desktop_.reset();
   std::string problems;
   if (threadsAfter != *threadsBefore_) {
     problems += "threads before the start " + std::to_string(*threadsBefore_) +
-                ", after the stop " + std::to_string(threadsAfter) + "; ";
+                ", after the stop " + std::to_string(threadsAfter) + " " +
+                host_->LastThreadNames() + "; ";
   }
   if (exitCode != 0) problems += "the host's exit code " + std::to_string(exitCode) + "; ";
   const std::vector<nlohmann::json> lines = host_->Lines();

@@ -85,7 +85,6 @@ class CoreUnderTest {
   TempDir dir_;
   std::unique_ptr<CoreHost> host_;
   std::unique_ptr<DesktopPresence> desktop_;
-  std::size_t threadReports_ = 0;
   std::optional<std::size_t> threadsBefore_;
   bool stopped_ = false;
   std::string proxy_;
