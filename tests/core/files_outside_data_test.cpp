@@ -94,6 +94,7 @@ TEST_F(FilesOutsideDataTest, EachGetsTheModeAndOwnerOfItsPlace) {
     AddSelfHostLine(HostsFilePath());
     TCertUtils::ExportCertificates(std::string(kSelfHost));
     ASSERT_TRUE(TBrowserUtils::InstallProxyCertificate());
+    TBrowserUtils::AwaitNewDatabasesPass();
   }
 
   const std::string system = SystemOwner();

@@ -2,8 +2,8 @@
 // TessalineService with the real core, and a real program of the user's that stops each child of
 // the service's the moment it becomes the user's (SIGSTOP), between its change of user and its
 // exec. Such a held child costs the service that run, nothing more: while one is held the pipe
-// answers a settings change; once it ends, as its exec deadline would end it, another user's new
-// database gets the roots; and SIGTERM ends the service with it. The service's exec deadline lies
+// answers a settings change and another user's new database gets the roots; and SIGTERM ends the
+// service with it. The service's exec deadline lies
 // far beyond the test's waits. The user's program runs only while the test waits for a catch,
 // which makes a new home of the user's for the service's next pass to run certutil in; the test
 // lets each held child go on, ends it, or stops the service with it, and each wait ends at an
@@ -454,18 +454,18 @@ TEST_F(StoppingUserTest, HoldsUpNeitherThePipeNorAnotherUsersDatabasesNorTheStop
     ::kill(held->Pid, SIGCONT);  // on to its exec: the user stops nothing more
   }
   {
-    SCOPED_TRACE("another user's new database, once the held child ends");
+    SCOPED_TRACE("another user's new database while a child is held");
     std::optional<HeldChild> held;
     ASSERT_NO_FATAL_FAILURE(CatchChild(held));
     const std::string profile = ".mozilla/firefox/new";
     ASSERT_NO_FATAL_FAILURE(
         MakeDatabasesIn(service_->UserHome(), {profile},
                         {ServiceUnderTest::kUserId, ServiceUnderTest::kUserId, std::nullopt, {}}));
-    ::kill(held->Pid, SIGKILL);  // as its exec deadline would
-    // The pass goes on with the runs left in the user's home first: long on a loaded machine.
     const std::optional<std::string> listing =
         AwaitBrowserRoots(service_->UserHome() + profile, kCatchGuard);
-    ASSERT_FALSE(listing) << "the database holds:\n" << *listing;
+    EXPECT_FALSE(listing) << "the database holds:\n" << *listing;
+    EXPECT_TRUE(StillHeld(*held, service)) << "the roots came only once the child was gone";
+    ::kill(held->Pid, SIGKILL);  // as its exec deadline would
   }
   SCOPED_TRACE("the stop while a child is held");
   std::optional<HeldChild> held;

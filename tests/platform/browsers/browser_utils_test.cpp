@@ -23,6 +23,7 @@
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
 #include "platform/certs/trust_log.h"
+#include "tests/platform/browsers/awaited.h"
 #include "tests/platform/certs/nss_test_tools.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scoped_env.h"
@@ -295,13 +296,15 @@ TEST_F(BrowserUtilsTest, InstallIsNoSuccessWhenTheSystemStoreRefused) {
   Touch(db + "/cert9.db");
   Touch(dir_.Path() + "root.crt", "CERT");
 
-  EXPECT_FALSE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+  EXPECT_FALSE(
+      test::Awaited(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root")));
   EXPECT_EQ(store->added, std::vector<std::string>{"CERT"});
   // The browsers still get it.
   EXPECT_THAT(Calls(), HasSubstr(List(db) + "\n" + Add(db, "Root") + "\n"));
 
   store->answer = true;
-  EXPECT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+  EXPECT_TRUE(
+      test::Awaited(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root")));
 }
 
 TEST_F(BrowserUtilsTest, InstallingMakesRootsChromiumDatabaseFirst) {
@@ -310,7 +313,8 @@ TEST_F(BrowserUtilsTest, InstallingMakesRootsChromiumDatabaseFirst) {
   Touch(dir_.Path() + "root.crt", "CERT");
   const std::string db = rootHome_ + "/.local/share/pki/nssdb";
 
-  EXPECT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+  EXPECT_TRUE(
+      test::Awaited(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root")));
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{Create(db), List(db), Add(db, "Root")}));
   // Folders the user alone may enter, as the browser makes them.
   for (const char* folder :
@@ -389,7 +393,8 @@ TEST_F(BrowserUtilsTest, RemovalTakesAwayTheChromiumDatabaseItMadeWhileItHoldsNo
     fs::remove(dir_.Path() + "keys");
     for (const std::string& file : c.before) Touch(rootHome_ + "/" + file);
     SetListing("");
-    ASSERT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+    ASSERT_TRUE(
+        test::Awaited(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root")));
     const std::string db = rootHome_ + "/.local/share/pki/nssdb/cert9.db";
     if (c.replaced) {
       // Made before the old one goes, so that it cannot take over its inode number.
@@ -416,7 +421,8 @@ TEST_F(BrowserUtilsTest, AMadeDatabaseOfAHomeNotFoundStaysInTheRecord) {
   UseFakeCertutil();
   Touch(dir_.Path() + "root.crt", "CERT");
   fs::create_directories(rootHome_);
-  ASSERT_TRUE(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root"));
+  ASSERT_TRUE(
+      test::Awaited(TBrowserUtils::InstallSingleCertificate(dir_.Path() + "root.crt", "Root")));
   const std::string record = Paths().LocalDir + "made-databases.json";
   ASSERT_THAT(ReadAll(record), HasSubstr(rootHome_));
   fs::rename(rootHome_, dir_.Path() + "unmounted");
@@ -463,7 +469,7 @@ TEST_F(BrowserUtilsTest, ADatabaseFolderOrFileOthersMayWriteIsRefused) {
     Touch(rootHome_ + "/.local/share/pki/nssdb/cert9.db");
     c.spoil();
     TakeCalls();
-    TBrowserUtils::InstallProxyCertificate();
+    test::Awaited(TBrowserUtils::InstallProxyCertificate());
     for (const std::string& call : TakeCalls()) EXPECT_THAT(call, Not(HasSubstr(db + ":")));
     EXPECT_THAT(log->Lines(),
                 Contains("[Cert] Left alone: " + db + "/cert9.db, as " + c.refused +
@@ -590,7 +596,7 @@ TEST_F(BrowserUtilsTest, AHomeWhereARunFailedWaitsUntilItChangedAndLongerEachTim
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{create});
 
   // An installation always tries.
-  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_TRUE(test::Awaited(TBrowserUtils::InstallProxyCertificate()));
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{create});
 
   fs::remove(dir_.Path() + "fail-create");
@@ -638,8 +644,8 @@ TEST_F(BrowserUtilsTest, BothRootsInstalledAtOnceAreInTheBundleOnce) {
     const char* name;
     std::function<void()> kit, own;
   } cases[] = {
-      {"through the browsers' helper", [] { TBrowserUtils::InstallNFCertificate(); },
-       [] { TBrowserUtils::InstallProxyCertificate(); }},
+      {"through the browsers' helper", [] { test::Awaited(TBrowserUtils::InstallNFCertificate()); },
+       [] { test::Awaited(TBrowserUtils::InstallProxyCertificate()); }},
       {"straight into the store", [&] { TCertUtils::ImportCertificateToWindowsStorage(kitFile); },
        [&] { TCertUtils::ImportCertificateToWindowsStorage(ownFile); }},
   };
@@ -766,8 +772,9 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
   TCertUtils::ExportCertificates(kSelfHost);
   const auto before = Files();
 
-  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
-  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());  // already there: no second copy
+  EXPECT_TRUE(test::Awaited(TBrowserUtils::InstallProxyCertificate()));
+  EXPECT_TRUE(
+      test::Awaited(TBrowserUtils::InstallProxyCertificate()));  // already there: no second copy
   std::vector<Database> all = databases_;
   all.insert(all.end(), made_.begin(), made_.end());
   for (const Database& db : all) {
@@ -827,7 +834,7 @@ TEST_F(BrowserDatabasesTest, ProxyCertificateGoesIntoEveryDatabaseAndComesOutAga
 
 TEST_F(BrowserDatabasesTest, TheDatabasesInstallingMadeGoWithTheRootsTheDatabasesFoundStay) {
   TCertUtils::ExportCertificates(kSelfHost);
-  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_TRUE(test::Awaited(TBrowserUtils::InstallProxyCertificate()));
   ExpectAllRemoved(TBrowserUtils::RemoveAllCertificates());
   for (const std::string& home : {users_ + "/alice", users_ + "/bob", rootHome_}) {
     EXPECT_FALSE(fs::exists(home + "/.local")) << home;
@@ -842,7 +849,7 @@ TEST_F(BrowserDatabasesTest, TheDatabasesInstallingMadeGoWithTheRootsTheDatabase
 // certificate) is the user's: the roots leave the database, which stays with the key.
 TEST_F(BrowserDatabasesTest, AKeyTheUserMadeInADatabaseInstallingMadeSurvivesTheRemoval) {
   TCertUtils::ExportCertificates(kSelfHost);
-  ASSERT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  ASSERT_TRUE(test::Awaited(TBrowserUtils::InstallProxyCertificate()));
   const std::string db = users_ + "/alice/.local/share/pki/nssdb";
   const test::OpenedNss nss(db, 9);
   const std::string password = Paths().AppDir + "nss/pwfile";
@@ -932,7 +939,7 @@ TEST_F(BrowserDatabasesTest, RootsADatabaseHoldsWithoutTrustAreTrustedAgain) {
   const auto before = Files();
   struct stat untouched {};
   ASSERT_EQ(::stat((esr.folder + "/cert9.db").c_str(), &untouched), 0);
-  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_TRUE(test::Awaited(TBrowserUtils::InstallProxyCertificate()));
   EXPECT_EQ(test::Trusts(other.folder, other.version), trusted);
   struct stat after {};
   ASSERT_EQ(::stat((esr.folder + "/cert9.db").c_str(), &after), 0);

@@ -31,6 +31,7 @@
 #include "platform/browsers/browser_utils.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/trust_log.h"
+#include "tests/platform/browsers/awaited.h"
 #include "tests/platform/certs/nss_test_tools.h"
 #include "tests/support/await_file.h"
 #include "tests/support/file_io.h"
@@ -198,7 +199,7 @@ TEST_F(HostileHomesTest, ASwappedDatabaseFolderNeverLeadsCertutilOutOfTheHome) {
   fs::create_directory_symlink(victim, home + "/.pki/swap");
   ChownTree(home, kAttacker);
   // The root in place and the Chromium databases made, with the record of them, beforehand.
-  TBrowserUtils::InstallProxyCertificate();
+  test::Awaited(TBrowserUtils::InstallProxyCertificate());
   const auto before = Snapshot({home, rootHome_});
 
   std::atomic<bool> stop{false};
@@ -209,7 +210,7 @@ TEST_F(HostileHomesTest, ASwappedDatabaseFolderNeverLeadsCertutilOutOfTheHome) {
       if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
     }
   });
-  for (int i = 0; i < 20; ++i) TBrowserUtils::InstallProxyCertificate();
+  for (int i = 0; i < 20; ++i) test::Awaited(TBrowserUtils::InstallProxyCertificate());
   stop = true;
   swapper.join();
 
@@ -464,6 +465,58 @@ TEST_F(HostileHomesTest, AHeldRunHoldsUpOnlyItsOwnUsersHomes) {
   EXPECT_EQ(served->Await(kAttacker, 1), std::vector<int>{0});
 }
 
+// Installing a root waits for no user: with the attacker's run held, the installation answers
+// and the victim's database takes the root; the attacker, left out, has every database looked at
+// again by the next pass (as has everyone), once the held run has ended.
+TEST_F(HostileHomesTest, InstallingARootWaitsForNoUserWhoseRunIsHeld) {
+  UseFakeCertutil("[ \"$(id -u)\" = " + std::to_string(kAttacker) +
+                  " ] && [ ! -s \"$dir/held\" ] && echo held >> \"$dir/held\" && "
+                  "read line < \"$dir/release\"");
+  ASSERT_EQ(::mkfifo((dir_.Path() + "release").c_str(), 0666), 0);
+  TouchFile(dir_.Path() + "held");
+  for (const char* file : {"release", "held"}) ::chmod((dir_.Path() + file).c_str(), 0666);
+  TCertUtils::SetCertutilTimeLimit(std::chrono::minutes(5));
+  const std::string attacker = Home("attacker", kAttacker);
+  const std::string victim = Home("victim", kVictim);
+  TouchFile(attacker + "/.pki/nssdb/cert9.db");
+  TouchFile(victim + "/.pki/nssdb/cert9.db");
+  ChownTree(attacker, kAttacker);
+  ChownTree(victim, kVictim);
+  const auto served = std::make_shared<ServedUsers>();
+  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
+  ASSERT_EQ(test::AwaitFile(dir_.Path() + "held"), "held\n");
+  ASSERT_EQ(served->Await(kVictim, 1), std::vector<int>{1});
+  TakeCalls();
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool installed = false;
+  std::thread install([&] {
+    TBrowserUtils::InstallProxyCertificate();
+    std::lock_guard guard(lock);
+    installed = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return installed; }))
+        << "the installation waits for the held run";
+  }
+  std::ofstream(dir_.Path() + "release") << "go\n";
+  install.join();
+  TBrowserUtils::AwaitNewDatabasesPass();
+  const std::string victimDb = std::to_string(kVictim) + " " + victim + "/.pki/nssdb -A ";
+  EXPECT_THAT(TakeCalls(), ::testing::Contains(::testing::StartsWith(victimDb)));
+
+  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
+  TBrowserUtils::AwaitNewDatabasesPass();
+  const std::vector<std::string> calls = TakeCalls();
+  for (const auto& [uid, home] : {std::pair{kAttacker, attacker}, std::pair{kVictim, victim}}) {
+    EXPECT_THAT(calls,
+                ::testing::Contains(std::to_string(uid) + " " + home + "/.pki/nssdb -L -d sql:."));
+  }
+}
+
 // An administrator gave the user's home another group: mkdir and certutil still run with the
 // user's own groups, as id(1) reads them from the user database, never with the folder's.
 TEST_F(HostileHomesTest, ToolsRunWithTheUsersOwnGroupsWhateverGroupTheHomeHas) {
@@ -504,7 +557,7 @@ TEST_F(HostileHomesTest, AStopEndsThePassAtOnce) {
   stop.join();
   EXPECT_EQ(TakeCalls().size(), 1u);
   TBrowserUtils::RemoveAllCertificates();
-  EXPECT_TRUE(TBrowserUtils::InstallProxyCertificate());
+  EXPECT_TRUE(test::Awaited(TBrowserUtils::InstallProxyCertificate()));
   EXPECT_TRUE(TakeCalls().empty());
 }
 
