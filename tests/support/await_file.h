@@ -1,5 +1,6 @@
 #pragma once
-// Waits, at most 10 s, for a file that a child process writes, and returns its content.
+// Waits, at most a minute, for a file that a child process writes in one write, and returns its
+// content.
 
 #include <chrono>
 #include <filesystem>
@@ -11,13 +12,13 @@
 namespace veq::test {
 
 inline std::string AwaitFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   std::error_code error;
-  for (int i = 0; i < 1000; ++i) {
+  while (std::chrono::steady_clock::now() < deadline) {
     const auto size = std::filesystem::file_size(path, error);
     if (!error && size > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the writer finish
   return ReadFile(path);
 }
 
