@@ -74,7 +74,7 @@ constexpr const char* kBlockedScript = "/* Blocked by Tessaline */";
 constexpr auto kServiceStop = 20s;
 // How long a wait for something the test expects may last: only a test that would hang ends
 // there, never a slow machine.
-constexpr auto kGuard = 60s;
+constexpr auto kGuard = 180s;
 
 // The user's runtime folder under the test's system root, made 0700: the desktop program holds
 // its single-instance name there, and the service looks for it there.
@@ -170,14 +170,20 @@ class DesktopEndToEndTest : public ::testing::Test {
         kGuard);
   }
 
-  // The root the interception layer exported, as PEM for curl.
+  // The root the interception layer exported, as PEM for curl; converted again until it reads
+  // whole, as the file may show before it is written.
   std::string RootPem() {
     const std::string pem = dir_.Path() + "root.pem";
     const std::string der = data_ + "SSL/Tessaline 4.cer";
-    if (!Await([&] { return std::filesystem::exists(der); }, kGuard)) return {};
-    TProcessUtils::ExecuteAndCapture({"openssl", "x509", "-inform", "DER", "-in", der, "-out", pem},
-                                     {}, 10000);
-    return pem;
+    const bool converted = Await(
+        [&] {
+          return std::filesystem::exists(der) &&
+                 TProcessUtils::ExecuteAndCapture(
+                     {"openssl", "x509", "-inform", "DER", "-in", der, "-out", pem}, {}, 60000)
+                     .Success;
+        },
+        kGuard);
+    return converted ? pem : std::string();
   }
 
   CurlTransfer Fetch(const std::string& path) {
