@@ -423,34 +423,48 @@ class ServedUsers {
   std::vector<std::pair<uid_t, int>> reports_;
 };
 
-// The attacker holds the run the service makes as them (a stopped or endless certutil): their
-// homes wait for it, and no one else's. Another user's new database gets the roots at the next
-// pass meanwhile, the attacker gets no second run, and a stop ends the held one at once.
-TEST_F(HostileHomesTest, AHeldRunHoldsUpOnlyItsOwnUsersHomes) {
-  UseFakeCertutil("[ \"$(id -u)\" = " + std::to_string(kAttacker) +
-                  " ] && echo held >> \"$dir/held\" && read line < \"$dir/release\"");
-  ASSERT_EQ(::mkfifo((dir_.Path() + "release").c_str(), 0666), 0);
-  TouchFile(dir_.Path() + "held");
-  for (const char* file : {"release", "held"}) ::chmod((dir_.Path() + file).c_str(), 0666);
-  // The guard of a test gone wrong: the held run is the test's to end.
-  TCertUtils::SetCertutilTimeLimit(std::chrono::minutes(5));
-  const std::string attacker = Home("attacker", kAttacker);
-  const std::string victim = Home("victim", kVictim);
-  TouchFile(attacker + "/.pki/nssdb/cert9.db");
-  TouchFile(victim + "/.pki/nssdb/cert9.db");
-  ChownTree(attacker, kAttacker);
-  ChownTree(victim, kVictim);
-  const auto served = std::make_shared<ServedUsers>();
+// The attacker holds the run the service makes as them (a stopped certutil): each of their runs
+// writes "held" and waits on the "release" FIFO, or only the first one.
+class HeldRunTest : public HostileHomesTest {
+ protected:
+  // The attacker and the victim have a database each; a pass starts and holds the attacker's run
+  // while it serves the victim's database.
+  void HoldTheAttackersRun(bool onlyTheFirst) {
+    UseFakeCertutil("[ \"$(id -u)\" = " + std::to_string(kAttacker) + " ] && " +
+                    (onlyTheFirst ? "[ ! -s \"$dir/held\" ] && " : "") +
+                    "echo held >> \"$dir/held\" && read line < \"$dir/release\"");
+    ASSERT_EQ(::mkfifo((dir_.Path() + "release").c_str(), 0666), 0);
+    TouchFile(dir_.Path() + "held");
+    for (const char* file : {"release", "held"}) ::chmod((dir_.Path() + file).c_str(), 0666);
+    // The guard of a test gone wrong: the held run is the test's to end.
+    TCertUtils::SetCertutilTimeLimit(std::chrono::minutes(5));
+    attacker_ = Home("attacker", kAttacker);
+    victim_ = Home("victim", kVictim);
+    TouchFile(attacker_ + "/.pki/nssdb/cert9.db");
+    TouchFile(victim_ + "/.pki/nssdb/cert9.db");
+    ChownTree(attacker_, kAttacker);
+    ChownTree(victim_, kVictim);
+    TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served_));
+    ASSERT_EQ(test::AwaitFile(dir_.Path() + "held"), "held\n");
+    ASSERT_EQ(served_->Await(kVictim, 1), std::vector<int>{1});
+  }
 
-  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
-  EXPECT_EQ(test::AwaitFile(dir_.Path() + "held"), "held\n");
-  EXPECT_EQ(served->Await(kVictim, 1), std::vector<int>{1});
-  const std::string profile = victim + "/.mozilla/firefox/new.default";
+  std::string attacker_;
+  std::string victim_;
+  std::shared_ptr<ServedUsers> served_ = std::make_shared<ServedUsers>();
+};
+
+// Their homes wait for the held run, and no one else's. Another user's new database gets the
+// roots at the next pass meanwhile, the attacker gets no second run, and a stop ends the held one
+// at once.
+TEST_F(HeldRunTest, AHeldRunHoldsUpOnlyItsOwnUsersHomes) {
+  ASSERT_NO_FATAL_FAILURE(HoldTheAttackersRun(false));
+  const std::string profile = victim_ + "/.mozilla/firefox/new.default";
   TouchFile(profile + "/cert9.db");
-  ChownTree(victim, kVictim);
+  ChownTree(victim_, kVictim);
   TakeCalls();
-  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
-  EXPECT_EQ(served->Await(kVictim, 2), (std::vector<int>{1, 1}));
+  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served_));
+  EXPECT_EQ(served_->Await(kVictim, 2), (std::vector<int>{1, 1}));
   const std::vector<std::string> calls = TakeCalls();
   EXPECT_THAT(calls, ::testing::Contains(std::to_string(kVictim) + " " + profile + " -L -d sql:."));
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
@@ -458,34 +472,18 @@ TEST_F(HostileHomesTest, AHeldRunHoldsUpOnlyItsOwnUsersHomes) {
             0)
       << "no second run while the first is held";
   EXPECT_EQ(test::ReadFile(dir_.Path() + "held"), "held\n");
-  EXPECT_EQ(served->Await(kAttacker, 0), std::vector<int>{});
+  EXPECT_EQ(served_->Await(kAttacker, 0), std::vector<int>{});
 
   TProcessUtils::CancelToolRuns();
   TBrowserUtils::AwaitNewDatabasesPass();
-  EXPECT_EQ(served->Await(kAttacker, 1), std::vector<int>{0});
+  EXPECT_EQ(served_->Await(kAttacker, 1), std::vector<int>{0});
 }
 
 // Installing a root waits for no user: with the attacker's run held, the installation answers
 // and the victim's database takes the root; the attacker, left out, has every database looked at
 // again by the next pass (as has everyone), once the held run has ended.
-TEST_F(HostileHomesTest, InstallingARootWaitsForNoUserWhoseRunIsHeld) {
-  UseFakeCertutil("[ \"$(id -u)\" = " + std::to_string(kAttacker) +
-                  " ] && [ ! -s \"$dir/held\" ] && echo held >> \"$dir/held\" && "
-                  "read line < \"$dir/release\"");
-  ASSERT_EQ(::mkfifo((dir_.Path() + "release").c_str(), 0666), 0);
-  TouchFile(dir_.Path() + "held");
-  for (const char* file : {"release", "held"}) ::chmod((dir_.Path() + file).c_str(), 0666);
-  TCertUtils::SetCertutilTimeLimit(std::chrono::minutes(5));
-  const std::string attacker = Home("attacker", kAttacker);
-  const std::string victim = Home("victim", kVictim);
-  TouchFile(attacker + "/.pki/nssdb/cert9.db");
-  TouchFile(victim + "/.pki/nssdb/cert9.db");
-  ChownTree(attacker, kAttacker);
-  ChownTree(victim, kVictim);
-  const auto served = std::make_shared<ServedUsers>();
-  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
-  ASSERT_EQ(test::AwaitFile(dir_.Path() + "held"), "held\n");
-  ASSERT_EQ(served->Await(kVictim, 1), std::vector<int>{1});
+TEST_F(HeldRunTest, InstallingARootWaitsForNoUserWhoseRunIsHeld) {
+  ASSERT_NO_FATAL_FAILURE(HoldTheAttackersRun(true));
   TakeCalls();
 
   std::mutex lock;
@@ -505,13 +503,13 @@ TEST_F(HostileHomesTest, InstallingARootWaitsForNoUserWhoseRunIsHeld) {
   std::ofstream(dir_.Path() + "release") << "go\n";
   install.join();
   TBrowserUtils::AwaitNewDatabasesPass();
-  const std::string victimDb = std::to_string(kVictim) + " " + victim + "/.pki/nssdb -A ";
+  const std::string victimDb = std::to_string(kVictim) + " " + victim_ + "/.pki/nssdb -A ";
   EXPECT_THAT(TakeCalls(), ::testing::Contains(::testing::StartsWith(victimDb)));
 
-  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served));
+  TBrowserUtils::StartNewDatabasesPass(ServedUsers::Into(served_));
   TBrowserUtils::AwaitNewDatabasesPass();
   const std::vector<std::string> calls = TakeCalls();
-  for (const auto& [uid, home] : {std::pair{kAttacker, attacker}, std::pair{kVictim, victim}}) {
+  for (const auto& [uid, home] : {std::pair{kAttacker, attacker_}, std::pair{kVictim, victim_}}) {
     EXPECT_THAT(calls,
                 ::testing::Contains(std::to_string(uid) + " " + home + "/.pki/nssdb -L -d sql:."));
   }
