@@ -29,23 +29,7 @@ TVEQEngine::~TVEQEngine() {
   pendingList_.reset();
   // The build thread touches this object until it has lowered the count under the lock.
   buildEnded_.wait(lock, [this] { return runningBuilds_ == 0; });
-  JoinAllBuilds(lock);
-}
-
-void TVEQEngine::JoinEndedBuilds() {
-  std::erase_if(builds_, [](TBuild& build) {
-    if (!build.Ended || build.Thread.get_id() == std::this_thread::get_id()) return false;
-    build.Thread.join();  // past its last touch of this object: it only returns
-    return true;
-  });
-}
-
-void TVEQEngine::JoinAllBuilds(std::unique_lock<std::mutex>& lock) {
-  std::vector<TBuild> builds = std::move(builds_);
-  builds_.clear();
-  lock.unlock();
-  for (TBuild& build : builds) build.Thread.join();
-  lock.lock();
+  builds_.JoinAll();
 }
 
 void TVEQEngine::SetLog(ILogPtr value) {
@@ -63,30 +47,26 @@ void TVEQEngine::SetFilters(std::vector<TFilterInfo> value) {
 }
 
 void TVEQEngine::Reload(IRuleListPtr extraList) {
-  {
-    std::lock_guard lock(buildLock_);
-    if (stopping_) return;
-    if (building_) {
-      pendingReload_ = true;
-      pendingList_ = std::move(extraList);
-      return;
-    }
-    JoinEndedBuilds();
-    building_ = true;
-    ++runningBuilds_;
-    pendingReload_ = false;
-    pendingList_.reset();
-    try {
-      builds_.push_back({std::thread([this, filters = Filters(), extraList = std::move(extraList)] {
-                           Execute(filters, extraList);
-                         }),
-                         false});
-    } catch (...) {
-      building_ = false;
-      --runningBuilds_;
-      buildEnded_.notify_all();
-      throw;
-    }
+  std::lock_guard lock(buildLock_);
+  if (stopping_) return;
+  if (building_) {
+    pendingReload_ = true;
+    pendingList_ = std::move(extraList);
+    return;
+  }
+  building_ = true;
+  ++runningBuilds_;
+  pendingReload_ = false;
+  pendingList_.reset();
+  try {
+    builds_.Start([this, filters = Filters(), extraList = std::move(extraList)] {
+      Execute(filters, extraList);
+    });
+  } catch (...) {
+    building_ = false;
+    --runningBuilds_;
+    buildEnded_.notify_all();
+    throw;
   }
 }
 
@@ -174,9 +154,6 @@ void TVEQEngine::SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> li
   // Last touch of this object by the build thread: the destructor may run as soon as the
   // lock is released.
   std::lock_guard lock(buildLock_);
-  for (TBuild& build : builds_) {
-    if (build.Thread.get_id() == std::this_thread::get_id()) build.Ended = true;
-  }
   --runningBuilds_;
   buildEnded_.notify_all();
 }
@@ -188,7 +165,7 @@ void TVEQEngine::Shutdown(std::uint32_t timeoutMs) {
   pendingList_.reset();
   if (buildEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                            [this] { return runningBuilds_ == 0; })) {
-    JoinAllBuilds(lock);
+    builds_.JoinAll();
     return;
   }
   lock.unlock();

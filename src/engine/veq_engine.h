@@ -19,11 +19,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/cosmetic/cosmetic_result_interface.h"
 #include "engine/engine_interface.h"
+#include "foundation/joined_threads.h"
 #include "foundation/log.h"
 #include "rules/matching_result_interface.h"
 #include "rules/network_rule_interface.h"
@@ -139,17 +139,9 @@ class TVEQEngine {
   IRuleListPtr pendingList_;
   bool stopping_ = false;
   int runningBuilds_ = 0;  // build threads started and not yet at their end
-  // Every build thread not yet joined; `Ended` once it has lowered the count. Joined, not
-  // detached: a thread that outlived the stop would still run the library's code.
-  struct TBuild {
-    std::thread Thread;
-    bool Ended = false;
-  };
-  std::vector<TBuild> builds_;
-  // Joins the ended builds that are not the calling thread; called under buildLock_.
-  void JoinEndedBuilds();
-  // After runningBuilds_ reached 0: joins every build thread, the lock released meanwhile.
-  void JoinAllBuilds(std::unique_lock<std::mutex>& lock);
+  // The build threads, joined once the count is 0: a thread that outlived the stop would still
+  // run the library's code.
+  TJoinedThreads builds_;
 };
 
 }  // namespace veq
