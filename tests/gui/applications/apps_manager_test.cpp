@@ -3,8 +3,10 @@
 
 #include "gui/applications/apps_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QTest>
@@ -219,13 +221,18 @@ TEST_F(AppsManagerTest, InfoForAProgramWithAndWithoutAnEntry) {
   }
 }
 
-// A copy of a small program, running until the test ends: under a watched browser name that no
-// other test runs, or under a name of this process alone.
+// A copy of a small program, running until the test ends: under a watched browser name, or
+// under a name of this process alone. A scan joins every running program of the browser's name,
+// so the tests that run one take turns (a lock on this test program's own file, which every such
+// test process shares and none writes).
 class RunningBrowserTest : public test::AppsTest {
  protected:
   virtual std::string Name() const { return "falkon"; }
 
   void SetUp() override {
+    turn_ = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(turn_, 0);
+    ASSERT_EQ(::flock(turn_, LOCK_EX), 0);
     browser_ = fs::canonical(fs::path(bin_).parent_path()).string() + "/" + Name();
     fs::copy_file("/bin/sleep", browser_);
     pid_ = SpawnProcess({browser_, "120"});
@@ -238,10 +245,12 @@ class RunningBrowserTest : public test::AppsTest {
       kill(pid_, SIGKILL);
       WaitForExit(pid_, -1);
     }
+    if (turn_ >= 0) ::close(turn_);
   }
 
   std::string browser_;
   pid_t pid_ = -1;
+  int turn_ = -1;
 };
 
 class RunningProgramTest : public RunningBrowserTest {
