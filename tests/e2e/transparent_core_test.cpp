@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 
 #include "core/adapters/redirector_hosts.h"
 #include "tests/e2e/support/core_site_test.h"
+#include "tests/e2e/support/member_panel.h"
 #include "tests/support/network_namespace.h"
 
 namespace veq::test {
@@ -56,12 +58,15 @@ class TransparentCoreTest : public ::testing::Test {
       return;
     }
     site_ = std::make_unique<TestSite>(dir_.Path(), kSiteAddress);
-    core_ = std::make_unique<CoreUnderTest>(*site_, kTransparentKit);
+    AddMemberAccounts(etc_);
+    core_ = std::make_unique<CoreUnderTest>(*site_, kTransparentKit, etc_.Launcher());
   }
 
   void SetUp() override {
     if (space_ == nullptr) GTEST_SKIP() << whyNot_;
-    const std::optional<std::string> failure = core_->Start({CurlBinary()});
+    // The test's own program sends the page messages.
+    const std::optional<std::string> failure =
+        core_->Start({CurlBinary(), std::filesystem::canonical("/proc/self/exe").string()});
     ASSERT_FALSE(failure) << *failure;
     // A guard against a fault, not a timing: the kit's table is there once the core started.
     for (int i = 0; i < 500 && !KitTableExists(); ++i)
@@ -101,6 +106,7 @@ class TransparentCoreTest : public ::testing::Test {
   std::string whyNot_;
   std::unique_ptr<NetworkNamespace> space_;  // first in, last out
   TempDir dir_;
+  PrivateEtc etc_{dir_.Path() + "etc/"};
   std::unique_ptr<TestSite> site_;
   std::unique_ptr<CoreUnderTest> core_;
 };
@@ -180,6 +186,33 @@ TEST_F(TransparentCoreTest, BlocksTheAdScriptAndEditsThePageOverHttp2) {
   EXPECT_NE(page.Head.find("HTTP/2 200"), std::string::npos) << page.Head;
   EXPECT_NE(page.Head.find("x-veq-active"), std::string::npos) << page.Head;
   EXPECT_TRUE(FindPageScripts(page.Body)) << page.Body;
+}
+
+// A member's listed program without proxy settings: the kit diverts its page's socket to the
+// self host's address as well, and the local server knows the socket, made as the member's
+// user, for the kit's.
+TEST_F(TransparentCoreTest, AMembersPagePanelIsAnsweredWithoutProxySettings) {
+  const std::string folder = SharedFolder(dir_.Path(), "member");
+  const std::string root = folder + "kit-root.pem";
+  std::filesystem::copy_file(core_->KitRootPem(), root);
+  std::filesystem::permissions(root, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  PanelVisit visit;
+  visit.Get = [&](const std::string& url, std::vector<std::string> options,
+                  const std::vector<std::string>& launcher) {
+    options.insert(options.end(), {"--cacert", root, "--noproxy", "*", "--resolve",
+                                   std::string(TestSite::kHost) + ":" +
+                                       std::to_string(site_->HttpsPort()) + ":" + kDialledAddress,
+                                   url});
+    return RunCurl(folder, options, "curl", launcher);
+  };
+  visit.PageUrl = site_->HttpsUrl(TestSite::kIndex);
+  visit.AdUrl = site_->HttpsUrl(TestSite::kAdScript);
+  visit.Origin =
+      "https://" + std::string(TestSite::kHost) + ":" + std::to_string(site_->HttpsPort());
+  visit.Route = {std::string(kSelfRedirectorIPv4), 80, false};
+  visit.Core = core_.get();
+  ExpectThePanelWorksForMembersOnly(visit);
 }
 
 }  // namespace

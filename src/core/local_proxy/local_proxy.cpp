@@ -30,9 +30,7 @@ TLocalProxy::TLocalProxy(ILocalProxyHost& host, ILocalProxyPortSink& portSink)
   FServer.OnMessage = [this](ILocalProxyClient& connection, std::string_view text) {
     FMessaging.LocalProxyMessage(connection, text);
   };
-  FServer.OnProxiedUser = [this](const std::string& address, std::uint16_t port) {
-    return FHost.ProxiedUser(address, port);
-  };
+  FServer.OnProxiedUser = [this](const TLoopbackEnds& ends) { return FHost.ProxiedUser(ends); };
 }
 
 TLocalProxy::~TLocalProxy() { Stop(); }

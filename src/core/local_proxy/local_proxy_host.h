@@ -4,9 +4,11 @@
 // host's connections to them. Every operation may be called from any connection thread at once.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/local_proxy/loopback_peer.h"
 #include "foundation/log.h"
 
 namespace veq {
@@ -39,10 +41,10 @@ class ILocalProxyHost {
   virtual std::string GetPageToken(std::string_view origin) = 0;
   // The key of the browser extension: the installation id, which pages never see.
   virtual std::string GetInstallationId() = 0;
-  // The user of the program behind a connection the interception layer opened to the local
-  // server, by the local end ("127.0.0.1", port) of the kit's socket; NF_NO_USER when the kit has
-  // no such connection.
-  virtual std::uint32_t ProxiedUser(const std::string& address, std::uint16_t port) = 0;
+  // Whether a connection to the local server is one the interception layer relayed, told by
+  // both its ends, and then the user of the program behind it (NF_NO_USER: the kernel named
+  // none); nullopt for any other connection.
+  virtual std::optional<std::uint32_t> ProxiedUser(const TLoopbackEnds& ends) = 0;
   // The user may change the service's settings: the gate of the manager's injection.
   virtual bool MayChangeSettings(std::uint32_t userId) = 0;
   // Sends the command to the connected desktop programs; false when none is connected.

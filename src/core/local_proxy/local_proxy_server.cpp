@@ -194,15 +194,20 @@ class THttpSession final : public std::enable_shared_from_this<THttpSession<Stre
 
   void Answer() {
     if (websocket::is_upgrade(parser_.get())) {
-      // The interception layer connects from the service's own process, and knows the user of
-      // the program it connects for; a program of the service's user speaks for itself.
-      const auto peer = LoopbackPeer(beast::get_lowest_layer(stream_).socket().native_handle());
-      const bool proxied = peer && peer->Uid == geteuid();
+      // The interception layer knows its own sockets by their ends, and the user of the program
+      // it relays for; a program of the service's user connecting directly speaks for itself;
+      // any other peer is no one's.
+      bool proxied = false;
       std::uint32_t user = NF_NO_USER;
-      if (proxied && !peer->OwnProcess) {
-        user = static_cast<std::uint32_t>(peer->Uid);
-      } else if (proxied && state_->OnProxiedUser) {
-        user = state_->OnProxiedUser(peer->Address, peer->Port);
+      const auto ends = LoopbackEnds(beast::get_lowest_layer(stream_).socket().native_handle());
+      std::optional<std::uint32_t> relayed;
+      if (ends && state_->OnProxiedUser) relayed = state_->OnProxiedUser(*ends);
+      if (relayed) {
+        proxied = true;
+        user = *relayed;
+      } else if (ends && LoopbackPeerUser(*ends) == geteuid()) {
+        proxied = true;
+        user = static_cast<std::uint32_t>(geteuid());
       }
       std::make_shared<TWebSocketSession<Stream>>(std::move(stream_), state_, proxied, user)
           ->Run(parser_.release());

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,7 @@ class TLocalProxyServer {
  public:
   using TRequestEvent = std::function<void(const TLocalRequest& request, TLocalResponse& response)>;
   using TMessageEvent = std::function<void(ILocalProxyClient& connection, std::string_view text)>;
-  using TUserEvent = std::function<std::uint32_t(const std::string& address, std::uint16_t port)>;
+  using TUserEvent = std::function<std::optional<std::uint32_t>(const TLoopbackEnds& ends)>;
 
   explicit TLocalProxyServer(ILogPtr log);
   // Deactivates.
@@ -46,8 +47,8 @@ class TLocalProxyServer {
   // Set before Activate. Every GET request; every complete text message of a WebSocket.
   TRequestEvent OnCommandGet;
   TMessageEvent OnMessage;
-  // The user of the program behind a WebSocket this process opened (the interception layer's),
-  // by the other end's address (ILocalProxyHost::ProxiedUser).
+  // Whether a connection is one the interception layer relayed, and the user of the program
+  // behind it (ILocalProxyHost::ProxiedUser).
   TUserEvent OnProxiedUser;
   void SetTlsFiles(const std::string& certificateFile, const std::string& keyFile);
 

@@ -1,17 +1,13 @@
 #include "core/local_proxy/loopback_peer.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <limits>
-
-#include "kit/network/process_table.h"
+#include "kit/network/ip_address.h"
 #include "kit/network/tcp_table.h"
 
 namespace veq {
 
-std::optional<TLoopbackPeer> LoopbackPeer(int fd) {
+std::optional<TLoopbackEnds> LoopbackEnds(int fd) {
   sockaddr_storage peer{};
   sockaddr_storage local{};
   socklen_t peerSize = sizeof peer;
@@ -23,20 +19,19 @@ std::optional<TLoopbackPeer> LoopbackPeer(int fd) {
   const auto peerEnd = kit::ReadSocketAddress(peer);
   const auto localEnd = kit::ReadSocketAddress(local);
   if (!peerEnd || !localEnd) return std::nullopt;
+  return TLoopbackEnds{peerEnd->first.ToString(), peerEnd->second, localEnd->first.ToString(),
+                       localEnd->second};
+}
+
+std::optional<uid_t> LoopbackPeerUser(const TLoopbackEnds& ends) {
+  const auto peer = kit::TIpAddress::Parse(ends.PeerAddress);
+  const auto local = kit::TIpAddress::Parse(ends.LocalAddress);
+  if (!peer || !local) return std::nullopt;
   // The peer's socket has the ends the other way round.
-  const auto entry = kit::FindTcpSocket(
-      kit::TSocketPair{peerEnd->first, peerEnd->second, localEnd->first, localEnd->second});
+  const auto entry =
+      kit::FindTcpSocket(kit::TSocketPair{*peer, ends.PeerPort, *local, ends.LocalPort});
   if (!entry) return std::nullopt;
-  TLoopbackPeer found;
-  found.Uid = entry->userId;
-  found.Address = peerEnd->first.ToString();
-  found.Port = peerEnd->second;
-  const auto own = kit::TProcTable().Descriptors(static_cast<std::uint32_t>(::getpid()),
-                                                 std::numeric_limits<std::size_t>::max());
-  found.OwnProcess = own && std::any_of(own->begin(), own->end(), [&](const kit::TDescriptor& d) {
-                       return d.second == entry->inode;
-                     });
-  return found;
+  return static_cast<uid_t>(entry->userId);
 }
 
 }  // namespace veq

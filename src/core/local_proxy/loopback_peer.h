@@ -1,9 +1,9 @@
 #pragma once
-// Whose socket is at the other end of a loopback TCP connection, from the kernel's socket
-// tables (/proc/net/tcp and tcp6, which list each socket's owner). The interception layer runs
-// in the service's own process, so its connections to the local server are the service user's
-// and held by this process; a local program that connects straight to the server's ports shows
-// its own user, and is held by another process.
+// Who is at the other end of a loopback TCP connection to the local server. The interception
+// layer runs in the service's own process and makes its sockets as the user of the program it
+// relays for, so a socket's owner does not tell its connections apart: their two ends do, which
+// the layer knows of each socket it holds. Any other peer is a local program connecting
+// directly, whose user the kernel's socket tables (/proc/net/tcp and tcp6) name.
 
 #include <sys/types.h>
 
@@ -13,15 +13,19 @@
 
 namespace veq {
 
-struct TLoopbackPeer {
-  uid_t Uid = 0;            // the socket's owner
-  bool OwnProcess = false;  // the socket is one of this process's own
-  std::string Address;      // its address ("127.0.0.1", "::1") and port
-  std::uint16_t Port = 0;
+// The two ends of a connected socket, addresses as "127.0.0.1" or "::1".
+struct TLoopbackEnds {
+  std::string PeerAddress;
+  std::uint16_t PeerPort = 0;
+  std::string LocalAddress;
+  std::uint16_t LocalPort = 0;
 };
 
-// The socket at the other end of the connected TCP socket `fd`; nullopt when the tables do not
-// list it.
-std::optional<TLoopbackPeer> LoopbackPeer(int fd);
+// The ends of the connected TCP socket `fd`; nullopt when it is not connected.
+std::optional<TLoopbackEnds> LoopbackEnds(int fd);
+
+// The owner of the socket at the other end, as the kernel's tables list it; nullopt when they
+// do not.
+std::optional<uid_t> LoopbackPeerUser(const TLoopbackEnds& ends);
 
 }  // namespace veq

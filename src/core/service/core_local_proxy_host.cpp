@@ -28,13 +28,19 @@ std::string TCoreLocalProxyHost::GetPageToken(std::string_view origin) {
 }
 std::string TCoreLocalProxyHost::GetInstallationId() { return TSettingsComponent::GetUUID(); }
 
-std::uint32_t TCoreLocalProxyHost::ProxiedUser(const std::string& address, std::uint16_t port) {
+std::optional<std::uint32_t> TCoreLocalProxyHost::ProxiedUser(const TLoopbackEnds& ends) {
   const auto lookup = TKitTable::Functions().nf_getTcpUpstreamUser;
-  const auto ip = kit::TIpAddress::Parse(address);
-  if (lookup == nullptr || !ip) return NF_NO_USER;
-  std::uint8_t end[NF_MAX_ADDRESS_LENGTH] = {};
-  kit::WriteSocketAddress(*ip, port, end);
-  return lookup(end);
+  const auto kitEnd = kit::TIpAddress::Parse(ends.PeerAddress);
+  const auto serverEnd = kit::TIpAddress::Parse(ends.LocalAddress);
+  if (lookup == nullptr || !kitEnd || !serverEnd) return std::nullopt;
+  // The kit's socket is the server's peer: its own end is the peer's, its remote ours.
+  std::uint8_t local[NF_MAX_ADDRESS_LENGTH] = {};
+  std::uint8_t remote[NF_MAX_ADDRESS_LENGTH] = {};
+  kit::WriteSocketAddress(*kitEnd, ends.PeerPort, local);
+  kit::WriteSocketAddress(*serverEnd, ends.LocalPort, remote);
+  std::uint32_t user = NF_NO_USER;
+  if (!lookup(local, remote, &user)) return std::nullopt;
+  return user;
 }
 
 bool TCoreLocalProxyHost::MayChangeSettings(std::uint32_t userId) {

@@ -28,7 +28,7 @@ class TCoreLocalProxyHost final : public ILocalProxyHost, public ILocalProxyPort
   std::string ManagerScript() override;
   std::string GetPageToken(std::string_view origin) override;
   std::string GetInstallationId() override;
-  std::uint32_t ProxiedUser(const std::string& address, std::uint16_t port) override;
+  std::optional<std::uint32_t> ProxiedUser(const TLoopbackEnds& ends) override;
   bool MayChangeSettings(std::uint32_t userId) override;
   bool AskDesktop(std::string_view command, const std::string& data) override;
 

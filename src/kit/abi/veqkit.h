@@ -293,10 +293,12 @@ uint32_t nf_getTcpEndpoints(NF_TCP_ENDPOINT* endpoints, uint32_t capacity);
 /* The kit's own answer for a host name that explicit-proxy clients ask for; either address
  * may be NULL or empty. */
 NF_STATUS nf_setHostOverride(const char* name, const char* ipv4, const char* ipv6);
-/* The user (as NF_TCP_CONN_INFO.userId) of the live connection whose socket towards its remote
- * side has this local end, a socket address blob; NF_NO_USER when the kit has no such socket.
- * A server the kit connected to learns whose application is behind the connection. */
-uint32_t nf_getTcpUpstreamUser(const uint8_t* localAddress);
+/* Whether a live connection's socket towards its remote side has these two ends (socket address
+ * blobs: its own, the remote's), and then the connection's user (as NF_TCP_CONN_INFO.userId) in
+ * *userId. A server the kit connected to learns that a connection is the kit's, and whose
+ * application is behind it: no other socket can have both ends while the kit's is open. */
+bool nf_getTcpUpstreamUser(const uint8_t* localAddress, const uint8_t* remoteAddress,
+                           uint32_t* userId);
 
 /* ---- libveqnetfilterdrv.so ---- */
 

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "kit/abi/veqkit.h"
-#include "kit/network/ip_address.h"
+#include "kit/network/tcp_table.h"
 
 namespace veq::kit {
 
@@ -26,8 +25,9 @@ class TEndpoint {
   virtual void Close() = 0;
   // The connection's record once its request is known.
   virtual std::optional<NF_TCP_CONN_INFO> Info() const = 0;
-  // The local end of the kit's socket towards the remote side, once it is connected.
-  virtual std::optional<std::pair<TIpAddress, std::uint16_t>> UpstreamEnd() const = 0;
+  // Both ends of the kit's socket towards the remote side while it is connected and open: the
+  // kernel lets no other socket have the same pair meanwhile.
+  virtual std::optional<TSocketPair> UpstreamEnds() const = 0;
   // Nothing moved for a while and nothing waits on a peer: closing it loses no work.
   virtual bool Idle() const = 0;
 };

@@ -10,18 +10,11 @@
 
 namespace veq::kit {
 
-std::optional<std::uint32_t> ProcessUser(std::uint32_t processId) {
+std::optional<TProcessIds> ProcessIds(std::uint32_t processId) {
   struct stat status {};
   const std::string folder = "/proc/" + std::to_string(processId);
   if (processId == 0 || ::stat(folder.c_str(), &status) != 0) return std::nullopt;
-  return status.st_uid;
-}
-
-std::optional<std::uint32_t> ProcessGroup(std::uint32_t processId) {
-  struct stat status {};
-  const std::string folder = "/proc/" + std::to_string(processId);
-  if (processId == 0 || ::stat(folder.c_str(), &status) != 0) return std::nullopt;
-  return status.st_gid;
+  return TProcessIds{status.st_uid, status.st_gid};
 }
 
 std::string ExecutablePath(std::uint32_t processId) {

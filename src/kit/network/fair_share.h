@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,9 @@ struct TOwner {
   std::uint32_t processId = 0;
   std::uint32_t userId = NF_NO_USER;
   std::string program;  // its executable; empty when unknown
+  // The group its relayed sockets are made with, taken with the owner when the connection was
+  // accepted; none when the process was not the socket's user's.
+  std::optional<std::uint32_t> groupId;
 };
 
 class TFairShare {

@@ -5,7 +5,8 @@
 //   VEQ_FAKE_NF_REGISTER  the status of nf_registerDriver; unset: 0
 //   VEQ_FAKE_KIT_CALLS    a file that gets one line per call: its name; for a rule record
 //                         with a process name also " <flag> <origin> <name>" (ASCII names)
-//   VEQ_FAKE_NF_UPSTREAM_USER  the user nf_getTcpUpstreamUser names for any socket; unset: none
+//   VEQ_FAKE_NF_UPSTREAM_USER  the user nf_getTcpUpstreamUser names for any socket, which it takes
+//                              for the kit's; unset: none is
 // The call count starts again each time the library is loaded.
 
 #include <cstddef>
@@ -109,10 +110,12 @@ uint32_t nf_getTcpEndpoints(NF_TCP_ENDPOINT*, uint32_t) {
   Record("nf_getTcpEndpoints");
   return 0;
 }
-uint32_t nf_getTcpUpstreamUser(const uint8_t*) {
+bool nf_getTcpUpstreamUser(const uint8_t*, const uint8_t*, uint32_t* userId) {
   Record("nf_getTcpUpstreamUser");
   const char* user = std::getenv("VEQ_FAKE_NF_UPSTREAM_USER");
-  return user == nullptr ? NF_NO_USER : static_cast<uint32_t>(std::strtoul(user, nullptr, 10));
+  if (user == nullptr) return false;
+  *userId = static_cast<uint32_t>(std::strtoul(user, nullptr, 10));
+  return true;
 }
 
 NF_STATUS nf_setHostOverride(const char*, const char*, const char*) {

@@ -3,6 +3,7 @@
 // curl sees them, its TLS versions, and its WebSocket messages through a Beast client.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -316,6 +317,7 @@ TEST_F(LocalProxyWebSocketTest, AnAllowlistingTheUserAllowedIsAnnouncedOnEverySo
 // Another user's program on the server's port, claiming to be pages and the extension.
 TEST_F(LocalProxyWebSocketTest, ADirectConnectionOfAnotherUserChangesNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  host_.SetProxiedUser(std::nullopt);  // the interception layer holds none of its sockets
   host_.Whitelist().Add("site.org");
   const std::uint16_t port = proxy_.Ports().PortV4;
   std::vector<std::string> tokens;  // each site's own
@@ -365,17 +367,53 @@ TEST_F(LocalProxyWebSocketTest, ADirectConnectionOfAnotherUserChangesNothing) {
   EXPECT_TRUE(host_.Asked().empty());
 }
 
-// A page message with a good token over a proxied connection is answered only where the program
-// behind it runs as a user who may change settings: the user the interception layer names.
+// The interception layer makes its socket to the server as the user of the program it relays
+// for: a member's page is answered though the socket is not the service's user's.
+TEST_F(LocalProxyWebSocketTest, ARelayedSocketOfAMembersOwnUserIsAnswered) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  constexpr uid_t kMember = 4243;
+  host_.AddMember(kMember);
+  host_.SetProxiedUser(kMember);
+  const std::uint16_t port = proxy_.Ports().PortV4;
+  const std::string counter =
+      Gui({{"type", "counter"}, {"action", "get"}, {"domain", "example.org"}});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kMember, kMember, kMember) != 0 ||
+        setresuid(kMember, kMember, kMember) != 0) {
+      _exit(1);
+    }
+    try {
+      asio::io_context io;
+      WebSocketClient page(io, port, "https://example.org");
+      page.Send(counter);
+      const Json reply = Json::parse(page.Read(), nullptr, false);
+      _exit(reply.is_object() && reply.value("result", false) ? 0 : 3);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no such user; 2: no connection; 3: not answered";
+}
+
+// A page message with a good token is answered only where the program behind the connection
+// runs as a user who may change settings: the user the interception layer names for a
+// connection it relayed, whatever user its socket has, or the service's own user connecting
+// directly.
 TEST_F(LocalProxyWebSocketTest, OnlyAMembersProxiedConnectionIsAnswered) {
   const struct {
     const char* name;
-    std::uint32_t user;
+    std::optional<std::uint32_t> user;
     bool answered;
   } cases[] = {
-      {"a user outside the group", 4242, false},
-      {"a connection the interception layer does not know", NF_NO_USER, false},
-      {"a member", static_cast<std::uint32_t>(geteuid()), true},
+      {"relayed for a user outside the group", 4242, false},
+      {"relayed for a program the kernel named no user of", NF_NO_USER, false},
+      {"relayed for a member", static_cast<std::uint32_t>(geteuid()), true},
+      {"the service's own user, not relayed", std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

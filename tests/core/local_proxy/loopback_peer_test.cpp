@@ -1,5 +1,5 @@
-// Whose socket is at the other end of a loopback connection, over IPv4 and IPv6 (the kernel's
-// tables spell the addresses of each family their own way), and whether this process holds it.
+// The ends of a loopback connection and whose socket is at the other one, over IPv4 and IPv6 (the
+// kernel's tables spell the addresses of each family their own way).
 
 #include "core/local_proxy/loopback_peer.h"
 
@@ -45,7 +45,12 @@ int AcceptedPeer(int family, int& client) {
   return accepted;
 }
 
-TEST(LoopbackPeerTest, TheOtherEndIsOursOverBothFamilies) {
+std::uint16_t PortOf(const sockaddr_storage& end) {
+  return ntohs(end.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(end).sin_port
+                                        : reinterpret_cast<const sockaddr_in6&>(end).sin6_port);
+}
+
+TEST(LoopbackPeerTest, BothEndsAndThePeersUserOverBothFamilies) {
   for (const int family : {AF_INET, AF_INET6}) {
     SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
     int client = -1;
@@ -55,54 +60,78 @@ TEST(LoopbackPeerTest, TheOtherEndIsOursOverBothFamilies) {
       GTEST_SKIP() << "no IPv6 loopback here";
     }
     ASSERT_GE(accepted, 0);
-    const std::optional<TLoopbackPeer> peer = LoopbackPeer(accepted);
-    ASSERT_TRUE(peer);
-    EXPECT_EQ(peer->Uid, geteuid());
-    EXPECT_TRUE(peer->OwnProcess);
-    EXPECT_EQ(peer->Address, family == AF_INET ? "127.0.0.1" : "::1");
+    const std::optional<TLoopbackEnds> ends = LoopbackEnds(accepted);
+    ASSERT_TRUE(ends);
+    const char* loopback = family == AF_INET ? "127.0.0.1" : "::1";
+    EXPECT_EQ(ends->PeerAddress, loopback);
+    EXPECT_EQ(ends->LocalAddress, loopback);
     sockaddr_storage end{};
     socklen_t size = sizeof end;
     ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&end), &size), 0);
-    EXPECT_EQ(peer->Port,
-              ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(end).sin_port
-                                      : reinterpret_cast<sockaddr_in6&>(end).sin6_port));
-    const std::optional<TLoopbackPeer> other = LoopbackPeer(client);
+    EXPECT_EQ(ends->PeerPort, PortOf(end));
+    size = sizeof end;
+    ASSERT_EQ(getsockname(accepted, reinterpret_cast<sockaddr*>(&end), &size), 0);
+    EXPECT_EQ(ends->LocalPort, PortOf(end));
+    EXPECT_EQ(LoopbackPeerUser(*ends), geteuid());
+    const std::optional<TLoopbackEnds> other = LoopbackEnds(client);
     ASSERT_TRUE(other) << "either end";
-    EXPECT_EQ(other->Uid, geteuid());
+    EXPECT_EQ(LoopbackPeerUser(*other), geteuid());
     close(client);
     close(accepted);
   }
 }
 
-// Held by another process of the same user: not this process's own socket.
-TEST(LoopbackPeerTest, ASocketAnotherProcessHoldsIsNotOurOwn) {
-  int client = -1;
-  const int accepted = AcceptedPeer(AF_INET, client);
-  ASSERT_GE(accepted, 0);
+// The peer's user is the one its socket was made as, whoever holds it now.
+TEST(LoopbackPeerTest, ThePeersUserIsItsSocketsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a socket as another user";
+  constexpr uid_t kNobody = 65534;
+  int ready[2];
   int done[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) {
+      _exit(1);
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) _exit(2);
+    (void)!write(ready[1], "x", 1);
     char byte;
-    (void)read(done[0], &byte, 1);  // holds the client's end until the parent has looked
+    (void)!read(done[0], &byte, 1);  // holds the socket until the parent has looked
     _exit(0);
   }
-  close(client);
-  const std::optional<TLoopbackPeer> peer = LoopbackPeer(accepted);
-  (void)write(done[1], "x", 1);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  const std::optional<TLoopbackEnds> ends = LoopbackEnds(accepted);
+  const std::optional<uid_t> user = ends ? LoopbackPeerUser(*ends) : std::nullopt;
+  (void)!write(done[1], "x", 1);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(peer);
-  EXPECT_EQ(peer->Uid, geteuid());
-  EXPECT_FALSE(peer->OwnProcess);
-  for (const int fd : {accepted, done[0], done[1]}) close(fd);
+  ASSERT_TRUE(ends);
+  EXPECT_EQ(user, kNobody);
+  for (const int fd : {accepted, listener, ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
-TEST(LoopbackPeerTest, ASocketThatIsNotConnectedHasNoPeer) {
+TEST(LoopbackPeerTest, ASocketThatIsNotConnectedHasNoEnds) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_EQ(LoopbackPeer(fd), std::nullopt);
+  EXPECT_EQ(LoopbackEnds(fd), std::nullopt);
   close(fd);
+}
+
+TEST(LoopbackPeerTest, EndsNoTableListsHaveNoUser) {
+  EXPECT_EQ(LoopbackPeerUser({"127.0.0.1", 1, "127.0.0.1", 1}), std::nullopt);
+  EXPECT_EQ(LoopbackPeerUser({"not an address", 1, "127.0.0.1", 1}), std::nullopt);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class TestLocalProxyHost final : public ILocalProxyHost {
   std::string ManagerScript() override { return manager_.GetResourceAsString(); }
   std::string GetPageToken(std::string_view origin) override { return core.GetPageToken(origin); }
   std::string GetInstallationId() override { return installationId; }
-  std::uint32_t ProxiedUser(const std::string&, std::uint16_t) override {
+  std::optional<std::uint32_t> ProxiedUser(const TLoopbackEnds&) override {
     std::lock_guard guard(lock_);
     return proxiedUser_;
   }
@@ -49,8 +49,13 @@ class TestLocalProxyHost final : public ILocalProxyHost {
     std::lock_guard guard(lock_);
     return members_.contains(userId);
   }
-  // The user the interception layer names for the test's own connections to the server.
-  void SetProxiedUser(std::uint32_t userId) {
+  void AddMember(std::uint32_t userId) {
+    std::lock_guard guard(lock_);
+    members_.insert(userId);
+  }
+  // The user the interception layer names for every connection to the server, taking each for
+  // one of its own; nullopt: it takes none.
+  void SetProxiedUser(std::optional<std::uint32_t> userId) {
     std::lock_guard guard(lock_);
     proxiedUser_ = userId;
   }
@@ -76,7 +81,7 @@ class TestLocalProxyHost final : public ILocalProxyHost {
   mutable std::mutex lock_;
   std::vector<std::string> asked_;
   // The test's own user, and so root when the tests run as root, may change settings.
-  std::uint32_t proxiedUser_ = static_cast<std::uint32_t>(::geteuid());
+  std::optional<std::uint32_t> proxiedUser_ = static_cast<std::uint32_t>(::geteuid());
   std::set<std::uint32_t> members_{static_cast<std::uint32_t>(::geteuid()), 0};
 };
 

@@ -59,9 +59,13 @@ class CoreHost {
  public:
   using json = nlohmann::json;
 
-  // `folder` ends with "/"; `extraKitConfig`: more members of the kit's configuration object.
-  explicit CoreHost(std::string folder, const std::string& extraKitConfig = {})
-      : installation_(folder, extraKitConfig), folder_(std::move(folder)) {}
+  // `folder` ends with "/"; `extraKitConfig`: more members of the kit's configuration object;
+  // `launcher`: a command that runs the host's in its place, keeping its process id.
+  explicit CoreHost(std::string folder, const std::string& extraKitConfig = {},
+                    std::vector<std::string> launcher = {})
+      : installation_(folder, extraKitConfig),
+        folder_(std::move(folder)),
+        launcher_(std::move(launcher)) {}
   ~CoreHost() { Finish(); }
   CoreHost(const CoreHost&) = delete;
   CoreHost& operator=(const CoreHost&) = delete;
@@ -80,8 +84,9 @@ class CoreHost {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     const int output = ::open(OutputFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_ = SpawnProcess({VEQ_COREHOST, installation_.CoreLibrary()}, {}, output, std::nullopt,
-                        pipeFds[0]);
+    std::vector<std::string> command = launcher_;
+    command.insert(command.end(), {VEQ_COREHOST, installation_.CoreLibrary()});
+    pid_ = SpawnProcess(command, {}, output, std::nullopt, pipeFds[0]);
     ::close(output);
     ::close(pipeFds[0]);
     input_ = pipeFds[1];
@@ -164,6 +169,7 @@ class CoreHost {
  private:
   CoreInstallation installation_;
   std::string folder_;
+  std::vector<std::string> launcher_;
   pid_t pid_ = -1;
   int input_ = -1;
   int exitCode_ = -1;

@@ -22,10 +22,12 @@ using std::chrono::seconds;
 
 }  // namespace
 
-CoreUnderTest::CoreUnderTest(const TestSite& site, const std::string& extraKitConfig)
+CoreUnderTest::CoreUnderTest(const TestSite& site, const std::string& extraKitConfig,
+                             std::vector<std::string> launcher)
     : host_(std::make_unique<CoreHost>(
           dir_.Path() + "core/",
-          site.KitConfigMembers() + (extraKitConfig.empty() ? "" : ", " + extraKitConfig))) {
+          site.KitConfigMembers() + (extraKitConfig.empty() ? "" : ", " + extraKitConfig),
+          std::move(launcher))) {
   fs::create_directories(DataDir() + "config/filters/");
   fs::create_directories(UserHome() + ".pki/nssdb/");
   const TProcessResult nss = TProcessUtils::ExecuteAndCapture(

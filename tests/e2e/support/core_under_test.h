@@ -37,8 +37,10 @@ class CoreUnderTest {
   // The one desktop user, with an NSS database for the browsers' roots.
   static constexpr const char* kUser = "tester";
 
-  // `extraKitConfig`: more members of the kit's configuration object (transparent mode, say).
-  explicit CoreUnderTest(const TestSite& site, const std::string& extraKitConfig = {});
+  // `extraKitConfig`: more members of the kit's configuration object (transparent mode, say);
+  // `launcher`: a command the core's host runs under (CoreHost).
+  explicit CoreUnderTest(const TestSite& site, const std::string& extraKitConfig = {},
+                         std::vector<std::string> launcher = {});
   ~CoreUnderTest();
   CoreUnderTest(const CoreUnderTest&) = delete;
   CoreUnderTest& operator=(const CoreUnderTest&) = delete;

@@ -33,16 +33,24 @@ struct CurlTransfer {
 };
 
 // `folder` ends with "/"; the arguments follow curl's own quiet options. `program`: curl, or a
-// copy of it elsewhere.
+// copy of it elsewhere; `launcher`: a command curl runs under (as another user, say), which
+// must be able to write into `folder`.
 inline CurlTransfer RunCurl(const std::string& folder, const std::vector<std::string>& arguments,
-                            const std::string& program = "curl") {
+                            const std::string& program = "curl",
+                            const std::vector<std::string>& launcher = {}) {
   const std::string head = folder + "curl-head.txt";
   const std::string body = folder + "curl-body.bin";
-  std::vector<std::string> argv = {program, "-q", "-sS", "--max-time", "60",
-                                   "-D",    head, "-o",  body};
+  std::vector<std::string> argv = launcher;
+  argv.insert(argv.end(), {program, "-q", "-sS", "--max-time", "60", "-D", head, "-o", body});
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  WriteFile(head, "");
-  WriteFile(body, "");
+  for (const std::string& file : {head, body}) {
+    WriteFile(file, "");
+    if (!launcher.empty()) {
+      std::filesystem::permissions(
+          file, std::filesystem::perms::all & ~std::filesystem::perms::owner_exec &
+                    ~std::filesystem::perms::group_exec & ~std::filesystem::perms::others_exec);
+    }
+  }
   const TProcessResult result = TProcessUtils::ExecuteAndCapture(argv, folder, 90000);
   return {result.ExitCode, ReadFile(head), ReadFile(body), result.Output};
 }

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/system/spawn.h"
 #include "tests/core/service/core_installation.h"
@@ -76,7 +77,8 @@ void WriteFirefoxProxyPrefs(const std::string& profile, const std::string& proxy
                 more);
 }
 
-HeadlessFirefox::HeadlessFirefox(const std::string& home, const std::string& profile)
+HeadlessFirefox::HeadlessFirefox(const std::string& home, const std::string& profile,
+                                 const std::vector<std::string>& launcher)
     : home_(home) {
   const std::string portFile = profile + "/MarionetteActivePort";
   ::unlink(portFile.c_str());
@@ -87,9 +89,10 @@ HeadlessFirefox::HeadlessFirefox(const std::string& home, const std::string& pro
       ::open((home + "firefox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   {
     const ScopedEnv homeVariable("HOME", home.c_str());
-    pid_ = SpawnProcess({kFirefox, "--headless", "--no-remote", "--marionette", "--profile",
-                         profile, "about:blank"},
-                        home, output);
+    std::vector<std::string> command = launcher;
+    command.insert(command.end(), {kFirefox, "--headless", "--no-remote", "--marionette",
+                                   "--profile", profile, "about:blank"});
+    pid_ = SpawnProcess(command, home, output);
   }
   if (output >= 0) ::close(output);
   if (pid_ < 0) {

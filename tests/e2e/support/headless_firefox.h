@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veq::test {
 
@@ -22,8 +23,10 @@ void WriteFirefoxProxyPrefs(const std::string& profile, const std::string& proxy
 class HeadlessFirefox {
  public:
   // Starts Firefox on `profile` (its prefs already written) with HOME at `home`, both folders of
-  // the test's, and opens a Marionette session; Failure() says why when it did not.
-  HeadlessFirefox(const std::string& home, const std::string& profile);
+  // the test's, and opens a Marionette session; Failure() says why when it did not. `launcher`:
+  // a command Firefox runs under, keeping its process id (as another user, who owns both).
+  HeadlessFirefox(const std::string& home, const std::string& profile,
+                  const std::vector<std::string>& launcher = {});
   // Quits Firefox, and kills it when it has not ended within 20 s.
   ~HeadlessFirefox();
   HeadlessFirefox(const HeadlessFirefox&) = delete;

@@ -27,9 +27,9 @@ class FairShareTest : public ::testing::Test {
   }
 
   std::set<ENDPOINT_ID> idle_;
-  const TOwner python_{10, 1000, "/usr/bin/python3"};
-  const TOwner curl_{11, 1000, "/usr/bin/curl"};
-  const TOwner otherUsersPython_{12, 1001, "/usr/bin/python3"};
+  const TOwner python_{10, 1000, "/usr/bin/python3", std::nullopt};
+  const TOwner curl_{11, 1000, "/usr/bin/curl", std::nullopt};
+  const TOwner otherUsersPython_{12, 1001, "/usr/bin/python3", std::nullopt};
 };
 
 TEST_F(FairShareTest, AProgramPastItsCapGivesUpItsOldestIdleConnection) {
@@ -86,9 +86,10 @@ TEST_F(FairShareTest, EveryConnectionCountsForItsSocketsUserFromItsAccept) {
   std::vector<ENDPOINT_ID> close;
   for (ENDPOINT_ID id = 1; id <= 3; ++id) EXPECT_TRUE(share.Add(id, kUser, close));
   EXPECT_FALSE(share.Add(4, kUser, close)) << "not yet identified, nothing idle: refused";
-  share.Identified(1, {0, kUser, ""}, close);                 // no owner found
-  share.Identified(2, {1, kUser, "/usr/bin/passwd"}, close);  // a root process holds it
-  share.Identified(3, {20, kUser, "/usr/bin/python3"}, close);
+  share.Identified(1, {0, kUser, "", std::nullopt}, close);  // no owner found
+  share.Identified(2, {1, kUser, "/usr/bin/passwd", std::nullopt},
+                   close);  // a root process holds it
+  share.Identified(3, {20, kUser, "/usr/bin/python3", std::nullopt}, close);
   EXPECT_TRUE(close.empty());
   EXPECT_FALSE(share.Add(4, kUser, close));
   // Other users are served; the sockets the kernel no longer listed share one user's cap.

@@ -77,20 +77,25 @@ TEST_F(KitCallsTest, TheListingShowsEachConnectionWithItsOwner) {
   EXPECT_EQ(listed[0].info.direction, NF_DIRECTION_OUT);
 }
 
-// A server the kit connected to learns from its peer's address whose application is behind the
-// connection: the user the kernel gave the application's socket.
-TEST_F(KitCallsTest, TheUpstreamSocketsLocalEndNamesTheConnectionsUser) {
+// A server the kit connected to learns from both ends of its connection that the kit's socket is
+// at the other end, and whose application is behind it: the user the kernel gave the
+// application's socket. Ends that differ in any part, and the ends once the kit has closed its
+// socket, are no socket of the kit's.
+TEST_F(KitCallsTest, TheUpstreamSocketsEndsNameTheConnectionsUser) {
   StartKit();
   std::mutex lock;
   std::condition_variable seen;
-  std::optional<sockaddr_storage> peer;
+  std::optional<std::pair<sockaddr_storage, sockaddr_storage>> ends;  // the peer's, the server's
   const LoopbackAcceptLoop server("upstream user", [&](int fd) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    sockaddr_storage peer{};
+    sockaddr_storage local{};
+    socklen_t size = sizeof peer;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
+    size = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
     {
       std::lock_guard guard(lock);
-      peer = address;
+      ends = std::pair{peer, local};
     }
     seen.notify_all();
     char byte;
@@ -98,20 +103,60 @@ TEST_F(KitCallsTest, TheUpstreamSocketsLocalEndNamesTheConnectionsUser) {
     }
     ::close(fd);
   });
-  RawClient client(ProxyPort());
-  client.Send("CONNECT 127.0.0.1:" + std::to_string(server.Port()) + " HTTP/1.1\r\n\r\n");
-  ASSERT_EQ(client.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  std::optional<RawClient> client(std::in_place, ProxyPort());
+  client->Send("CONNECT 127.0.0.1:" + std::to_string(server.Port()) + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(client->ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
   std::unique_lock guard(lock);
-  ASSERT_TRUE(seen.wait_for(guard, std::chrono::seconds(30), [&] { return peer.has_value(); }));
-  const auto end = kit::ReadSocketAddress(*peer);
+  ASSERT_TRUE(seen.wait_for(guard, std::chrono::seconds(30), [&] { return ends.has_value(); }));
+  const auto kitEnd = kit::ReadSocketAddress(ends->first);
+  const auto serverEnd = kit::ReadSocketAddress(ends->second);
   guard.unlock();
-  ASSERT_TRUE(end);
+  ASSERT_TRUE(kitEnd && serverEnd);
+  const auto ask = [](const std::pair<kit::TIpAddress, std::uint16_t>& local,
+                      const std::pair<kit::TIpAddress, std::uint16_t>& remote) {
+    std::uint8_t localBlob[NF_MAX_ADDRESS_LENGTH] = {};
+    std::uint8_t remoteBlob[NF_MAX_ADDRESS_LENGTH] = {};
+    kit::WriteSocketAddress(local.first, local.second, localBlob);
+    kit::WriteSocketAddress(remote.first, remote.second, remoteBlob);
+    std::uint32_t user = 12345;
+    return nf_getTcpUpstreamUser(localBlob, remoteBlob, &user) ? std::optional(user) : std::nullopt;
+  };
+  EXPECT_EQ(ask(*kitEnd, *serverEnd), static_cast<std::uint32_t>(::getuid()));
+  const auto otherPort = [](std::pair<kit::TIpAddress, std::uint16_t> end) {
+    end.second ^= 1;
+    return end;
+  };
+  const auto otherAddress = [](std::pair<kit::TIpAddress, std::uint16_t> end) {
+    end.first = *kit::TIpAddress::Parse("127.0.0.2");
+    return end;
+  };
+  const struct {
+    const char* name;
+    std::pair<kit::TIpAddress, std::uint16_t> local;
+    std::pair<kit::TIpAddress, std::uint16_t> remote;
+  } strangers[] = {
+      {"another local port", otherPort(*kitEnd), *serverEnd},
+      {"another remote port", *kitEnd, otherPort(*serverEnd)},
+      {"another local address", otherAddress(*kitEnd), *serverEnd},
+      {"another remote address", *kitEnd, otherAddress(*serverEnd)},
+      {"the ends the other way round", *serverEnd, *kitEnd},
+  };
+  for (const auto& stranger : strangers) {
+    EXPECT_EQ(ask(stranger.local, stranger.remote), std::nullopt) << stranger.name;
+  }
   std::uint8_t blob[NF_MAX_ADDRESS_LENGTH] = {};
-  kit::WriteSocketAddress(end->first, end->second, blob);
-  EXPECT_EQ(nf_getTcpUpstreamUser(blob), static_cast<std::uint32_t>(::getuid()));
-  kit::WriteSocketAddress(end->first, static_cast<std::uint16_t>(end->second ^ 1), blob);
-  EXPECT_EQ(nf_getTcpUpstreamUser(blob), NF_NO_USER) << "no socket of the kit's";
-  EXPECT_EQ(nf_getTcpUpstreamUser(nullptr), NF_NO_USER);
+  std::uint32_t user = 0;
+  EXPECT_FALSE(nf_getTcpUpstreamUser(nullptr, blob, &user));
+  EXPECT_FALSE(nf_getTcpUpstreamUser(blob, nullptr, &user));
+  EXPECT_FALSE(nf_getTcpUpstreamUser(blob, blob, nullptr));
+
+  // The kit closes its socket once it sees the client's close.
+  client.reset();
+  const auto guardEnd = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ask(*kitEnd, *serverEnd) && std::chrono::steady_clock::now() < guardEnd) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ask(*kitEnd, *serverEnd), std::nullopt) << "a closed socket's ends stay the kit's";
 }
 
 TEST_F(KitCallsTest, CloseEndsTheConnectionWithAClosedEvent) {
