@@ -88,6 +88,9 @@ struct TOpenElement {
   // Of the innermost element that bounds a scope (an integration point, a table cell, a button…),
   // this or under; kept inside integration points only.
   std::int32_t InnermostScope = -1;
+  // Of the innermost HTML template, this or under: what is inside belongs to its content, which
+  // is not the document's.
+  std::int32_t InnermostTemplate = -1;
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
   std::int32_t StartTagEndIdx = 0;
@@ -185,6 +188,7 @@ class TParsingContext final : public IParsingContext {
     const std::int32_t html = stack_.empty() ? -1 : stack_.back().InnermostHtml;
     const std::int32_t point = stack_.empty() ? -1 : stack_.back().InnermostPoint;
     const std::int32_t scope = stack_.empty() ? -1 : stack_.back().InnermostScope;
+    const std::int32_t templ = stack_.empty() ? -1 : stack_.back().InnermostTemplate;
     TOpenElement& element = stack_.emplace_back();
     element.Tag = scan_.Tag;
     element.Namespace = ns;
@@ -192,6 +196,8 @@ class TParsingContext final : public IParsingContext {
     element.InnermostHtml = ns == TNamespace::Html ? index : html;
     element.InnermostPoint = integration != TIntegrationPoint::None ? index : point;
     element.InnermostScope = boundsScope || integration != TIntegrationPoint::None ? index : scope;
+    element.InnermostTemplate =
+        ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ;
     element.Name = scan_.Name;
     element.StartTagStartIdx = scan_.StartIdx;
     element.StartTagEndIdx = scan_.EndIdx;

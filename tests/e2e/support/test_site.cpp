@@ -73,6 +73,16 @@ std::optional<std::string> UnstartedPage(const std::string& path) {
   return std::nullopt;
 }
 
+// The index page with a padded template in its head (kTemplatePadded).
+std::string TemplatePaddedPage() {
+  std::string page = TestSite::IndexPage();
+  page.insert(page.find("<title>"), "<template>" + std::string(1100 * 1024, 'x') + "</template>");
+  page.insert(page.find("</body>"),
+              "<script>document.body.setAttribute('data-scriptlet', "
+              "String(window.veqScriptletRan));</script>\n");
+  return page;
+}
+
 const std::string& BigPage() {
   static const std::string page = LargePage(5 * 1000 * 1000);
   return page;
@@ -108,6 +118,7 @@ const std::vector<CodedPage>& CodedPages() {
       {TestSite::kUnknownCoding, "compress", TestSite::IndexPage()},
       {TestSite::kGzipBlanksFirst, "gzip",
        Coded(std::string(4 << 20, ' ') + TestSite::IndexPage(), {TCoding::Gzip})},
+      {TestSite::kGzipTemplatePadded, "gzip", Coded(TemplatePaddedPage(), {TCoding::Gzip})},
   };
   return pages;
 }
@@ -255,6 +266,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (const std::optional<std::string> unstarted = UnstartedPage(path)) {
     headers += "Content-Type: text/html\r\n";
     body = *unstarted;
+  } else if (path == TestSite::kTemplatePadded) {
+    headers += "Content-Type: text/html\r\n";
+    body = TemplatePaddedPage();
   } else if (path == TestSite::kHttp10BlanksFirst) {
     headers = "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n";
     body = *UnstartedPage(TestSite::kBlanksFirst);
