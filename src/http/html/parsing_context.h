@@ -110,6 +110,8 @@ class TParsingContext final : public IParsingContext {
  public:
   // Longer tag and attribute names are kept short (see above): no rule names such a tag.
   static constexpr std::size_t kMaxNameBytes = 256;
+  // A long name as its first bytes, a byte no short name has and a hash of the whole.
+  static void ShortenName(std::string& name);
 
   // A whole body: final from the start. Raises CustomVeqException for a body that 32-bit
   // positions cannot address.
@@ -259,8 +261,6 @@ class TParsingContext final : public IParsingContext {
     if (bits >= 0x80 || lowest == 0) FoldDecoded(bytes, name);
     if (name.size() > kMaxNameBytes) ShortenName(name);
   }
-  // A long name as its first bytes, a byte no short name has and a hash of the whole.
-  static void ShortenName(std::string& name);
   // The name as the page encoding reads it (on a UTF-8 page an invalid sequence as U+FFFD, as
   // a browser decodes it), NUL as U+FFFD, ASCII letters lower-cased.
   void FoldDecoded(std::string_view bytes, std::string& name);
