@@ -55,8 +55,8 @@ class ScriptPlaces : public ::testing::Test {
     return output + last;
   }
 
-  // Where the tree builder puts the scripts whose source holds `marker`: a line each, its ancestors and
-  // itself ("html head script").
+  // Where the tree builder puts the scripts whose source holds `marker`: a line each, its ancestors
+  // and itself ("html head script").
   std::string Places(std::string page, std::string_view marker) {
     // Runs of padding read as one byte, so that the tree builder has little to read.
     std::string shortened;
@@ -68,10 +68,10 @@ class ScriptPlaces : public ::testing::Test {
     test::WriteFile(input, shortened);
     const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = SpawnProcess(
-        {"/usr/bin/python3", std::string(VEQ_HTML_FIXTURES) + "script_places.py",
-         std::string(marker)},
-        dir_.Path(), out, std::nullopt, in);
+    const pid_t pid =
+        SpawnProcess({"/usr/bin/python3", std::string(VEQ_HTML_FIXTURES) + "script_places.py",
+                      std::string(marker)},
+                     dir_.Path(), out, std::nullopt, in);
     ::close(in);
     ::close(out);
     EXPECT_GT(pid, 0);
