@@ -222,6 +222,24 @@ TEST_F(ChromiumThroughCore, APaddedTemplateKeepsThePageEdited) {
   }
 }
 
+// A UTF-16 page, after its byte-order mark or without one, reads as the site wrote it and is
+// edited: the page scripts' tags went in in its own encoding, after the mark.
+TEST_F(ChromiumThroughCore, AUtf16PageReadsAsWrittenAndIsEdited) {
+  for (const char* path : {TestSite::kUtf16Marked, TestSite::kUtf16LeUnmarked}) {
+    SCOPED_TRACE(path);
+    const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_NE(result.Output.find(std::string("Test site content. ") + TestSite::kUtf16Story),
+              std::string::npos)
+        << result.Output;
+    EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output;
+    EXPECT_NE(result.Output.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
+              std::string::npos)
+        << result.Output;
+    EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
+  }
+}
+
 // A page may send its own site a method that fetch leaves as written ("patch"), on a connection
 // of its own: the request is read as any other, and the site stays filtered for the browser's
 // next load (its blocked script never reaches the site).
