@@ -60,7 +60,7 @@ class Utf16PageTest : public ::testing::Test {
   test::FakeHtmlFilterHost host_;
 };
 
-const std::string kPage =
+const std::string kUtf16TestPage =
     "<!DOCTYPE html><html><head><title>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80</title></head>"
     "<body><p>\xE6\x96\x87\xE5\xAD\x97</p></body></html>";
 
@@ -79,7 +79,7 @@ TEST_F(Utf16PageTest, AUtf16PageIsEditedInItsOwnEncodingAfterItsMark) {
       SCOPED_TRACE(std::string(c.charset) + (c.bigEndian ? " big-endian" : " little-endian") +
                    (c.marked ? " marked, pieces of " : ", pieces of ") + std::to_string(piece));
       const std::string mark = c.bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-      const std::string page = (c.marked ? mark : "") + Utf16(kPage, c.bigEndian);
+      const std::string page = (c.marked ? mark : "") + Utf16(kUtf16TestPage, c.bigEndian);
       const std::string edited = Edit(page, c.charset, piece);
       ASSERT_EQ(edited.starts_with(mark), c.marked);
       const std::optional<std::string> text =
@@ -88,8 +88,8 @@ TEST_F(Utf16PageTest, AUtf16PageIsEditedInItsOwnEncodingAfterItsMark) {
       const std::size_t tags = text->find("<script src=\"//");
       const std::size_t end = text->find("</script>", tags);
       ASSERT_NE(tags, std::string::npos) << *text;
-      EXPECT_EQ(tags, kPage.find("</head>")) << *text;
-      EXPECT_EQ(text->substr(0, tags) + text->substr(end + 9), kPage);
+      EXPECT_EQ(tags, kUtf16TestPage.find("</head>")) << *text;
+      EXPECT_EQ(text->substr(0, tags) + text->substr(end + 9), kUtf16TestPage);
     }
   }
 }
