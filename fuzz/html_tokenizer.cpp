@@ -3,10 +3,10 @@
 // the text state the input picks, switch no state after a start tag, and must agree on every tag,
 // comment and doctype: where it begins and ends, and of a tag its kind, self-closing flag, name
 // and attributes in order (names as a browser reads them from a UTF-8 page, so the same ones
-// count as duplicates, and after a meta tag names another encoding only where the reference's
-// are all ASCII; values where they are ASCII, which the scanner keeps as they are, others it
-// decodes in the page encoding). Input: one byte that picks the state (low three bits) and
-// the last start tag (the rest), then the body.
+// count as duplicates, long ones kept short as the scanner keeps them, and after a meta tag
+// names another encoding only where the reference's are all ASCII; values where they are ASCII,
+// which the scanner keeps as they are, others it decodes in the page encoding). Input: one byte
+// that picks the state (low three bits) and the last start tag (the rest), then the body.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,13 @@ using fuzz::TReferenceState;
 using fuzz::TReferenceToken;
 using fuzz::TReferenceTokenizer;
 using test::TScannedToken;
+
+// A name as the scanner keeps it: one longer than its bound shortened (bytes that are not UTF-8
+// take three bytes each once decoded, so a short input makes such names).
+std::string Kept(std::string name) {
+  if (name.size() > TParsingContext::kMaxNameBytes) TParsingContext::ShortenName(name);
+  return name;
+}
 
 bool Ascii(std::string_view text) {
   for (const char c : text) {
@@ -50,13 +57,13 @@ void CheckSame(const TScannedToken& mine, const TReferenceToken& theirs) {
   bool ascii = Ascii(theirs.Name);
   for (const auto& [name, value] : theirs.Attributes) ascii = ascii && Ascii(name);
   if (!mine.Utf8 && !ascii) return;  // the reference reads UTF-8 only
-  Require(mine.Name == theirs.Name, "the same tag name");
+  Require(mine.Name == Kept(theirs.Name), "the same tag name");
   Require(mine.SelfClosing == theirs.SelfClosing, "the same self-closing flag");
   if (theirs.Kind == TReferenceToken::EndTag) return;
   Require(mine.Attributes.size() == theirs.Attributes.size(), "as many attributes");
   for (std::size_t i = 0; i < mine.Attributes.size(); ++i) {
     const auto& [name, value] = theirs.Attributes[i];
-    Require(mine.Attributes[i].first == name, "the same attribute name");
+    Require(mine.Attributes[i].first == Kept(name), "the same attribute name");
     Require(!Ascii(value) || mine.Attributes[i].second == value, "the same attribute value");
   }
 }

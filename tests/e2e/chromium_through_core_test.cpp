@@ -201,6 +201,45 @@ TEST_F(ChromiumThroughCore, APageIsEditedWhateverComesBeforeItsStart) {
   }
 }
 
+// A head whose template holds 1.1 MiB, past the editor's look-ahead, keeps the page edited: the
+// page scripts go in after the template, where they run, not in its inert content; the banner is
+// hidden and the scriptlet ran before the page's own last script. Plain and gzip'd (a few KiB).
+TEST_F(ChromiumThroughCore, APaddedTemplateKeepsThePageEdited) {
+  for (const char* path : {TestSite::kTemplatePadded, TestSite::kGzipTemplatePadded}) {
+    SCOPED_TRACE(path);
+    const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Output.substr(0, 4096);
+    // The template's 1.1 MiB stay out of the messages.
+    const std::string dom =
+        result.Output.substr(0, 2048) + result.Output.substr(result.Output.rfind("</template>"));
+    EXPECT_TRUE(ManagerAddress(result.Output)) << dom;
+    EXPECT_NE(dom.find(".banner { display: none !important; }"), std::string::npos) << dom;
+    EXPECT_NE(dom.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
+              std::string::npos)
+        << dom;
+    EXPECT_NE(dom.find(TestSite::kScriptletMark), std::string::npos) << dom;
+    EXPECT_EQ(dom.find(TestSite::kAdScriptMark), std::string::npos) << dom;
+  }
+}
+
+// A UTF-16 page, after its byte-order mark or without one, reads as the site wrote it and is
+// edited: the page scripts' tags went in in its own encoding, after the mark.
+TEST_F(ChromiumThroughCore, AUtf16PageReadsAsWrittenAndIsEdited) {
+  for (const char* path : {TestSite::kUtf16Marked, TestSite::kUtf16LeUnmarked}) {
+    SCOPED_TRACE(path);
+    const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_NE(result.Output.find(std::string("Test site content. ") + TestSite::kUtf16Story),
+              std::string::npos)
+        << result.Output;
+    EXPECT_TRUE(ManagerAddress(result.Output)) << result.Output;
+    EXPECT_NE(result.Output.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
+              std::string::npos)
+        << result.Output;
+    EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
+  }
+}
+
 // A page may send its own site a method that fetch leaves as written ("patch"), on a connection
 // of its own: the request is read as any other, and the site stays filtered for the browser's
 // next load (its blocked script never reaches the site).

@@ -27,15 +27,19 @@ class TContentRange {
 
 class TContentInjection {
  public:
-  TContentInjection(std::int32_t index, std::string content)
-      : index_(index), content_(std::move(content)) {}
+  // `scripts`: script tags, which go in only where a browser runs them (at `index`, or at the
+  // first such point after it).
+  TContentInjection(std::int32_t index, std::string content, bool scripts = false)
+      : index_(index), content_(std::move(content)), scripts_(scripts) {}
   std::int32_t Index() const noexcept { return index_; }
   // UTF-8; the editor writes it in the page's encoding.
   const std::string& Content() const noexcept { return content_; }
+  bool IsScripts() const noexcept { return scripts_; }
 
  private:
   std::int32_t index_;
   std::string content_;
+  bool scripts_;
 };
 
 // What to change, asked as the parser reports each named element.

@@ -1,6 +1,7 @@
 #include "http/html/html_editing.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,9 @@
 #include "http/filtering/filter_block_counter.h"
 #include "http/html/html_editor.h"
 #include "http/html/stream_html_editor.h"
+#include "http/html/utf16_page.h"
 #include "http/transactions/http_transaction.h"
+#include "http/utils/encoding_utils.h"
 #include "http/utils/mime_utils.h"
 
 namespace veq {
@@ -31,6 +34,13 @@ std::string EditInSteps(std::string_view body, THtmlFilter& filter) {
   }
   edited += editor->Finish(body);
   return edited;
+}
+
+// The charset the answer's Content-Type names; empty without one.
+std::string HeaderCharset(const IHttpMessage& message) {
+  const IHTTPHeadersPtr headers = message.GetHeaders();
+  return headers ? TEncodingUtils::GetCharsetFromContentType(headers->GetContentType())
+                 : std::string();
 }
 
 }  // namespace
@@ -107,7 +117,14 @@ bool EditBufferedHtml(ICoreServices& core, const IFilterContextPtr& context,
   const std::shared_ptr<THtmlFilter> filter =
       CreateHtmlFilterForTransaction(core, context, *transaction, &message, match);
   if (!filter) return false;
-  const std::string& body = message.GetContent()->GetContentAsDecompressedBytes();
+  const std::string& bytes = message.GetContent()->GetContentAsDecompressedBytes();
+  // A UTF-16 page is edited as UTF-8 and written back.
+  std::optional<TUtf16Page> utf16;
+  if (const auto order = TUtf16Page::Detect(bytes.substr(0, 2), HeaderCharset(message))) {
+    utf16.emplace(*order);
+  }
+  const std::string decoded = utf16 ? utf16->Decode(bytes, true) : std::string();
+  const std::string& body = utf16 ? decoded : bytes;
   std::string edited;
   if (body.size() > kMaxBufferedHtml) {
     edited = EditInSteps(body, *filter);
@@ -115,6 +132,7 @@ bool EditBufferedHtml(ICoreServices& core, const IFilterContextPtr& context,
     THtmlEditor editor(body, edited, TEncoding::Utf8(), *filter);
     editor.StartEdit();
   }
+  if (utf16) edited = utf16->Encode(edited, true);
   if (filter->IsModified() || !message.IsPartial()) filter->ReportBlockedRules();
   if (!filter->IsModified()) return false;
   message.GetContent()->SetContentBytes(edited);
@@ -135,7 +153,8 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
         if (const IHttpTransactionPtr owner = weakTransaction.lock()) {
           core.ReportRequest(*owner, nullptr, nullptr, match, context);
         }
-      });
+      },
+      HeaderCharset(message));
   bool bypass = false;
   std::string edited;
   editor->ProcessChunk(message.GetContent()->GetContentAsDecompressedBytes(), bypass, edited);

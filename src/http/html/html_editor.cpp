@@ -158,13 +158,24 @@ bool THtmlEditor::ReportsTag(const TTagScan& scan) {
 }
 
 void THtmlEditor::ForceInjection(const TParsingContext& context, std::int32_t at) {
-  if (!injectionDue_ || streamEditor_ == nullptr || at < filteredBytes_) return;
+  if (at < filteredBytes_) return;
+  if (waitingScripts_ && RunsScriptsAt(context, at)) {
+    std::optional<TContentInjection> scripts = std::move(waitingScripts_);
+    waitingScripts_.reset();
+    AddInjection(context, TContentInjection(at, std::string(scripts->Content()), true));
+  }
+  if (!injectionDue_ || streamEditor_ == nullptr) return;
   if (!contentEditor_.IsModified()) AddInjection(context, streamEditor_->GetForcedInjection(at));
   injectionDue_ = !contentEditor_.IsModified();
 }
 
+bool THtmlEditor::RunsScriptsAt(const TParsingContext& context, std::int32_t at) const {
+  return at == context.LastScan().StartIdx ? RunsScriptsBeforeTag() : RunsScriptsHere(context);
+}
+
 void THtmlEditor::DoEndParse(TParsingContext& context) {
   WriteWritable(context);
+  ForceInjection(context, context.ContentLength());
   const std::int32_t last = context.ContentLength() - 1;
   if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);
   // What is left goes after the last byte (a tag that ends the input, say).
@@ -186,6 +197,10 @@ void THtmlEditor::AddInjection(const TParsingContext& context,
     // that brought it.
     injection.emplace(std::max(filteredBytes_, context.LastScan().StartIdx),
                       std::string(injection->Content()));
+  }
+  if (injection->IsScripts() && !RunsScriptsAt(context, injection->Index())) {
+    waitingScripts_ = std::move(injection);
+    return;
   }
   // Encoded now, in the encoding its element was read in: a charset declaration further on must
   // not change bytes a streamed page may already have sent.

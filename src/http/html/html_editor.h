@@ -11,6 +11,11 @@
 // of attributes is not asked about. Where that lets go of bytes before the page's insertion
 // point, the content editor is asked for its injection at the next point between tokens.
 //
+// Script tags (TContentInjection::IsScripts) go in only where a browser runs them: never in the
+// text of an element, a template's content or SVG and MathML elements. Asked for at any other
+// point, they wait, holding no page bytes, for the next point between tokens where one would run
+// (after the template or the foreign content closes); a page that never comes to one gets none.
+//
 // Edits apply to bytes not yet written: a range that began before them affects only the rest.
 // An editor serves one body on one thread at a time.
 
@@ -18,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,8 +116,11 @@ class THtmlEditor final : public THtmlParser {
   void WriteWritable(const TParsingContext& context);
   // The first byte a streamed chunk may not yet release; notes an element given up.
   std::int32_t HoldLimit();
-  // Asks for the injection a given-up hold left due, at `at` (between tokens).
+  // Asks for the injection a given-up hold left due, and places script tags that wait for a
+  // point where they run, at `at` (between tokens).
   void ForceInjection(const TParsingContext& context, std::int32_t at);
+  // A script at `at` would run: at the tag in LastScan's start, or after the bytes read.
+  bool RunsScriptsAt(const TParsingContext& context, std::int32_t at) const;
   std::string TakeOutput();
 
   std::string inputStream_;
@@ -126,6 +135,7 @@ class THtmlEditor final : public THtmlParser {
   std::int32_t writable_ = -1;      // the last byte of the closed elements no edit can reach
   std::shared_ptr<TParsingContext> streamContext_;
   bool injectionDue_ = false;  // a hold was given up before the insertion point
+  std::optional<TContentInjection> waitingScripts_;  // until a point where they run
   // Of the open elements made with attributes, their starts and attribute bytes.
   std::vector<std::pair<std::int32_t, std::size_t>> built_;
   std::size_t builtBytes_ = 0;

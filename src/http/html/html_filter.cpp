@@ -189,7 +189,7 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
   injected_ = true;
   std::string tags = BuildScriptTags();
   if (tags.empty()) return std::nullopt;
-  return TContentInjection(at, std::move(tags));
+  return TContentInjection(at, std::move(tags), true);
 }
 
 std::optional<TContentInjection> THtmlFilter::GetContentStartInjection(std::int32_t at,
@@ -202,7 +202,7 @@ std::optional<TContentInjection> THtmlFilter::GetContentStartInjection(std::int3
   injected_ = true;
   std::string tags = BuildScriptTags();
   if (tags.empty()) return std::nullopt;
-  return TContentInjection(at, std::move(tags));
+  return TContentInjection(at, std::move(tags), true);
 }
 
 std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElementPtr& element) {
@@ -215,7 +215,7 @@ std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElement
     // inside that child's end tag, or none at all: the tags go after its start tag instead.
     return TContentInjection(
         element->HasEndTag() ? element->GetEndTagStartIdx() : element->GetStartTagEndIdx() + 1,
-        std::move(tags));
+        std::move(tags), true);
   }
   std::optional<std::string> replacement = MetaReplacement(*element);
   if (!replacement) return std::nullopt;
@@ -264,7 +264,7 @@ std::optional<TContentInjection> THtmlFilter::GetForcedInjection(std::int32_t in
   injected_ = true;
   std::string tags = BuildScriptTags();
   if (tags.empty()) return std::nullopt;
-  return TContentInjection(index, std::move(tags));
+  return TContentInjection(index, std::move(tags), true);
 }
 
 bool THtmlFilter::IsRewrittenMeta(const IHtmlElement& element) const {

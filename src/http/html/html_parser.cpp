@@ -201,6 +201,7 @@ IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
   textState_ = TTextState::Data;
   textEndName_.clear();
   contentStarted_ = false;
+  scriptsRunBeforeTag_ = true;
   bomBytes_ = 0;
   ClearUnopened();
   DoBeginParse(*context);
@@ -221,6 +222,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
       const TMarkup markup = c.ResumeMarkup();
       if (markup == TMarkup::More) return;
       if (markup != TMarkup::Tag) continue;
+      scriptsRunBeforeTag_ = RunsScriptsHere(c);
       if (textState_ == TTextState::Data) {
         OnTag(context);
       } else {  // the end tag of the text
@@ -231,6 +233,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
     }
     if (textState_ != TTextState::Data) {
       if (!c.SeekTextEnd(textState_, textEndName_, reported_)) return;
+      scriptsRunBeforeTag_ = false;
       textState_ = TTextState::Data;
       Close(c, c.LastScan());
       continue;
@@ -244,6 +247,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
     const bool cdata = c.StackCount() > 0 && c.PeekElement().Foreign();
     switch (c.ScanMarkup(reported_, cdata)) {
       case TMarkup::Tag:
+        scriptsRunBeforeTag_ = RunsScriptsHere(c);
         if (!contentStarted_) {
           const TTagScan& scan = c.LastScan();
           if (scan.TagType != TTagType::EndTag && scan.Tag != THtmlTag::Doctype &&
@@ -374,6 +378,12 @@ void THtmlParser::PopElement(TParsingContext& context, std::int32_t endStart, st
 
 void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
   if (context.StackCount() == 0) return;
+  // A browser's head holds no SVG or MathML: foreign content in it ended it, and its end tag
+  // closes nothing.
+  if (endTag.Tag == THtmlTag::Head &&
+      (context.PeekElement().Foreign() || context.PeekElement().InnermostPoint >= 0)) {
+    return;
+  }
   if (context.PeekElement().Foreign()) {
     if (endTag.Tag == THtmlTag::Br || endTag.Name == "p") {
       LeaveForeignContent(context);
@@ -393,7 +403,19 @@ void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
       !ClosesAcrossIntegrationPoints(endTag.Name)) {
     return;
   }
+  // Nor one outside a template's content, but the template's own.
+  if (named < context.PeekElement().InnermostTemplate) return;
   CloseThrough(context, named, endTag);
+}
+
+bool THtmlParser::RunsScriptsHere(const TParsingContext& context) const {
+  if (textState_ != TTextState::Data) return false;
+  if (!unopened_.empty() && unopenedNames_.Innermost("template") >= 0) return false;
+  if (context.StackCount() == 0) return true;
+  const TOpenElement& current = context.PeekElement();
+  // In foreign content a script tag makes an SVG or MathML element, which runs nothing.
+  return current.InnermostTemplate < 0 &&
+         (!current.Foreign() || current.Integration != TIntegrationPoint::None);
 }
 
 void THtmlParser::NoteLeadingText(TParsingContext& context, std::int32_t from, std::int32_t to) {

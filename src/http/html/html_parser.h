@@ -12,7 +12,8 @@
 // annotation-xml with an HTML encoding; SVG's foreignObject, desc and title), where start tags
 // are HTML again. A start tag that breaks out of foreign content (`font` only with a colour,
 // face or size) closes the foreign elements first; an end tag read as HTML closes nothing under
-// an integration point but the table's.
+// an integration point but the table's, nor anything outside a template but the template, and
+// the head's end tag closes nothing inside foreign content (which a browser's head never holds).
 // Malformed markup is skipped, never an error.
 //
 // Only the elements of the names a descendant reports (every name unless it narrows them) are
@@ -79,6 +80,13 @@ class THtmlParser : public IHtmlParser {
   void ParseContent(const std::shared_ptr<TParsingContext>& context);
   // The text of an element (a title, a script...) is being read: no tag can start here.
   bool ReadingText() const noexcept { return textState_ != TTextState::Data; }
+  // Whether a script tag written after the bytes read so far would be a script of the document
+  // that a browser runs: not text, not in a template's content, not an SVG or MathML element.
+  // A frameset is not told apart: a browser runs no script after it, and a frameset page shows
+  // nothing of its own.
+  bool RunsScriptsHere(const TParsingContext& context) const;
+  // The same in front of the tag in LastScan, before it opened or closed anything.
+  bool RunsScriptsBeforeTag() const noexcept { return scriptsRunBeforeTag_; }
 
  private:
   // Handles the tag just scanned.
@@ -106,6 +114,7 @@ class THtmlParser : public IHtmlParser {
   TTextState textState_ = TTextState::Data;
   std::string textEndName_;  // the element whose text is being read
   bool contentStarted_ = false;
+  bool scriptsRunBeforeTag_ = true;
   std::int32_t bomBytes_ = 0;  // of the byte-order mark that opens the body, read so far
   // The start tags passed over past the bound whose end tags are still to come, innermost last:
   // each run of one name nested in itself as its name and count; and where the innermost run of

@@ -52,6 +52,7 @@ enum class THtmlTag : std::uint8_t {
   Script,
   Style,
   Svg,
+  Template,
   Textarea,
   Title,
   Xml,  // "<?xml", the XML declaration

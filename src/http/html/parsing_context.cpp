@@ -106,7 +106,8 @@ THtmlTag FindHtmlTag(std::string_view name) noexcept {
           return name[2] == 's' ? is("noscript", THtmlTag::Noscript)
                                 : is("noframes", THtmlTag::Noframes);
         case 't':
-          return is("textarea", THtmlTag::Textarea);
+          return name[2] == 'x' ? is("textarea", THtmlTag::Textarea)
+                                : is("template", THtmlTag::Template);
         default:
           return THtmlTag::Other;
       }

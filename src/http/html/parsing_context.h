@@ -88,6 +88,9 @@ struct TOpenElement {
   // Of the innermost element that bounds a scope (an integration point, a table cell, a button…),
   // this or under; kept inside integration points only.
   std::int32_t InnermostScope = -1;
+  // Of the innermost HTML template, this or under: what is inside belongs to its content, which
+  // is not the document's.
+  std::int32_t InnermostTemplate = -1;
   std::string Name;
   std::int32_t StartTagStartIdx = 0;
   std::int32_t StartTagEndIdx = 0;
@@ -107,6 +110,8 @@ class TParsingContext final : public IParsingContext {
  public:
   // Longer tag and attribute names are kept short (see above): no rule names such a tag.
   static constexpr std::size_t kMaxNameBytes = 256;
+  // A long name as its first bytes, a byte no short name has and a hash of the whole.
+  static void ShortenName(std::string& name);
 
   // A whole body: final from the start. Raises CustomVeqException for a body that 32-bit
   // positions cannot address.
@@ -185,6 +190,7 @@ class TParsingContext final : public IParsingContext {
     const std::int32_t html = stack_.empty() ? -1 : stack_.back().InnermostHtml;
     const std::int32_t point = stack_.empty() ? -1 : stack_.back().InnermostPoint;
     const std::int32_t scope = stack_.empty() ? -1 : stack_.back().InnermostScope;
+    const std::int32_t templ = stack_.empty() ? -1 : stack_.back().InnermostTemplate;
     TOpenElement& element = stack_.emplace_back();
     element.Tag = scan_.Tag;
     element.Namespace = ns;
@@ -192,6 +198,8 @@ class TParsingContext final : public IParsingContext {
     element.InnermostHtml = ns == TNamespace::Html ? index : html;
     element.InnermostPoint = integration != TIntegrationPoint::None ? index : point;
     element.InnermostScope = boundsScope || integration != TIntegrationPoint::None ? index : scope;
+    element.InnermostTemplate =
+        ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ;
     element.Name = scan_.Name;
     element.StartTagStartIdx = scan_.StartIdx;
     element.StartTagEndIdx = scan_.EndIdx;
@@ -253,8 +261,6 @@ class TParsingContext final : public IParsingContext {
     if (bits >= 0x80 || lowest == 0) FoldDecoded(bytes, name);
     if (name.size() > kMaxNameBytes) ShortenName(name);
   }
-  // A long name as its first bytes, a byte no short name has and a hash of the whole.
-  static void ShortenName(std::string& name);
   // The name as the page encoding reads it (on a UTF-8 page an invalid sequence as U+FFFD, as
   // a browser decodes it), NUL as U+FFFD, ASCII letters lower-cased.
   void FoldDecoded(std::string_view bytes, std::string& name);

@@ -5,14 +5,33 @@
 namespace veq {
 
 TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
-                                     TCompletion onComplete)
+                                     TCompletion onComplete, std::string headerCharset)
     : contentEditor_(std::move(contentEditor)),
       editor_(THtmlEditor::CreateStreaming(TEncoding::Utf8(), *contentEditor_)),
       log_(std::move(log)),
       onComplete_(std::move(onComplete)),
       share_(THeldHtmlBudget::Process().Open([pause = pause_] {
         if (*pause) (*pause)(false);
-      })) {}
+      })),
+      headerCharset_(std::move(headerCharset)) {}
+
+std::string_view TStreamHtmlEditor::Decoded(std::string_view chunk, bool final) {
+  if (!decided_) {
+    // The first two bytes decide: a shorter first chunk waits for the next.
+    first_.append(chunk);
+    if (first_.size() < 2 && !final) return {};
+    decided_ = true;
+    if (const auto order = TUtf16Page::Detect(first_, headerCharset_)) utf16_.emplace(*order);
+    chunk = first_;
+  }
+  if (!utf16_) return chunk;
+  decoded_ = utf16_->Decode(chunk, final);
+  return decoded_;
+}
+
+void TStreamHtmlEditor::Encode(std::string& edited, bool final) {
+  if (utf16_) edited = utf16_->Encode(edited, final);
+}
 
 void TStreamHtmlEditor::SetPauseReads(TPauseReads pause) {
   // Once: a resume may read it from another thread after the first pause.
@@ -27,26 +46,36 @@ void TStreamHtmlEditor::ReportHeld() {
 void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) {
   bypass = false;
   const std::int32_t lengthBefore = editor_->InputLength();
+  const std::string_view text = Decoded(chunk, false);
+  if (text.empty()) {  // a byte that is half a character, or half the first two
+    edited.clear();
+    return;
+  }
   try {
-    edited = editor_->Feed(chunk);
+    edited = editor_->Feed(text);
   } catch (const std::exception& error) {
     Fail(error);
     bypass = true;
-    PassThrough(chunk, lengthBefore, edited);
+    PassThrough(text, lengthBefore, edited);
+    Encode(edited, true);
     return;
   }
+  Encode(edited, false);
   ReportHeld();
 }
 
 void TStreamHtmlEditor::Finish(std::string_view lastChunk, std::string& edited) {
   const std::int32_t lengthBefore = editor_->InputLength();
+  const std::string_view text = Decoded(lastChunk, true);
   try {
-    edited = editor_->Finish(lastChunk);
+    edited = editor_->Finish(text);
   } catch (const std::exception& error) {
     Fail(error);
-    PassThrough(lastChunk, lengthBefore, edited);
+    PassThrough(text, lengthBefore, edited);
+    Encode(edited, true);
     return;
   }
+  Encode(edited, true);
   Complete();
 }
 

@@ -5,10 +5,12 @@
 // through unedited after the output held so far, so no byte is ever lost. The completion
 // (reports of the page's removals and of the request) runs once, when the edit finishes or
 // falls back. What it holds counts against the process's THeldHtmlBudget: past the budget its
-// reads pause until other pages give bytes back.
+// reads pause until other pages give bytes back. A page in UTF-16 (by its byte-order mark or its
+// header's charset) is edited as UTF-8 and written back in UTF-16 (TUtf16Page).
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,7 @@
 #include "http/html/content_edits.h"
 #include "http/html/held_html_budget.h"
 #include "http/html/html_editor.h"
+#include "http/html/utf16_page.h"
 #include "http/transactions/stream_editor.h"
 
 namespace veq {
@@ -24,9 +27,9 @@ class TStreamHtmlEditor final : public IStreamEditor {
  public:
   using TCompletion = std::function<void()>;
 
-  // Failures are logged to `log`.
+  // Failures are logged to `log`. `headerCharset`: the charset of the answer's Content-Type.
   TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
-                    TCompletion onComplete);
+                    TCompletion onComplete, std::string headerCharset = {});
 
   void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override;
   void Finish(std::string_view lastChunk, std::string& edited) override;
@@ -37,6 +40,10 @@ class TStreamHtmlEditor final : public IStreamEditor {
 
  private:
   void PassThrough(std::string_view chunk, std::int32_t lengthBefore, std::string& edited);
+  // The chunk as the editor reads it: UTF-8 of a UTF-16 page, once its first bytes decided.
+  std::string_view Decoded(std::string_view chunk, bool final);
+  // The editor's output as the page's bytes.
+  void Encode(std::string& edited, bool final);
   void Fail(const std::exception& error);
   void Complete();
   // Tells the budget what the editor holds now, pausing the reads when it says so.
@@ -50,6 +57,11 @@ class TStreamHtmlEditor final : public IStreamEditor {
   // Shared with the budget's resume, which may run on another thread after the editor went.
   std::shared_ptr<TPauseReads> pause_ = std::make_shared<TPauseReads>();
   THeldHtmlBudget::TSharePtr share_;
+  std::string headerCharset_;
+  bool decided_ = false;  // whether the page is UTF-16
+  std::string first_;     // the first chunk, until it decided
+  std::optional<TUtf16Page> utf16_;
+  std::string decoded_;
 };
 
 }  // namespace veq

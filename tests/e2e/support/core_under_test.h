@@ -33,7 +33,8 @@ class CoreUnderTest {
   static constexpr const char* kUserRules =
       "||www.test.example^*/ads/\n||www.test.example^*/sponsor/\n"
       "||www.test.example^*/blocked/$document\nwww.test.example##.banner\n"
-      "www.test.example$$script[data-trap]\n";
+      "www.test.example$$script[data-trap]\n"
+      "www.test.example#%#//scriptlet('set-constant', 'veqScriptletRan', 'true')\n";
   // The one desktop user, with an NSS database for the browsers' roots.
   static constexpr const char* kUser = "tester";
 

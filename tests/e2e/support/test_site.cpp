@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "foundation/text/text_case.h"
+#include "foundation/text/text_encoding.h"
 #include "tests/kit/protocol/nghttpd_site.h"
 #include "tests/kit/protocol/tls_origin.h"
 #include "tests/support/compress.h"
@@ -73,6 +74,28 @@ std::optional<std::string> UnstartedPage(const std::string& path) {
   return std::nullopt;
 }
 
+// The index page with a padded template in its head (kTemplatePadded).
+std::string TemplatePaddedPage() {
+  std::string page = TestSite::IndexPage();
+  page.insert(page.find("<title>"), "<template>" + std::string(1100 * 1024, 'x') + "</template>");
+  page.insert(page.find("</body>"),
+              "<script>document.body.setAttribute('data-scriptlet', "
+              "String(window.veqScriptletRan));</script>\n");
+  return page;
+}
+
+// The index page with kUtf16Story in UTF-16 little-endian, after a byte-order mark or not.
+std::string Utf16Page(bool marked) {
+  std::string page = TestSite::IndexPage();
+  page.insert(page.find("</p>"), std::string(" ") + TestSite::kUtf16Story);
+  std::string bytes = marked ? "\xFF\xFE" : "";
+  for (const char16_t unit : Utf8ToUtf16(page)) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
 const std::string& BigPage() {
   static const std::string page = LargePage(5 * 1000 * 1000);
   return page;
@@ -108,6 +131,7 @@ const std::vector<CodedPage>& CodedPages() {
       {TestSite::kUnknownCoding, "compress", TestSite::IndexPage()},
       {TestSite::kGzipBlanksFirst, "gzip",
        Coded(std::string(4 << 20, ' ') + TestSite::IndexPage(), {TCoding::Gzip})},
+      {TestSite::kGzipTemplatePadded, "gzip", Coded(TemplatePaddedPage(), {TCoding::Gzip})},
   };
   return pages;
 }
@@ -255,6 +279,14 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (const std::optional<std::string> unstarted = UnstartedPage(path)) {
     headers += "Content-Type: text/html\r\n";
     body = *unstarted;
+  } else if (path == TestSite::kUtf16Marked || path == TestSite::kUtf16LeUnmarked) {
+    const bool marked = path == TestSite::kUtf16Marked;
+    headers += marked ? "Content-Type: text/html; charset=utf-16\r\n"
+                      : "Content-Type: text/html; charset=utf-16le\r\n";
+    body = Utf16Page(marked);
+  } else if (path == TestSite::kTemplatePadded) {
+    headers += "Content-Type: text/html\r\n";
+    body = TemplatePaddedPage();
   } else if (path == TestSite::kHttp10BlanksFirst) {
     headers = "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n";
     body = *UnstartedPage(TestSite::kBlanksFirst);

@@ -47,6 +47,19 @@ class TestSite {
   static constexpr const char* kGzipBlanksFirst = "/gzip-blanks-first.html";
   // kBlanksFirst's page answered as HTTP/1.0 with a length, kept alive.
   static constexpr const char* kHttp10BlanksFirst = "/http10-blanks-first.html";
+  // The index page with 1.1 MiB of text in a template at the start of its head, past the
+  // editor's look-ahead; and the same gzip'd (a few KiB). A script at its end marks the body
+  // data-scriptlet="true" when the scriptlet of kScriptletMark ran before it.
+  static constexpr const char* kTemplatePadded = "/template-padded.html";
+  static constexpr const char* kGzipTemplatePadded = "/gzip-template-padded.html";
+  static constexpr const char* kScriptletMark = "data-scriptlet=\"true\"";
+  // The index page in UTF-16 with its story in kUtf16Story: little-endian after its byte-order
+  // mark under "charset=utf-16", and without a mark under "charset=utf-16le".
+  static constexpr const char* kUtf16Marked = "/utf16-marked.html";
+  static constexpr const char* kUtf16LeUnmarked = "/utf16le.html";
+  static constexpr const char* kUtf16Story =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE6\x96\x87\xE5\xAD\x97";
   // A news story among ads of every kind, all under kSponsor: a script that adds an ad, an
   // image, a frame; and two ad boxes that only element hiding removes. Its script writes into
   // the title which ads show once the page has loaded (kNewsClean when none and the story with
