@@ -1,6 +1,6 @@
 // URL and host parsing and the request built from them: any text gives a request, hosts (and
 // hosts respelled) are lower case, the registrable domain ends the host and the domain levels end
-// with the host.
+// with the host; a host's public suffix and the part its owner holds end it.
 // Input: the URL, NUL, the source URL.
 
 #include <string>
@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string decoded;
   TURLUtils::PercentDecode(input[0], decoded);
   TDomainUtils::ExtractTld(input[0]);
+  fuzz::Require(EndsWith(input[0], TDomainUtils::PublicSuffix(input[0])),
+                "the public suffix ends the host");
+  fuzz::Require(EndsWith(input[0], TDomainUtils::OwnedDomain(input[0])),
+                "the owned part ends the host");
 
   std::string respelled;
   if (TURLUtils::RespellHost(input[0], respelled)) {

@@ -6,7 +6,7 @@
 // lower-case method. A site that no trusted authority signed stays an error: nothing is forged
 // for it, and a host the rules filter is not passed raw either. svg and math before the head
 // blind the editor to none of it, nor do blanks or a comment before a page's start, or a page
-// that begins with its head.
+// that begins with its head, also as an object's or embed's document.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -238,6 +238,21 @@ TEST_F(ChromiumThroughCore, AUtf16PageReadsAsWrittenAndIsEdited) {
         << result.Output;
     EXPECT_EQ(result.Output.find(TestSite::kAdScriptMark), std::string::npos) << result.Output;
   }
+}
+
+// HTML in an object or an embed is a nested document a browser renders as a page: one without
+// its doctype and html tag, or after 300,000 blanks, gets the page scripts and the banner's
+// hiding style as in a frame.
+TEST_F(ChromiumThroughCore, AnObjectOrEmbedDocumentIsEditedWhateverComesBeforeItsStart) {
+  const TProcessResult result =
+      Chromium(site_.HttpsUrl(TestSite::kNested), {"--disable-quic", "--dump-dom"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_NE(result.Output.find("<p id=\"nested\">embed/blanks-first.html:none:manager "
+                               "embed/head-first.html:none:manager "
+                               "object/blanks-first.html:none:manager "
+                               "object/head-first.html:none:manager</p>"),
+            std::string::npos)
+      << result.Output;
 }
 
 // A page may send its own site a method that fetch leaves as written ("patch"), on a connection

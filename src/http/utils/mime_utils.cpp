@@ -146,7 +146,9 @@ bool TMimeUtils::IsWebsocket(const IBaseHeadersList& headers) {
 bool TMimeUtils::IsNavigation(const IBaseHeadersList& requestHeaders, TRequestType requestType) {
   if (requestHeaders.ContainsKey("sec-fetch-dest")) {
     const std::string dest = requestHeaders.GetValue("sec-fetch-dest");
-    return dest == "document" || dest == "iframe" || dest == "frame";
+    // A browser renders the HTML an object, embed or fenced frame loads as a nested document.
+    return dest == "document" || dest == "iframe" || dest == "frame" || dest == "fencedframe" ||
+           dest == "object" || dest == "embed";
   }
   return requestType == TRequestType::Document || requestType == TRequestType::SubDocument;
 }

@@ -38,8 +38,10 @@ class TMimeUtils {
   static bool IsAjaxRequest(const IBaseHeadersList& headers);
   static bool IsSubdocument(const IBaseHeadersList& headers);
   static bool IsWebsocket(const IBaseHeadersList& headers);
-  // A page load: Sec-Fetch-Dest is "document", "iframe" or "frame"; without Sec-Fetch-Dest, a
-  // request typed Document or SubDocument. Fetches, scripts and CORS requests never are.
+  // A page load: Sec-Fetch-Dest is "document", "iframe", "frame", "fencedframe", "object" or
+  // "embed" (the page filter takes an object's or embed's answer only in HTML); without
+  // Sec-Fetch-Dest, a request typed Document or SubDocument. Fetches, scripts and CORS requests
+  // never are.
   static bool IsNavigation(const IBaseHeadersList& requestHeaders, TRequestType requestType);
   // 200, 301, 302, 303 or 400 and above, for GET or POST (any case).
   static bool IsHtmlResponseCodeMethod(int code, std::string_view method);

@@ -29,11 +29,18 @@ std::uint64_t KeyStep(std::uint64_t key, char c) {
 // A tail of a text starts a label at `at` (from the text's start, a "." before it).
 bool StartsLabel(std::string_view text, std::size_t at) { return at == 0 || text[at - 1] == '.'; }
 
+// Where the label after the one at `at` starts; the text's size when there is none.
+std::size_t NextLabel(std::string_view text, std::size_t at) {
+  const std::size_t dot = text.find('.', at);
+  return dot == std::string_view::npos ? text.size() : dot + 1;
+}
+
 // The rules of the list, as views into one copy of the list text, in an open-addressed table
 // keyed by THostTails keys. The table also holds every shorter tail of a rule that starts a
 // label, marked as no rule: a host's tails are asked shortest first, and once one is neither, no
 // longer one can be a rule. A rule that is no tail of a longer one is marked too, so that most
-// hosts («com», «de») cost one probe, not one per label.
+// hosts («com», «de») cost one probe, not one per label. Wildcard and exception rules are kept
+// in sets of their own.
 class TSuffixList {
  public:
   explicit TSuffixList(std::string_view text) { Fill(text); }
@@ -43,6 +50,8 @@ class TSuffixList {
   void Fill(std::string_view text) {
     text_.assign(text);
     rules_.clear();
+    wildcards_.clear();
+    exceptions_.clear();
     asciiForms_.clear();
     std::string_view rest = text_;
     while (!rest.empty()) {
@@ -50,17 +59,15 @@ class TSuffixList {
       std::string_view line = rest.substr(0, end);
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (line.empty() || line.starts_with('!') || line.starts_with('*') ||
-          line.starts_with("//")) {
-        continue;
-      }
-      rules_.push_back(line);
-      // Hosts arrive in ASCII form; an internationalised rule is matched in both.
-      if (std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; })) {
-        if (const std::optional<std::string> ascii = HostToAscii(line)) {
-          asciiForms_.push_back(*ascii);
-          rules_.push_back(asciiForms_.back());
-        }
+      if (line.empty() || line.starts_with("//")) continue;
+      // Wildcard and exception rules are kept apart: the suffix a host is cut at for matching
+      // takes plain rules only; the public suffix check takes them all.
+      if (line.starts_with("*.")) {
+        Keep(line.substr(2), [this](std::string_view base) { wildcards_.insert(base); });
+      } else if (line.starts_with('!')) {
+        Keep(line.substr(1), [this](std::string_view name) { exceptions_.insert(name); });
+      } else if (!line.starts_with('*')) {
+        Keep(line, [this](std::string_view rule) { rules_.push_back(rule); });
       }
     }
     // At most half full, so a probe for an absent tail ends after a slot or two. Few rules have
@@ -72,6 +79,10 @@ class TSuffixList {
   bool Contains(std::string_view suffix) const {
     return IsRule(Find(THostTails::KeyOf(suffix), suffix));
   }
+  // A "*.<base>" rule: every name one label under `base` is a suffix.
+  bool HasWildcard(std::string_view base) const { return wildcards_.contains(base); }
+  // A "!<name>" rule: `name` is no suffix, though a wildcard rule covers it.
+  bool HasException(std::string_view name) const { return exceptions_.contains(name); }
 
   // The longest tail of the host that starts a label and is a rule; else its last label.
   std::string_view LongestSuffix(std::string_view host) const {
@@ -114,6 +125,19 @@ class TSuffixList {
   enum class TFound { Absent, Tail, Rule, LongestRule };
 
   static bool IsRule(TFound kind) { return kind == TFound::Rule || kind == TFound::LongestRule; }
+
+  // Gives `add` the rule, and its ASCII form too when it is internationalised: hosts arrive in
+  // ASCII form.
+  template <typename Add>
+  void Keep(std::string_view rule, Add add) {
+    add(rule);
+    if (std::any_of(rule.begin(), rule.end(), [](char c) { return c & 0x80; })) {
+      if (const std::optional<std::string> ascii = HostToAscii(rule)) {
+        asciiForms_.push_back(*ascii);
+        add(asciiForms_.back());
+      }
+    }
+  }
 
   static std::string_view OrLastLabel(std::string_view found, std::string_view host) {
     if (!found.empty()) return found;
@@ -195,42 +219,22 @@ class TSuffixList {
   std::string text_;
   std::deque<std::string> asciiForms_;  // a deque: the views into it stay valid as it grows
   std::vector<std::string_view> rules_;
+  std::unordered_set<std::string_view> wildcards_;   // "*.name" as "name"
+  std::unordered_set<std::string_view> exceptions_;  // "!name" as "name"
   std::vector<TSlot> slots_;
   std::size_t mask_ = 0;
 };
 
-// The private section's rules by kind, read once from its resource.
-struct TPrivateSuffixes {
-  std::unordered_set<std::string> Exact;
-  std::unordered_set<std::string> Wildcard;  // "*.name" as "name"
-  std::unordered_set<std::string> Excepted;  // "!name" as "name"
-
-  explicit TPrivateSuffixes(std::string_view text) {
-    while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      std::string_view rule = text.substr(0, end);
-      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-      if (!rule.empty() && rule.back() == '\r') rule.remove_suffix(1);
-      if (rule.starts_with("*.")) {
-        Wildcard.emplace(rule.substr(2));
-      } else if (rule.starts_with('!')) {
-        Excepted.emplace(rule.substr(1));
-      } else if (!rule.empty()) {
-        Exact.emplace(rule);
-      }
-    }
-  }
-};
-
-const TPrivateSuffixes& PrivateSuffixes() {
-  static const TPrivateSuffixes names([] {
+// The private section of the list, read once from its resource.
+const TSuffixList& PrivateSuffixes() {
+  static const TSuffixList list([] {
     try {
       return LoadPrivateSuffixText();
     } catch (...) {
       return std::string();  // the ICANN section alone then
     }
   }());
-  return names;
+  return list;
 }
 
 std::string DefaultListText() {
@@ -323,26 +327,37 @@ std::string_view TDomainUtils::ExtractTld(const THostTails& tails) {
 
 void TDomainUtils::PopulateICANN(std::string_view text) { Suffixes().Fill(text); }
 
-bool TDomainUtils::IsPublicSuffix(std::string_view host) {
-  if (host.find('.') == std::string_view::npos || ExtractTld(host) == host) return true;
-  const TPrivateSuffixes& names = PrivateSuffixes();
-  const std::string key(host);
-  if (names.Exact.contains(key)) return true;
-  if (names.Excepted.contains(key)) return false;
-  return names.Wildcard.contains(key.substr(key.find('.') + 1));
+std::string_view TDomainUtils::PublicSuffix(std::string_view host) {
+  const TSuffixList& icann = Suffixes();
+  const TSuffixList& providers = PrivateSuffixes();
+  // The host's tails that start a label are tried longest first. An exception prevails over
+  // every other rule: the suffix is its name less the first label.
+  for (std::size_t at = 0; at < host.size(); at = NextLabel(host, at)) {
+    const std::string_view tail = host.substr(at);
+    if (icann.HasException(tail) || providers.HasException(tail)) {
+      return tail.substr(NextLabel(tail, 0));
+    }
+  }
+  // Else the longest tail a rule names, or that is one label under a wildcard rule's base.
+  for (std::size_t at = 0; at < host.size(); at = NextLabel(host, at)) {
+    const std::string_view tail = host.substr(at);
+    const std::string_view base = tail.substr(NextLabel(tail, 0));
+    if (icann.Contains(tail) || providers.Contains(tail) ||
+        (!base.empty() && (icann.HasWildcard(base) || providers.HasWildcard(base)))) {
+      return tail;
+    }
+  }
+  // Else the implicit "*" rule: the last label.
+  const std::size_t dot = host.rfind('.');
+  return dot == std::string_view::npos ? host : host.substr(dot + 1);
 }
+
+bool TDomainUtils::IsPublicSuffix(std::string_view host) { return PublicSuffix(host) == host; }
 
 std::string_view TDomainUtils::OwnedDomain(std::string_view host) {
   if (IsIP(host)) return host;
-  if (IsPublicSuffix(host)) return {};
-  std::string_view owned = host;
-  for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
-       dot = host.find('.', dot + 1)) {
-    const std::string_view tail = host.substr(dot + 1);
-    if (IsPublicSuffix(tail)) return owned;
-    owned = tail;
-  }
-  return owned;
+  const std::string_view suffix = PublicSuffix(host);
+  return suffix == host ? std::string_view() : GetRegistrableDomain(host, suffix);
 }
 
 bool TDomainUtils::isThirdPartyRequest(std::string_view requestUrl, std::string_view referrerUrl) {

@@ -58,8 +58,9 @@ class TDomainUtils {
   static std::string_view ExtractTld(std::string_view host);
   // The same, from the host's tails keyed already.
   static std::string_view ExtractTld(const THostTails& tails);
-  // Replaces the list with the rules of a list text (LF or CRLF lines); comments ("//"),
-  // exception ("!") and wildcard ("*") rules and empty lines are skipped.
+  // Replaces the ICANN section with the rules of a list text (LF or CRLF lines); comments
+  // ("//") and empty lines are skipped, and ExtractTld skips exception ("!") and wildcard ("*.")
+  // rules, which only the public suffix check takes.
   static void PopulateICANN(std::string_view text);
   // True when the two URLs' hosts have different base domains (GetBaseDomain, ignoring case).
   // An empty referrer is a different site.
@@ -71,14 +72,18 @@ class TDomainUtils {
   // the last three when the last two or the last three are listed, else the last two. The list
   // is asked only about the last two and three labels, so a longer suffix is cut through.
   static std::string GetBaseDomain(std::string_view host);
-  // The lower-case host is itself a public suffix, by either section of the list: a host of one
-  // label, a suffix of the ICANN section (ExtractTld), or a name of the private section, where a
-  // provider's customers each get a name under it ("github.io", a label under a "*." rule that
-  // no "!" rule excepts). Empty is one too. Other callers keep to the ICANN section.
+  // The public suffix of the lower-case host by the list's own algorithm, over both sections
+  // (the private one holds the names a provider's customers each get a name under, "github.io"):
+  // a "!" rule that names the host or a tail of it prevails, and the suffix is its name less the
+  // first label («city.kawasaki.jp» gives «kawasaki.jp»); else the longest tail a rule names or
+  // a "*." rule covers («a.com.bd» under "*.bd"); else the last label (the implicit "*" rule).
+  // Empty for an empty host. Rule matching keeps to ExtractTld. A view into `host`.
+  static std::string_view PublicSuffix(std::string_view host);
+  // The lower-case host is itself a public suffix (PublicSuffix); a host of one label and an
+  // empty one are.
   static bool IsPublicSuffix(std::string_view host);
-  // The part of the lower-case host its owner holds, by both sections: one label before the
-  // longest of its tails that is a public suffix; an address is its own; empty for a public
-  // suffix. A view into `host`.
+  // The part of the lower-case host its owner holds: one label before its public suffix
+  // (PublicSuffix); an address is its own; empty for a public suffix. A view into `host`.
   static std::string_view OwnedDomain(std::string_view host);
 };
 

@@ -229,6 +229,12 @@ TEST_F(LocalProxyMessagingTest, APageSpeaksForItsHostAndNeverForAPublicSuffix) {
       {"https://www.github.io", "www.github.io", true},
       {"https://shop.github.io", "github.io", false},
       {"https://www.shop.github.io", "shop.github.io", true},
+      // Under a wildcard rule ("*.bd") each name is a suffix; an exception's name is not.
+      {"https://evil.com.bd", "com.bd", false},
+      {"https://evil.com.bd", "evil.com.bd", true},
+      {"https://www.evil.com.bd", "evil.com.bd", true},
+      {"https://www.city.kawasaki.jp", "city.kawasaki.jp", true},
+      {"https://a.b.kawasaki.jp", "b.kawasaki.jp", false},
       {"https://www.example.org", "example.org", true},
       {"https://a.b.example.org", "b.example.org", false},
       {"https://www.example.org", "org", false},

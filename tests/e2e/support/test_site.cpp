@@ -96,6 +96,37 @@ std::string Utf16Page(bool marked) {
   return bytes;
 }
 
+// kNested's page: the unstarted pages as nested documents, which its script reads.
+std::string NestedPage() {
+  std::string page =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>nested</title></head>\n"
+      "<body>\n";
+  for (const char* tag : {"object", "embed"}) {
+    for (const char* path : {TestSite::kHeadFirst, TestSite::kBlanksFirst}) {
+      page += std::string("object") == tag
+                  ? std::string("<object type=\"text/html\" data=\"") + path + "\"></object>\n"
+                  : std::string("<embed type=\"text/html\" src=\"") + path + "\">\n";
+    }
+  }
+  return page + R"(<p id="nested">waiting</p>
+<script>
+window.addEventListener('load', function () {
+  var seen = [];
+  for (var i = 0; i < window.frames.length; i++) {
+    var nested = window.frames[i];
+    var banner = nested.document.querySelector('.banner');
+    var manager = nested.document.querySelector('script[src*="/manager.js?"]');
+    seen.push(nested.frameElement.tagName.toLowerCase() + nested.location.pathname + ':' +
+              (banner ? nested.getComputedStyle(banner).display : 'no-banner') + ':' +
+              (manager ? 'manager' : 'no-manager'));
+  }
+  document.getElementById('nested').textContent = seen.sort().join(' ');
+});
+</script>
+</body></html>
+)";
+}
+
 const std::string& BigPage() {
   static const std::string page = LargePage(5 * 1000 * 1000);
   return page;
@@ -287,6 +318,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kTemplatePadded) {
     headers += "Content-Type: text/html\r\n";
     body = TemplatePaddedPage();
+  } else if (path == TestSite::kNested) {
+    headers += "Content-Type: text/html\r\n";
+    body = NestedPage();
   } else if (path == TestSite::kHttp10BlanksFirst) {
     headers = "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n";
     body = *UnstartedPage(TestSite::kBlanksFirst);

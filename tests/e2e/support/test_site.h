@@ -45,6 +45,10 @@ class TestSite {
   static constexpr const char* kCommentFirst = "/comment-first.html";
   static constexpr const char* kHeadFirst = "/head-first.html";
   static constexpr const char* kGzipBlanksFirst = "/gzip-blanks-first.html";
+  // kHeadFirst's and kBlanksFirst's pages each in an <object type="text/html"> and an <embed>;
+  // once loaded, its script shows, in its <p id="nested">, one "<tag><path>:<the banner's
+  // computed display>:<manager or no-manager>" for each, sorted, space-separated.
+  static constexpr const char* kNested = "/nested.html";
   // kBlanksFirst's page answered as HTTP/1.0 with a length, kept alive.
   static constexpr const char* kHttp10BlanksFirst = "/http10-blanks-first.html";
   // The index page with 1.1 MiB of text in a template at the start of its head, past the

@@ -131,7 +131,7 @@ TEST(MimeUtilsTest, RequestTypeFromFetchDestAcceptAndMime) {
   }
 }
 
-TEST(MimeUtilsTest, NavigationsAreDocumentsAndFramesOnly) {
+TEST(MimeUtilsTest, NavigationsAreDocumentsAndNestedDocumentsOnly) {
   const struct {
     const char* headers;
     TRequestType type;
@@ -140,9 +140,15 @@ TEST(MimeUtilsTest, NavigationsAreDocumentsAndFramesOnly) {
       {"Sec-Fetch-Dest: document\r\n\r\n", TRequestType::Other, true},
       {"Sec-Fetch-Dest: iframe\r\n\r\n", TRequestType::SubDocument, true},
       {"Sec-Fetch-Dest: frame\r\n\r\n", TRequestType::SubDocument, true},
+      {"Sec-Fetch-Dest: fencedframe\r\n\r\n", TRequestType::SubDocument, true},
+      // HTML in an object or embed is a nested document too.
+      {"Sec-Fetch-Dest: object\r\nSec-Fetch-Mode: navigate\r\n\r\n", TRequestType::Object, true},
+      {"Sec-Fetch-Dest: embed\r\nSec-Fetch-Mode: navigate\r\n\r\n", TRequestType::Object, true},
+      {"Sec-Fetch-Dest: OBJECT\r\n\r\n", TRequestType::Object, false},
       // A fetch or a CORS read of a page is never a navigation, whatever it was typed.
       {"Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n\r\n", TRequestType::Document, false},
       {"Sec-Fetch-Dest: script\r\n\r\n", TRequestType::Document, false},
+      {"Sec-Fetch-Dest: image\r\n\r\n", TRequestType::Image, false},
       // Without Sec-Fetch headers the request's type decides.
       {"\r\n", TRequestType::Document, true},
       {"\r\n", TRequestType::SubDocument, true},

@@ -471,6 +471,54 @@ TEST(Http2SessionTest, ASiteGoAwayEndsThePendingStreams) {
   EXPECT_TRUE(c.closed_);
 }
 
+// A site that drains gracefully: the answer under way when its GOAWAY comes is completed, also
+// when the site closes right after it, while the program still holds the whole answer; only the
+// stream past the GOAWAY's last one is refused, for the application to ask again.
+TEST(Http2SessionTest, AGoAwayMidAnswerCompletesTheAnswer) {
+  for (const bool programHolds : {false, true}) {
+    SCOPED_TRACE(programHolds ? "the program holds the whole answer" : "the answer passes");
+    H2Connection c;
+    kit::TPFObject* held = nullptr;
+    if (programHolds) {
+      c.whole_ = [&](kit::TPFObject& object) {
+        if (object.Type() == PF_OBJECT_HTTP2_RESPONSE) {
+          held = object.Clone();
+        } else {
+          c.session_.Post(object);
+        }
+      };
+    } else {
+      c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
+    }
+    const std::int32_t first = c.app_.Request(Get("/a"), true);
+    const std::int32_t second = c.app_.Request(Get("/b"), true);
+    c.Pump();
+    c.origin_.Respond(1, kOk, false);
+    c.origin_.Data(1, kA, false);
+    c.Pump();
+    c.origin_.GoAway(NGHTTP2_NO_ERROR, 1);
+    c.Pump();
+    c.origin_.Data(1, kB, false);
+    c.origin_.Data(1, kC, true);
+    c.Pump();
+    c.session_.OnServerEnd();
+    c.Pump();
+    if (held != nullptr) {
+      c.PostAndRelease(held);
+      c.Pump();
+    }
+    const H2Stream& answered = c.app_.Streams()[first];
+    EXPECT_EQ(Shown(answered.Body), "abc");
+    EXPECT_TRUE(answered.Ended);
+    EXPECT_FALSE(answered.Reset);
+    const H2Stream& refused = c.app_.Streams()[second];
+    EXPECT_TRUE(refused.Reset);
+    EXPECT_EQ(refused.ResetCode, std::uint32_t{NGHTTP2_REFUSED_STREAM});
+    EXPECT_TRUE(c.app_.GoAwayReceived());
+    EXPECT_TRUE(c.closed_);
+  }
+}
+
 TEST(Http2SessionTest, AHeadOverTheLimitResetsOnlyItsStream) {
   H2Connection c;
   H2Fields big = Get("/big");

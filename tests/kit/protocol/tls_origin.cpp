@@ -64,6 +64,7 @@ struct TlsOrigin::Impl {
   std::atomic<int> resumed{0};
   std::atomic<bool> keepOpen{false};
   mutable std::mutex lock;
+  std::string answer;   // under lock; in place of the 200 when set
   std::string unasked;  // under lock
   std::string later;    // under lock
   // Last, so that it stops before the context goes.
@@ -84,13 +85,14 @@ struct TlsOrigin::Impl {
         request.append(buffer, n);
       }
       const bool open = keepOpen;
-      const std::string response =
-          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body().size()) +
-          (open ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + Body();
-      SSL_write(ssl, response.data(), static_cast<int>(response.size()));
       std::unique_lock guard(lock);
+      const std::string response =
+          !answer.empty() ? answer
+                          : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body().size()) +
+                                (open ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + Body();
       const std::string extra = unasked;
       guard.unlock();
+      SSL_write(ssl, response.data(), static_cast<int>(response.size()));
       if (!extra.empty()) SSL_write(ssl, extra.data(), static_cast<int>(extra.size()));
       for (int n = 0; open && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
         guard.lock();
@@ -146,6 +148,12 @@ void TlsOrigin::KeepConnectionsOpen() { impl_->keepOpen = true; }
 void TlsOrigin::SpeakAfterAnswer(std::string bytes) {
   std::lock_guard guard(impl_->lock);
   impl_->unasked = std::move(bytes);
+  impl_->keepOpen = true;
+}
+
+void TlsOrigin::AnswerWith(std::string bytes) {
+  std::lock_guard guard(impl_->lock);
+  impl_->answer = std::move(bytes);
   impl_->keepOpen = true;
 }
 

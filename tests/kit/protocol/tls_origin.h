@@ -57,6 +57,8 @@ class TlsOrigin {
   void KeepConnectionsOpen();
   // From now on: kept open, and each answer followed by these bytes in a write of their own.
   void SpeakAfterAnswer(std::string bytes);
+  // From now on: kept open, and each request answered with these bytes instead.
+  void AnswerWith(std::string bytes);
   // What came on a kept connection after its first request.
   std::string Later() const;
 

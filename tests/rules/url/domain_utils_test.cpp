@@ -41,12 +41,61 @@ TEST(DomainUtilsTest, PublicSuffixesOfBothSectionsAndWhatAnOwnerHolds) {
       {"a.shop.github.io", false, "shop.github.io"},
       {"eu-west-1.compute.amazonaws.com", true, ""},
       {"host.eu-west-1.compute.amazonaws.com", false, "host.eu-west-1.compute.amazonaws.com"},
+      // The ICANN section's wildcard ("*.bd", "*.kawasaki.jp") and exception rules.
+      {"com.bd", true, ""},
+      {"evil.com.bd", false, "evil.com.bd"},
+      {"b.kawasaki.jp", true, ""},
+      {"a.b.kawasaki.jp", false, "a.b.kawasaki.jp"},
+      {"www.city.kawasaki.jp", false, "city.kawasaki.jp"},
       {"www.example.org", false, "example.org"},
       {"192.0.2.7", false, "192.0.2.7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(TDomainUtils::IsPublicSuffix(c.host), c.suffix);
+    EXPECT_EQ(TDomainUtils::OwnedDomain(c.host), c.owned);
+  }
+}
+
+// The list's own algorithm: an exception prevails and gives its name less the first label; else
+// the longest tail a rule names or a wildcard covers; else the last label (the implicit "*").
+TEST(DomainUtilsTest, PublicSuffixByTheListsAlgorithm) {
+  const ScopedSuffixList list(
+      "bd\n*.bd\njp\n*.kawasaki.jp\n!city.kawasaki.jp\n*.ck\n!www.ck\nco.uk\nuk\n"
+      "*.公司.cn\n!例.公司.cn\nexample.a.ck\n");
+  const struct {
+    const char* host;
+    const char* suffix;
+    const char* owned;
+  } cases[] = {
+      {"bd", "bd", ""},
+      {"com.bd", "com.bd", ""},  // a label under a wildcard rule's base
+      {"evil.com.bd", "com.bd", "evil.com.bd"},
+      {"a.evil.com.bd", "com.bd", "evil.com.bd"},
+      {"kawasaki.jp", "jp", "kawasaki.jp"},  // the wildcard's base is no suffix of its own
+      {"b.kawasaki.jp", "b.kawasaki.jp", ""},
+      {"a.b.kawasaki.jp", "b.kawasaki.jp", "a.b.kawasaki.jp"},
+      {"city.kawasaki.jp", "kawasaki.jp", "city.kawasaki.jp"},  // the exception prevails
+      {"www.city.kawasaki.jp", "kawasaki.jp", "city.kawasaki.jp"},
+      {"ck", "ck", ""},  // no rule names it: the implicit "*"
+      {"a.ck", "a.ck", ""},
+      {"www.ck", "ck", "www.ck"},
+      {"example.a.ck", "example.a.ck", ""},  // a plain rule longer than the wildcard's
+      {"x.example.a.ck", "example.a.ck", "x.example.a.ck"},
+      {"a.example.co.uk", "co.uk", "example.co.uk"},
+      {"example.unlisted", "unlisted", "example.unlisted"},
+      {"unlisted", "unlisted", ""},
+      {"", "", ""},
+      // Internationalised rules in ASCII form, as hosts arrive.
+      {"a.xn--55qx5d.cn", "a.xn--55qx5d.cn", ""},
+      {"b.xn--fsq.xn--55qx5d.cn", "xn--55qx5d.cn", "xn--fsq.xn--55qx5d.cn"},
+      // The private section, embedded, still counts.
+      {"a.shop.github.io", "github.io", "shop.github.io"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(TDomainUtils::PublicSuffix(c.host), c.suffix);
+    EXPECT_EQ(TDomainUtils::IsPublicSuffix(c.host), c.suffix == std::string(c.host));
     EXPECT_EQ(TDomainUtils::OwnedDomain(c.host), c.owned);
   }
 }
