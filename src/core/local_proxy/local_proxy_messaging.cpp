@@ -88,12 +88,13 @@ bool MaySpeakFor(std::string_view domain, const std::string& host) {
   return !owned.empty() && asked == owned;
 }
 
-// What a page's changes are counted against: the registrable domain of its host, so that the
-// sub-domains of one site share the budget; an address or a bare suffix counts as itself.
+// What a page's changes are counted against: the part of its host its owner holds, so that the
+// sub-domains of one site share the budget and the sites under one public suffix (github.io,
+// com.bd) have one each; an address or a bare suffix counts as itself.
 std::string SiteOf(const std::string& host) {
   const std::string normal = NormalizeAllowlistSite(host);
-  std::string domain = TURLUtils::ParseHost(normal).domain;
-  return domain.empty() ? normal : domain;
+  const std::string_view owned = TDomainUtils::OwnedDomain(normal);
+  return owned.empty() ? normal : std::string(owned);
 }
 
 // Whether the hiding rule's domains (before "##") are `site` (lower case) or one of its

@@ -460,6 +460,21 @@ TEST_F(LocalProxyMessagingTest, ASitesChangesAreLimited) {
             static_cast<long>(kPageRulesPerSite));
 }
 
+// Sites under one public suffix are the sites of different owners: one page cannot use up the
+// budget of the others.
+TEST_F(LocalProxyMessagingTest, EachSiteUnderAPublicSuffixHasABudgetOfItsOwn) {
+  for (const char* host : {"evil.github.io", "victim.github.io", "evil.com.bd", "victim.com.bd"}) {
+    SCOPED_TRACE(host);
+    for (int i = 0; i < kPageChangesPerMinute; ++i) {
+      const Json reply = Gui({{"type", "rules"},
+                              {"action", "add"},
+                              {"rule", std::string(host) + "##.ad" + std::to_string(i)}},
+                             std::string("https://") + host);
+      ASSERT_EQ(reply["result"], true) << i;
+    }
+  }
+}
+
 TEST_F(LocalProxyMessagingTest, PagesRulesAreWrittenTogether) {
   test::FullDiskFileOps files;  // counts the writes
   const int sites = 100;
