@@ -10,6 +10,7 @@
 #include "http/csp/csp_nonce.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_block_counter.h"
+#include "http/html/held_html_budget.h"
 #include "http/html/html_editor.h"
 #include "http/html/stream_html_editor.h"
 #include "http/transactions/http_transaction.h"
@@ -127,6 +128,7 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
   const std::shared_ptr<THtmlFilter> filter =
       CreateHtmlFilterForTransaction(core, context, *transaction, &message, match);
   if (!filter) return nullptr;
+  const THtmlPageInfo& page = filter->PageInfo();
   auto editor = std::make_shared<TStreamHtmlEditor>(
       filter, core.Log(),
       // The transaction holds its stream editor: a strong reference back would keep both alive.
@@ -135,7 +137,8 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
         if (const IHttpTransactionPtr owner = weakTransaction.lock()) {
           core.ReportRequest(*owner, nullptr, nullptr, match, context);
         }
-      });
+      },
+      THeldHtmlBudget::TKey{page.Host, page.AppFilename, page.UserId});
   bool bypass = false;
   std::string edited;
   editor->ProcessChunk(message.GetContent()->GetContentAsDecompressedBytes(), bypass, edited);
