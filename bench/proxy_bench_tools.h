@@ -181,6 +181,8 @@ struct H2loadSummary {
   double requestsPerSecond = 0;
   double meanMicroseconds = 0;
   std::string failedRequests;
+  int total = 0;
+  int succeeded = 0;
 };
 
 inline H2loadSummary ReadH2loadSummary(const std::string& text) {
@@ -200,6 +202,8 @@ inline H2loadSummary ReadH2loadSummary(const std::string& text) {
       std::string total, started, done, succeeded;
       words >> total >> word >> started >> word >> done >> word >> succeeded;
       if (succeeded != total) summary.failedRequests = line;
+      summary.total = std::stoi(total);
+      summary.succeeded = std::stoi(succeeded);
     } else if (word == "time" && line.find("for request:") != std::string::npos) {
       std::string min, max, mean;
       words >> word >> word >> min >> max >> mean;

@@ -11,6 +11,7 @@
 #include "http/csp/csp_nonce.h"
 #include "http/filtering/core_services.h"
 #include "http/filtering/filter_block_counter.h"
+#include "http/html/held_html_budget.h"
 #include "http/html/html_editor.h"
 #include "http/html/stream_html_editor.h"
 #include "http/html/utf16_page.h"
@@ -145,6 +146,7 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
   const std::shared_ptr<THtmlFilter> filter =
       CreateHtmlFilterForTransaction(core, context, *transaction, &message, match);
   if (!filter) return nullptr;
+  const THtmlPageInfo& page = filter->PageInfo();
   auto editor = std::make_shared<TStreamHtmlEditor>(
       filter, core.Log(),
       // The transaction holds its stream editor: a strong reference back would keep both alive.
@@ -154,7 +156,7 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
           core.ReportRequest(*owner, nullptr, nullptr, match, context);
         }
       },
-      HeaderCharset(message));
+      THeldHtmlBudget::TKey{page.Host, page.AppFilename, page.UserId}, HeaderCharset(message));
   bool bypass = false;
   std::string edited;
   editor->ProcessChunk(message.GetContent()->GetContentAsDecompressedBytes(), bypass, edited);

@@ -106,6 +106,10 @@ std::string THtmlEditor::Abandon() {
 
 std::int32_t THtmlEditor::InputLength() const { return streamContext_->ContentLength(); }
 
+std::int64_t THtmlEditor::RetainedBytes() const {
+  return std::max<std::int64_t>(HeldLength(), streamContext_->RetainedBytes());
+}
+
 void THtmlEditor::DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) {
   WriteWritable(context);
   ForceInjection(context, context.LastScan().StartIdx);

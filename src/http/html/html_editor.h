@@ -59,6 +59,8 @@ class THtmlEditor final : public THtmlParser {
   std::int32_t InputLength() const;
   // Bytes received but not yet written out: what a streamed page holds back.
   std::int32_t HeldLength() const { return InputLength() - filteredBytes_; }
+  // Streaming: the memory the edit keeps between chunks, held bytes and parse state.
+  std::int64_t RetainedBytes() const;
 
  protected:
   void DoElementStart(const IHtmlElementPtr& element, TParsingContext& context) override;

@@ -111,6 +111,7 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   bool HasStarted() const { return started_; }
   // A page load: its edit streams from its first part, not waiting for the page's start.
   bool IsNavigation() const { return pageInfo_.IsNavigation; }
+  const THtmlPageInfo& PageInfo() const { return pageInfo_; }
   // A page from its first content: an HTML page load.
   bool StartsAtContent() const { return pageInfo_.IsNavigation && !pageInfo_.IsXml; }
   bool HoldElement(const IHtmlElement& element) override;

@@ -20,6 +20,8 @@ constexpr std::size_t kInitialAttributes = 8;
 constexpr std::size_t kInitialStack = 32;
 constexpr std::size_t kMaxSpareStack = 1024;
 constexpr std::size_t kMaxSpareText = 4096;
+// Kept bytes' buffers this large give back their room once they hold a quarter of it or less.
+constexpr std::size_t kTrimAbove = 64 * 1024;
 
 constexpr bool IsAsciiLetter(int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
@@ -197,6 +199,7 @@ void TParsingContext::Append(std::string_view bytes) {
   if (drop > 0 && drop >= kept_.size() - drop) {
     kept_.erase(0, drop);
     contentStart_ = released_;
+    TrimKept();
   }
   if (kept_.empty()) {
     // Nothing carried over: read the chunk where it lies.
@@ -214,9 +217,20 @@ void TParsingContext::Detach() {
   if (!inPlace_) return;
   const auto from = static_cast<std::size_t>(std::max(released_ - contentStart_, 0));
   kept_.assign(content_.substr(from));
+  TrimKept();
   contentStart_ += static_cast<std::int32_t>(from);
   content_ = kept_;
   inPlace_ = false;
+}
+
+void TParsingContext::TrimKept() {
+  if (kept_.capacity() <= kTrimAbove || kept_.capacity() / 4 < kept_.size()) return;
+  if (kept_.empty()) {
+    std::string().swap(kept_);
+  } else {
+    kept_.shrink_to_fit();
+  }
+  if (!inPlace_) content_ = kept_;
 }
 
 void TParsingContext::Release(std::int32_t index) noexcept {

@@ -143,6 +143,11 @@ class TParsingContext final : public IParsingContext {
   // Comment or Nothing), or More while it is still cut.
   TMarkup ResumeMarkup();
 
+  // The memory the context keeps between chunks: the bytes kept, their buffers' room, the stack.
+  std::int64_t RetainedBytes() const noexcept {
+    return static_cast<std::int64_t>(kept_.capacity() + buf_.capacity() +
+                                     stack_.capacity() * sizeof(TOpenElement));
+  }
   // Bytes received so far, kept or not.
   std::int32_t ContentLength() const noexcept {
     return contentStart_ + static_cast<std::int32_t>(content_.size());
@@ -241,6 +246,9 @@ class TParsingContext final : public IParsingContext {
   char At(std::int32_t index) const noexcept {
     return content_[static_cast<std::size_t>(index - contentStart_)];
   }
+  // Gives back the room of the kept bytes' buffer once far fewer are kept (a tag given up, a
+  // held element let go), so that a page holds only what it still needs.
+  void TrimKept();
   void ReachEnd() noexcept {
     streamFinished_ = true;
     if (!final_) hitEnd_ = true;

@@ -5,14 +5,13 @@
 namespace veq {
 
 TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
-                                     TCompletion onComplete, std::string headerCharset)
+                                     TCompletion onComplete, const THeldHtmlBudget::TKey& owner,
+                                     std::string headerCharset)
     : contentEditor_(std::move(contentEditor)),
       editor_(THtmlEditor::CreateStreaming(TEncoding::Utf8(), *contentEditor_)),
       log_(std::move(log)),
       onComplete_(std::move(onComplete)),
-      share_(THeldHtmlBudget::Process().Open([pause = pause_] {
-        if (*pause) (*pause)(false);
-      })),
+      share_(THeldHtmlBudget::Process().Open(owner)),
       headerCharset_(std::move(headerCharset)) {}
 
 std::string_view TStreamHtmlEditor::Decoded(std::string_view chunk, bool final) {
@@ -33,14 +32,19 @@ void TStreamHtmlEditor::Encode(std::string& edited, bool final) {
   if (utf16_) edited = utf16_->Encode(edited, final);
 }
 
-void TStreamHtmlEditor::SetPauseReads(TPauseReads pause) {
-  // Once: a resume may read it from another thread after the first pause.
-  if (!*pause_) *pause_ = std::move(pause);
+void TStreamHtmlEditor::SetReadControl(TReadControl control) {
+  // Once: the budget may reach it from another thread after the first pause.
+  if (controlled_ || !share_) return;
+  controlled_ = true;
+  control.end = [ended = ended_, end = std::move(control.end)] {
+    ended->store(true);
+    if (end) end();
+  };
+  share_->SetControl(std::move(control));
 }
 
 void TStreamHtmlEditor::ReportHeld() {
-  const bool mayPause = static_cast<bool>(*pause_);
-  if (share_ && share_->Hold(editor_->HeldLength(), mayPause) && mayPause) (*pause_)(true);
+  if (share_) share_->Hold(editor_->RetainedBytes());
 }
 
 void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) {

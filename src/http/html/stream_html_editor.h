@@ -4,10 +4,13 @@
 // edit that fails (a body past 2 GiB among them) is logged and falls back to passing the rest
 // through unedited after the output held so far, so no byte is ever lost. The completion
 // (reports of the page's removals and of the request) runs once, when the edit finishes or
-// falls back. What it holds counts against the process's THeldHtmlBudget: past the budget its
-// reads pause until other pages give bytes back. A page in UTF-16 (by its byte-order mark or its
-// header's charset) is edited as UTF-8 and written back in UTF-16 (TUtf16Page).
+// falls back. What it keeps (held bytes, parse state) counts against the process's
+// THeldHtmlBudget under its page's site, program and user: past its part the reads pause until
+// other pages give bytes back, and a page paused too long is ended. A page in UTF-16 (by its
+// byte-order mark or its header's charset) is edited as UTF-8 and written back in UTF-16
+// (TUtf16Page).
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,14 +30,18 @@ class TStreamHtmlEditor final : public IStreamEditor {
  public:
   using TCompletion = std::function<void()>;
 
-  // Failures are logged to `log`. `headerCharset`: the charset of the answer's Content-Type.
+  // Failures are logged to `log`; `owner` is whose page it is, for the budget; `headerCharset`:
+  // the charset of the answer's Content-Type.
   TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
-                    TCompletion onComplete, std::string headerCharset = {});
+                    TCompletion onComplete, const THeldHtmlBudget::TKey& owner = {},
+                    std::string headerCharset = {});
 
   void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override;
   void Finish(std::string_view lastChunk, std::string& edited) override;
-  // The edit's share of the process's held HTML: past the budget it may pause its reads.
-  void SetPauseReads(TPauseReads pause) override;
+  // The edit's share of the process's held HTML: past its part it may pause its reads, and be
+  // ended after a wait too long.
+  void SetReadControl(TReadControl control) override;
+  bool Ended() const override { return ended_->load(); }
   // Bytes received and not yet given back: never much more than the editor's look-ahead.
   std::int32_t HeldLength() const { return editor_->HeldLength(); }
 
@@ -46,7 +53,7 @@ class TStreamHtmlEditor final : public IStreamEditor {
   void Encode(std::string& edited, bool final);
   void Fail(const std::exception& error);
   void Complete();
-  // Tells the budget what the editor holds now, pausing the reads when it says so.
+  // Tells the budget what the editor keeps now.
   void ReportHeld();
 
   std::shared_ptr<IContentEditor> contentEditor_;
@@ -54,8 +61,9 @@ class TStreamHtmlEditor final : public IStreamEditor {
   ILogPtr log_;
   TCompletion onComplete_;
   bool completed_ = false;
-  // Shared with the budget's resume, which may run on another thread after the editor went.
-  std::shared_ptr<TPauseReads> pause_ = std::make_shared<TPauseReads>();
+  bool controlled_ = false;
+  // Set by the budget's end, which may run on another thread after the editor went.
+  std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
   THeldHtmlBudget::TSharePtr share_;
   std::string headerCharset_;
   bool decided_ = false;  // whether the page is UTF-16

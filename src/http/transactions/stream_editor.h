@@ -18,10 +18,16 @@ class IStreamEditor {
   virtual void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) = 0;
   // Edits the last part into `edited` and ends the edit.
   virtual void Finish(std::string_view lastChunk, std::string& edited) = 0;
-  // How the edit pauses the reads of its body (true) and lets them go on (false, possibly from
-  // another thread), when it holds more than it may for now. Set before the first part.
-  using TPauseReads = std::function<void(bool pause)>;
-  virtual void SetPauseReads(TPauseReads /*pause*/) {}
+  // How the edit reaches the reads of its body when it keeps more than it may for now: `pause`
+  // pauses them (true) and lets them go on (false); `end` ends the answer, its site's side
+  // closed and its client told. Either may run on another thread. Set before the first part.
+  struct TReadControl {
+    std::function<void(bool pause)> pause;
+    std::function<void()> end;
+  };
+  virtual void SetReadControl(TReadControl /*control*/) {}
+  // The answer was ended: the rest of its body is dropped, never passed on unedited.
+  virtual bool Ended() const { return false; }
 };
 
 using IStreamEditorPtr = std::shared_ptr<IStreamEditor>;

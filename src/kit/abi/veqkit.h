@@ -203,6 +203,11 @@ enum {
   PF_PART_SEND_AND_CONTINUE = 7
 };
 
+/* What pfc_setStreamState does with a stream's answer; and what nf_tcpSetConnectionState
+ * pauses: both sides, or the site's side only (the application's close is still seen). */
+enum { PF_STREAM_GO = 0, PF_STREAM_HOLD = 1, PF_STREAM_END = 2 };
+enum { NF_READS_GO = 0, NF_READS_PAUSED = 1, NF_READS_SITE_PAUSED = 2 };
+
 /* TLS hosts the kit gave up on: three kinds, forgotten after the time-out. */
 #define PF_EXCEPTION_KINDS 3
 #define PF_EXCEPTION_TIMEOUT_SECONDS 3600u
@@ -316,10 +321,12 @@ bool pfc_addFilter(ENDPOINT_ID id, int32_t type, uint32_t flags, int32_t positio
                    int32_t baseType);
 bool pfc_postObject(ENDPOINT_ID id, PFObject* object);
 bool pfc_canDisableFiltering(ENDPOINT_ID id);
-/* Holds back (suspended not 0) or lets go the site's answer on one HTTP/2 stream of the
- * connection: while held, what the stream received is not given back to the site's window, so
- * the site sends at most that window more; the connection's other streams flow on. Callable
- * from any thread, it never waits for the connection. False when there is no such connection. */
+/* Holds back (PF_STREAM_HOLD) or lets go (PF_STREAM_GO) the site's answer on one HTTP/2 stream
+ * of the connection: while held, what the stream received is not given back to the site's
+ * window, so the site sends at most that window more; the connection's other streams flow on.
+ * PF_STREAM_END ends the answer: the site's stream cancelled, the application's reset. Callable
+ * from any thread, it never waits for the connection; one connection's calls take effect in the
+ * order they were made. False when there is no such connection. */
 bool pfc_setStreamState(ENDPOINT_ID id, int32_t streamId, int32_t suspended);
 /* Decodes the stream in place by the object's Content-Encoding lines, every coding of them in
  * reverse order (gzip or x-gzip, deflate in zlib or raw form, br, zstd; identity is none). False,

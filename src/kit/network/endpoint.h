@@ -18,8 +18,9 @@ class TEndpoint {
   // Queues bytes towards the origin (send) or the client (receive); empty bytes end that
   // direction once what was queued before has gone.
   virtual void Post(bool toOrigin, std::string bytes) = 0;
-  // A suspended endpoint reads from neither side.
-  virtual void SetSuspended(bool suspended) = 0;
+  // An NF_READS_ state: paused, the endpoint reads from neither side; with the site's side
+  // paused, it reads on from the application's, so that its close is seen.
+  virtual void SetSuspended(std::int32_t state) = 0;
   // From now on the bytes go from one side to the other without data events.
   virtual void DisableFiltering() = 0;
   virtual void Close() = 0;

@@ -1,11 +1,15 @@
 // HTTP/2 pages edited as they stream, together past the held HTML budget: each waits on its own
 // stream (the connection reads on for the others), the held total stays near the budget, and
-// every page ends whole and edited once the others made room.
+// every page ends whole and edited once the others made room. A flood of pages that never end
+// stalls no other user's page, its pages paused too long are ended, and its pages' shares go with
+// its connection.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +39,12 @@ constexpr std::string_view kPageHead =
 constexpr std::string_view kLine = "<p>text of an element that has not ended</p>\n";
 constexpr std::string_view kPageTail = "</div><p>end</p></body></html>";
 
+// Whose pages are whose, by host: the flood's come from four programs of one user.
+const std::map<std::string, THeldHtmlBudget::TKey, std::less<>> kOwners = {
+    {"flood.example", {"flood.example", "/usr/bin/python3", 65534}},
+    {"news.example", {"news.example", "/usr/lib/chromium/chromium", 1000}},
+};
+
 class HeldPagesTest : public test::AdapterFixture<TNFSDKFilterAdapter> {
  protected:
   HeldPagesTest() : previous_(THeldHtmlBudget::ReplaceProcess(&budget_)) {
@@ -45,13 +55,20 @@ class HeldPagesTest : public test::AdapterFixture<TNFSDKFilterAdapter> {
                                         const IHttpTransactionPtr& transaction,
                                         TFilterDecision& decision, IBlockResponsePtr&,
                                         const IFilterContextPtr&, bool) {
+      THeldHtmlBudget::TKey owner{"page.example", "browser", 1};
+      if (const auto found = kOwners.find(transaction->GetRequest()->GetHost());
+          found != kOwners.end()) {
+        owner = found->second;
+        owner.program += std::to_string(transaction->GetStreamId() / 2 % 4);
+      }
       TCosmeticRuleList rules{std::make_shared<const TCosmeticRule>("$$.banner", -1, -1)};
       auto filter = std::make_shared<THtmlFilter>(
           host_, "", rules, std::make_shared<TFilterContext>(),
           THtmlPageInfo{"page.example", "page.example", "https://page.example/", "page.example",
                         "browser", NF_NO_USER, true},
           "N0nceN0nceN0nce0");
-      auto editor = std::make_shared<TStreamHtmlEditor>(filter, nullptr, [] {});
+      auto editor = std::make_shared<TStreamHtmlEditor>(
+          filter, nullptr, [] {}, owner);
       const IHttpMessagePtr response = transaction->GetResponse();
       bool bypass = false;
       std::string edited;
@@ -61,14 +78,27 @@ class HeldPagesTest : public test::AdapterFixture<TNFSDKFilterAdapter> {
       decision = TFilterDecision::rfdStreamModify;
     });
   }
-  ~HeldPagesTest() override { THeldHtmlBudget::ReplaceProcess(previous_); }
+  ~HeldPagesTest() override {
+    // The pages left open go before the budget their shares are of.
+    adapter_.SetRequestExpiration(0);
+    adapter_.CleanupExpiredTransactions();
+    THeldHtmlBudget::ReplaceProcess(previous_);
+  }
 
   static KitObject Response(int stream, std::string_view body) {
     return KitObject(PF_OBJECT_HTTP2_RESPONSE, test::Http2Line(stream),
                      ":status: 200\r\ncontent-type: text/html\r\n\r\n", std::string(body));
   }
 
-  THeldHtmlBudget budget_{kLimit};
+  static KitObject Request(int stream, std::string_view host) {
+    return KitObject(PF_OBJECT_HTTP2_REQUEST, test::Http2Line(stream),
+                     ":method: GET\r\n:scheme: https\r\n:authority: " + std::string(host) +
+                         "\r\n:path: /\r\n\r\n",
+                     "");
+  }
+
+  std::chrono::steady_clock::time_point clock_{};
+  THeldHtmlBudget budget_{kLimit, [this] { return clock_; }};
   THeldHtmlBudget* previous_;
   test::FakeHtmlFilterHost host_;
   std::string piece_;
@@ -135,6 +165,125 @@ TEST_F(HeldPagesTest, ManyHttp2PagesPastTheBudgetWaitByStreamAndAllEndEdited) {
   EXPECT_LE(most, kLimit + static_cast<std::int64_t>(kOpenElement + kPages * kPiece));
   EXPECT_EQ(budget_.Held(), 0);
   EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+// A flood of pages of one host that never end, from four programs of one user, beside a few of
+// its small pages whose attribute stays open and whose site then goes quiet: a larger page of
+// another host, fetched by another user, never waits and comes whole, during the flood and after
+// the flood's client went, which takes every share of the flood's pages with it.
+TEST_F(HeldPagesTest, AFloodOfPagesThatNeverEndStallsNoOtherUsersPage) {
+  constexpr int kFlood = 24;
+  constexpr int kSmall = 4;
+  const ENDPOINT_ID flood = Connect();
+  for (int i = 0; i < kSmall; ++i) {
+    const int stream = 2 * (kFlood + i) + 1;
+    ASSERT_TRUE(Whole(flood, Request(stream, "flood.example")));
+    const std::string open = std::string(kPageHead) + "<p title=\"" + std::string(48 << 10, 'a');
+    ASSERT_EQ(Part(flood, Response(stream, open)), PF_PART_SEND_AND_CONTINUE);
+  }
+  clock_ += THeldHtmlBudget::kIdleAfter;
+  for (int i = 0; i < kFlood; ++i) {
+    ASSERT_TRUE(Whole(flood, Request(2 * i + 1, "flood.example")));
+    ASSERT_EQ(Part(flood, Response(2 * i + 1, kPageHead)), PF_PART_SEND_AND_CONTINUE);
+  }
+  bool floodGone = false;
+  const auto floodRound = [&] {
+    for (int i = 0; i < kFlood && !floodGone; ++i) {
+      const int stream = 2 * i + 1;
+      if (kit_.Held(flood, stream) || kit_.Ended(flood, stream)) continue;
+      ASSERT_EQ(Part(flood, Response(stream, piece_)), PF_PART_SEND_AND_CONTINUE);
+    }
+  };
+  // The other user's page, its banner 640 KiB long: one piece a round beside the flood's.
+  const auto fetchNews = [&](ENDPOINT_ID news, int stream) {
+    SCOPED_TRACE(stream);
+    ASSERT_TRUE(Whole(news, Request(stream, "news.example")));
+    const KitObject first = Response(stream, kPageHead);
+    ASSERT_EQ(Part(news, first), PF_PART_SEND_AND_CONTINUE);
+    std::string out = first.Stream(PF_HTTP_STREAM_BODY);
+    for (std::size_t sent = 0; sent < kOpenElement; sent += piece_.size()) {
+      floodRound();
+      clock_ += std::chrono::milliseconds(50);
+      ASSERT_FALSE(kit_.Held(news, stream)) << "the page waited at " << sent;
+      const KitObject part = Response(stream, piece_);
+      ASSERT_EQ(Part(news, part), PF_PART_SEND_AND_CONTINUE);
+      out += part.Stream(PF_HTTP_STREAM_BODY);
+    }
+    const KitObject last = Response(stream, kPageTail);
+    ASSERT_TRUE(Whole(news, last));
+    out += last.Stream(PF_HTTP_STREAM_BODY);
+    EXPECT_EQ(kit_.TimesHeld(news, stream), 0);
+    EXPECT_TRUE(out.starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(out.find("banner"), std::string::npos);
+    EXPECT_EQ(out.find(kLine), std::string::npos);
+    EXPECT_TRUE(out.ends_with(std::string(kPageTail.substr(6))));
+  };
+
+  const ENDPOINT_ID news = Connect();
+  ASSERT_NO_FATAL_FAILURE(fetchNews(news, 1));
+  int held = 0;
+  for (int i = 0; i < kFlood; ++i) held += kit_.TimesHeld(flood, 2 * i + 1) > 0 ? 1 : 0;
+  EXPECT_GT(held, kFlood / 2) << "the flood's pages waited for each other";
+
+  Close(flood);
+  floodGone = true;
+  EXPECT_EQ(budget_.Held(), 0) << "the flood's shares went with its connection";
+  EXPECT_EQ(budget_.PausedCount(), 0);
+  ASSERT_NO_FATAL_FAILURE(fetchNews(news, 3));
+  EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+// A page paused while another page of its program holds on and never gives bytes back waits no
+// longer than the wait limit: then its answer is ended (the kit resets its stream) and the rest
+// its site sends is dropped, never passed on.
+TEST_F(HeldPagesTest, APagePausedPastTheWaitLimitIsEndedNotPassedOn) {
+  const ENDPOINT_ID connection = Connect();
+  // The first piece goes before the edit may pause; the banner comes after it.
+  const auto open = [&](int stream, std::size_t banner) {
+    ASSERT_TRUE(Whole(connection, Request(stream, "flood.example")));
+    ASSERT_EQ(Part(connection, Response(stream, kPageHead)), PF_PART_SEND_AND_CONTINUE);
+    std::string lines;
+    while (lines.size() < banner) lines += kLine;
+    ASSERT_EQ(Part(connection, Response(stream, lines)), PF_PART_SEND_AND_CONTINUE);
+  };
+  // Streams 1 and 9: one program of the flood's.
+  ASSERT_NO_FATAL_FAILURE(open(1, 400 << 10));
+  ASSERT_NO_FATAL_FAILURE(open(9, 700 << 10));
+  ASSERT_TRUE(kit_.Held(connection, 9));
+  for (auto waited = std::chrono::seconds(0); waited <= THeldHtmlBudget::kWaitLimit;
+       waited += std::chrono::seconds(1)) {
+    clock_ += std::chrono::seconds(1);
+    ASSERT_EQ(Part(connection, Response(1, kLine)), PF_PART_SEND_AND_CONTINUE);
+  }
+  EXPECT_TRUE(kit_.Ended(connection, 9));
+  EXPECT_FALSE(kit_.Ended(connection, 1));
+  EXPECT_EQ(budget_.PausedCount(), 0);
+  EXPECT_LE(budget_.Held(), kLimit / THeldHtmlBudget::kProgramPart)
+      << "the ended page's share counts nothing";
+  EXPECT_EQ(Part(connection, Response(9, piece_)), PF_PART_BLOCK);
+}
+
+// The budget's orders for one stream carried out in the reverse order, as two threads may: the
+// resume that overtook its pause stands, and the stream is not left held.
+TEST_F(HeldPagesTest, APauseOvertakenByItsResumeLeavesNothingHeld) {
+  const ENDPOINT_ID connection = Connect();
+  std::vector<THeldHtmlBudget::TOrder> orders;
+  budget_.SetCarrier([&](THeldHtmlBudget::TOrder order) { orders.push_back(order); });
+  std::string lines;
+  while (lines.size() < (600 << 10)) lines += kLine;
+  for (const int stream : {1, 9}) {
+    ASSERT_TRUE(Whole(connection, Request(stream, "flood.example")));
+    ASSERT_EQ(Part(connection, Response(stream, kPageHead)), PF_PART_SEND_AND_CONTINUE);
+    ASSERT_EQ(Part(connection, Response(stream, lines)), PF_PART_SEND_AND_CONTINUE);
+  }
+  ASSERT_EQ(orders.size(), 1U) << "the second page paused";
+  ASSERT_TRUE(Whole(connection, Response(1, kPageTail)));
+  ASSERT_EQ(orders.size(), 2U) << "the first one's end let it go on";
+  orders[1].Carry();
+  orders[0].Carry();
+  budget_.SetCarrier({});
+  EXPECT_FALSE(kit_.Held(connection, 9));
+  EXPECT_EQ(budget_.PausedCount(), 0);
 }
 
 }  // namespace

@@ -51,11 +51,16 @@ class PostingKit : public AdapterKit {
   // Whether the stream of the connection is held back now, and how many times it was.
   bool Held(ENDPOINT_ID id, std::int32_t streamId) const {
     std::lock_guard guard(Lock());
-    return Holds()[{id, streamId}].first;
+    return Holds()[{id, streamId}].held;
   }
   int TimesHeld(ENDPOINT_ID id, std::int32_t streamId) const {
     std::lock_guard guard(Lock());
-    return Holds()[{id, streamId}].second;
+    return Holds()[{id, streamId}].times;
+  }
+  // Whether the stream's answer was ended.
+  bool Ended(ENDPOINT_ID id, std::int32_t streamId) const {
+    std::lock_guard guard(Lock());
+    return Holds()[{id, streamId}].ended;
   }
 
  private:
@@ -67,15 +72,24 @@ class PostingKit : public AdapterKit {
     static std::vector<PostedCopy> posts;
     return posts;
   }
-  static std::map<std::pair<ENDPOINT_ID, std::int32_t>, std::pair<bool, int>>& Holds() {
-    static std::map<std::pair<ENDPOINT_ID, std::int32_t>, std::pair<bool, int>> holds;
+  struct THold {
+    bool held = false;
+    int times = 0;
+    bool ended = false;
+  };
+  static std::map<std::pair<ENDPOINT_ID, std::int32_t>, THold>& Holds() {
+    static std::map<std::pair<ENDPOINT_ID, std::int32_t>, THold> holds;
     return holds;
   }
-  static bool RecordHold(ENDPOINT_ID id, std::int32_t streamId, std::int32_t suspended) {
+  static bool RecordHold(ENDPOINT_ID id, std::int32_t streamId, std::int32_t state) {
     std::lock_guard guard(Lock());
-    auto& [held, times] = Holds()[{id, streamId}];
-    times += suspended != 0 && !held ? 1 : 0;
-    held = suspended != 0;
+    THold& hold = Holds()[{id, streamId}];
+    if (state == PF_STREAM_END) {
+      hold.ended = true;
+      return true;
+    }
+    hold.times += state == PF_STREAM_HOLD && !hold.held ? 1 : 0;
+    hold.held = state == PF_STREAM_HOLD;
     return true;
   }
   static bool Record(ENDPOINT_ID id, PFObject* object) {

@@ -1,111 +1,209 @@
-// The process's budget of held HTML: past it the pages holding most pause their reads, and
-// every pause ends once others give bytes back or go.
+// The process's budget of what page edits keep: past it only the pages of the sites and
+// programs holding most pause, idle pages pause no one, every pause ends (by room made or by the
+// wait limit), and a share's orders take effect in the order they were decided.
 
 #include "http/html/held_html_budget.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace veq {
 namespace {
 
-// Shares of one budget whose resumes are counted.
+using namespace std::chrono_literals;
+using TKey = THeldHtmlBudget::TKey;
+
+const TKey kAttacker{"flood.example", "/usr/bin/python3", 65534};
+const TKey kVictim{"news.example", "/usr/bin/curl", 1000};
+
+// Shares of one budget on a clock of the test's, each with the state its control was left in.
 struct TShares {
-  explicit TShares(std::int64_t limit, int count) : budget(limit), resumes(count, 0) {
-    for (int i = 0; i < count; ++i) shares.push_back(budget.Open([this, i] { ++resumes[i]; }));
+  explicit TShares(std::int64_t limit) : budget(limit, [this] { return now; }) {}
+  // A share of `key` whose control the test watches; its index.
+  int Add(const TKey& key) {
+    const auto index = static_cast<int>(shares.size());
+    paused.push_back(false);
+    ended.push_back(false);
+    shares.push_back(budget.Open(key));
+    shares.back()->SetControl({[this, index](bool pause) { paused[index] = pause; },
+                               [this, index] { ended[index] = true; }});
+    return index;
   }
+  void Add(const TKey& key, int count) {
+    for (int i = 0; i < count; ++i) Add(key);
+  }
+  bool Hold(int index, std::int64_t bytes) {
+    shares[index]->Hold(bytes);
+    return paused[index];
+  }
+  int PausedOf(int from, int to) const {
+    int count = 0;
+    for (int i = from; i < to; ++i) count += paused[i] ? 1 : 0;
+    return count;
+  }
+
+  std::chrono::steady_clock::time_point now{};
   THeldHtmlBudget budget;
-  std::vector<int> resumes;
+  std::vector<bool> paused;
+  std::vector<bool> ended;
   std::vector<THeldHtmlBudget::TSharePtr> shares;
 };
 
 TEST(HeldHtmlBudgetTest, UnderTheBudgetNothingPauses) {
-  TShares s(100, 3);
-  EXPECT_FALSE(s.shares[0]->Hold(40));
-  EXPECT_FALSE(s.shares[1]->Hold(30));
-  EXPECT_FALSE(s.shares[2]->Hold(30));
-  EXPECT_EQ(s.budget.Held(), 100);
+  TShares s(400);
+  s.Add(kAttacker, 3);
+  EXPECT_FALSE(s.Hold(0, 20));
+  EXPECT_FALSE(s.Hold(1, 10));
+  EXPECT_FALSE(s.Hold(2, 20));
+  EXPECT_EQ(s.budget.Held(), 50);
 }
 
-TEST(HeldHtmlBudgetTest, PastTheBudgetThePageHoldingMostWaitsForTheOthers) {
-  TShares s(100, 3);
-  EXPECT_FALSE(s.shares[0]->Hold(10));
-  EXPECT_FALSE(s.shares[1]->Hold(20));
-  EXPECT_TRUE(s.shares[2]->Hold(90)) << "most of the sum";
-  EXPECT_FALSE(s.shares[0]->Hold(15)) << "a small holder reads on";
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 0}));
-  // It reads on once the others give back enough for it to fit under the budget.
-  EXPECT_FALSE(s.shares[1]->Hold(0));
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 0}));
-  EXPECT_FALSE(s.shares[0]->Hold(5));
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 1}));
+// One program and site: the program's part is a quarter of the budget, so its biggest pages wait
+// for its others from there, and read on once they made room.
+TEST(HeldHtmlBudgetTest, APagesProgramPastItsPartWaitsForItsOwnOtherPages) {
+  TShares s(400);
+  s.Add(kAttacker, 3);
+  EXPECT_FALSE(s.Hold(0, 10));
+  EXPECT_FALSE(s.Hold(1, 20));
+  EXPECT_TRUE(s.Hold(2, 90)) << "most of the program's 120";
+  EXPECT_FALSE(s.Hold(0, 15)) << "a small holder reads on";
+  EXPECT_FALSE(s.Hold(1, 0));
+  EXPECT_TRUE(s.paused[2]) << "105 held, past the program's 100";
+  EXPECT_FALSE(s.Hold(0, 5));
+  EXPECT_FALSE(s.paused[2]) << "95 held";
+  EXPECT_EQ(s.budget.PausedCount(), 0);
 }
 
-// What paused pages hold counts too: room that a running page makes does not let them on while
-// the sum is past the budget, or each round of resumes would add up to the budget again.
+// What paused pages hold counts too: room a running page makes does not let them on while the
+// sum is past the part, or each round of resumes would add up to it again.
 TEST(HeldHtmlBudgetTest, PausedPagesCountInTheSumThatLetsThemReadOn) {
-  TShares s(100, 3);
-  EXPECT_FALSE(s.shares[0]->Hold(40));
-  EXPECT_TRUE(s.shares[1]->Hold(70));
-  EXPECT_TRUE(s.shares[2]->Hold(45));
-  EXPECT_FALSE(s.shares[0]->Hold(30));
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 0})) << "145 held";
-  EXPECT_FALSE(s.shares[0]->Hold(0));
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 1})) << "nothing running: the smallest";
-  EXPECT_FALSE(s.shares[2]->Hold(20));
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1, 1})) << "90 held";
+  TShares s(400);
+  s.Add(kAttacker, 3);
+  EXPECT_FALSE(s.Hold(0, 40));
+  EXPECT_TRUE(s.Hold(1, 70));
+  EXPECT_TRUE(s.Hold(2, 45));
+  EXPECT_FALSE(s.Hold(0, 30));
+  EXPECT_TRUE(s.paused[1] && s.paused[2]) << "145 held";
+  EXPECT_FALSE(s.Hold(0, 0));
+  EXPECT_TRUE(s.paused[1]) << "nothing running: the smallest reads on";
+  EXPECT_FALSE(s.paused[2]);
+  EXPECT_FALSE(s.Hold(2, 20));
+  EXPECT_FALSE(s.paused[1]) << "90 held";
 }
 
 TEST(HeldHtmlBudgetTest, APageThatCannotPauseIsOnlyCounted) {
-  TShares s(100, 2);
-  EXPECT_FALSE(s.shares[0]->Hold(50));
-  EXPECT_FALSE(s.shares[1]->Hold(90, false));
+  TShares s(400);
+  s.Add(kAttacker);
+  const THeldHtmlBudget::TSharePtr uncontrolled = s.budget.Open(kAttacker);
+  EXPECT_FALSE(s.Hold(0, 50));
+  uncontrolled->Hold(90);
   EXPECT_EQ(s.budget.Held(), 140);
-  EXPECT_TRUE(s.shares[0]->Hold(60)) << "the others wait for it all the same";
+  EXPECT_TRUE(s.Hold(0, 60)) << "the others wait for it all the same";
 }
 
 TEST(HeldHtmlBudgetTest, TheOnlyPageHoldingAnythingNeverWaits) {
-  TShares s(100, 2);
-  EXPECT_FALSE(s.shares[0]->Hold(500));
-  EXPECT_FALSE(s.shares[1]->Hold(0));
-  EXPECT_FALSE(s.shares[0]->Hold(800));
-}
-
-TEST(HeldHtmlBudgetTest, WhenNoRunningPageHoldsAnythingTheSmallestWaitingOneReadsOn) {
-  TShares s(100, 3);
-  EXPECT_FALSE(s.shares[0]->Hold(60));
-  EXPECT_TRUE(s.shares[1]->Hold(70));
-  EXPECT_FALSE(s.shares[2]->Hold(10));
-  EXPECT_TRUE(s.shares[0]->Hold(80));
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 0}));
-  s.shares[2].reset();  // the one running page goes: the sum stays past the budget
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1, 0}));
-  EXPECT_EQ(s.budget.Held(), 150);
+  TShares s(100);
+  s.Add(kAttacker, 2);
+  EXPECT_FALSE(s.Hold(0, 500));
+  EXPECT_FALSE(s.Hold(1, 0));
+  EXPECT_FALSE(s.Hold(0, 800));
 }
 
 TEST(HeldHtmlBudgetTest, APageThatGoesWhilePausedReadsOnAndGivesItsBytesBack) {
-  TShares s(100, 2);
-  EXPECT_FALSE(s.shares[0]->Hold(30));
-  EXPECT_TRUE(s.shares[1]->Hold(90));
+  TShares s(400);
+  s.Add(kAttacker, 2);
+  EXPECT_FALSE(s.Hold(0, 30));
+  EXPECT_TRUE(s.Hold(1, 90));
   s.shares[1].reset();
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1}));
+  EXPECT_FALSE(s.paused[1]);
   EXPECT_EQ(s.budget.Held(), 30);
+  EXPECT_EQ(s.budget.PausedCount(), 0);
 }
 
-TEST(HeldHtmlBudgetTest, EveryPageThatGoesLeavesTheWaitingOnesToReadOnOnceThereIsRoom) {
-  TShares s(100, 4);
-  EXPECT_FALSE(s.shares[0]->Hold(10));
-  EXPECT_TRUE(s.shares[1]->Hold(95));
-  EXPECT_TRUE(s.shares[2]->Hold(96));
-  EXPECT_TRUE(s.shares[3]->Hold(97));
-  s.shares[2].reset();  // a waiting page goes
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 0, 1, 0}));
-  s.shares[0].reset();  // then the one running page: the smallest waiting one reads on
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1, 1, 0}));
-  EXPECT_FALSE(s.shares[1]->Hold(0));
-  EXPECT_EQ(s.resumes, (std::vector<int>{0, 1, 1, 1})) << "the last waiting page reads on";
-  EXPECT_EQ(s.budget.Held(), 97);
+// A flood of one site's pages past the whole budget, each of a program and user of its own so
+// that no part holds them back first: the flood's pages wait for each other, and the pages of
+// another site never wait, whether their user is another or one of the flood's.
+TEST(HeldHtmlBudgetTest, PastTheBudgetOnlyTheSitesAndProgramsHoldingMostWait) {
+  TShares s(1000);
+  for (int i = 0; i < 40; ++i) s.Add({kAttacker.site, kAttacker.program, 60000U + i});
+  const int victim = s.Add(kVictim);
+  const int sameUser = s.Add({"mail.example", "/usr/bin/curl", 60000U});
+  for (int round = 1; round <= 10; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      if (!s.paused[i]) s.Hold(i, 10 * round);
+    }
+    EXPECT_FALSE(s.Hold(victim, 5 * round)) << round;
+    EXPECT_FALSE(s.Hold(sameUser, 5 * round)) << round;
+  }
+  EXPECT_GT(s.PausedOf(0, 40), 0);
+  EXPECT_GT(s.budget.Held(), 1000);
+  // What the waiting pages hold is past the budget alone: they wait on the other pages that run,
+  // and read on, the smallest first, once none of those holds anything.
+  for (int i = 0; i < 40; ++i) {
+    if (!s.paused[i]) s.Hold(i, 0);
+  }
+  const int waiting = s.PausedOf(0, 40);
+  s.shares[victim].reset();
+  EXPECT_EQ(s.PausedOf(0, 40), waiting);
+  s.shares[sameUser].reset();
+  EXPECT_EQ(s.PausedOf(0, 40), waiting - 1);
+}
+
+// Pages whose site stopped sending hold bytes but are no competitors: a page sending past the
+// budget beside them does not wait for them, and their bytes count in no sum that pauses it.
+TEST(HeldHtmlBudgetTest, IdlePagesPauseNoOne) {
+  TShares s(400);
+  for (int i = 0; i < 4; ++i) s.Add({kAttacker.site, kAttacker.program, 60000U + i});
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(s.Hold(i, 90));
+  s.now += THeldHtmlBudget::kIdleAfter;
+  const int victim = s.Add(kVictim);
+  const int other = s.Add({"shop.example", "/usr/bin/wget", 1001});
+  EXPECT_FALSE(s.Hold(victim, 150));
+  EXPECT_FALSE(s.Hold(other, 60));
+  EXPECT_FALSE(s.Hold(victim, 300)) << "past the budget by the idle pages' bytes alone";
+}
+
+// A paused page whose running competitors stop giving bytes back does not wait on them for ever:
+// the wait limit ends it, its share counts nothing from then on, and its site sends in vain.
+TEST(HeldHtmlBudgetTest, APagePausedPastTheWaitLimitIsEndedAndItsShareGivenBack) {
+  TShares s(400);
+  s.Add(kAttacker, 2);
+  EXPECT_FALSE(s.Hold(0, 60));
+  EXPECT_TRUE(s.Hold(1, 90));
+  for (auto waited = 1s; waited < THeldHtmlBudget::kWaitLimit; waited += 1s) {
+    s.now += 1s;
+    EXPECT_FALSE(s.Hold(0, 60));
+  }
+  EXPECT_TRUE(s.paused[1]);
+  EXPECT_FALSE(s.ended[1]);
+  s.now += 1s;
+  s.budget.EndOverdue();
+  EXPECT_TRUE(s.ended[1]);
+  EXPECT_EQ(s.budget.Held(), 60);
+  EXPECT_EQ(s.budget.PausedCount(), 0);
+  s.shares[1]->Hold(500);
+  EXPECT_EQ(s.budget.Held(), 60);
+}
+
+// Orders carried out of order, as threads may: the later decision stands.
+TEST(HeldHtmlBudgetTest, APauseOvertakenByItsResumeLeavesThePageRunning) {
+  TShares s(400);
+  s.Add(kAttacker, 2);
+  std::vector<THeldHtmlBudget::TOrder> orders;
+  s.budget.SetCarrier([&](THeldHtmlBudget::TOrder order) { orders.push_back(order); });
+  s.Hold(0, 60);
+  s.Hold(1, 90);
+  s.Hold(0, 0);
+  ASSERT_EQ(orders.size(), 2U);
+  EXPECT_EQ(orders[0].act, THeldHtmlBudget::TOrder::TAct::Pause);
+  EXPECT_EQ(orders[1].act, THeldHtmlBudget::TOrder::TAct::Resume);
+  orders[1].Carry();
+  orders[0].Carry();
+  EXPECT_FALSE(s.paused[1]);
+  s.budget.SetCarrier({});
 }
 
 }  // namespace

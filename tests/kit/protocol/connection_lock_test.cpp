@@ -38,7 +38,8 @@ class ConnectionLockTest : public ::testing::Test {
   }
 
   std::vector<std::pair<std::int32_t, bool>> done_;
-  TConnectionLock lock_{[this](std::int32_t id, bool hold) { done_.emplace_back(id, hold); }};
+  TConnectionLock lock_{
+      [this](std::int32_t id, std::int32_t state) { done_.emplace_back(id, state != 0); }};
 };
 
 TEST_F(ConnectionLockTest, AHoldOnAFreeLockOrTheAskersOwnIsCarriedOutAtOnce) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -382,6 +383,38 @@ TEST_F(HttpFilteringTest, AClientThatStopsReadingHoldsTheOriginBack) {
     EXPECT_TRUE(stalled);
     EXPECT_LT(sent, total / 2);
   }
+}
+
+// A page the program edits as it streams, its site's side paused as the core pauses it past the
+// HTML budget: the client's close is still seen, and the site's side is closed with it rather
+// than kept for a page nobody reads.
+TEST_F(HttpFilteringTest, AClientThatGoesWhileItsPageWaitsTakesTheSitesSideWithIt) {
+  std::promise<void> siteClosed;
+  ScriptedOrigin origin([&](int socket, const std::string&) {
+    const std::string open = "<html><body><div title=\"" + std::string(16 << 10, 'a');
+    if (!ScriptedOrigin::Write(socket,
+                               Head("text/html", "Transfer-Encoding: chunked\r\n") + Chunk(open))) {
+      return;
+    }
+    // A guard far beyond the test's pace, so that a fault ends the origin too.
+    const timeval guard{120, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    char buffer[4096];
+    while (::recv(socket, buffer, sizeof buffer, 0) > 0) {
+    }
+    siteClosed.set_value();
+  });
+  StartFiltering();
+  program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_SEND_AND_CONTINUE);
+  RawClient client(ProxyPort());
+  client.Send("GET " + Url(origin.Port(), "/page") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_NE(client.ReadHead().find(" 200 "), std::string::npos);
+  const ENDPOINT_ID id = program_.Objects(PF_OBJECT_HTTP_RESPONSE).front().Id;
+  ASSERT_EQ(nf_tcpSetConnectionState(id, NF_READS_SITE_PAUSED), NF_STATUS_SUCCESS);
+  ::shutdown(client.Fd(), SHUT_WR);
+  // A guard far beyond the test's pace: a fault, not a timing.
+  EXPECT_EQ(siteClosed.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(client.WaitForClose());
 }
 
 // Whether the other side closed within the deadline (the idle limits are far longer).
