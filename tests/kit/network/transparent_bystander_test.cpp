@@ -112,10 +112,13 @@ pid_t StartBash(const std::string& bash, const std::string& script, const std::s
   return pid;
 }
 
-// A script that opens descriptor 3 to the address and port and asks for the target on it.
-std::string OpenAndAsk(const char* address, std::uint16_t port, const std::string& target) {
-  return std::string("exec 3<>/dev/tcp/") + address + "/" + std::to_string(port) +
-         " || exit 9; printf 'GET " + target + " HTTP/1.1\r\nHost: o\r\n\r\n' >&3; ";
+// A script that opens the descriptor to the address and port and asks for the target on it.
+std::string OpenAndAsk(const char* address, std::uint16_t port, const std::string& target,
+                       int fd = 3) {
+  const std::string descriptor = std::to_string(fd);
+  return "exec " + descriptor + "<>/dev/tcp/" + address + "/" + std::to_string(port) +
+         " || exit 9; printf 'GET " + target + " HTTP/1.1\\r\\nHost: o\\r\\n\\r\\n' >&" +
+         descriptor + "; ";
 }
 
 // A listener on the address, of a port the system picks; its port.
@@ -354,6 +357,61 @@ TEST_F(TransparentTest, AUserOverItsShareLeavesOtherUsersWorking) {
   EXPECT_EQ(ReadFile(dir_.Path() + "other.out"), "HTTP/1.1 200 OK");
   WriteFile(go, "go\n");
   WaitForExit(holder, -1);
+}
+
+// The event printer holds the kit, diverting curl alone: a program off the list keeps its network
+// while the service is stopped (SIGSTOP standing in for a hang) and after it is killed, its open
+// connection too. A table the administrator removed meanwhile is not put back behind their back.
+TEST_F(TransparentTest, UnlistedProgramsKeepTheirNetworkWhileTheServiceHangsOrDies) {
+  WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                              dir_.Path() + R"(port", "stateFolder": ")" +
+                                              dir_.Path() + R"(printer", )" + TransparentConfig() +
+                                              "}");
+  const std::string printed = dir_.Path() + "printer.out";
+  pid_t printer = -1;
+  {
+    ScopedEnv config("TESSALINE_KIT_CONFIG", (dir_.Path() + "printer.json").c_str());
+    const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    printer = SpawnProcess({VEQ_EVENT_PRINTER, "--program", "/usr/bin/curl"}, {}, fd);
+    ::close(fd);
+  }
+  ASSERT_GT(printer, 0);
+  AwaitFile(dir_.Path() + "port");
+  // A program judged before the stop: it holds a connection and makes another during the stop.
+  // (One that starts during the stop waits for its judgement, until the watchdog ends the hang.)
+  const std::string during = dir_.Path() + "during";
+  const std::string after = dir_.Path() + "after";
+  ASSERT_EQ(::mkfifo(during.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(after.c_str(), 0600), 0);
+  const std::string held = dir_.Path() + "held.out";
+  const pid_t holder = StartBash(
+      "bash",
+      OpenAndAsk(kOrigin, 80, "/before") + "read -t 60 -r status <&3; echo \"$status\" >" +
+          dir_.Path() + "answered; read -r line <" + during + "; " +
+          OpenAndAsk(kOrigin, 80, "/during", 4) + "read -t 60 -r status <&4; echo \"$status\" >" +
+          dir_.Path() + "answered-during; read -r line <" + after +
+          "; printf 'GET /after HTTP/1.1\\r\\nHost: o\\r\\nConnection: close\\r\\n\\r\\n' >&3; "
+          "cat <&3",
+      held);
+  EXPECT_NE(AwaitFile(dir_.Path() + "answered").find("200"), std::string::npos);
+
+  ::kill(printer, SIGSTOP);
+  WriteFile(during, "go\n");
+  EXPECT_NE(AwaitFile(dir_.Path() + "answered-during").find("200"), std::string::npos);
+  // Stopped longer than the kit's watch waits between looks, and a few seconds more.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ASSERT_EQ(NetworkNamespace::Run({"nft", "delete table inet veq_veqprinter"}), 0);
+  ::kill(printer, SIGCONT);
+  ASSERT_TRUE(Eventually([&] { return ReadFile(printed).find("stays off") != std::string::npos; }))
+      << ReadFile(printed);
+  EXPECT_EQ(NftTables().find("veq_veqprinter"), std::string::npos) << NftTables();
+
+  ::kill(printer, SIGKILL);
+  WaitForExit(printer, -1);
+  WriteFile(after, "go\n");
+  EXPECT_EQ(WaitForExit(holder, -1), 0);
+  EXPECT_NE(ReadFile(held).find(origin4_->BodyFor("/after")), std::string::npos) << ReadFile(held);
+  EXPECT_EQ(ReadFile(printed).find("tcpConnectRequest"), std::string::npos) << ReadFile(printed);
 }
 
 }  // namespace

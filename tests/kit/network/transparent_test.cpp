@@ -114,6 +114,23 @@ TEST_F(TransparentTest, SwitchedOffMakesNoTable) {
   EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
 }
 
+// Where the kernel side cannot be attached (here: no such cgroup), one line says why, no table is
+// made and the explicit proxy serves alone.
+TEST_F(TransparentTest, WithoutItsKernelSideTheModeStaysOff) {
+  testing::internal::CaptureStderr();
+  StartKit(R"("transparent": {"enabled": true, "cgroup": "/nonexistent/veq"})");
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string line = "transparent mode is off: cannot open the cgroup /nonexistent/veq";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("transparent mode is off", log.find(line) + 1), std::string::npos) << log;
+  EXPECT_EQ(NftTables().find("veq_"), std::string::npos) << NftTables();
+  const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/direct");
+  EXPECT_EQ(direct.Body, origin4_->BodyFor("/direct"));
+  const CurlResult proxied = Curl({std::string("http://") + kOrigin + "/proxied"});
+  EXPECT_EQ(proxied.Body, origin4_->BodyFor("/proxied"));
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
+}
+
 TEST_F(TransparentTest, ClientOfTheTransparentPortItselfIsClosed) {
   StartKit(TransparentConfig());
   RawClient client(kTransparentPort);
