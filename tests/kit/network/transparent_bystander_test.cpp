@@ -286,6 +286,36 @@ TEST_F(TransparentTest, OnlyListedProgramsReachTheKit) {
   EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
 }
 
+// A child has its parent's judgement until it runs another program: a listed shell's subshell
+// is diverted (a closed port seems open: the kit took the connection), an unlisted one's is not
+// (refused); an unlisted shell that runs a listed program is diverted.
+TEST_F(TransparentTest, AChildKeepsItsParentsJudgementUntilItRunsAnotherProgram) {
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  StartKit(TransparentConfig());
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/bash");
+  const std::string connect = std::string("exec 3<>/dev/tcp/") + kOrigin + "/81 && echo connected";
+  const struct {
+    const char* what;
+    std::string program;
+    std::string script;
+    bool diverted;
+  } cases[] = {
+      {"a listed shell's subshell", "bash", "(" + connect + ")", true},
+      {"an unlisted shell's subshell", unlisted, "(" + connect + ")", false},
+      {"an unlisted shell become listed", unlisted, "exec bash -c \"" + connect + "\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string output = dir_.Path() + "child.out";
+    WaitForExit(StartBash(c.program, c.script, output), -1);
+    const std::string printed = ReadFile(output);
+    EXPECT_EQ(printed.find("connected") != std::string::npos, c.diverted) << printed;
+    EXPECT_EQ(printed.find("Connection refused") != std::string::npos, !c.diverted) << printed;
+  }
+}
+
 // A listed program is filtered every time while another program makes connection after
 // connection: the other's never reach the kit, so they cannot crowd the owner lookup.
 TEST_F(TransparentTest, AListedProgramIsFilteredBesideABusyOne) {
