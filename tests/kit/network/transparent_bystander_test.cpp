@@ -253,66 +253,85 @@ TEST_F(TransparentTest, FirewallRulesOnTheUserStillHold) {
 TEST_F(TransparentTest, OnlyListedProgramsReachTheKit) {
   const std::string unlisted = dir_.Path() + "bash";
   std::filesystem::copy_file("/usr/bin/bash", unlisted);
-  StartKit(TransparentConfig());
   nf_deleteRules();
   ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/curl");
-
-  const CurlResult listed = DirectCurl(dir_, std::string("http://") + kOrigin + "/listed");
-  EXPECT_EQ(listed.Body, origin4_->BodyFor("/listed"));
-  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
-
-  const std::string refused = dir_.Path() + "refused.out";
-  const pid_t closedPort =
-      StartBash(unlisted, std::string("exec 3<>/dev/tcp/") + kOrigin + "/81", refused);
-  EXPECT_NE(WaitForExit(closedPort, -1), 0);
-  EXPECT_NE(ReadFile(refused).find("Connection refused"), std::string::npos) << ReadFile(refused);
-
-  // It holds its connection, answered once, until the test says go on.
+  // Started before the kit, which judges it at its start, and held until then: its first
+  // connection is not made before the kit's judgement, which a program just started would be.
+  const std::string start = dir_.Path() + "start";
   const std::string go = dir_.Path() + "go";
+  ASSERT_EQ(::mkfifo(start.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
   const std::string held = dir_.Path() + "held.out";
   const pid_t holder = StartBash(
       unlisted,
-      OpenAndAsk(kOrigin, 80, "/before") + "read -r status <&3; echo \"$status\" >" + dir_.Path() +
-          "answered; read -r line <" + go + "; printf 'GET /after HTTP/1.1\\r\\nHost: " +
-          "o\\r\\nConnection: close\\r\\n\\r\\n' >&3; cat <&3",
+      "read -r line <" + start + "; (exec 4<>/dev/tcp/" + kOrigin + "/81); " +
+          OpenAndAsk(kOrigin, 80, "/before") + "read -t 60 -r status <&3; echo \"$status\" >" +
+          dir_.Path() + "answered; read -r line <" + go +
+          "; printf 'GET /after HTTP/1.1\\r\\nHost: o\\r\\nConnection: close\\r\\n\\r\\n' >&3; "
+          "cat <&3",
       held);
+  StartKit(TransparentConfig());
+  WriteFile(start, "go\n");
+
+  const CurlResult listed = DirectCurl(dir_, std::string("http://") + kOrigin + "/listed");
+  EXPECT_EQ(listed.Body, origin4_->BodyFor("/listed"));
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
+  // It holds its connection, answered once, until the test says go on.
   EXPECT_NE(AwaitFile(dir_.Path() + "answered").find("200"), std::string::npos);
-  EXPECT_EQ(nf_getTcpEndpoints(nullptr, 0), 0u);
+  // The kit holds no connection but what is left of curl's.
+  std::array<NF_TCP_ENDPOINT, 8> endpoints{};
+  const std::uint32_t count = nf_getTcpEndpoints(endpoints.data(), endpoints.size());
+  for (std::uint32_t i = 0; i < count && i < endpoints.size(); ++i) {
+    const std::uint32_t owner = endpoints[i].info.processId;  // packed: copied
+    EXPECT_EQ(owner, static_cast<std::uint32_t>(listed.ProcessId));
+  }
   StopKit();
   WriteFile(go, "go\n");
   EXPECT_EQ(WaitForExit(holder, -1), 0);
-  EXPECT_NE(ReadFile(held).find(origin4_->BodyFor("/after")), std::string::npos) << ReadFile(held);
+  const std::string printed = ReadFile(held);
+  EXPECT_NE(printed.find("Connection refused"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(origin4_->BodyFor("/after")), std::string::npos) << printed;
   EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
 }
 
 // A child has its parent's judgement until it runs another program: a listed shell's subshell
 // is diverted (a closed port seems open: the kit took the connection), an unlisted one's is not
-// (refused); an unlisted shell that runs a listed program is diverted.
+// (refused); an unlisted shell that runs a listed program is diverted. The shells start before
+// the kit, which judges them at its start, and wait for it.
 TEST_F(TransparentTest, AChildKeepsItsParentsJudgementUntilItRunsAnotherProgram) {
   const std::string unlisted = dir_.Path() + "bash";
   std::filesystem::copy_file("/usr/bin/bash", unlisted);
-  StartKit(TransparentConfig());
   nf_deleteRules();
   ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/bash");
   const std::string connect = std::string("exec 3<>/dev/tcp/") + kOrigin + "/81 && echo connected";
-  const struct {
+  struct Case {
     const char* what;
     std::string program;
     std::string script;
     bool diverted;
+    pid_t pid = -1;
   } cases[] = {
       {"a listed shell's subshell", "bash", "(" + connect + ")", true},
       {"an unlisted shell's subshell", unlisted, "(" + connect + ")", false},
       {"an unlisted shell become listed", unlisted, "exec bash -c \"" + connect + "\"", true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string output = dir_.Path() + "child.out";
-    WaitForExit(StartBash(c.program, c.script, output), -1);
-    const std::string printed = ReadFile(output);
-    EXPECT_EQ(printed.find("connected") != std::string::npos, c.diverted) << printed;
-    EXPECT_EQ(printed.find("Connection refused") != std::string::npos, !c.diverted) << printed;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string index = std::to_string(i);
+    ASSERT_EQ(::mkfifo((dir_.Path() + "start" + index).c_str(), 0600), 0);
+    cases[i].pid = StartBash(
+        cases[i].program, "read -r line <" + dir_.Path() + "start" + index + "; " + cases[i].script,
+        dir_.Path() + "child" + index + ".out");
+  }
+  StartKit(TransparentConfig());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string index = std::to_string(i);
+    WriteFile(dir_.Path() + "start" + index, "go\n");
+    WaitForExit(cases[i].pid, -1);
+    const std::string printed = ReadFile(dir_.Path() + "child" + index + ".out");
+    EXPECT_EQ(printed.find("connected") != std::string::npos, cases[i].diverted) << printed;
+    EXPECT_EQ(printed.find("Connection refused") != std::string::npos, !cases[i].diverted)
+        << printed;
   }
 }
 
