@@ -2,8 +2,9 @@
 // the test's own: the site (HTTP, HTTPS and nghttpd's HTTP/2) on a TEST-NET address there, its
 // page edited and its ad script blocked, each request logged, and the self host reached at the
 // address its hosts entry gives it. The site's address is the namespace's own, which the kit
-// leaves alone: curl dials another, which a NAT table of the test's sends on to the site. Skipped
-// where the test may not make a namespace and nftables tables (root with CAP_NET_ADMIN).
+// leaves alone: curl dials another, which a NAT table of the test's sends on to the site. The kit
+// marks the sockets of the test's own cgroup alone. Skipped where the test may not make a
+// namespace, nftables tables and a cgroup (root with CAP_NET_ADMIN).
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "tests/e2e/support/core_site_test.h"
 #include "tests/e2e/support/member_panel.h"
 #include "tests/support/network_namespace.h"
+#include "tests/support/test_cgroup.h"
 
 namespace veq::test {
 namespace {
@@ -31,7 +33,11 @@ using std::chrono::seconds;
 
 constexpr const char* kSiteAddress = "203.0.113.20";
 constexpr const char* kDialledAddress = "198.51.100.20";
-constexpr const char* kTransparentKit = R"("transparent": {"enabled": true, "port": 7861})";
+
+// Transparent mode, its sockets marked in the test's own cgroup alone.
+std::string TransparentKit(const TestCgroup& cgroup) {
+  return R"("transparent": {"enabled": true, "port": 7861, "cgroup": ")" + cgroup.Path() + "\"}";
+}
 
 bool KitTableExists() {
   return NetworkNamespace::Output({"nft", "list", "tables"}).find("veq_") != std::string::npos;
@@ -53,13 +59,14 @@ class TransparentCoreTest : public ::testing::Test {
                       kDialledAddress + " dnat ip to " + kSiteAddress + "; }; }"}}) {
       if (NetworkNamespace::Run(step) != 0) whyNot_ = "cannot set up nftables in the namespace";
     }
+    if (whyNot_.empty()) cgroup_ = TestCgroup::Enter(whyNot_);
     if (!whyNot_.empty()) {
       space_.reset();
       return;
     }
     site_ = std::make_unique<TestSite>(dir_.Path(), kSiteAddress);
     AddMemberAccounts(etc_);
-    core_ = std::make_unique<CoreUnderTest>(*site_, kTransparentKit, etc_.Launcher());
+    core_ = std::make_unique<CoreUnderTest>(*site_, TransparentKit(*cgroup_), etc_.Launcher());
   }
 
   void SetUp() override {
@@ -105,6 +112,7 @@ class TransparentCoreTest : public ::testing::Test {
 
   std::string whyNot_;
   std::unique_ptr<NetworkNamespace> space_;  // first in, last out
+  std::unique_ptr<TestCgroup> cgroup_;
   TempDir dir_;
   PrivateEtc etc_{dir_.Path() + "etc/"};
   std::unique_ptr<TestSite> site_;

@@ -156,6 +156,8 @@ TKitConfig ParseKitConfig(std::string_view text) {
         } else if (inner == "port") {
           config.transparentPort =
               static_cast<std::uint16_t>(Number(setting, "transparent.port", 65535));
+        } else if (inner == "cgroup") {
+          config.transparentCgroup = Text(setting, "transparent.cgroup");
         } else {
           Fail("transparent." + inner, "is not a known key");
         }

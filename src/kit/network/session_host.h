@@ -37,9 +37,6 @@ class TSessionHost {
                         std::function<void(const TOwner&)> done) = 0;
   // Counts the identified connection in its program's share, closing what must close for it.
   virtual void Share(ENDPOINT_ID id, const TOwner& owner) = 0;
-  // Takes a connection the kit passes through as it is out of every share and bound: it is
-  // never closed to make room, nor counted against its program or user.
-  virtual void Unshare(ENDPOINT_ID id) = 0;
 };
 
 }  // namespace veq::kit

@@ -27,7 +27,7 @@ TEST(KitConfigTest, DefaultsListenOnLoopbackOnOurPort) {
 TEST(KitConfigTest, ReadsEveryKey) {
   const TKitConfig config = ParseKitConfig(R"({
     "listen": ["::1"], "port": 0, "portFile": "/tmp/p",
-    "transparent": {"enabled": true, "port": 9000},
+    "transparent": {"enabled": true, "port": 9000, "cgroup": "/sys/fs/cgroup/test"},
     "resolverOverrides": {"Local.Tessaline.Test": ["192.0.2.1", "::1"]},
     "extraCaFile": "/tmp/ca.pem", "allowedUpstreamRanges": ["127.0.0.0/8", "::1"],
     "resolverServers": ["192.0.2.53", "192.0.2.54:5353", "::1", "[::1]:5353"],
@@ -41,6 +41,7 @@ TEST(KitConfigTest, ReadsEveryKey) {
   EXPECT_EQ(config.portFile, "/tmp/p");
   EXPECT_TRUE(config.transparent);
   EXPECT_EQ(config.transparentPort, 9000);
+  EXPECT_EQ(config.transparentCgroup, "/sys/fs/cgroup/test");
   ASSERT_EQ(config.resolverOverrides.count("local.tessaline.test"), 1u);
   EXPECT_EQ(config.resolverOverrides.at("local.tessaline.test").size(), 2u);
   EXPECT_EQ(config.extraCaFile, "/tmp/ca.pem");

@@ -1,7 +1,7 @@
 // What transparent mode leaves alone, and how it keeps its table (transparent_fixture.h):
 // connections to the machine's own addresses never pass the kit, not even once it is dead; a
-// connection it relays carries its owner's user and group to the machine's firewall; one the
-// rules pass keeps to no limit or share of the kit's; a table nftables lost comes back.
+// connection it relays carries its owner's user and group to the machine's firewall; programs
+// off the list never reach it; a table nftables lost comes back.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,12 +9,14 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "foundation/system/spawn.h"
 #include "kit/network/owner_socket.h"
 #include "kit/network/process_lookup.h"
+#include "tests/kit/network/test_origin.h"
 #include "tests/kit/network/transparent_fixture.h"
 #include "tests/support/await_file.h"
 #include "tests/support/file_io.h"
@@ -85,32 +88,37 @@ bool Answers(int fd, const std::string& target) {
   return answer.starts_with("HTTP/1.1 200");
 }
 
-// Whether the other side closed the connection (a guard of a minute).
-bool ClosedByPeer(int fd) {
-  char byte;
-  return ::recv(fd, &byte, 1, 0) == 0;
-}
-
-std::string ExecutableOfThisTest() {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : std::string();
-}
-
-// A rule that passes this test's own connections to the address; its program name keeps it out
-// of the table, so that the kit takes the decision.
-void PassThisTestTo(const char* remoteAddress) {
+// A rule at the head for every outgoing TCP connection of the program.
+void ProgramRule(std::uint32_t flag, const std::string& program) {
   NF_RULE_EX rule{};
   rule.protocol = NF_IPPROTO_TCP;
   rule.direction = NF_DIRECTION_OUT;
-  rule.filteringFlag = NF_PASS;
-  rule.ip_family = NF_AF_INET;
-  inet_pton(AF_INET, remoteAddress, rule.remoteIpAddress);
-  const std::string program = ExecutableOfThisTest();
+  rule.filteringFlag = flag;
   const std::u16string name(program.begin(), program.end());
   std::memcpy(reinterpret_cast<unsigned char*>(&rule) + offsetof(NF_RULE_EX, processName),
               name.data(), name.size() * sizeof(char16_t));
   nf_addRuleEx(&rule, 1);
+}
+
+// bash's own TCP client (/dev/tcp) runs the script, behind the command prefix; its standard
+// output and error go to the file.
+pid_t StartBash(const std::string& bash, const std::string& script, const std::string& output,
+                const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {bash, "-c", script});
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = SpawnProcess(argv, {}, fd);
+  ::close(fd);
+  return pid;
+}
+
+// A script that opens the descriptor to the address and port and asks for the target on it.
+std::string OpenAndAsk(const char* address, std::uint16_t port, const std::string& target,
+                       int fd = 3) {
+  const std::string descriptor = std::to_string(fd);
+  return "exec " + descriptor + "<>/dev/tcp/" + address + "/" + std::to_string(port) +
+         " || exit 9; printf 'GET " + target + " HTTP/1.1\\r\\nHost: o\\r\\n\\r\\n' >&" +
+         descriptor + "; ";
 }
 
 // A listener on the address, of a port the system picks; its port.
@@ -239,31 +247,220 @@ TEST_F(TransparentTest, FirewallRulesOnTheUserStillHold) {
   EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":2525"), 4u);
 }
 
-// A program the rules pass keeps its connections as it would without the kit: silent past the
-// kit's idle limits, and more of them than the kit's shares allow.
-TEST_F(TransparentTest, APassedProgramKeepsToNoLimitOfTheKits) {
-  StartKit(TransparentConfig() +
-           R"(, "limits": {"unusedTunnelTimeoutMs": 300, "tunnelIdleTimeoutMs": 300,
-               "maxConnections": 4, "connectionsPerUser": 2, "connectionsPerProgram": 2})");
-  PassThisTestTo(kPassed);
-  std::vector<int> passed;
-  for (int i = 0; i < 6; ++i) {
-    passed.push_back(Dial(kPassed, 80));
-    ASSERT_GE(passed.back(), 0);
-    EXPECT_TRUE(Answers(passed.back(), "/passed" + std::to_string(i)));
-  }
-  // One the rules filter, silent from the start: the kit closes it at its limit, by which time
-  // the passed ones were silent longer.
-  const int filtered = Dial(kOrigin, 80);
-  ASSERT_GE(filtered, 0);
-  EXPECT_TRUE(ClosedByPeer(filtered));
-  ::close(filtered);
-  for (std::size_t i = 0; i < passed.size(); ++i) {
-    EXPECT_TRUE(Answers(passed[i], "/again" + std::to_string(i))) << i;
-    ::close(passed[i]);
-  }
-  EXPECT_EQ(ConnectRequestsTo(std::string(kPassed) + ":80"), 0u);
+// The listed program (curl) is filtered; another (bash, here at a path of the test's own) never
+// reaches the kit: a closed port refuses it, the kit holds none of its connections, and its
+// connection outlives the kit's stop.
+TEST_F(TransparentTest, OnlyListedProgramsReachTheKit) {
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/curl");
+  // Started before the kit, which judges it at its start, and held until then: its first
+  // connection is not made before the kit's judgement, which a program just started would be.
+  const std::string start = dir_.Path() + "start";
+  const std::string go = dir_.Path() + "go";
+  ASSERT_EQ(::mkfifo(start.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  const std::string held = dir_.Path() + "held.out";
+  const pid_t holder = StartBash(
+      unlisted,
+      "read -r line <" + start + "; (exec 4<>/dev/tcp/" + kOrigin + "/81); " +
+          OpenAndAsk(kOrigin, 80, "/before") + "read -t 60 -r status <&3; echo \"$status\" >" +
+          dir_.Path() + "answered; read -r line <" + go +
+          "; printf 'GET /after HTTP/1.1\\r\\nHost: o\\r\\nConnection: close\\r\\n\\r\\n' >&3; "
+          "cat <&3",
+      held);
+  StartKit(TransparentConfig());
+  WriteFile(start, "go\n");
+
+  const CurlResult listed = DirectCurl(dir_, std::string("http://") + kOrigin + "/listed");
+  EXPECT_EQ(listed.Body, origin4_->BodyFor("/listed"));
   EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
+  // It holds its connection, answered once, until the test says go on.
+  EXPECT_NE(AwaitFile(dir_.Path() + "answered").find("200"), std::string::npos);
+  // The kit holds no connection but what is left of curl's.
+  std::array<NF_TCP_ENDPOINT, 8> endpoints{};
+  const std::uint32_t count = nf_getTcpEndpoints(endpoints.data(), endpoints.size());
+  for (std::uint32_t i = 0; i < count && i < endpoints.size(); ++i) {
+    const std::uint32_t owner = endpoints[i].info.processId;  // packed: copied
+    EXPECT_EQ(owner, static_cast<std::uint32_t>(listed.ProcessId));
+  }
+  StopKit();
+  WriteFile(go, "go\n");
+  EXPECT_EQ(WaitForExit(holder, -1), 0);
+  const std::string printed = ReadFile(held);
+  EXPECT_NE(printed.find("Connection refused"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(origin4_->BodyFor("/after")), std::string::npos) << printed;
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
+}
+
+// A child has its parent's judgement until it runs another program: a listed shell's subshell
+// is diverted (a closed port seems open: the kit took the connection), an unlisted one's is not
+// (refused); an unlisted shell that runs a listed program is diverted. The shells start before
+// the kit, which judges them at its start, and wait for it.
+TEST_F(TransparentTest, AChildKeepsItsParentsJudgementUntilItRunsAnotherProgram) {
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/bash");
+  const std::string connect = std::string("exec 3<>/dev/tcp/") + kOrigin + "/81 && echo connected";
+  struct Case {
+    const char* what;
+    std::string program;
+    std::string script;
+    bool diverted;
+    pid_t pid = -1;
+  } cases[] = {
+      {"a listed shell's subshell", "bash", "(" + connect + ")", true},
+      {"an unlisted shell's subshell", unlisted, "(" + connect + ")", false},
+      {"an unlisted shell become listed", unlisted, "exec bash -c \"" + connect + "\"", true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string index = std::to_string(i);
+    ASSERT_EQ(::mkfifo((dir_.Path() + "start" + index).c_str(), 0600), 0);
+    cases[i].pid = StartBash(
+        cases[i].program, "read -r line <" + dir_.Path() + "start" + index + "; " + cases[i].script,
+        dir_.Path() + "child" + index + ".out");
+  }
+  StartKit(TransparentConfig());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string index = std::to_string(i);
+    WriteFile(dir_.Path() + "start" + index, "go\n");
+    WaitForExit(cases[i].pid, -1);
+    const std::string printed = ReadFile(dir_.Path() + "child" + index + ".out");
+    EXPECT_EQ(printed.find("connected") != std::string::npos, cases[i].diverted) << printed;
+    EXPECT_EQ(printed.find("Connection refused") != std::string::npos, !cases[i].diverted)
+        << printed;
+  }
+}
+
+// A listed program is filtered every time while another program makes connection after
+// connection: the other's never reach the kit, so they cannot crowd the owner lookup.
+TEST_F(TransparentTest, AListedProgramIsFilteredBesideABusyOne) {
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  StartKit(TransparentConfig());
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/curl");
+  const pid_t busy = StartBash(
+      unlisted, std::string("while :; do exec 3<>/dev/tcp/") + kPassed + "/80; exec 3>&-; done",
+      dir_.Path() + "busy.out");
+  constexpr std::size_t kRuns = 20;
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    const std::string target = "/listed" + std::to_string(i);
+    EXPECT_EQ(DirectCurl(dir_, std::string("http://") + kOrigin + target).Body,
+              origin4_->BodyFor(target));
+  }
+  ::kill(busy, SIGKILL);
+  WaitForExit(busy, -1);
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), kRuns);
+  EXPECT_EQ(ConnectRequestsTo(std::string(kPassed) + ":80"), 0u);
+}
+
+// A client that sends its line and closes at once is gone before the kit can name it: the kit
+// filters its connection and makes it as the socket's user or not at all, so the firewall's rule
+// on that user holds.
+TEST_F(TransparentTest, ALineSentAndClosedAtOnceStaysBehindARuleOnItsUser) {
+  const TestOrigin mail(kOriginHost, 2525);
+  StartKit(TransparentConfig());
+  ASSERT_EQ(NetworkNamespace::Run({"nft",
+                                   "table inet test_admin { chain out { type filter hook "
+                                   "output priority 0; meta skuid 65534 tcp dport 2525 "
+                                   "reject; }; }"}),
+            0);
+  for (int i = 0; i < 20; ++i) {
+    const pid_t client = StartBash("bash", OpenAndAsk(kOrigin, 2525, "/line") + "exec 3>&-",
+                                   dir_.Path() + "line.out", kAsOtherUser);
+    WaitForExit(client, -1);
+  }
+  const CurlResult root = DirectCurl(dir_, std::string("http://") + kOrigin + ":2525/root");
+  EXPECT_EQ(root.Body, mail.BodyFor("/root"));
+  for (const OriginRequest& request : mail.Requests()) EXPECT_EQ(request.Target, "/root");
+}
+
+// One user holding more connections than its share of the kit's: its own give way, another
+// user's listed and unlisted programs keep working.
+TEST_F(TransparentTest, AUserOverItsShareLeavesOtherUsersWorking) {
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  StartKit(TransparentConfig() + R"(, "limits": {"maxConnections": 6, "connectionsPerUser": 3,
+                                     "connectionsPerProgram": 3})");
+  nf_deleteRules();
+  for (const char* program : {"/usr/bin/bash", "/usr/bin/curl"}) {
+    ProgramRule(NF_FILTER_AND_REPORT, program);
+  }
+  const std::string go = dir_.Path() + "go";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0666), 0);
+  ::chmod(dir_.Path().c_str(), 0711);  // the other user reaches the pipe
+  const pid_t holder = StartBash("bash",
+                                 std::string("for i in 1 2 3 4 5 6 7 8; do exec {f}<>/dev/tcp/") +
+                                     kOrigin + "/80; done; echo held; read -r l <" + go,
+                                 dir_.Path() + "holder.out", kAsOtherUser);
+  AwaitFile(dir_.Path() + "holder.out");
+  const CurlResult listed = DirectCurl(dir_, std::string("http://") + kOrigin + "/listed");
+  EXPECT_EQ(listed.Body, origin4_->BodyFor("/listed"));
+  const pid_t other = StartBash(unlisted, OpenAndAsk(kPassed, 80, "/unlisted") + "head -c 15 <&3",
+                                dir_.Path() + "other.out");
+  EXPECT_EQ(WaitForExit(other, -1), 0);
+  EXPECT_EQ(ReadFile(dir_.Path() + "other.out"), "HTTP/1.1 200 OK");
+  WriteFile(go, "go\n");
+  WaitForExit(holder, -1);
+}
+
+// The event printer holds the kit, diverting curl alone: a program off the list keeps its network
+// while the service is stopped (SIGSTOP standing in for a hang) and after it is killed, its open
+// connection too. A table the administrator removed meanwhile is not put back behind their back.
+TEST_F(TransparentTest, UnlistedProgramsKeepTheirNetworkWhileTheServiceHangsOrDies) {
+  WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
+                                              dir_.Path() + R"(port", "stateFolder": ")" +
+                                              dir_.Path() + R"(printer", )" + TransparentConfig() +
+                                              "}");
+  const std::string printed = dir_.Path() + "printer.out";
+  pid_t printer = -1;
+  {
+    ScopedEnv config("TESSALINE_KIT_CONFIG", (dir_.Path() + "printer.json").c_str());
+    const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    printer = SpawnProcess({VEQ_EVENT_PRINTER, "--program", "/usr/bin/curl"}, {}, fd);
+    ::close(fd);
+  }
+  ASSERT_GT(printer, 0);
+  AwaitFile(dir_.Path() + "port");
+  // A program judged before the stop: it holds a connection and makes another during the stop.
+  // (One that starts during the stop waits for its judgement, until the watchdog ends the hang.)
+  const std::string during = dir_.Path() + "during";
+  const std::string after = dir_.Path() + "after";
+  ASSERT_EQ(::mkfifo(during.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(after.c_str(), 0600), 0);
+  const std::string held = dir_.Path() + "held.out";
+  const pid_t holder = StartBash(
+      "bash",
+      OpenAndAsk(kOrigin, 80, "/before") + "read -t 60 -r status <&3; echo \"$status\" >" +
+          dir_.Path() + "answered; read -r line <" + during + "; " +
+          OpenAndAsk(kOrigin, 80, "/during", 4) + "read -t 60 -r status <&4; echo \"$status\" >" +
+          dir_.Path() + "answered-during; read -r line <" + after +
+          "; printf 'GET /after HTTP/1.1\\r\\nHost: o\\r\\nConnection: close\\r\\n\\r\\n' >&3; "
+          "cat <&3",
+      held);
+  EXPECT_NE(AwaitFile(dir_.Path() + "answered").find("200"), std::string::npos);
+
+  ::kill(printer, SIGSTOP);
+  WriteFile(during, "go\n");
+  EXPECT_NE(AwaitFile(dir_.Path() + "answered-during").find("200"), std::string::npos);
+  // Stopped longer than the kit's watch waits between looks, and a few seconds more.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ASSERT_EQ(NetworkNamespace::Run({"nft", "delete table inet veq_veqprinter"}), 0);
+  ::kill(printer, SIGCONT);
+  ASSERT_TRUE(Eventually([&] { return ReadFile(printed).find("stays off") != std::string::npos; }))
+      << ReadFile(printed);
+  EXPECT_EQ(NftTables().find("veq_veqprinter"), std::string::npos) << NftTables();
+
+  ::kill(printer, SIGKILL);
+  WaitForExit(printer, -1);
+  WriteFile(after, "go\n");
+  EXPECT_EQ(WaitForExit(holder, -1), 0);
+  EXPECT_NE(ReadFile(held).find(origin4_->BodyFor("/after")), std::string::npos) << ReadFile(held);
+  EXPECT_EQ(ReadFile(printed).find("tcpConnectRequest"), std::string::npos) << ReadFile(printed);
 }
 
 }  // namespace

@@ -33,7 +33,13 @@ void TransparentTest::SetUp() {
                                std::string(kOrigin6Host) + "/128"},
                               whyNot);
   if (space_ == nullptr) GTEST_SKIP() << whyNot;
+  cgroup_ = TestCgroup::Enter(whyNot);
+  if (cgroup_ == nullptr) {
+    space_.reset();
+    GTEST_SKIP() << whyNot;
+  }
   if (!Reach()) {
+    cgroup_.reset();
     space_.reset();
     GTEST_SKIP() << "nftables refused the test's NAT table";
   }
@@ -50,11 +56,13 @@ void TransparentTest::TearDown() {
   origin6_.reset();
   passedOrigin_.reset();
   origin4_.reset();
+  cgroup_.reset();
   space_.reset();
 }
 
-std::string TransparentTest::TransparentConfig() {
-  return R"("transparent": {"enabled": true, "port": )" + std::to_string(kTransparentPort) + "}";
+std::string TransparentTest::TransparentConfig(const std::string& more) const {
+  return R"("transparent": {"enabled": true, "port": )" + std::to_string(kTransparentPort) +
+         R"(, "cgroup": ")" + cgroup_->Path() + "\"" + more + "}";
 }
 
 bool TransparentTest::Reach() {

@@ -2,8 +2,9 @@
 // Transparent mode in a network namespace of the test's own. The origins listen on addresses of
 // the namespace's tun device, which are the machine's own there and so never diverted; clients
 // dial TEST-NET-2 addresses instead, which a NAT table of the test's (run after the kit's) sends
-// on to the origins: the kit sees connections to somewhere else, as on a real machine. Skipped
-// where the test may not make a namespace and nftables tables (root with CAP_NET_ADMIN).
+// on to the origins: the kit sees connections to somewhere else, as on a real machine. The kit
+// marks the sockets of the test's own cgroup (test_cgroup.h) alone. Skipped where the test may
+// not make a namespace, nftables tables and a cgroup (root with CAP_NET_ADMIN).
 
 #include <sys/types.h>
 
@@ -17,6 +18,7 @@
 #include "tests/kit/network/test_origin.h"
 #include "tests/support/network_namespace.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_cgroup.h"
 
 namespace veq::test {
 
@@ -42,13 +44,15 @@ class TransparentTest : public KitTest {
   void SetUp() override;
   void TearDown() override;
 
-  static std::string TransparentConfig();
+  // Transparent mode on, its sockets marked in the test's cgroup; `more` goes inside its object.
+  std::string TransparentConfig(const std::string& more = "") const;
   // The test's own table that sends the dialled addresses on to the origins; false when nftables
   // refused it.
   static bool Reach();
   std::size_t ConnectRequestsTo(const std::string& remote) const;
 
   std::unique_ptr<NetworkNamespace> space_;
+  std::unique_ptr<TestCgroup> cgroup_;
   std::unique_ptr<TestOrigin> origin4_;
   std::unique_ptr<TestOrigin> passedOrigin_;
   std::unique_ptr<TestOrigin> origin6_;

@@ -1,5 +1,5 @@
 // The transparent table's script: which driver rules become pass matches, and the fixed parts
-// (the kit's mark, its listeners, the redirect, the QUIC reject).
+// (the divert mark, its listeners, the redirect, the QUIC reject).
 
 #include "kit/network/transparent_table.h"
 
@@ -92,14 +92,14 @@ TEST(TransparentTableTest, ScriptReplacesTheTableWithTheFixedParts) {
   const std::string script = TransparentTableScript(table);
   const char* expected[] = {
       "table inet veq_velmora\ndelete table inet veq_velmora\ntable inet veq_velmora {\n",
-      "type nat hook output priority -100; policy accept;",
-      "    meta mark 0x7e55 return\n",
+      "type nat hook output priority -199; policy accept;",
+      "    meta mark != 0x7e56 return\n",
       "    fib daddr type local return\n",
       "    ip daddr 127.0.0.1 tcp dport 7860 return\n",
       "    ip6 daddr ::1 tcp dport 7860 return\n",
       "    meta l4proto tcp redirect to :7861\n",
       "type filter hook output priority 0; policy accept;",
-      "    udp dport { 80, 443 } reject\n",
+      "    meta mark 0x7e56 udp dport { 80, 443 } reject\n",
   };
   for (const char* part : expected) {
     SCOPED_TRACE(part);

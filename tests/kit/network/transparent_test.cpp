@@ -33,39 +33,29 @@ namespace veq::test {
 namespace {
 
 // A UDP socket bound to the address and port.
-int UdpSocket(const char* address, std::uint16_t port, bool bind) {
+int UdpSocket(const char* address, std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(port);
   inet_pton(AF_INET, address, &at.sin_addr);
-  const int done = bind ? ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at))
-                        : ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-  if (done != 0) ADD_FAILURE() << "udp socket: " << std::strerror(errno);
-  // A guard against a fault hanging the test, not a timing.
-  timeval guard{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+    ADD_FAILURE() << "udp socket: " << std::strerror(errno);
+  }
   return fd;
 }
 
-// Whether a datagram to the port reaches an echo there and its answer comes back.
-bool UdpEchoes(std::uint16_t port) {
-  const int echo = UdpSocket(kOriginHost, port, true);
-  const int client = UdpSocket(kOriginHost, port, false);
-  bool echoed = false;
-  if (::send(client, "ping", 4, 0) == 4) {
-    char buffer[16];
-    sockaddr_storage from{};
-    socklen_t size = sizeof(from);
-    const ssize_t n = ::recvfrom(echo, buffer, sizeof(buffer), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &size);
-    if (n == 4 && ::sendto(echo, buffer, 4, 0, reinterpret_cast<sockaddr*>(&from), size) == 4) {
-      echoed = ::recv(client, buffer, sizeof(buffer), 0) == 4;
-    }
-  }
-  ::close(client);
-  ::close(echo);
-  return echoed;
+// Whether a datagram that a program (bash, the kit's own process being never diverted) sends to
+// the port arrives there.
+bool UdpArrives(std::uint16_t port) {
+  const int listener = UdpSocket(kOriginHost, port);
+  const std::string target = std::string("/dev/udp/") + kOriginHost + "/" + std::to_string(port);
+  WaitForExit(SpawnProcess({"bash", "-c", "printf ping >" + target}), -1);
+  // Delivered to the machine's own address within the send: it is there now or never.
+  char buffer[16];
+  const bool arrived = ::recv(listener, buffer, sizeof(buffer), MSG_DONTWAIT) == 4;
+  ::close(listener);
+  return arrived;
 }
 
 TEST_F(TransparentTest, RedirectsTcpButNotPassRecordsNorTheKitsOwnConnections) {
@@ -103,13 +93,13 @@ TEST_F(TransparentTest, RedirectsTcpButNotPassRecordsNorTheKitsOwnConnections) {
 TEST_F(TransparentTest, QuicIsRefusedWhileOnAndTheTableGoesWithTheKit) {
   StartKit(TransparentConfig());
   EXPECT_NE(NftTables().find("table inet veq_veqtest"), std::string::npos);
-  EXPECT_FALSE(UdpEchoes(443));
-  EXPECT_FALSE(UdpEchoes(80));
-  EXPECT_TRUE(UdpEchoes(5353));
+  EXPECT_FALSE(UdpArrives(443));
+  EXPECT_FALSE(UdpArrives(80));
+  EXPECT_TRUE(UdpArrives(5353));
 
   StopKit();
   EXPECT_EQ(NftTables().find("veq_veqtest"), std::string::npos) << NftTables();
-  EXPECT_TRUE(UdpEchoes(443));
+  EXPECT_TRUE(UdpArrives(443));
   const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/direct");
   EXPECT_EQ(direct.Body, origin4_->BodyFor("/direct"));
   EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
@@ -120,8 +110,25 @@ TEST_F(TransparentTest, SwitchedOffMakesNoTable) {
   EXPECT_EQ(NftTables().find("veq_"), std::string::npos) << NftTables();
   const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/off");
   EXPECT_EQ(direct.Body, origin4_->BodyFor("/off"));
-  EXPECT_TRUE(UdpEchoes(443));
+  EXPECT_TRUE(UdpArrives(443));
   EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+// Where the kernel side cannot be attached (here: no such cgroup), one line says why, no table is
+// made and the explicit proxy serves alone.
+TEST_F(TransparentTest, WithoutItsKernelSideTheModeStaysOff) {
+  testing::internal::CaptureStderr();
+  StartKit(R"("transparent": {"enabled": true, "cgroup": "/nonexistent/veq"})");
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string line = "transparent mode is off: cannot open the cgroup /nonexistent/veq";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("transparent mode is off", log.find(line) + 1), std::string::npos) << log;
+  EXPECT_EQ(NftTables().find("veq_"), std::string::npos) << NftTables();
+  const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/direct");
+  EXPECT_EQ(direct.Body, origin4_->BodyFor("/direct"));
+  const CurlResult proxied = Curl({std::string("http://") + kOrigin + "/proxied"});
+  EXPECT_EQ(proxied.Body, origin4_->BodyFor("/proxied"));
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
 }
 
 TEST_F(TransparentTest, ClientOfTheTransparentPortItselfIsClosed) {

@@ -219,11 +219,12 @@ TEST(RuleTableTest, OriginSelectsTheRecords) {
     std::string path;
     std::uint32_t explicitFlag;
     std::uint32_t transparentFlag;
+    bool diverted;  // transparent mode sends its connections to the kit
   } cases[] = {
-      {"listed and switched on", enabled, NF_FILTER_AND_REPORT, NF_FILTER_AND_REPORT},
-      {"listed and switched off", disabled, NF_PASS, NF_PASS},
-      {"not listed", "/usr/bin/curl", NF_FILTER_AND_REPORT, NF_PASS},
-      {"unknown (no path)", "", NF_FILTER_AND_REPORT, NF_PASS},
+      {"listed and switched on", enabled, NF_FILTER_AND_REPORT, NF_FILTER_AND_REPORT, true},
+      {"listed and switched off", disabled, NF_PASS, NF_PASS, false},
+      {"not listed", "/usr/bin/curl", NF_FILTER_AND_REPORT, NF_PASS, false},
+      {"unknown (no path)", "", NF_FILTER_AND_REPORT, NF_PASS, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -232,6 +233,48 @@ TEST(RuleTableTest, OriginSelectsTheRecords) {
     EXPECT_EQ(table.FilteringFlag(connection), c.explicitFlag) << "explicit proxy";
     connection.origin = NF_ORIGIN_TRANSPARENT;
     EXPECT_EQ(table.FilteringFlag(connection), c.transparentFlag) << "transparent";
+    EXPECT_EQ(table.MayFilter(c.path), c.diverted);
+  }
+}
+
+// A program may be filtered when a rule other than a pass may take one of its redirected
+// connections: a pass for all of them ends the question, one for some of them does not.
+TEST(RuleTableTest, MayFilterLooksForAnyRuleThatFilters) {
+  const RuleSpec filterApp{.flag = NF_FILTER_AND_REPORT, .process = "/usr/bin/app"};
+  const struct {
+    const char* what;
+    std::vector<RuleSpec> rules;  // head first
+    bool mayFilter;
+  } cases[] = {
+      {"no rules", {}, false},
+      {"its own rule", {filterApp}, true},
+      {"a glob", {{.flag = NF_REPORT, .process = "/usr/*/a?p"}}, true},
+      {"another program's rule", {{.flag = NF_REPORT, .process = "/usr/bin/other"}}, false},
+      {"a rule with no program", {{.flag = NF_FILTER_AND_REPORT}}, true},
+      {"a block", {{.flag = NF_BLOCK, .port = 25, .process = "/usr/bin/app"}}, true},
+      {"passed wholly first", {{.flag = NF_PASS, .process = "/usr/bin/app"}, filterApp}, false},
+      {"passed to one range first",
+       {{.flag = NF_PASS, .family = NF_AF_INET, .address = "10.0.0.0", .mask = "255.0.0.0"},
+        filterApp},
+       true},
+      {"passed on one port first", {{.flag = NF_PASS, .port = 80}, filterApp}, true},
+      {"UDP only",
+       {{.flag = NF_BLOCK, .protocol = NF_IPPROTO_UDP, .process = "/usr/bin/app"}},
+       false},
+      {"explicit proxy only",
+       {{.flag = NF_FILTER_AND_REPORT, .origin = NF_ORIGIN_EXPLICIT_PROXY}},
+       false},
+      {"a UDP pass is no pass for TCP",
+       {{.flag = NF_PASS, .protocol = NF_IPPROTO_UDP}, filterApp},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRuleTable table;
+    for (auto rule = c.rules.rbegin(); rule != c.rules.rend(); ++rule) {
+      table.Add(rule->Record(), true);
+    }
+    EXPECT_EQ(table.MayFilter("/usr/bin/app"), c.mayFilter);
   }
 }
 
