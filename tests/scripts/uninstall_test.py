@@ -30,7 +30,9 @@ if ((left > 0)); then
     "/etc/ssl/certs/ca-certificates.crt" >> "$log"
   exit 1
 fi
-echo "[Install] Remove certificates, in a user's own database: /home/u/.pki/nssdb" >> "$log"
+echo "[Install] Remove certificates, in a user's own database: Tessaline 4 stays trusted in" \
+  "/home/u/.pki/nssdb/cert9.db, ...: certutil -D -d 'sql:/home/u/.pki/nssdb' -n 'Tessaline 4'" \
+  >> "$log"
 """
 
 # Set up inside the namespaces, then the script's runs, each followed by what it left.
@@ -89,7 +91,8 @@ CASES = [
      0,
      ["", ""],
      [(["exit 0", "Tessaline is removed. Its data folder /var/lib/tessaline stays",
-        "The uninstall step noted:", "in a user's own database: /home/u/.pki/nssdb",
+        "The uninstall step noted:", "Tessaline 4 stays trusted in /home/u/.pki/nssdb/cert9.db",
+        "-n 'Tessaline 4'\nTessaline is removed.",
         "left /var/lib/tessaline", "left /etc/tessaline", "runs 1"],
        ["left /opt/tessaline", "left group", "left /var/lib/tessaline-kit",
         "tessaline.service"]),
