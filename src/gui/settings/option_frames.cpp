@@ -225,6 +225,7 @@ TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::st
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(32, 10, 32, 10);
   page->addWidget(addressLabel);
+  page->addStretch();  // at the top of the page, whatever follows or not
 }
 
 TframeLanguage::TframeLanguage(QWidget* owner, TSettingsComponent& settings,
