@@ -29,6 +29,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O2 warns in libstdc++'s own string code wherever a literal is put before a
+  # temporary string ("x" + text: GCC bugs 105329, 105651), as inlining in a unit happens to go;
+  # the sanitizers of the ci build check the copies at run time instead.
+  add_compile_options("$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-restrict;-Wno-stringop-overflow>")
+endif()
 if(VEQ_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -1,9 +1,12 @@
 #include "service/veq_service.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +39,32 @@ class TStderrLog final : public ILog {
   }
 };
 
+// The install and uninstall steps run one at a time: two removals at once would each find the
+// stores half done by the other and report roots that the other was just taking out. The lock is
+// the data folder's, which a removal leaves; a second step waits for the first, and then finds
+// what the first left.
+class TStepsLock {
+ public:
+  TStepsLock() {
+    std::error_code ignored;
+    std::filesystem::create_directories(Paths().DataDir, ignored);
+    fd_ = open(Paths().DataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    std::puts("Another install or uninstall step is running: this one waits for it to end.");
+    std::fflush(stdout);
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TStepsLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TStepsLock(const TStepsLock&) = delete;
+  TStepsLock& operator=(const TStepsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 int TVEQService::RunCoreExport(const std::string& corePath, const std::string& name) {
@@ -43,6 +72,7 @@ int TVEQService::RunCoreExport(const std::string& corePath, const std::string& n
   if (!library.LoadLibrary(corePath)) return 1;
   void* const symbol = library.GetSymbol(name);
   if (symbol == nullptr) return 1;
+  const TStepsLock steps;
   try {
     if (name == "VEQ_Uninstall") return reinterpret_cast<TVEQUninstallProc>(symbol)() == 0 ? 0 : 1;
     reinterpret_cast<TVEQInstallProc>(symbol)();

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """scripts/uninstall against an installation made up in namespaces of its own: /etc, /var/lib and
 /usr/local are overlays whose changes land in a temporary folder, /opt, /run and /tmp are empty,
-and the network and processes are the namespace's. The service is a stand-in whose uninstall
+and the network and processes are the namespace's. Whatever the machine's own installation left
+there (the group, the data folders, the unit) is taken out of the overlays first, so the case
+starts alike on a machine where Tessaline is installed. The service is a stand-in whose uninstall
 step fails or not as each case says. Needs root; skipped without it."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,7 +30,9 @@ if ((left > 0)); then
     "/etc/ssl/certs/ca-certificates.crt" >> "$log"
   exit 1
 fi
-echo "[Install] Remove certificates, in a user's own database: /home/u/.pki/nssdb" >> "$log"
+echo "[Install] Remove certificates, in a user's own database: Tessaline 4 stays trusted in" \
+  "/home/u/.pki/nssdb/cert9.db, ...: certutil -D -d 'sql:/home/u/.pki/nssdb' -n 'Tessaline 4'" \
+  >> "$log"
 """
 
 # Set up inside the namespaces, then the script's runs, each followed by what it left.
@@ -39,14 +44,23 @@ for dir in etc var/lib usr/local; do
   mount -t overlay overlay \
     -o "lowerdir=/$dir,upperdir=$ROOT/upper/$dir,workdir=$ROOT/work/$dir" "/$dir"
 done
-# The temporary folder is emptied too: the case's own folder is reached from /run.
+# The temporary folder is emptied too: the case's own folder, and the script's copy in it, are
+# reached from /run (a checkout may lie under /tmp).
 for dir in /opt /run; do mount -t tmpfs tmpfs "$dir"; done
 mkdir /run/case
 mount --bind "$ROOT" /run/case
 ROOT=/run/case
 STATE=/run/case/state
+SCRIPT=/run/case/uninstall
 export STATE
 mount -t tmpfs tmpfs /tmp
+# The machine's own installation, if any, gone from the overlays.
+rm -rf /var/lib/tessaline /var/lib/tessaline-kit /etc/tessaline /etc/systemd/system/tessaline.service \
+  /etc/systemd/system/tessaline.service.d /etc/sysusers.d/tessaline.conf \
+  /etc/polkit-1/rules.d/tessaline-service.rules /usr/local/share/ca-certificates/tessaline \
+  /usr/local/share/applications/tessaline.desktop /usr/local/bin/tessaline-gui \
+  /etc/chromium/policies/managed/tessaline.json /etc/firefox/policies/policies.json
+if getent group tessaline >/dev/null; then groupdel tessaline; fi
 groupadd tessaline
 mkdir -p /opt/tessaline /var/lib/tessaline/logs /var/lib/tessaline-kit/ssl \
   /etc/systemd/system /etc/tessaline
@@ -73,13 +87,17 @@ done
 # Each case: the runs the step fails, the script's arguments per run, and what each run's report
 # must and must not hold.
 CASES = [
-    ("a step that finishes removes everything but the data folder", 0,
-     [""],
+    ("a step that finishes removes everything but the data folder; a second run finds it removed",
+     0,
+     ["", ""],
      [(["exit 0", "Tessaline is removed. Its data folder /var/lib/tessaline stays",
-        "The uninstall step noted:", "in a user's own database: /home/u/.pki/nssdb",
+        "The uninstall step noted:", "Tessaline 4 stays trusted in /home/u/.pki/nssdb/cert9.db",
+        "-n 'Tessaline 4'\nTessaline is removed.",
         "left /var/lib/tessaline", "left /etc/tessaline", "runs 1"],
        ["left /opt/tessaline", "left group", "left /var/lib/tessaline-kit",
-        "tessaline.service"])]),
+        "tessaline.service"]),
+      (["exit 0", "\nTessaline is removed. Its data folder /var/lib/tessaline stays", "runs 1"],
+       ["Stopping", "Removing", "Running", "noted", "trusted"])]),
     ("a step that fails removes the rest, keeps what a second run needs, and that run finishes",
      1,
      ["", ""],
@@ -105,7 +123,8 @@ def run_case(fails, runs):
         state.mkdir()
         (state / "fail").write_text(str(fails))
         pathlib.Path(root, "service").write_text(SERVICE)
-        env = dict(os.environ, ROOT=root, STATE=str(state), SCRIPT=str(SCRIPT))
+        shutil.copy(SCRIPT, pathlib.Path(root, "uninstall"))
+        env = dict(os.environ, ROOT=root, STATE=str(state))
         result = subprocess.run(
             ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
              "bash", "-c", INSIDE, "inside"] + runs,

@@ -66,11 +66,16 @@ void JoinBurst() {
   gBurst.clear();
 }
 
-void Start() {
-  const std::string gate = Env("VEQ_FAKE_START_GATE");
+// Until the file the variable names exists; at once without one.
+void AwaitGate(const char* variable) {
+  const std::string gate = Env(variable);
   while (!gate.empty() && !std::filesystem::exists(gate)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+void Start() {
+  AwaitGate("VEQ_FAKE_START_GATE");
   if (const std::string failure = Env("VEQ_FAKE_START_FAIL"); !failure.empty()) {
     Send("EngineError", "VEQ_START failed: " + failure);
     return;
@@ -114,6 +119,7 @@ void VEQ_Install() { Record({{"call", "VEQ_Install"}}); }
 
 int VEQ_Uninstall() {
   Record({{"call", "VEQ_Uninstall"}});
+  AwaitGate("VEQ_FAKE_STEP_GATE");
   return Env("VEQ_FAKE_UNINSTALL_FAIL").empty() ? 0 : 1;
 }
 

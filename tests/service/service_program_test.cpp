@@ -174,6 +174,24 @@ TEST_F(TServiceProgramTest, InstallAndUninstallRunTheirExportOnce) {
   }
 }
 
+// Two removals at once: the second waits until the first has ended, then runs its own, and
+// neither fails for the other.
+TEST_F(TServiceProgramTest, ASecondUninstallWaitsForTheFirst) {
+  const std::string gate = dir_.Path() + "step-gate";
+  ScopedEnv held("VEQ_FAKE_STEP_GATE", gate.c_str());
+  const pid_t first = Start({"/UNINSTALL"});
+  ASSERT_TRUE(Poll([&] { return Records().size() == 1; }));
+  const pid_t second = Start({"/UNINSTALL"});
+  ASSERT_TRUE(Poll([&] { return Output().find("this one waits") != std::string::npos; }))
+      << Output();
+  EXPECT_EQ(Records().size(), 1u) << "the second reached the core while the first ran";
+  std::ofstream(gate) << "go";
+  EXPECT_EQ(Finish(first), 0);
+  EXPECT_EQ(Finish(second), 0);
+  const nlohmann::json call = {{"call", "VEQ_Uninstall"}};
+  EXPECT_EQ(Records(), std::vector<nlohmann::json>(2, call));
+}
+
 TEST_F(TServiceProgramTest, HelpAndUnknownArgumentsAnswerWithTheUsageAndStartNothing) {
   // Started for good, so that its core records nothing more of its own.
   auto [running, client] = StartServing();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/service/core_service.h"
 #include "core/service/proxy_addresses.h"
@@ -65,9 +66,14 @@ void TCoreService::SendState() {
   state.proxyAddresses = ExplicitProxyAddresses();
   // From what the engine in place was built from: a download on disk filters nothing until the
   // rebuild that reads it is in place, and that rebuild sends the state again.
+  std::set<int> downloaded;
   for (const TLoadedList& list : VEQEngine.LoadedLists()) {
-    state.listSource = std::max(state.listSource, ListTextSource(*list.Text));
-    if (state.listSource == TListSource::Downloaded) break;
+    const TListSource source = ListTextSource(*list.Text);
+    state.listSource = std::max(state.listSource, source);
+    if (source == TListSource::Downloaded) downloaded.insert(list.FilterId);
+  }
+  for (const TFilterInfo& filter : VEQEngine.Filters()) {
+    if (downloaded.count(filter.FilterId) == 0) state.listsAwaited = true;
   }
   BroadcastRecord("StateSetTo", state);
 }

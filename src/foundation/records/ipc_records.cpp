@@ -78,7 +78,8 @@ nlohmann::ordered_json ToJson(const TStateSetTo& record) {
           {"lastFilterFailure", record.lastFilterFailure},
           {"starting", record.starting},
           {"proxyAddresses", record.proxyAddresses},
-          {"listSource", static_cast<std::int32_t>(record.listSource)}};
+          {"listSource", static_cast<std::int32_t>(record.listSource)},
+          {"listsAwaited", record.listsAwaited}};
 }
 
 void FromJson(const nlohmann::json& object, TAddFilter& record) {
@@ -121,6 +122,7 @@ void FromJson(const nlohmann::json& object, TStateSetTo& record) {
                               source == static_cast<std::int32_t>(TListSource::Downloaded)
                           ? static_cast<TListSource>(source)
                           : TListSource::None;
+  record.listsAwaited = JsonBool(object, "listsAwaited");
 }
 
 nlohmann::ordered_json ToJson(const TSetCustomRules& record) { return {{"rules", record.rules}}; }

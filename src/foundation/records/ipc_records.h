@@ -83,6 +83,9 @@ struct TStateSetTo {
   // Where the rules of the lists in the current engine come from; a list downloaded but not yet
   // built into the engine does not count. Travels as its number; an unknown one reads as None.
   TListSource listSource = TListSource::None;
+  // A list switched on for the engine has not been downloaded into it yet (the built-in list
+  // stands in for it, or it has no file): its first download is still to come, or failed.
+  bool listsAwaited = false;
 
   static TStateSetTo Create(std::int32_t setEnabledFiltersCount, std::int32_t setLoadedRulesCount,
                             std::int32_t setLastFilterChecked, bool setEnabled,
@@ -94,7 +97,8 @@ struct TStateSetTo {
             setLastFilterFailure,
             setStarting,
             {},
-            TListSource::None};
+            TListSource::None,
+            false};
   }
 };
 

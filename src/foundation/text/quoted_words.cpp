@@ -1,5 +1,7 @@
 #include "foundation/text/quoted_words.h"
 
+#include <cstdio>
+
 namespace veq {
 
 std::vector<std::string> SplitQuotedWords(std::string_view line, bool percentPairs) {
@@ -32,6 +34,23 @@ std::vector<std::string> SplitQuotedWords(std::string_view line, bool percentPai
   }
   if (inWord) words.push_back(std::move(word));
   return words;
+}
+
+std::string ShellWord(std::string_view word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      quoted += "'$'" + std::string(escape) + "''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
 }
 
 }  // namespace veq

@@ -516,17 +516,18 @@ void TForm3::ApplyCounterTexts() {
   labelBlockedContent->setText(QString::fromStdString(BlockedContentText(c.bytesBlocked)));
   labelSavedTime->setText(
       QString::fromStdString(SavedTimeText(c.sessionBlockedInitial + c.sessionBlocked)));
-  const auto hint = [](QLabel* label, const std::string& first, const std::string& second) {
-    label->parentWidget()->setToolTip(QString::fromStdString(first + "\r\n" + second));
+  const auto hint = [](QLabel* label, const std::string& first, const std::string& second,
+                       const char* indent = "") {
+    label->parentWidget()->setToolTip(QString::fromStdString(first + "\r\n" + indent + second));
   };
   hint(labelAdsBlocked, LocalizedText("TForm3.IDS_14", "Total ads blocked since installation:"),
        LocaleNumber(c.requestsBlocked));
   hint(labelTrackersBlocked,
        LocalizedText("TForm3.IDS_11", "Total trackers blocked since installation:"),
-       " " + LocaleNumber(c.trackersBlocked));
+       LocaleNumber(c.trackersBlocked), " ");
   hint(labelThreatsBlocked,
        LocalizedText("TForm3.IDS_12", "Total threats blocked since installation:"),
-       " " + LocaleNumber(c.threatsBlocked));
+       LocaleNumber(c.threatsBlocked), " ");
   hint(labelBlockedContent,
        LocalizedText("TForm3.IDS_13", "Total traffic blocked since installation:"),
        FormatByteSize(c.bytesBlocked));

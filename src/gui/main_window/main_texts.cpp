@@ -70,6 +70,13 @@ TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool da
     view.Color = TStatusColor::Danger;
     view.Image = 1;
     view.Subtitle = loaded + "<br>" + LearnMoreLink();
+  } else if (layersOn >= 4 && ListsLoading(info)) {
+    // Filtering with what has come so far: not yet all the protection the lists give.
+    view.Status = TProtectionStatus::Starting;
+    view.Title = LocalizedText("TForm3.Starting", "Starting");
+    view.Color = TStatusColor::SecondaryText;
+    view.Image = 1;
+    view.Subtitle = loaded;
   } else if (layersOn >= 4 && lists.empty()) {
     view.Status = TProtectionStatus::Protected;
     view.Title = LocalizedText("TForm3.IDS_10", "You Are Protected");
@@ -125,6 +132,9 @@ std::string ListsNote(const TServiceInfo& info) {
     note = LocalizedText("TForm3.BuiltInListOnly",
                          "Only the built-in starter list is in use until the filter lists have "
                          "been downloaded.");
+  } else if (info.State.listsAwaited && info.State.lastFilterFailure == 0 && !ListsLoading(info)) {
+    note = LocalizedText("TForm3.ListsAwaited",
+                         "A filter list that is switched on has not been downloaded yet.");
   }
   if (info.State.lastFilterFailure != 0) {
     if (!note.empty()) note += "<br>";
@@ -136,6 +146,12 @@ std::string ListsNote(const TServiceInfo& info) {
   return note;
 }
 
+bool ListsLoading(const TServiceInfo& info) {
+  const TStateSetTo& state = info.State;
+  return state.starting ||
+         (state.listsAwaited && state.lastFilterFailure == 0 && info.FilterUpdatesOn);
+}
+
 std::string LoadedText(const TServiceInfo& info, bool dark) {
   if (!info.ServiceInitialized) return {};
   const TStateSetTo& state = info.State;
@@ -143,10 +159,7 @@ std::string LoadedText(const TServiceInfo& info, bool dark) {
       FormatCount(state.loadedRulesCount) + " " + LocalizedText("TForm3.IDS_2", "rules");
   const std::string filters =
       std::to_string(state.enabledFiltersCount) + " " + LocalizedText("TForm3.IDS_3", "filters");
-  // Never updated, but the core still builds its first engine or the first download is due
-  // (none failed yet): the lists are on their way.
-  if (state.lastFilterChecked == 0 &&
-      (state.starting || (state.lastFilterFailure == 0 && info.FilterUpdatesOn))) {
+  if (ListsLoading(info)) {
     return FormatText(
         LocalizedText("TForm3.ListsLoading", "Loaded %s from %s (the filter lists are loading)"),
         {FontPiece(rules, dark), FontPiece(filters, dark)});

@@ -28,9 +28,9 @@ struct TStatusView {
 // A user outside the service's group is told so, with the way in. Without the pipe, or after
 // the core's start failed, nothing is filtered: "Not Protected". On a connection without the
 // core's state yet, or while the core builds its first engine: "Starting". Then the layers
-// decide, and all four on
-// show "You Are Protected" only while real lists are loaded and none failed to download;
-// otherwise a warning names what is wrong with the lists.
+// decide; all four on show "Starting" with the rules so far while the lists are loading, and
+// "You Are Protected" only once every list switched on is downloaded into the engine and none
+// failed to download; otherwise a warning names what is wrong with the lists.
 TStatusView ProtectionStatusView(int layersOn, const TServiceInfo& info, bool dark);
 
 // The user is outside the service's group and the pipe refuses them: the "No Access" state, in
@@ -39,14 +39,17 @@ bool LockedOut(const TServiceInfo& info);
 // That the user is outside the service's group, and what gets them in.
 std::string OutsideGroupText(const TServiceInfo& info);
 // What is wrong with the lists in the core's engine as its last state tells, one line per fact:
-// none loaded (no rules, or only the user's own), only the built-in list, a failed download with
-// its time. Empty when nothing is.
+// none loaded (no rules, or only the user's own), only the built-in list, a list switched on
+// that is not downloaded, a failed download with its time. Empty when nothing is.
 std::string ListsNote(const TServiceInfo& info);
+// The lists are on their way: the core builds its first engine, or a list switched on awaits its
+// first download while none failed and the filter updates are on.
+bool ListsLoading(const TServiceInfo& info);
 
 // "Loaded <n> rules from <n> filters (last updated on <date>)" with the three pieces in font
 // tags of the theme's colour, "(the filter lists are loading)" in place of a date while the
-// first lists are on their way; empty before the service's greeting. lastFilterChecked holds the
-// core's local wall-clock seconds, so its date is read as it is, never converted from UTC.
+// lists are loading; empty before the service's greeting. lastFilterChecked holds the core's
+// local wall-clock seconds, so its date is read as it is, never converted from UTC.
 std::string LoadedText(const TServiceInfo& info, bool dark);
 // The gap text's piece after its first "<br>", or the whole text without one.
 std::string GapText();

@@ -198,7 +198,8 @@ void TframeProxySettings::SetSettings() {
   }
 }
 
-TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::string>& addresses)
+TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::string>& addresses,
+                                       bool settingsBelow)
     : TVeqFrame("TframeProxyAddress", owner), addressLabel(new QLabel(this)) {
   std::string list;
   for (const std::string& address : addresses) list += (list.empty() ? "" : ", ") + address;
@@ -206,19 +207,25 @@ TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::st
   addressLabel->setTextFormat(Qt::PlainText);
   addressLabel->setWordWrap(true);
   addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  addressLabel->setText(ToQString(
+  std::string text =
       list.empty()
           ? LocalizedText("TframeProxyAddress.Unknown",
                           "Tessaline's proxy address shows here once the filtering service has "
                           "started.")
           : FormatText(LocalizedText("TframeProxyAddress.Addresses",
                                      "Tessaline's proxy, for your browsers and other programs:\n"
-                                     "%s\nA program set to use it is filtered. The settings "
-                                     "below are the proxy Tessaline itself connects through."),
-                       {list})));
+                                     "%s\nA program set to use it is filtered."),
+                       {list});
+  if (settingsBelow && !list.empty()) {
+    text += " " + LocalizedText("TframeProxyAddress.SettingsBelow",
+                                "The settings below are the proxy Tessaline itself connects "
+                                "through.");
+  }
+  addressLabel->setText(ToQString(text));
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(32, 10, 32, 10);
   page->addWidget(addressLabel);
+  page->addStretch();  // at the top of the page, whatever follows or not
 }
 
 TframeLanguage::TframeLanguage(QWidget* owner, TSettingsComponent& settings,

@@ -31,10 +31,11 @@ class TframeUpdates : public TVeqFrame {
 };
 
 // Where programs reach Tessaline's own proxy, as the service last said, to be copied into a
-// browser's or another program's proxy settings.
+// browser's or another program's proxy settings. `settingsBelow`: the proxy choice of
+// TframeProxySettings follows on the page, and the text says what it is for.
 class TframeProxyAddress : public TVeqFrame {
  public:
-  TframeProxyAddress(QWidget* owner, const std::vector<std::string>& addresses);
+  TframeProxyAddress(QWidget* owner, const std::vector<std::string>& addresses, bool settingsBelow);
 
   QLabel* addressLabel;
 };

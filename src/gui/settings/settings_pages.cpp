@@ -109,12 +109,11 @@ void TfrmSettings::Main_Network() {
     // A user outside the service's group gets no state: the service publishes them for all.
     std::vector<std::string> addresses = FModule.ServiceInfo().State.proxyAddresses;
     if (addresses.empty()) addresses = ReadPublishedProxyAddresses();
-    AddFrame(new TframeProxyAddress(FPage, addresses));
     // How the service itself goes online: a user the pipe refuses could pick a way that never
     // reaches it, so none is offered, as the main window offers no switch.
-    if (!LockedOut(FModule.ServiceInfo())) {
-      AddFrame(new TframeProxySettings(FPage, FModule.Settings));
-    }
+    const bool proxyChoice = !LockedOut(FModule.ServiceInfo());
+    AddFrame(new TframeProxyAddress(FPage, addresses, proxyChoice));
+    if (proxyChoice) AddFrame(new TframeProxySettings(FPage, FModule.Settings));
   });
 }
 

@@ -19,6 +19,7 @@
 #include "core/install/hosts_file.h"
 #include "foundation/exceptions.h"
 #include "foundation/settings/reg_utils.h"
+#include "foundation/system/process_utils.h"
 #include "foundation/system/scheduled_tasks.h"
 #include "foundation/system/system_folders.h"
 #include "platform/certs/browser_policies.h"
@@ -310,8 +311,25 @@ TEST_F(InstallStepsTest, RootsLeftInUsersOwnDatabasesAreNamedButFailNothing) {
 
   EXPECT_TRUE(done) << LogText();
   const std::string kept = "[Install] Remove certificates, in a user's own database: ";
-  EXPECT_THAT(LogText(),
-              ::testing::HasSubstr(kept + "Velmora Personal CA in " + aliceDb + "/cert9.db\r\n"));
+  EXPECT_THAT(LogText(), ::testing::HasSubstr(kept + "Velmora Personal CA stays trusted in " +
+                                              aliceDb + "/cert9.db, the user's own database"));
+  // The command in the log takes the root out, as alice, once her database is writable again.
+  const std::string command = "certutil -D -d 'sql:" + aliceDb + "' -n 'Velmora Personal CA'";
+  EXPECT_THAT(LogText(), ::testing::HasSubstr(": " + command + "\r\n"));
+  fs::permissions(aliceDb, fs::perms(0700));
+  for (const auto& entry : fs::directory_iterator(aliceDb)) {
+    fs::permissions(entry.path(), fs::perms(0600));
+  }
+  TRunAs asAlice;
+  asAlice.Uid = 4242;
+  asAlice.Gid = 4242;
+  const TProcessResult removed =
+      TProcessUtils::ExecuteAndCapture({"bash", "-c", command}, {}, 30000, asAlice);
+  EXPECT_EQ(removed.ExitCode, 0) << removed.Output;
+  EXPECT_THAT(TProcessUtils::ExecuteAndCapture({test::kCertutil, "-L", "-d", "sql:" + aliceDb}, {},
+                                               30000, asAlice)
+                  .Output,
+              ::testing::Not(::testing::HasSubstr("Velmora Personal CA")));
   EXPECT_THAT(LogText(), ::testing::HasSubstr(kept + bob +
                                               "/.local/share/pki/nssdb/cert9.db, which could "
                                               "not be read\r\n"));

@@ -299,7 +299,7 @@ TEST_F(CoreServiceTest, StateReportsTheLastUpdateTheSwitchesAndTheProxy) {
             json::parse(R"({"enabledFiltersCount":0,"loadedRulesCount":0,)"
                         R"("lastFilterChecked":1700000000,"enabled":true,"lastFilterFailure":0,)"
                         R"("starting":false,"proxyAddresses":["http://127.0.0.1:7999"],)"
-                        R"("listSource":0})"));
+                        R"("listSource":0,"listsAwaited":false})"));
 }
 
 // Where the engine's rules come from, as the state says: the lists of the switched-on groups, the
@@ -311,25 +311,30 @@ TEST_F(CoreServiceTest, StateSaysWhereTheEnginesRulesComeFrom) {
   ASSERT_FALSE(builtIn.empty());
   const std::string downloaded = "! Title: Downloaded\n||ads.example^\n";
   const std::string longer = builtIn + "||more.example^\n";
+  // `awaited`: a list switched on (1 or 2) is not downloaded into the engine.
   const struct {
     const char* name;
     const char* list1;  // nullptr: no file
     const char* list2;
     const char* list3;
     TListSource source;
+    bool awaited;
   } cases[] = {
-      {"no file at all", nullptr, nullptr, nullptr, TListSource::None},
-      {"empty files", "", "", nullptr, TListSource::None},
-      {"the seeded list 1", builtIn.c_str(), nullptr, nullptr, TListSource::BuiltInOnly},
+      {"no file at all", nullptr, nullptr, nullptr, TListSource::None, true},
+      {"empty files", "", "", nullptr, TListSource::None, true},
+      {"the seeded list 1", builtIn.c_str(), nullptr, nullptr, TListSource::BuiltInOnly, true},
       {"a download of a list that is off", builtIn.c_str(), nullptr, downloaded.c_str(),
-       TListSource::BuiltInOnly},
+       TListSource::BuiltInOnly, true},
       {"the built-in text standing in for list 2", nullptr, builtIn.c_str(), nullptr,
-       TListSource::BuiltInOnly},
-      {"list 2 downloaded", builtIn.c_str(), downloaded.c_str(), nullptr, TListSource::Downloaded},
+       TListSource::BuiltInOnly, true},
+      {"list 2 downloaded", builtIn.c_str(), downloaded.c_str(), nullptr, TListSource::Downloaded,
+       true},
       {"list 1 replaced by its download", downloaded.c_str(), nullptr, nullptr,
-       TListSource::Downloaded},
+       TListSource::Downloaded, true},
       {"the built-in text with one more line", longer.c_str(), nullptr, nullptr,
-       TListSource::Downloaded},
+       TListSource::Downloaded, true},
+      {"both downloaded", longer.c_str(), downloaded.c_str(), nullptr, TListSource::Downloaded,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,8 +344,31 @@ TEST_F(CoreServiceTest, StateSaysWhereTheEnginesRulesComeFrom) {
       std::filesystem::remove(path);
       if (text != nullptr) test::WriteFile(path, text);
     }
-    EXPECT_EQ(ReloadAndWait()["listSource"], static_cast<int>(c.source));
+    const json state = ReloadAndWait();
+    EXPECT_EQ(state["listSource"], static_cast<int>(c.source));
+    EXPECT_EQ(state["listsAwaited"], c.awaited);
   }
+}
+
+// A first start whose tracking list came first: the built-in list stands in for the ad list
+// until the engine that read the ad list's download is in place, and every state says so.
+TEST_F(CoreServiceTest, TheAdListIsAwaitedUntilTheEngineThatReadItsDownloadIsInPlace) {
+  LoadLists({{1, 1}, {2, 2}});
+  test::WriteFile(Paths().FiltersDir + "1.txt", ReadResourceText(kFirstStartListResource));
+  test::WriteFile(Paths().FiltersDir + "2.txt", "||tracker.example^\n");
+  json state = ReloadAndWait();
+  EXPECT_EQ(state["listSource"], 2);
+  EXPECT_EQ(state["listsAwaited"], true);
+
+  test::WriteFile(Paths().FiltersDir + "1.txt", "||ads.example^\n");
+  core_->SendState();
+  EXPECT_EQ(Messages("StateSetTo").back()["listsAwaited"], true) << "on disk, not in the engine";
+
+  const std::size_t before = Count("StateSetTo");
+  core_->FilterManagerUpdateComplete(true, 1);
+  state = WaitFor("StateSetTo", before + 1);
+  EXPECT_EQ(state["listSource"], 2);
+  EXPECT_EQ(state["listsAwaited"], false);
 }
 
 // A first start: the built-in list filters until the engine that read the downloads is in place;

@@ -34,15 +34,17 @@ TEST(IpcRecordsTest, RecordsTravelWithTheirExactMemberNames) {
   TStateSetTo sent = TStateSetTo::Create(12, 45000, 1714557907, true, 5000000000, true);
   sent.proxyAddresses = {"http://127.0.0.1:7860", "http://[::1]:7860"};
   sent.listSource = TListSource::Downloaded;
+  sent.listsAwaited = true;
   const TStateSetTo state = RoundTrip(
       sent,
-      R"({"enabledFiltersCount":12,"loadedRulesCount":45000,"lastFilterChecked":1714557907,"enabled":true,"lastFilterFailure":5000000000,"starting":true,"proxyAddresses":["http:\/\/127.0.0.1:7860","http:\/\/[::1]:7860"],"listSource":2})");
+      R"({"enabledFiltersCount":12,"loadedRulesCount":45000,"lastFilterChecked":1714557907,"enabled":true,"lastFilterFailure":5000000000,"starting":true,"proxyAddresses":["http:\/\/127.0.0.1:7860","http:\/\/[::1]:7860"],"listSource":2,"listsAwaited":true})");
   EXPECT_EQ(state.loadedRulesCount, 45000);
   EXPECT_TRUE(state.enabled);
   EXPECT_EQ(state.lastFilterFailure, 5000000000);
   EXPECT_TRUE(state.starting);
   EXPECT_EQ(state.proxyAddresses, sent.proxyAddresses);
   EXPECT_EQ(state.listSource, TListSource::Downloaded);
+  EXPECT_TRUE(state.listsAwaited);
 
   const TEditFilteredApp edit =
       RoundTrip(TEditFilteredApp::Create(TTessalineFilteredApp::Create("/usr/bin/fïrefox", true),

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/system/process_utils.h"
+
 namespace veq {
 namespace {
 
@@ -31,6 +33,28 @@ TEST(QuotedWordsTest, SplitsAsUnitFilesAndDesktopEntriesQuote) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(SplitQuotedWords(c.line, c.percentPairs), c.words);
+  }
+}
+
+// Each word as written, and as bash reads it back: the same bytes.
+TEST(QuotedWordsTest, ShellWordsReadBackWhole) {
+  const struct {
+    std::string word;
+    std::string quoted;
+  } cases[] = {
+      {"", "''"},
+      {"Tessaline 4", "'Tessaline 4'"},
+      {"/home/o'brien/$HOME `x` \\", R"('/home/o'\''brien/$HOME `x` \')"},
+      {"a\nb\x1b[2Jc\x7f", R"('a'$'\x0a''b'$'\x1b''[2Jc'$'\x7f''')"},
+      {"\xc3\xa9t\xc3\xa9", "'\xc3\xa9t\xc3\xa9'"},  // UTF-8 stays as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(ShellWord(c.word), c.quoted);
+    const TProcessResult read = TProcessUtils::ExecuteAndCapture(
+        {"bash", "-c", "printf %s " + ShellWord(c.word)}, {}, 30000);
+    EXPECT_EQ(read.ExitCode, 0);
+    EXPECT_EQ(read.Output, c.word);
   }
 }
 

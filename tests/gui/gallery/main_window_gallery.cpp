@@ -33,10 +33,13 @@ constexpr const char* kStateFailed =
     R"("enabled":true,"lastFilterFailure":1781600000,"listSource":2})";
 constexpr const char* kBuiltInState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
-    R"("listSource":1})";
+    R"("listSource":1,"listsAwaited":true})";
+constexpr const char* kListsLoadingState =
+    R"({"enabledFiltersCount":3,"loadedRulesCount":52000,"lastFilterChecked":0,"enabled":true,)"
+    R"("listSource":2,"listsAwaited":true})";
 constexpr const char* kOfflineFirstState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
-    R"("lastFilterFailure":1781600000,"listSource":1})";
+    R"("lastFilterFailure":1781600000,"listSource":1,"listsAwaited":true})";
 
 // What the service and its lists are doing while the window is shown.
 enum class TScene {
@@ -45,6 +48,7 @@ enum class TScene {
   Starting,      // the service greeted, its core has not sent its state
   Lists,         // downloaded lists
   BuiltInOnly,   // only the built-in first-start list, downloads not done yet
+  ListsLoading,  // one list downloaded, the built-in list standing in for another still to come
   ListFailed,    // downloaded lists, the last download failed
   OfflineFirst,  // only the built-in list, every download failed
 };
@@ -136,6 +140,9 @@ std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int 
     case TScene::BuiltInOnly:
       module.IPCClientCommand("StateSetTo", kBuiltInState);
       break;
+    case TScene::ListsLoading:
+      module.IPCClientCommand("StateSetTo", kListsLoadingState);
+      break;
     case TScene::ListFailed:
       module.IPCClientCommand("StateSetTo", kStateFailed);
       break;
@@ -174,6 +181,7 @@ std::vector<TGalleryEntry> MainWindowGallery() {
       entry("main-window-warning", 3, TScene::Lists),
       entry("main-window-protected", 4, TScene::Lists),
       entry("main-window-builtin-list", 4, TScene::BuiltInOnly),
+      entry("main-window-lists-loading", 4, TScene::ListsLoading),
       entry("main-window-list-failed", 4, TScene::ListFailed),
       entry("main-window-offline-first-start", 4, TScene::OfflineFirst),
       entry("main-window-banner", 4, TScene::Lists, withBanner, &PromotionOffer()),

@@ -16,6 +16,7 @@
 #include "gui/controls/scroll_box.h"
 #include "gui/controls/web_label.h"
 #include "gui/data_module.h"
+#include "gui/ipc/pipe_access.h"
 #include "gui/main_window/main_hooks.h"
 #include "gui/settings/ghost_frame.h"
 #include "gui/settings/settings_form.h"
@@ -127,13 +128,21 @@ void GhostEnd(TfrmSettings& window) {
 }
 
 // The Network page of a user outside the service's group: no state from the pipe, the addresses
-// the service published for everyone.
-void NetworkOutsideTheGroup(TfrmSettings& window) {
-  std::filesystem::create_directories(Paths().RunDir);
-  PublishProxyAddresses({"http://127.0.0.1:7860", "http://[::1]:7860"});
-  for (TVeqWebLabel* label : window.NavSubFrame(0)->Entries()) {
-    if (label->text() == "Network" && label->OnClick) label->OnClick();
-  }
+// the service published for everyone, and no proxy choice. The module reads the user's standing
+// when it is made.
+std::unique_ptr<QWidget> NetworkOutsideTheGroup(bool dark) {
+  const TPipeAccessFactsSource before = SetPipeAccessFactsSource([] {
+    return TPipeAccessFacts{.Uid = 1001, .Groups = {1001}, .Group = 990, .UserName = "alice"};
+  });
+  std::unique_ptr<QWidget> window = SettingsPage(kPageGeneral, 0, "", [](TfrmSettings& settings) {
+    std::filesystem::create_directories(Paths().RunDir);
+    PublishProxyAddresses({"http://127.0.0.1:7860", "http://[::1]:7860"});
+    for (TVeqWebLabel* label : settings.NavSubFrame(0)->Entries()) {
+      if (label->text() == "Network" && label->OnClick) label->OnClick();
+    }
+  })(dark);
+  SetPipeAccessFactsSource(before);
+  return window;
 }
 
 }  // namespace
@@ -146,8 +155,7 @@ std::vector<TGalleryEntry> SettingsGallery() {
       {"settings-updates", size, SettingsPage(kPageGeneral, 0, "Updates")},
       {"settings-filtering", size, SettingsPage(kPageGeneral, 0, "Filtering")},
       {"settings-network", size, SettingsPage(kPageGeneral, 0, "Network", nullptr, kStartedState)},
-      {"settings-network-outside", size,
-       SettingsPage(kPageGeneral, 0, "Network", NetworkOutsideTheGroup)},
+      {"settings-network-outside", size, NetworkOutsideTheGroup},
       {"settings-others", size, SettingsPage(kPageGeneral, 0, "Others")},
       {"settings-filters", size, SettingsPage(kPageFilters, 1, "")},
       {"settings-adblock", size, SettingsPage(kPageFilters, 1, "Ad Blocking")},

@@ -47,7 +47,7 @@ TEST_F(MainFormStateTest, DisabledUntilFixNowThenProtected) {
   EXPECT_EQ(Title(), "DISABLED");
   EXPECT_TRUE(Contains(Subtitle(), "12k+ rules")) << Subtitle();
   EXPECT_TRUE(Contains(Subtitle(), "3 filters")) << Subtitle();
-  EXPECT_TRUE(Contains(Subtitle(), "the filter lists are loading")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "never</font>)")) << Subtitle();
 
   form.mainButton->OnClick();
   ASSERT_TRUE(AwaitCount("SetSetting", 4));
@@ -80,6 +80,26 @@ TEST_F(MainFormStateTest, FourLayersLookProtectedOnlyOnceTheCoreSentItsState) {
   AwaitState(kFormState);
   EXPECT_EQ(Title(), "You Are Protected");
   EXPECT_FALSE(FixNowShown());
+}
+
+// A first start: the tracking list came first, the ad list's download is still to come. The
+// window filters with what it has but is not green until the core's engine holds every list.
+TEST_F(MainFormStateTest, NotProtectedUntilTheAdListsDownloadIsIn) {
+  SetLayers(4);
+  MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  AwaitState(
+      R"({"enabledFiltersCount":2,"loadedRulesCount":30046,"lastFilterChecked":0,"enabled":true,)"
+      R"("listSource":2,"listsAwaited":true})");
+  EXPECT_EQ(Title(), "Starting");
+  EXPECT_TRUE(Contains(Subtitle(), "30k+ rules")) << Subtitle();
+  EXPECT_TRUE(Contains(Subtitle(), "(the filter lists are loading)")) << Subtitle();
+  CoreSends("StateSetTo",
+            R"({"enabledFiltersCount":2,"loadedRulesCount":90000,"lastFilterChecked":1781000000,)"
+            R"("enabled":true,"listSource":2})");
+  ASSERT_TRUE(AwaitTitle("You Are Protected")) << Subtitle();
+  EXPECT_FALSE(Contains(Subtitle(), "loading")) << Subtitle();
 }
 
 TEST_F(MainFormStateTest, StartingUntilTheCoresFirstEngineNotNoRules) {
@@ -292,7 +312,7 @@ TEST_F(MainFormStateTest, BadInputShowsZerosAndLoading) {
   const std::string loaded = LoadedText(module_->ServiceInfo(), false);
   EXPECT_TRUE(Contains(loaded, "0 rules")) << loaded;
   EXPECT_TRUE(Contains(loaded, "0 filters")) << loaded;
-  EXPECT_TRUE(Contains(loaded, "the filter lists are loading")) << loaded;
+  EXPECT_TRUE(Contains(loaded, "never</font>)")) << loaded;
 }
 
 TEST_F(MainFormStateTest, ThemeRecoloursLabelsAndHtmlOfEveryWindow) {

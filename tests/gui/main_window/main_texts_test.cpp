@@ -57,6 +57,7 @@ const std::string kBuiltIn = "Only the built-in starter list is in use";
 const std::string kNoList = "No filter list is loaded.";
 const std::string kFailed = "A filter list download failed on ";
 const std::string kStarting = "The filtering service is starting and loading its filter lists.";
+const std::string kAwaited = "A filter list that is switched on has not been downloaded yet.";
 const std::string kNotInGroup = "Your account alice is not in the group \"tessaline\"";
 const std::string kNextSignIn = "Your account alice was added to the group \"tessaline\"";
 
@@ -130,6 +131,27 @@ TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
          i.State.lastFilterFailure = 1781600000;
        }),
        "Warning", false, TStatusColor::SecondaryText, 1, kBuiltIn},
+      // Filtering with the lists so far, not yet with all: no green before the last is in.
+      {"four on, a first start before the downloads", 4, Loaded([](auto& i) {
+         i.State.listSource = TListSource::BuiltInOnly;
+         i.State.listsAwaited = true;
+       }),
+       "Starting", false, TStatusColor::SecondaryText, 1, "Loaded "},
+      {"four on, the tracking list in, the ad list still to come", 4,
+       Loaded([](auto& i) { i.State.listsAwaited = true; }), "Starting", false,
+       TStatusColor::SecondaryText, 1, "Loaded "},
+      {"four on, a list still to come, its download failed", 4, Loaded([](auto& i) {
+         i.State.listsAwaited = true;
+         i.State.lastFilterFailure = 1781600000;
+       }),
+       "Warning", false, TStatusColor::SecondaryText, 1, kFailed},
+      {"four on, a list never downloaded, updates off", 4, Loaded([](auto& i) {
+         i.State.listsAwaited = true;
+         i.FilterUpdatesOn = false;
+       }),
+       "Warning", false, TStatusColor::SecondaryText, 1, kAwaited},
+      {"three on, a list still to come", 3, Loaded([](auto& i) { i.State.listsAwaited = true; }),
+       "Warning", true, TStatusColor::SecondaryText, 1, kGapText + "<br>Loaded "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +170,10 @@ TEST(MainTextsTest, StatusFollowsTheServiceTheLayersAndTheLists) {
                                    "<br>" + LearnMoreLink());
     } else if (view.Status == TProtectionStatus::Protected) {
       EXPECT_EQ(view.Subtitle, loaded);
+    } else if (view.Status == TProtectionStatus::Starting && c.info.StateReceived &&
+               !c.info.State.starting) {
+      EXPECT_EQ(view.Subtitle, loaded);
+      EXPECT_TRUE(HasPart(loaded, "(the filter lists are loading)")) << loaded;
     } else if (view.Status == TProtectionStatus::Warning) {
       EXPECT_EQ(view.Subtitle, notes + "<br>" + loaded);
     }
@@ -164,21 +190,29 @@ TEST(MainTextsTest, NeverProtectedWithoutTheServiceOrRealLists) {
                {TListSource::None, TListSource::BuiltInOnly, TListSource::Downloaded}) {
             for (const std::int64_t failure : {std::int64_t{0}, std::int64_t{1781600000}}) {
               for (const bool starting : {false, true}) {
-                TServiceInfo info = Loaded();
-                info.Connected = connected;
-                info.StateReceived = state;
-                info.EngineFailed = failed;
-                info.State.loadedRulesCount = rules;
-                info.State.listSource = source;
-                info.State.lastFilterFailure = failure;
-                info.State.starting = starting;
-                const bool fine = connected && state && !failed && rules > 0 &&
-                                  source == TListSource::Downloaded && failure == 0 && !starting;
-                SCOPED_TRACE(testing::Message() << connected << state << failed << rules
-                                                << static_cast<int>(source) << failure << starting);
-                EXPECT_EQ(
-                    ProtectionStatusView(4, info, false).Status == TProtectionStatus::Protected,
-                    fine);
+                for (const bool awaited : {false, true}) {
+                  TServiceInfo info = Loaded();
+                  info.Connected = connected;
+                  info.StateReceived = state;
+                  info.EngineFailed = failed;
+                  info.State.loadedRulesCount = rules;
+                  info.State.listSource = source;
+                  info.State.lastFilterFailure = failure;
+                  info.State.starting = starting;
+                  info.State.listsAwaited = awaited;
+                  const bool fine = connected && state && !failed && rules > 0 &&
+                                    source == TListSource::Downloaded && failure == 0 &&
+                                    !starting && !awaited;
+                  SCOPED_TRACE(testing::Message()
+                               << connected << state << failed << rules << static_cast<int>(source)
+                               << failure << starting << awaited);
+                  for (const bool updatesOn : {false, true}) {
+                    info.FilterUpdatesOn = updatesOn;
+                    EXPECT_EQ(
+                        ProtectionStatusView(4, info, false).Status == TProtectionStatus::Protected,
+                        fine);
+                  }
+                }
               }
             }
           }
@@ -238,19 +272,22 @@ TEST(MainTextsTest, LoadedTextNamesRulesFiltersAndTheLastUpdate) {
   const struct {
     const char* name;
     bool starting;
+    bool awaited;
     std::int64_t failure;
     bool updatesOn;
     std::string text;
   } kCases[] = {
-      {"the first download is due", false, 0, true, loading},
-      {"the first engine is being built", true, 0, false, loading},
-      {"the first download failed", false, 1781600000, true, never},
-      {"downloads are switched off", false, 0, false, never},
+      {"a list's first download is due", false, true, 0, true, loading},
+      {"the first engine is being built", true, false, 0, false, loading},
+      {"every list is in, no update yet", false, false, 0, true, never},
+      {"the first download failed", false, true, 1781600000, true, never},
+      {"downloads are switched off", false, true, 0, false, never},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TServiceInfo info = Info(true, true, TStateSetTo::Create(3, 12000, 0, true, c.failure));
     info.State.starting = c.starting;
+    info.State.listsAwaited = c.awaited;
     info.FilterUpdatesOn = c.updatesOn;
     EXPECT_EQ(LoadedText(info, false), c.text);
   }

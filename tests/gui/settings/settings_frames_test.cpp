@@ -112,9 +112,10 @@ TEST_F(SettingsFramesTest, OutsideTheGroupTheNetworkPageOffersNoProxyChoice) {
     window_ = std::make_unique<TfrmSettings>(*module_);
     EXPECT_EQ(OpenNetwork() != nullptr, c.rows.size() == 3);
     EXPECT_EQ(RowDescriptions(), c.rows);
-    EXPECT_NE(PageFrame<TframeProxyAddress>()->addressLabel->text().toStdString().find(
-                  "http://127.0.0.1:7870"),
-              std::string::npos);
+    const std::string shown = PageFrame<TframeProxyAddress>()->addressLabel->text().toStdString();
+    EXPECT_NE(shown.find("http://127.0.0.1:7870"), std::string::npos);
+    // The proxy choice is named only where it follows.
+    EXPECT_EQ(shown.find("The settings below") != std::string::npos, c.rows.size() == 3) << shown;
   }
 }
 

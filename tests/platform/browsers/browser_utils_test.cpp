@@ -494,7 +494,12 @@ TEST_F(BrowserUtilsTest, RemovalNamesEachPlaceThatStillTrustsARoot) {
             (std::vector<std::string>{"Tessaline 4 in the bundle", "Tessaline 3 in the bundle",
                                       "Velmora Personal CA in the bundle"}));
   // The user's own database is no place every user trusts.
-  EXPECT_EQ(removal.Kept, std::vector<std::string>{"Velmora Personal CA in " + db + "/cert9.db"});
+  EXPECT_EQ(removal.Kept,
+            std::vector<std::string>{
+                "Velmora Personal CA stays trusted in " + db +
+                "/cert9.db, the user's own database, which could not be changed; that user takes "
+                "it out (the database writable again) with: certutil -D -d 'sql:" +
+                db + "' -n 'Velmora Personal CA'"});
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
                              List(db), db + ": -D -d sql:. -n Velmora Personal CA", List(db)}));
 
