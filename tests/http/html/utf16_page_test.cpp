@@ -43,7 +43,7 @@ class Utf16PageTest : public ::testing::Test {
         THtmlPageInfo{"page.example", "page.example", "https://page.example/", "page.example",
                       "browser", NF_NO_USER, true, true},
         "N0nce");
-    TStreamHtmlEditor editor(filter, nullptr, {}, charset);
+    TStreamHtmlEditor editor(filter, nullptr, {}, {}, charset);
     std::string output;
     for (std::size_t at = 0; at < page.size(); at += piece) {
       bool bypass = false;
