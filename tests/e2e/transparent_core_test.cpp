@@ -200,11 +200,7 @@ TEST_F(TransparentCoreTest, BlocksTheAdScriptAndEditsThePageOverHttp2) {
 // self host's address as well, and the local server knows the socket, made as the member's
 // user, for the kit's.
 TEST_F(TransparentCoreTest, AMembersPagePanelIsAnsweredWithoutProxySettings) {
-  const std::string folder = SharedFolder(dir_.Path(), "member");
-  const std::string root = folder + "kit-root.pem";
-  std::filesystem::copy_file(core_->KitRootPem(), root);
-  std::filesystem::permissions(root, std::filesystem::perms::others_read,
-                               std::filesystem::perm_options::add);
+  const auto [folder, root] = MakeMemberFolder(dir_.Path(), core_->KitRootPem());
   PanelVisit visit;
   visit.Get = [&](const std::string& url, std::vector<std::string> options,
                   const std::vector<std::string>& launcher) {

@@ -45,6 +45,21 @@ inline std::string SharedFolder(const std::string& parent, const std::string& na
   return folder;
 }
 
+// A folder every user may write to, with a copy of the kit's root in it for curl.
+struct MemberFolder {
+  std::string Folder;
+  std::string RootPem;
+};
+
+inline MemberFolder MakeMemberFolder(const std::string& parent, const std::string& kitRootPem) {
+  namespace fs = std::filesystem;
+  MemberFolder made{SharedFolder(parent, "member"), ""};
+  made.RootPem = made.Folder + "kit-root.pem";
+  fs::copy_file(kitRootPem, made.RootPem);
+  fs::permissions(made.RootPem, fs::perms::others_read, fs::perm_options::add);
+  return made;
+}
+
 struct PanelVisit {
   // curl as the account's program: the address, more options, the launcher (AsUserCommand).
   std::function<CurlTransfer(const std::string&, std::vector<std::string>,
