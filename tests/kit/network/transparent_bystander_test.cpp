@@ -248,11 +248,16 @@ TEST_F(TransparentTest, FirewallRulesOnTheUserStillHold) {
 }
 
 // The listed program (curl) is filtered; another (bash, here at a path of the test's own) never
-// reaches the kit: a closed port refuses it, the kit holds none of its connections, and its
-// connection outlives the kit's stop.
+// reaches the kit: a closed port refuses it, a port whose packets are dropped never connects (its
+// own time-out decides, where a diverted one would have connected to the kit at once), the kit
+// holds none of its connections, and its connection outlives the kit's stop.
 TEST_F(TransparentTest, OnlyListedProgramsReachTheKit) {
   const std::string unlisted = dir_.Path() + "bash";
   std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  ASSERT_EQ(NetworkNamespace::Run({"nft",
+                                   "table inet test_hole { chain out { type filter hook "
+                                   "output priority 0; tcp dport 82 drop; }; }"}),
+            0);
   nf_deleteRules();
   ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/curl");
   // Started before the kit, which judges it at its start, and held until then: its first
@@ -265,6 +270,8 @@ TEST_F(TransparentTest, OnlyListedProgramsReachTheKit) {
   const pid_t holder = StartBash(
       unlisted,
       "read -r line <" + start + "; (exec 4<>/dev/tcp/" + kOrigin + "/81); " +
+          "(exec 5<>/dev/tcp/" + kOrigin + "/82 && echo hole-connected) & hole=$!; sleep 3; " +
+          "kill $hole 2>/dev/null && echo hole-never-connected; " +
           OpenAndAsk(kOrigin, 80, "/before") + "read -t 60 -r status <&3; echo \"$status\" >" +
           dir_.Path() + "answered; read -r line <" + go +
           "; printf 'GET /after HTTP/1.1\\r\\nHost: o\\r\\nConnection: close\\r\\n\\r\\n' >&3; "
@@ -290,6 +297,8 @@ TEST_F(TransparentTest, OnlyListedProgramsReachTheKit) {
   EXPECT_EQ(WaitForExit(holder, -1), 0);
   const std::string printed = ReadFile(held);
   EXPECT_NE(printed.find("Connection refused"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("hole-never-connected"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("hole-connected"), std::string::npos) << printed;
   EXPECT_NE(printed.find(origin4_->BodyFor("/after")), std::string::npos) << printed;
   EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u);
 }
