@@ -21,7 +21,7 @@ constexpr std::size_t kOutputRoom = 1024;
 bool QualifiesForEarlyOutput(std::int32_t startIdx, std::int32_t endIdx,
                              const TParsingContext& context) {
   if (endIdx <= 0) return false;
-  if (context.StackCount() == 0) return true;
+  if (context.StackEmpty()) return true;
   const THtmlTag parent = context.PeekElement().Tag;
   if (parent == THtmlTag::Html || parent == THtmlTag::Body) return true;
   return parent == THtmlTag::Head && startIdx >= kHeadHoldBytes;

@@ -129,9 +129,8 @@ bool ValueReadsAs(std::string_view value, std::string_view expected) {
 // What a start tag read as HTML makes of an element, in the namespace it lands in: an
 // integration point or not.
 TIntegrationPoint IntegrationOf(TNamespace ns, const TTagScan& scan) {
-  static const THtmlNameSet mathText = {"mi", "mo", "mn", "ms", "mtext"};
-  static const THtmlNameSet svgPoints = {"foreignobject", "desc", "title"};
   if (ns == TNamespace::MathMl) {
+    static const THtmlNameSet mathText = {"mi", "mo", "mn", "ms", "mtext"};
     if (mathText.Contains(scan.Name)) return TIntegrationPoint::MathMlText;
     if (scan.Tag != THtmlTag::AnnotationXml) return TIntegrationPoint::None;
     const std::string* encoding = AttributeOf(scan, "encoding");
@@ -140,7 +139,10 @@ TIntegrationPoint IntegrationOf(TNamespace ns, const TTagScan& scan) {
                ? TIntegrationPoint::Html
                : TIntegrationPoint::None;
   }
-  if (ns == TNamespace::Svg && svgPoints.Contains(scan.Name)) return TIntegrationPoint::Html;
+  if (ns == TNamespace::Svg) {
+    static const THtmlNameSet svgPoints = {"foreignobject", "desc", "title"};
+    if (svgPoints.Contains(scan.Name)) return TIntegrationPoint::Html;
+  }
   return TIntegrationPoint::None;
 }
 
@@ -238,16 +240,14 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
       Close(c, c.LastScan());
       continue;
     }
-    const std::int32_t textFrom = c.CurrentIndex() + 1;
-    const bool found = c.SkipTo('<');
-    if (!contentStarted_)
-      NoteLeadingText(c, textFrom, found ? c.CurrentIndex() : c.ContentLength());
-    if (!found) return;
+    if (!(contentStarted_ ? c.SkipTo('<') : SkipLeadingText(c))) return;
     const std::int32_t mark = c.CurrentIndex() - 1;
-    const bool cdata = c.StackCount() > 0 && c.PeekElement().Foreign();
+    const bool cdata = !c.StackEmpty() && c.PeekElement().Foreign();
+    // Before the scan, which opens and closes nothing: it reads the same open element as cdata.
+    const bool scriptsRun = RunsScriptsHere(c);
     switch (c.ScanMarkup(reported_, cdata)) {
       case TMarkup::Tag:
-        scriptsRunBeforeTag_ = RunsScriptsHere(c);
+        scriptsRunBeforeTag_ = scriptsRun;
         if (!contentStarted_) {
           const TTagScan& scan = c.LastScan();
           if (scan.TagType != TTagType::EndTag && scan.Tag != THtmlTag::Doctype &&
@@ -276,6 +276,10 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
   const TTagScan& scan = c.LastScan();
   if (scan.TagType == TTagType::EndTag) {
+    if (unopened_.empty()) {
+      Close(c, scan);
+      return;
+    }
     if (CloseUnopened(scan)) return;
     const std::int32_t open = c.StackCount();
     Close(c, scan);
@@ -283,7 +287,7 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     if (c.StackCount() < open) ClearUnopened();
     return;
   }
-  bool html = c.StackCount() == 0 || ReadsAsHtml(c.PeekElement(), scan);
+  bool html = c.StackEmpty() || ReadsAsHtml(c.PeekElement(), scan);
   if (!html && BreaksOut(scan)) {
     LeaveForeignContent(c);
     html = true;
@@ -298,7 +302,7 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   }
   // Inside an integration point, a foreign element's end tag closes it only where the HTML
   // elements in it are closed; a browser closes a p on its own before a block.
-  const bool inPoint = c.StackCount() > 0 && c.PeekElement().InnermostPoint >= 0;
+  const bool inPoint = !c.StackEmpty() && c.PeekElement().InnermostPoint >= 0;
   if (inPoint && ns == TNamespace::Html && ClosesParagraph(scan)) CloseParagraph(c);
   const TTextState text = ns == TNamespace::Html ? TextStateOf(scan.Tag) : TTextState::Data;
   // A browser ignores "/>" on an HTML start tag: "<title/>" still opens its text.
@@ -306,7 +310,7 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
       text == TTextState::Data &&
       (scan.TagType == TTagType::Void || (ns == TNamespace::Html && IsVoid(scan.Tag)));
   if (voidElement) {
-    if (c.StackCount() > 0) c.PeekElement().LastChildEnd = scan.EndIdx;
+    if (!c.StackEmpty()) c.PeekElement().LastChildEnd = scan.EndIdx;
     if (!scan.Reported || !ReportsTag(scan)) return;
     const IHtmlElementPtr element = MakeElement(context);
     DoElementStart(element, c);
@@ -335,7 +339,7 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
 }
 
 void THtmlParser::LeaveForeignContent(TParsingContext& context) {
-  while (context.StackCount() > 0 && context.PeekElement().Foreign() &&
+  while (!context.StackEmpty() && context.PeekElement().Foreign() &&
          context.PeekElement().Integration == TIntegrationPoint::None) {
     const std::int32_t end = context.PeekElement().LastChildEnd;
     PopElement(context, end, end);
@@ -354,7 +358,7 @@ IHtmlElementPtr THtmlParser::MakeElement(const std::shared_ptr<TParsingContext>&
                                                   open.StartTagEndIdx);
     if (i > 0) open.Element->SetParent(c.StackItem(i - 1).Element);
   }
-  if (c.StackCount() > 0) element->SetParent(c.PeekElement().Element);
+  if (!c.StackEmpty()) element->SetParent(c.PeekElement().Element);
   return element;
 }
 
@@ -370,14 +374,14 @@ void THtmlParser::PopElement(TParsingContext& context, std::int32_t endStart, st
     element->SetHasContent(true);
     DoElementEnd(element, context);
   }
-  if (context.StackCount() > 0) {
+  if (!context.StackEmpty()) {
     context.PeekElement().LastChildEnd = endEnd > 0 ? endEnd : startTagEnd;
   }
   DoElementClosed(start, endEnd, context);
 }
 
 void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
-  if (context.StackCount() == 0) return;
+  if (context.StackEmpty()) return;
   // A browser's head holds no SVG or MathML: foreign content in it ended it, and its end tag
   // closes nothing.
   if (endTag.Tag == THtmlTag::Head &&
@@ -394,7 +398,7 @@ void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
       if (named > context.PeekElement().InnermostHtml) return CloseThrough(context, named, endTag);
     }
   }
-  if (context.StackCount() == 0) return;
+  if (context.StackEmpty()) return;
   // Read as HTML, an end tag closes no element under an integration point: it stops the search
   // as a scope's boundary does.
   const std::int32_t named = context.InnermostNamed(endTag);
@@ -408,14 +412,13 @@ void THtmlParser::Close(TParsingContext& context, const TTagScan& endTag) {
   CloseThrough(context, named, endTag);
 }
 
-bool THtmlParser::RunsScriptsHere(const TParsingContext& context) const {
-  if (textState_ != TTextState::Data) return false;
-  if (!unopened_.empty() && unopenedNames_.Innermost("template") >= 0) return false;
-  if (context.StackCount() == 0) return true;
-  const TOpenElement& current = context.PeekElement();
-  // In foreign content a script tag makes an SVG or MathML element, which runs nothing.
-  return current.InnermostTemplate < 0 &&
-         (!current.Foreign() || current.Integration != TIntegrationPoint::None);
+bool THtmlParser::InUnopenedTemplate() const { return unopenedNames_.Innermost("template") >= 0; }
+
+bool THtmlParser::SkipLeadingText(TParsingContext& context) {
+  const std::int32_t textFrom = context.CurrentIndex() + 1;
+  const bool found = context.SkipTo('<');
+  NoteLeadingText(context, textFrom, found ? context.CurrentIndex() : context.ContentLength());
+  return found;
 }
 
 void THtmlParser::NoteLeadingText(TParsingContext& context, std::int32_t from, std::int32_t to) {

@@ -84,7 +84,15 @@ class THtmlParser : public IHtmlParser {
   // that a browser runs: not text, not in a template's content, not an SVG or MathML element.
   // A frameset is not told apart: a browser runs no script after it, and a frameset page shows
   // nothing of its own.
-  bool RunsScriptsHere(const TParsingContext& context) const;
+  bool RunsScriptsHere(const TParsingContext& context) const {
+    if (textState_ != TTextState::Data) return false;
+    if (!unopened_.empty() && InUnopenedTemplate()) return false;
+    if (context.StackEmpty()) return true;
+    const TOpenElement& current = context.PeekElement();
+    // In foreign content a script tag makes an SVG or MathML element, which runs nothing.
+    return current.InnermostTemplate < 0 &&
+           (!current.Foreign() || current.Integration != TIntegrationPoint::None);
+  }
   // The same in front of the tag in LastScan, before it opened or closed anything.
   bool RunsScriptsBeforeTag() const noexcept { return scriptsRunBeforeTag_; }
 
@@ -104,11 +112,15 @@ class THtmlParser : public IHtmlParser {
   // Pops the open elements down to the one at `index`, which the end tag closes.
   void CloseThrough(TParsingContext& context, std::int32_t index, const TTagScan& endTag);
 
+  // SkipTo('<') before the content began, noting where its text begins it.
+  bool SkipLeadingText(TParsingContext& context);
   // Of the bytes [from, to) read as text before the content began: where the first that is not
   // blank begins it.
   void NoteLeadingText(TParsingContext& context, std::int32_t from, std::int32_t to);
   // An end tag that closes a start tag passed over past the bound: true when it was one.
   bool CloseUnopened(const TTagScan& endTag);
+  // Whether a template is among the start tags passed over.
+  bool InUnopenedTemplate() const;
   void ClearUnopened();
 
   TTextState textState_ = TTextState::Data;

@@ -123,7 +123,7 @@ struct TTagScan {
   std::int32_t StartIdx = 0;  // the tag's "<"
   std::int32_t EndIdx = 0;    // its ">" (a doctype the body's end cut: the last byte)
   TTagType TagType = TTagType::StartTag;
-  bool Reported = true;  // its name is one the parse reports
+  bool Reported = true;  // a start tag of a name the parse reports (an end tag: false)
   THtmlTag Tag = THtmlTag::Other;
   std::string Name;  // as a browser names it: ASCII letters lower-cased
   std::int32_t AttrCount = 0;

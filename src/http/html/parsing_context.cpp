@@ -603,23 +603,23 @@ TMarkup TParsingContext::ScanTag(const THtmlNameSet& reported, std::size_t open,
   const std::size_t size = content_.size();
   std::size_t i = from + 1;
   while (i < size && !kTagNameStops[static_cast<unsigned char>(content_[i])]) ++i;
-  if (i >= size) {
-    // A tag the end cuts makes no token; one whose name runs past the look-ahead is named by
-    // its first bytes.
-    FoldName(content_.substr(from, std::min(i - from, kMaxNameBytes - 17)), scan_.Name);
+  // A tag the end cuts makes no token; one whose name runs past the look-ahead is named by its
+  // first bytes. One fold of the name for both, which keeps the fold inline.
+  const bool cut = i >= size;
+  FoldName(std::string_view(content_.data() + from,
+                            cut ? std::min(i - from, kMaxNameBytes - 17) : i - from),
+           scan_.Name);
+  if (cut) {
     scan_.Name.push_back('\x01');
     scan_.Tag = THtmlTag::Other;
     return CutTag(TTagState::Name, i, 0);
   }
-
-  FoldName(content_.substr(from, i - from), scan_.Name);
   scan_.Tag = FindHtmlTag(scan_.Name);
-  scan_.Reported = reported.Contains(scan_.Name);
+  scan_.Reported = type != TTagType::EndTag && reported.Contains(scan_.Name);
   // Most tags end right after their name.
   if (content_[i] == '>') return FinishTag(i);
   // Whether `font` leaves foreign content and `annotation-xml` holds HTML hangs on attributes.
-  keepAttributes_ = (scan_.Reported && type != TTagType::EndTag) || scan_.Tag == THtmlTag::Meta ||
-                    scan_.Tag == THtmlTag::Base ||
+  keepAttributes_ = scan_.Reported || scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Base ||
                     (type != TTagType::EndTag &&
                      (scan_.Tag == THtmlTag::Font || scan_.Tag == THtmlTag::AnnotationXml));
   return ScanAttributes(i, size);

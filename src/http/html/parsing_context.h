@@ -196,19 +196,13 @@ class TParsingContext final : public IParsingContext {
     const std::int32_t point = stack_.empty() ? -1 : stack_.back().InnermostPoint;
     const std::int32_t scope = stack_.empty() ? -1 : stack_.back().InnermostScope;
     const std::int32_t templ = stack_.empty() ? -1 : stack_.back().InnermostTemplate;
-    TOpenElement& element = stack_.emplace_back();
-    element.Tag = scan_.Tag;
-    element.Namespace = ns;
-    element.Integration = integration;
-    element.InnermostHtml = ns == TNamespace::Html ? index : html;
-    element.InnermostPoint = integration != TIntegrationPoint::None ? index : point;
-    element.InnermostScope = boundsScope || integration != TIntegrationPoint::None ? index : scope;
-    element.InnermostTemplate =
-        ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ;
-    element.Name = scan_.Name;
-    element.StartTagStartIdx = scan_.StartIdx;
-    element.StartTagEndIdx = scan_.EndIdx;
-    return element;
+    // Made in place, each member written once.
+    return stack_.emplace_back(
+        scan_.Tag, ns, integration, ns == TNamespace::Html ? index : html,
+        integration != TIntegrationPoint::None ? index : point,
+        boundsScope || integration != TIntegrationPoint::None ? index : scope,
+        ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ, scan_.Name,
+        scan_.StartIdx, scan_.EndIdx);
   }
   void PopElement() {
     if (stack_.size() > kScannedDepth) deepNames_.Pop(stack_.back().Name);
@@ -217,6 +211,8 @@ class TParsingContext final : public IParsingContext {
   TOpenElement& PeekElement() { return stack_.back(); }
   const TOpenElement& PeekElement() const { return stack_.back(); }
   std::int32_t StackCount() const noexcept { return static_cast<std::int32_t>(stack_.size()); }
+  // Cheaper than StackCount() == 0, which divides by the element's size.
+  bool StackEmpty() const noexcept { return stack_.empty(); }
   // Outermost first.
   const TOpenElement& StackItem(std::int32_t index) const {
     return stack_[static_cast<std::size_t>(index)];
@@ -339,8 +335,10 @@ class TParsingContext final : public IParsingContext {
   TMarkup FinishTag(std::size_t at) {
     MoveTo(at);
     scan_.EndIdx = current_;
-    if (tagGivenUp_) return TMarkup::Tag;  // it says nothing of the page
-    if (scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Xml || scan_.Tag == THtmlTag::Base) {
+    // A tag given up says nothing of the page.
+    if ((scan_.Tag == THtmlTag::Meta || scan_.Tag == THtmlTag::Xml ||
+         scan_.Tag == THtmlTag::Base) &&
+        !tagGivenUp_) {
       ReadPageTag();
     }
     return TMarkup::Tag;
