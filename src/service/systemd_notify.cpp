@@ -11,7 +11,7 @@
 
 namespace veq {
 
-void NotifyServiceReady() {
+void NotifyServiceManager(std::string_view state) {
   const char* target = std::getenv("NOTIFY_SOCKET");
   if (target == nullptr) return;
   const std::string_view path(target);
@@ -22,10 +22,8 @@ void NotifyServiceReady() {
   if (path.front() == '@') address.sun_path[0] = '\0';
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  constexpr std::string_view kReady = "READY=1";
   const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-  sendto(fd, kReady.data(), kReady.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-         size);
+  sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), size);
   close(fd);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Tells systemd that a Type=notify service is ready, without libsystemd: one "READY=1" datagram
+// Tells systemd about a Type=notify service, without libsystemd: one datagram of "KEY=value" lines
 // to $NOTIFY_SOCKET ("@" starts an abstract name). Nothing happens when the variable is unset.
+
+#include <string_view>
 
 namespace veq {
 
-void NotifyServiceReady();
+void NotifyServiceManager(std::string_view state);
 
 }  // namespace veq

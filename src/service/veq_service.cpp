@@ -96,6 +96,9 @@ int TVEQService::Execute(const std::string& corePath) {
     if (!error) loop.stop();
   });
 
+  // The kit arms systemd's watchdog once it runs and pings it from its accepting loop; until
+  // then, and in a service whose kit never starts, nothing would ping it.
+  NotifyServiceManager("WATCHDOG_USEC=0");
   std::unique_ptr<TVEQMainThread> mainThread;
   try {
     mainThread = std::make_unique<TVEQMainThread>(loop, corePath, DefaultPipePath(),
@@ -107,7 +110,7 @@ int TVEQService::Execute(const std::string& corePath) {
   mainThread->OnQuitForce = [&loop] { loop.stop(); };
   std::ofstream(pidFile) << getpid() << '\n';
   mainThread->Start();
-  NotifyServiceReady();
+  NotifyServiceManager("READY=1");
 
   loop.run();
 

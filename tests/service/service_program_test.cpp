@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "ipc/ipc_wire.h"
 #include "platform/peer_policy.h"
@@ -42,11 +44,16 @@ TEST_F(TServiceProgramTest, TellsSystemdOnceItServes) {
   ScopedEnv env("NOTIFY_SOCKET", notify.c_str());
   OpenGate();
   const pid_t pid = Start();
-  pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 10000), 1);
-  char buffer[16] = {};
-  EXPECT_EQ(recv(fd, buffer, sizeof(buffer) - 1, 0), 7);
-  EXPECT_STREQ(buffer, "READY=1");
+  const auto next = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return std::string("(nothing)");
+    char buffer[64] = {};
+    const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  // No watchdog until the kit runs and pings it: a service whose kit never starts is not killed.
+  EXPECT_EQ(next(), "WATCHDOG_USEC=0");
+  EXPECT_EQ(next(), "READY=1");
   EXPECT_TRUE(std::filesystem::exists(socket_));
   close(fd);
   EXPECT_EQ(Signal(pid, SIGTERM), 0) << Output();

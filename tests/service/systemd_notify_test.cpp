@@ -28,7 +28,7 @@ TEST(SystemdNotifyTest, ReadyGoesToThePathOrAbstractName) {
                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
               0);
     test::ScopedEnv env("NOTIFY_SOCKET", name.c_str());
-    NotifyServiceReady();
+    NotifyServiceManager("READY=1");
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1);
     char buffer[64] = {};
@@ -40,7 +40,7 @@ TEST(SystemdNotifyTest, ReadyGoesToThePathOrAbstractName) {
 
 TEST(SystemdNotifyTest, NothingWithoutTheVariable) {
   test::ScopedEnv env("NOTIFY_SOCKET", nullptr);
-  NotifyServiceReady();  // returns quietly
+  NotifyServiceManager("READY=1");  // returns quietly
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,12 +50,12 @@ TEST_F(SocketUserTest, TheUserIsTheSocketTablesWhicheverProcessHoldsTheSocket) {
   struct Case {
     const char* name;
     std::optional<std::uint32_t> listedUser;  // nullopt: the table lists no such socket
-    std::uint32_t expectedUser;
-    bool ownerFound;
   };
+  // A client of this machine the table no longer lists is refused: made as the kit's user, its
+  // connection would pass the firewall's rules on its own.
   const Case cases[] = {
-      {"listed under another user than curl's", 4242, 4242, true},
-      {"no longer listed", std::nullopt, NF_NO_USER, false},
+      {"listed under another user than curl's", 4242},
+      {"no longer listed", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,12 +68,19 @@ TEST_F(SocketUserTest, TheUserIsTheSocketTablesWhicheverProcessHoldsTheSocket) {
           return entry;
         });
     StartKit();
+    const std::size_t served = origin_.Requests().size();
     const CurlResult result =
         Curl({"-p", "http://127.0.0.1:" + std::to_string(origin_.Port()) + "/whose"});
-    EXPECT_EQ(result.Status, 200);
-    const KitEvent request = FirstConnectRequest();
-    EXPECT_EQ(request.UserId, c.expectedUser);
-    EXPECT_EQ(request.ProcessId, c.ownerFound ? static_cast<std::uint32_t>(result.ProcessId) : 0u);
+    if (c.listedUser) {
+      EXPECT_EQ(result.Status, 200);
+      const KitEvent request = FirstConnectRequest();
+      EXPECT_EQ(request.UserId, *c.listedUser);
+      EXPECT_EQ(request.ProcessId, static_cast<std::uint32_t>(result.ProcessId));
+    } else {
+      EXPECT_NE(result.Status, 200);
+      EXPECT_EQ(EventRecorder::CountIn(recorder_.Events(), "tcpConnectRequest"), 0u);
+      EXPECT_EQ(origin_.Requests().size(), served);
+    }
     StopKit();
   }
 }

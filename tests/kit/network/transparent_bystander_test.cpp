@@ -169,6 +169,37 @@ TEST_F(TransparentTest, ConnectionsToTheMachinesOwnAddressesNeverPassTheKit) {
   EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
 }
 
+// A client at one of the machine's addresses is a program of one of its users; the addresses it
+// dials are not.
+TEST_F(TransparentTest, TheMachinesOwnAddressesAreKnown) {
+  const struct {
+    int family;
+    const char* address;
+    bool own;
+  } cases[] = {
+      {AF_INET, "127.0.0.1", true}, {AF_INET, "127.9.8.7", true},
+      {AF_INET, kOriginHost, true}, {AF_INET, kOrigin, false},
+      {AF_INET6, "::1", true},      {AF_INET6, kOrigin6Host, true},
+      {AF_INET6, kOrigin6, false},  {AF_INET6, "::ffff:127.0.0.1", true},
+  };
+  for (const auto& c : cases) {
+    sockaddr_storage at{};
+    socklen_t size = 0;
+    if (c.family == AF_INET) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(at);
+      v4 = AddressV4(c.address, 4242);
+      size = sizeof(v4);
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(at);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(4242);
+      ASSERT_EQ(inet_pton(AF_INET6, c.address, &v6.sin6_addr), 1) << c.address;
+      size = sizeof(v6);
+    }
+    EXPECT_EQ(kit::IsOwnAddress(reinterpret_cast<const sockaddr*>(&at), size), c.own) << c.address;
+  }
+}
+
 // The event printer holds the kit here: it can be killed as a crashed service is.
 TEST_F(TransparentTest, LocalConnectionsStillWorkOnceTheKitIsKilled) {
   WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
@@ -368,9 +399,12 @@ TEST_F(TransparentTest, AListedProgramIsFilteredBesideABusyOne) {
 }
 
 // A client that sends its line and closes at once is gone before the kit can name it: the kit
-// filters its connection and makes it as the socket's user or not at all, so the firewall's rule
-// on that user holds.
-TEST_F(TransparentTest, ALineSentAndClosedAtOnceStaysBehindARuleOnItsUser) {
+// makes its connection as the socket's user or not at all, so the firewall's rule on that user
+// holds, whether the client was diverted or asked the explicit proxy.
+class LineSentAndClosedTest : public TransparentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LineSentAndClosedTest, StaysBehindARuleOnItsUser) {
+  const bool diverted = GetParam();
   const TestOrigin mail(kOriginHost, 2525);
   StartKit(TransparentConfig());
   ASSERT_EQ(NetworkNamespace::Run({"nft",
@@ -378,15 +412,24 @@ TEST_F(TransparentTest, ALineSentAndClosedAtOnceStaysBehindARuleOnItsUser) {
                                    "output priority 0; meta skuid 65534 tcp dport 2525 "
                                    "reject; }; }"}),
             0);
+  const std::string proxied = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(ProxyPort()) +
+                              " || exit 9; printf 'GET http://" + kOrigin +
+                              ":2525/line HTTP/1.1\\r\\nHost: o\\r\\n\\r\\n' >&3; ";
   for (int i = 0; i < 20; ++i) {
-    const pid_t client = StartBash("bash", OpenAndAsk(kOrigin, 2525, "/line") + "exec 3>&-",
-                                   dir_.Path() + "line.out", kAsOtherUser);
+    const pid_t client =
+        StartBash("bash", (diverted ? OpenAndAsk(kOrigin, 2525, "/line") : proxied) + "exec 3>&-",
+                  dir_.Path() + "line.out", kAsOtherUser);
     WaitForExit(client, -1);
   }
   const CurlResult root = DirectCurl(dir_, std::string("http://") + kOrigin + ":2525/root");
   EXPECT_EQ(root.Body, mail.BodyFor("/root"));
   for (const OriginRequest& request : mail.Requests()) EXPECT_EQ(request.Target, "/root");
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, LineSentAndClosedTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Diverted" : "ThroughTheExplicitProxy";
+                         });
 
 // One user holding more connections than its share of the kit's: its own give way, another
 // user's listed and unlisted programs keep working.
