@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // Streamed as the protocol layer does: a piece in, then steps of at most kDecodeStep out while
-  // the decoder has more, never past the cap of a body held whole.
+  // the decoder has more, never past the cap of a body buffered whole.
   std::string streamed;
   bool failed = false;
   const auto drain = [&] {
     while (!failed && streamed.size() <= kMaxDecodedBody && decoder->Pending()) {
       const std::size_t before = streamed.size();
-      const std::size_t held = decoder->Held();
+      const std::size_t backlog = decoder->Backlog();
       failed = !decoder->Decode(streamed, kDecodeStep);
       Require(streamed.size() - before <= kDecodeStep, "a step decodes at most what it is asked");
-      if (streamed.size() == before && decoder->Held() == held) break;
+      if (streamed.size() == before && decoder->Backlog() == backlog) break;
     }
   };
   for (std::size_t at = 0; at < body.size() && !failed;) {

@@ -1,5 +1,5 @@
 // The root and the leaves: where the root and its key are kept, that a kept root is loaded again,
-// what a leaf holds, how long it lives and when the cache gives it again, and where the system's
+// what a leaf carries, how long it lives and when the cache gives it again, and where the system's
 // roots are read from.
 
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ TEST(CertificatesTest, LeavesNameTheHostLiveNoLongerThanTheSiteAndAreCached) {
   EXPECT_EQ(issuer.Made(), made + 1);
 }
 
-// A site may hold its handshake until the certificate that was checked has ended: whenever the
+// A site may stall its handshake until the certificate that was checked has ended: whenever the
 // leaf is asked for, it lives at least kLeafLeastLife more, or there is none.
 TEST(CertificatesTest, NoLeafEndsBeforeTheApplicationCanUseIt) {
   TempDir dir;
@@ -274,7 +274,7 @@ TEST(CertificatesTest, SystemRootsComeFromTheHashedFolderAndTheBundleOnlyWhenNee
     bool forceFile;
     bool used;
     bool verifies;
-    bool heldBeforeAsked;  // a root sits in the store before any chain asked for one
+    bool inStoreBeforeAsked;  // a root sits in the store before any chain asked for one
   };
   const Case cases[] = {
       {"hashed folder, another bundle", folder, otherBundle, false, true, true, false},
@@ -290,7 +290,7 @@ TEST(CertificatesTest, SystemRootsComeFromTheHashedFolderAndTheBundleOnlyWhenNee
     SCOPED_TRACE(c.name);
     X509_STORE* store = X509_STORE_new();
     EXPECT_EQ(kit::UseSystemRoots(store, c.folder, c.file, c.forceFile), c.used);
-    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0, c.heldBeforeAsked);
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0, c.inStoreBeforeAsked);
     EXPECT_EQ(VerifiesIn(store, leaf.get(), "www.test.example"), c.verifies);
     EXPECT_EQ(ERR_peek_error(), 0u);
     X509_STORE_free(store);

@@ -1,5 +1,5 @@
-// The holds of HTTP/2 answers asked for on a connection's lock: carried out at once where the
-// lock is free or the asker's own, else by the holder as it lets go; never waited for.
+// The states of HTTP/2 answers asked for on a connection's lock: set at once where the lock is
+// free or the asker's own, else by its owner as it lets go; never waited for.
 
 #include "kit/protocol/connection_lock.h"
 
@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/abi/veqkit.h"
+
 namespace veq::kit {
 namespace {
 
@@ -20,41 +22,44 @@ constexpr auto kGuard = std::chrono::seconds(60);
 
 class ConnectionLockTest : public ::testing::Test {
  protected:
-  // The holds carried out, as "+5 -5".
+  // The states set, as "+5 -5" (held, let go).
   std::string Done() const {
     std::string out;
-    for (const auto& [id, hold] : done_) {
-      out += std::string(out.empty() ? "" : " ") + (hold ? "+" : "-") + std::to_string(id);
+    for (const auto& [id, held] : done_) {
+      out += std::string(out.empty() ? "" : " ") + (held ? "+" : "-") + std::to_string(id);
     }
     return out;
   }
 
-  // Asks from another thread while the test holds the lock; false when the asker waited.
+  // Asks from another thread while the test has the lock; false when the asker waited.
   bool AskFromAnotherThread(std::vector<std::pair<std::int32_t, bool>> asks) {
     auto asked = std::async(std::launch::async, [this, asks = std::move(asks)] {
-      for (const auto& [id, hold] : asks) lock_.Hold(id, hold);
+      for (const auto& [id, held] : asks) {
+        lock_.SetStreamState(id, held ? PF_STREAM_HOLD : PF_STREAM_GO);
+      }
     });
     return asked.wait_for(kGuard) == std::future_status::ready;
   }
 
   std::vector<std::pair<std::int32_t, bool>> done_;
-  TConnectionLock lock_{
-      [this](std::int32_t id, std::int32_t state) { done_.emplace_back(id, state != 0); }};
+  TConnectionLock lock_{[this](std::int32_t id, std::int32_t state) {
+    done_.emplace_back(id, state == PF_STREAM_HOLD);
+  }};
 };
 
-TEST_F(ConnectionLockTest, AHoldOnAFreeLockOrTheAskersOwnIsCarriedOutAtOnce) {
-  lock_.Hold(1, true);
+TEST_F(ConnectionLockTest, AStateAskedOnAFreeLockOrTheAskersOwnIsSetAtOnce) {
+  lock_.SetStreamState(1, PF_STREAM_HOLD);
   EXPECT_EQ(Done(), "+1");
   lock_.lock();
   lock_.lock();
-  lock_.Hold(3, true);
+  lock_.SetStreamState(3, PF_STREAM_HOLD);
   EXPECT_EQ(Done(), "+1 +3");
   lock_.unlock();
   lock_.unlock();
   EXPECT_EQ(Done(), "+1 +3");
 }
 
-TEST_F(ConnectionLockTest, AHoldAskedWhileAnotherThreadHasTheLockWaitsForItToLetGo) {
+TEST_F(ConnectionLockTest, AStateAskedWhileAnotherThreadHasTheLockWaitsForItToLetGo) {
   lock_.lock();
   ASSERT_TRUE(AskFromAnotherThread({{5, true}, {5, false}, {7, true}}));
   EXPECT_EQ(Done(), "");

@@ -173,22 +173,23 @@ TEST_F(ExceptionScopeTest, AConnectionOfAnUnknownProgramMakesNoException) {
 }
 
 // An exception is filed under the user the kernel gave the connection's socket, whichever process
-// held it: a socket handed to another user's program (a set-user-id one) stays its maker's, and
+// has it: a socket handed to another user's program (a set-user-id one) stays its maker's, and
 // dropping the maker's exceptions drops it.
-TEST_F(ExceptionScopeTest, AnExceptionIsTheSocketsUsersWhoeverHoldsIt) {
-  const OtherProgram holder;  // runs as the test's own user
-  ASSERT_GT(holder.Id(), 0u);
+TEST_F(ExceptionScopeTest, AnExceptionIsTheSocketsUsersWhoeverHasIt) {
+  const OtherProgram receiver;  // runs as the test's own user
+  ASSERT_GT(receiver.Id(), 0u);
   constexpr std::uint32_t kMaker = 4242;
   const int kind = static_cast<int>(kit::TTlsExceptionKind::UpstreamFailed);
   program_.SetVerdict(PF_OBJECT_TLS_SERVER_NAME, PF_PART_BYPASS);
   pfc_deleteExceptions(kind);
-  FailTheSiteHandshake(holder.Id(), kAddress, 443, kMaker);
-  EXPECT_FALSE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker));
-  EXPECT_TRUE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker + 1)) << "another user's";
+  FailTheSiteHandshake(receiver.Id(), kAddress, 443, kMaker);
+  EXPECT_FALSE(Intercepted(receiver.Id(), kAddress, 443, kHost, kMaker));
+  EXPECT_TRUE(Intercepted(receiver.Id(), kAddress, 443, kHost, kMaker + 1)) << "another user's";
   pfc_deleteUserExceptions(kind, static_cast<std::uint32_t>(::getuid()));
-  EXPECT_FALSE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker)) << "not the holder's user's";
+  EXPECT_FALSE(Intercepted(receiver.Id(), kAddress, 443, kHost, kMaker))
+      << "not the receiver's user's";
   pfc_deleteUserExceptions(kind, kMaker);
-  EXPECT_TRUE(Intercepted(holder.Id(), kAddress, 443, kHost, kMaker));
+  EXPECT_TRUE(Intercepted(receiver.Id(), kAddress, 443, kHost, kMaker));
 }
 
 TEST_F(ExceptionScopeTest, AFailedSiteWhoseHostIsFilteredIsInterceptedAgain) {

@@ -252,8 +252,8 @@ TEST(Http2SessionTest, CodedPagesTrailersAndLengthsLeaveAsTheVerdictMakesThem) {
   const std::string twice = bytes(Compress(gzipped, TCoding::Gzip));
   const std::string zstd = bytes(Compress(page, TCoding::Zstd));
   const Case cases[] = {
-      {"a gzip'd page held whole", "text/html", "gzip", gzipped, 1, page, true, false},
-      {"an x-gzip page held whole", "text/html", "X-Gzip", gzipped, 1, page, true, false},
+      {"a gzip'd page buffered whole", "text/html", "gzip", gzipped, 1, page, true, false},
+      {"an x-gzip page buffered whole", "text/html", "X-Gzip", gzipped, 1, page, true, false},
       {"a page gzip'd twice streamed", "text/html", "gzip, gzip", twice, 7, page, true, false},
       {"a zstd page edited", "text/html", "zstd", zstd, 5, page, true, false},
       {"a page of an unknown coding stays coded", "text/html", "gzip, compress", gzipped, 3,
@@ -472,17 +472,17 @@ TEST(Http2SessionTest, ASiteGoAwayEndsThePendingStreams) {
 }
 
 // A site that drains gracefully: the answer under way when its GOAWAY comes is completed, also
-// when the site closes right after it, while the program still holds the whole answer; only the
+// when the site closes right after it, while the program still keeps the whole answer; only the
 // stream past the GOAWAY's last one is refused, for the application to ask again.
 TEST(Http2SessionTest, AGoAwayMidAnswerCompletesTheAnswer) {
-  for (const bool programHolds : {false, true}) {
-    SCOPED_TRACE(programHolds ? "the program holds the whole answer" : "the answer passes");
+  for (const bool programKeeps : {false, true}) {
+    SCOPED_TRACE(programKeeps ? "the program keeps the whole answer" : "the answer passes");
     H2Connection c;
-    kit::TPFObject* held = nullptr;
-    if (programHolds) {
+    kit::TPFObject* kept = nullptr;
+    if (programKeeps) {
       c.whole_ = [&](kit::TPFObject& object) {
         if (object.Type() == PF_OBJECT_HTTP2_RESPONSE) {
-          held = object.Clone();
+          kept = object.Clone();
         } else {
           c.session_.Post(object);
         }
@@ -503,8 +503,8 @@ TEST(Http2SessionTest, AGoAwayMidAnswerCompletesTheAnswer) {
     c.Pump();
     c.session_.OnServerEnd();
     c.Pump();
-    if (held != nullptr) {
-      c.PostAndRelease(held);
+    if (kept != nullptr) {
+      c.PostAndRelease(kept);
       c.Pump();
     }
     const H2Stream& answered = c.app_.Streams()[first];
@@ -669,7 +669,7 @@ TEST(Http2SessionTest, MalformedFramesGetAGoAwayAndNoCrash) {
   }
 }
 
-TEST(Http2SessionTest, ASlowReaderHoldsTheSiteBack) {
+TEST(Http2SessionTest, ASlowReaderThrottlesTheSite) {
   H2Connection c(true);
   c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
   const std::int32_t id = c.app_.Request(kGet, true);
@@ -766,10 +766,10 @@ TEST(Http2SessionTest, AHeldAnswerWaitsAloneAndGoesOnOnceLetGo) {
   for (const std::int32_t id : served) c.origin_.Data(id, std::string(total, 'x'), true);
   c.Pump();
 
-  H2Stream& heldSite = c.origin_.Streams()[served[0]];
-  EXPECT_EQ(heldSite.WindowUpdates, 0);
+  H2Stream& siteStream = c.origin_.Streams()[served[0]];
+  EXPECT_EQ(siteStream.WindowUpdates, 0);
   EXPECT_EQ(c.origin_.SendWindow(served[0]), 0);
-  EXPECT_FALSE(heldSite.Out.empty());
+  EXPECT_FALSE(siteStream.Out.empty());
   EXPECT_LT(c.app_.Streams()[held].Body.size(), total);
   EXPECT_FALSE(c.app_.Streams()[held].Ended);
   EXPECT_EQ(c.app_.Streams()[other].Body.size(), total);
@@ -777,15 +777,15 @@ TEST(Http2SessionTest, AHeldAnswerWaitsAloneAndGoesOnOnceLetGo) {
 
   ASSERT_TRUE(c.session_.HoldResponse(held, false));
   c.Pump();
-  EXPECT_GT(heldSite.WindowUpdates, 0);
+  EXPECT_GT(siteStream.WindowUpdates, 0);
   EXPECT_EQ(c.app_.Streams()[held].Body.size(), total);
   EXPECT_TRUE(c.app_.Streams()[held].Ended);
   EXPECT_FALSE(c.app_.Streams()[held].Reset);
 }
 
-// A held stream that the application resets, or the site ends, leaves nothing behind: the
-// connection's window is whole again for the next answer.
-TEST(Http2SessionTest, AHeldStreamThatEndsLeavesTheConnectionWhole) {
+// A held answer whose stream the application resets, or the site ends, leaves nothing behind:
+// the connection's window is whole again for the next answer.
+TEST(Http2SessionTest, AHeldAnswerWhoseStreamEndsLeavesTheConnectionWhole) {
   for (const bool siteResets : {false, true}) {
     SCOPED_TRACE(siteResets ? "the site resets" : "the application resets");
     H2Connection c;
@@ -813,10 +813,10 @@ TEST(Http2SessionTest, AHeldStreamThatEndsLeavesTheConnectionWhole) {
   }
 }
 
-// Many streams whose program keeps each page's first 128 KiB and holds back the streams holding
-// most past a sum of 512 KiB, from inside its calls as a page edit does, and lets them go as others
-// give their bytes back: every page still comes whole.
-TEST(Http2SessionTest, ManyStreamsHeldAndLetGoFromInsideTheProgramsCallsAllEndWhole) {
+// Many streams whose program keeps each page's first 128 KiB and holds back the answers it keeps
+// most of past a sum of 512 KiB, from inside its calls as a page edit does, and lets them go as
+// others give their bytes back: every page still comes whole.
+TEST(Http2SessionTest, ManyAnswersHeldAndLetGoFromInsideTheProgramsCallsAllEndWhole) {
   H2Connection c;
   constexpr int kPages = 16;
   constexpr std::size_t kKept = 128 << 10;
@@ -848,7 +848,7 @@ TEST(Http2SessionTest, ManyStreamsHeldAndLetGoFromInsideTheProgramsCallsAllEndWh
     sum += body->Size();
     body->Reset();
     if (mine.size() >= kKept) {
-      // Given back: the room goes to the streams held.
+      // Given back: the room goes to the answers held.
       body->Write(mine.data(), static_cast<std::uint32_t>(mine.size()));
       sum -= mine.size();
       mine.clear();

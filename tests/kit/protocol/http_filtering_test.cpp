@@ -236,8 +236,8 @@ TEST_F(HttpFilteringTest, ACodedJsonStaysCodedAndTheKitUnzipsIt) {
   PFObject_release(copy);
 }
 
-// A page whose few coded bytes stand for far more: passed on decoded as curl reads it, or, held
-// for the program past the cap, as the origin coded it.
+// A page whose few coded bytes stand for far more: passed on decoded as curl reads it, or,
+// buffered for the program past the cap, as the origin coded it.
 TEST_F(HttpFilteringTest, ADecodingBombReachesCurlInBoundedSteps) {
   std::string bomb;
   std::string coding;
@@ -259,7 +259,7 @@ TEST_F(HttpFilteringTest, ADecodingBombReachesCurlInBoundedSteps) {
   const Case cases[] = {
       {"passed on", TCoding::Gzip, "gzip", 16 << 20, PF_PART_BYPASS, false},
       {"edited as it streams", TCoding::Brotli, "br", 16 << 20, PF_PART_SEND_AND_CONTINUE, false},
-      {"held past the cap", TCoding::Brotli, "br", 256 << 20, PF_PART_FILTER, true},
+      {"buffered past the cap", TCoding::Brotli, "br", 256 << 20, PF_PART_FILTER, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +283,7 @@ TEST_F(HttpFilteringTest, ADecodingBombReachesCurlInBoundedSteps) {
 // A client that reads as fast as its socket allows: each write of the decoded page completes at
 // once, and the page still goes out in steps, on a stack that does not grow with it and in memory
 // that does not either.
-TEST_F(HttpFilteringTest, AFastReaderOfAGibibyteBombCrashesNothingAndHoldsLittle) {
+TEST_F(HttpFilteringTest, AFastReaderOfAGibibyteBombCrashesNothingAndKeepsLittle) {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   // Far below the gibibyte, far above the decoder's window: the sanitizers' quarantine alone
   // keeps up to 256 MiB of freed memory.
@@ -342,7 +342,7 @@ TEST_F(HttpFilteringTest, APageStillMovingOutlivesTheIdleLimit) {
   EXPECT_GT(read, kDecoded) << "the page whole, with its head and chunk framing";
 }
 
-TEST_F(HttpFilteringTest, AClientThatStopsReadingHoldsTheOriginBack) {
+TEST_F(HttpFilteringTest, AClientThatStopsReadingThrottlesTheOrigin) {
   const std::size_t total = 64 << 20;
   const std::string piece(64 << 10, 'z');
   std::atomic<std::size_t> sent = 0;

@@ -124,12 +124,12 @@ std::vector<std::string> Pieces(const std::string& head, Framing framing, Stage 
 
 class HttpObjectsTest : public ProtocolLayerFixture {};
 
-// The kit's bound of held bodies, lowered for one test.
-struct LoweredHeldBound {
-  explicit LoweredHeldBound(std::size_t bytes) { kit::SetHeldBodyBound(bytes); }
-  ~LoweredHeldBound() { kit::SetHeldBodyBound(0); }
-  LoweredHeldBound(const LoweredHeldBound&) = delete;
-  LoweredHeldBound& operator=(const LoweredHeldBound&) = delete;
+// The kit's bound of buffered bodies, lowered for one test.
+struct LoweredBufferedBound {
+  explicit LoweredBufferedBound(std::size_t bytes) { kit::SetBufferedBodyBound(bytes); }
+  ~LoweredBufferedBound() { kit::SetBufferedBodyBound(0); }
+  LoweredBufferedBound(const LoweredBufferedBound&) = delete;
+  LoweredBufferedBound& operator=(const LoweredBufferedBound&) = delete;
 };
 
 TEST_F(HttpObjectsTest, EachVerdictOnEachStageSendsTheRightBytesBothWays) {
@@ -596,7 +596,7 @@ TEST_F(HttpObjectsTest, RequestsTheSiteCouldReadDifferentlyAreRefused) {
        chunkedHead,
        badRequest,
        true},
-      {"a bad chunk size in a held request",
+      {"a bad chunk size in a buffered request",
        PF_PART_FILTER,
        {{Step::Client, chunkedHead + "1\r\nx\r\nzz\r\n"}},
        "",
@@ -699,7 +699,7 @@ std::string PageText(std::size_t size) {
   return text;
 }
 
-// A page decoded for the program is never decoded further than a held body's cap, nor faster
+// A page decoded for the program is never decoded further than a buffered body's cap, nor faster
 // than the application takes it; a few coded bytes that stand for a large page cost no more.
 TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
   const std::string letters = PageText(8 << 20);
@@ -713,14 +713,14 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
     const char* coding;
     std::size_t decoded;
     int verdict;
-    bool keptCoded;   // the application gets the site's bytes as they came
-    bool siteHeld;    // coded bytes piled up: the site was held back, then let go
-    bool siteCloses;  // the body ends where the site closes
+    bool keptCoded;    // the application gets the site's bytes as they came
+    bool readsPaused;  // coded bytes piled up: the connection's reads paused, then resumed
+    bool siteCloses;   // the body ends where the site closes
   };
   const Case cases[] = {
-      {"held, a brotli bomb", ZeroBomb(256 << 20, TCoding::Brotli), "br", 0, PF_PART_FILTER, true,
-       false, false},
-      {"held, a gzip bomb", ZeroBomb(256 << 20, TCoding::Gzip), "gzip", 0, PF_PART_FILTER, true,
+      {"buffered, a brotli bomb", ZeroBomb(256 << 20, TCoding::Brotli), "br", 0, PF_PART_FILTER,
+       true, false, false},
+      {"buffered, a gzip bomb", ZeroBomb(256 << 20, TCoding::Gzip), "gzip", 0, PF_PART_FILTER, true,
        false, false},
       {"passed on, a brotli bomb", ZeroBomb(64 << 20, TCoding::Brotli), "br", 64 << 20,
        PF_PART_BYPASS, false, false, false},
@@ -772,7 +772,7 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
     const std::string body =
         WithoutEditMarks(Dechunked(std::string_view(posted.ToClient).substr(bodyAt)));
     EXPECT_EQ(body.size(), c.decoded);
-    if (c.siteHeld) {
+    if (c.readsPaused) {
       EXPECT_TRUE(body == letters);
       EXPECT_EQ(posted.States, (std::vector<int>{1, 0}));
     } else {
@@ -785,9 +785,9 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
   }
 }
 
-// A page held decoded past the decoded bound is raised once more with all of it; streamed from
-// there, the application gets it decoded to its end, never the site's coding.
-TEST_F(HttpObjectsTest, ADecodedPageHeldToItsBoundStreamsOnDecoded) {
+// A page buffered decoded past the decoded bound is raised once more with all of it; streamed
+// from there, the application gets it decoded to its end, never the site's coding.
+TEST_F(HttpObjectsTest, ADecodedPageBufferedToItsBoundStreamsOnDecoded) {
   const std::size_t decoded = kit::kMaxDecodedBody + (8 << 20);
   const std::string body = ZeroBomb(decoded, TCoding::Gzip);
   program_.SetFilters({PF_FILTER_HTTP});
@@ -824,7 +824,7 @@ TEST_F(HttpObjectsTest, ADecodedPageHeldToItsBoundStreamsOnDecoded) {
 }
 
 // Any token is a method, in any case and of any length: its request reaches the program, whose
-// verdict holds for it as for any other, and the connection stays filtered.
+// verdict applies to it as to any other, and the connection stays filtered.
 TEST_F(HttpObjectsTest, AnyTokenIsAMethodWhoseRequestIsFiltered) {
   const std::string methods[] = {"patch",           "M-SEARCH",
                                  "PROPFIND2",       "UPDATEREDIRECTREF",
@@ -869,7 +869,7 @@ TEST_F(HttpObjectsTest, AbsoluteFormReachesTheProgramInOriginForm) {
 
 // The site's bytes are read where they arrive and only the rest of a read is kept: however its
 // reads cut an answer (an interim one and the final one with its body), the application gets the
-// same bytes, passed on or held whole for the program, and the next exchange follows.
+// same bytes, passed on or buffered whole for the program, and the next exchange follows.
 TEST_F(HttpObjectsTest, AnswersReadInAnyCutGoOnTheSame) {
   const std::string second = "GET /2 HTTP/1.1\r\nHost: a.test\r\n\r\n";
   const std::vector<std::string> answers = {
@@ -895,14 +895,14 @@ TEST_F(HttpObjectsTest, AnswersReadInAnyCutGoOnTheSame) {
   }
 }
 
-// A held body that reaches the bound is raised once more, given over whole, and the program's
-// verdict decides what goes on: held further, the body as it stands; streamed, the held part
-// edited as the first piece and the rest as it comes, framed anew (chunked between HTTP/1.1
-// ends, else ended by the close); blocked, the block response.
-TEST_F(HttpObjectsTest, AHeldBodyIsRaisedOnceMoreAtTheBound) {
+// A buffered body that reaches the bound is raised once more, given over whole, and the
+// program's verdict decides what goes on: buffered further, the body as it stands; streamed, the
+// buffered part edited as the first piece and the rest as it comes, framed anew (chunked between
+// HTTP/1.1 ends, else ended by the close); blocked, the block response.
+TEST_F(HttpObjectsTest, ABufferedBodyIsRaisedOnceMoreAtTheBound) {
   const std::string piece(64 * 1024, 'p');
   const std::size_t pieces = 16 + 2;  // the bound and two pieces more
-  const LoweredHeldBound lowered(16 * piece.size());
+  const LoweredBufferedBound lowered(16 * piece.size());
   const std::size_t atBound = (pieces - 1) * piece.size();
   const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(pieces * piece.size()) + "\r\n\r\n";
@@ -917,7 +917,7 @@ TEST_F(HttpObjectsTest, AHeldBodyIsRaisedOnceMoreAtTheBound) {
   const std::string edited =
       std::string(atBound, 'p') + kEdit + piece + kEdit;  // each piece raised gets an edit
   const Case cases[] = {
-      {"held further", PF_PART_FILTER, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n", head,
+      {"buffered further", PF_PART_FILTER, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n", head,
        std::string(pieces * piece.size(), 'p'), false},
       {"streamed", PF_PART_SEND_AND_CONTINUE, "GET /r HTTP/1.1\r\nHost: a.test\r\n\r\n",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", edited, false},
@@ -947,7 +947,7 @@ TEST_F(HttpObjectsTest, AHeldBodyIsRaisedOnceMoreAtTheBound) {
       EXPECT_EQ(rest.ends_with("0\r\n\r\n"), chunked);
     }
     EXPECT_EQ(posted.ClientEnded, c.closed);
-    // The first part, held; then the part at the bound, with all that was held.
+    // The first part, buffered; then the part at the bound, with all that was buffered.
     const auto objects = program_.Objects(PF_OBJECT_HTTP_RESPONSE);
     ASSERT_GE(objects.size(), 2u);
     EXPECT_FALSE(objects[1].Whole);

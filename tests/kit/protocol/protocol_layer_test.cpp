@@ -88,8 +88,8 @@ TEST_F(ProtocolLayerTest, Verdict1OpensTheSiteWithTheClientsNameAndOnlyH2AndHttp
   EXPECT_EQ(upstream.Hello().alpn, (std::vector<std::string>{"h2", "http/1.1"}));
   EXPECT_EQ(program_.Posted(id).ToClient, "");
   EXPECT_FALSE(pfc_canDisableFiltering(id));
-  // A hold is taken for any connection the layer keeps (it has no HTTP/2 yet: nothing to hold);
-  // none for one it does not.
+  // A stream state is taken for any connection the layer keeps (it has no HTTP/2 yet: no answer
+  // to hold); none for one it does not.
   EXPECT_TRUE(pfc_setStreamState(id, 1, 1));
   EXPECT_FALSE(pfc_setStreamState(id + 1000, 1, 1));
   Close(id);
@@ -277,7 +277,7 @@ TEST_F(ProtocolLayerTest, AHelloOver64KiBClosesTheConnection) {
   EXPECT_TRUE(posted.ClientEnded);
 }
 
-TEST_F(ProtocolLayerTest, HeldBytesAboveTheHighWaterMarkSuspendTheConnection) {
+TEST_F(ProtocolLayerTest, QueuedBytesAboveTheHighWaterMarkPauseTheConnectionsReads) {
   const ENDPOINT_ID id = Connect();
   Send(id, MakeClientHello({kLayerHost, {}}));  // verdict 1: waiting for the site
   const std::string chunk(1024 * 1024, 'a');
@@ -308,7 +308,7 @@ TEST_F(ProtocolLayerTest, AfterFreeDataPassesRawWithoutProgramEvents) {
 }
 
 // The first close event waits on the thread that raised it until the test lets it go, and
-// notes whether pfc_free had returned by then. (A close event holds no connection of the layer:
+// notes whether pfc_free had returned by then. (A close event pins no connection of the layer:
 // only Free's count of calls in progress keeps Free from returning under it.)
 std::atomic<bool> gArmed{true};
 std::atomic<bool> gInEvent{false};

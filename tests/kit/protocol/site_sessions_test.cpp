@@ -171,7 +171,7 @@ TEST_F(SiteSessionsTest, ASessionWhoseChainEndedOrIsNoLongerTrustedIsNotResumed)
     const char* name;
     long certificateSeconds;  // the site's certificate ends this far from now
     std::time_t later;        // the next connection comes this much later
-    bool trusted;             // the trust store still holds the authority then
+    bool trusted;             // the trust store still has the authority then
   };
   const Case cases[] = {
       {"the certificate ended", 600, 601, true},

@@ -72,7 +72,7 @@ class TestProgram {
   void SetVerdict(int type, int verdict);
   // Verdicts for the type's parts in turn; the last one stays.
   void SetVerdicts(int type, std::vector<int> verdicts);
-  // Objects of the type whose header block holds the text get this verdict instead.
+  // Objects of the type whose header block contains the text get this verdict instead.
   void SetVerdictWhere(int type, std::string text, int verdict);
   // Gets each HTTP object as it is recorded, with the verdict answered (the event printer prints
   // them).
@@ -86,7 +86,7 @@ class TestProgram {
   std::size_t ClientBytes(ENDPOINT_ID id) const;
   // Program events (not posts) the layer raised since the reset.
   int EventCount() const;
-  // Waits until the condition holds (checked after each event and post); false after a generous
+  // Waits until the condition is true (checked after each event and post); false after a generous
   // guard time, which is a fault, not a timing.
   bool WaitFor(const std::function<bool()>& condition) const;
 
