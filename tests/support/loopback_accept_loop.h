@@ -1,6 +1,7 @@
 #pragma once
-// A test server's accept loop: a loopback listener whose connections are served one at a time on
-// the loop's own thread, stopped and joined when the loop is destroyed.
+// A test server's accept loop: a listener on 127.0.0.1 (or another local IPv4 address) whose
+// connections are served one at a time on the loop's own thread, stopped and joined when the loop
+// is destroyed.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,8 +24,9 @@ namespace veq::test {
 class LoopbackAcceptLoop {
  public:
   // `serve` gets each accepted socket and closes it.
-  LoopbackAcceptLoop(const std::string& owner, std::function<void(int fd)> serve)
-      : serve_(std::move(serve)), listenFd_(ListenOnLoopback(port_, owner)) {
+  LoopbackAcceptLoop(const std::string& owner, std::function<void(int fd)> serve,
+                     const std::string& address = "127.0.0.1")
+      : serve_(std::move(serve)), listenFd_(ListenOnAddress(address, port_, owner)) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
       ::close(listenFd_);
       throw std::runtime_error(owner + ": cannot make a pipe");

@@ -29,7 +29,6 @@
 #include "tests/kit/network/transparent_fixture.h"
 #include "tests/support/await_file.h"
 #include "tests/support/file_io.h"
-#include "tests/support/scoped_env.h"
 
 namespace veq::test {
 namespace {
@@ -202,20 +201,8 @@ TEST_F(TransparentTest, TheMachinesOwnAddressesAreKnown) {
 
 // The event printer holds the kit here: it can be killed as a crashed service is.
 TEST_F(TransparentTest, LocalConnectionsStillWorkOnceTheKitIsKilled) {
-  WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
-                                              dir_.Path() + R"(port", "stateFolder": ")" +
-                                              dir_.Path() + R"(printer", )" + TransparentConfig() +
-                                              "}");
-  pid_t printer = -1;
-  {
-    ScopedEnv config("TESSALINE_KIT_CONFIG", (dir_.Path() + "printer.json").c_str());
-    const int fd = ::open((dir_.Path() + "printer.out").c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    printer = SpawnProcess({VEQ_EVENT_PRINTER}, {}, fd);
-    ::close(fd);
-  }
+  const pid_t printer = network_->StartPrinter(dir_.Path(), dir_.Path() + "printer.out");
   ASSERT_GT(printer, 0);
-  AwaitFile(dir_.Path() + "port");
   ::kill(printer, SIGKILL);
   WaitForExit(printer, -1);
   ASSERT_NE(NftTables().find("veq_veqprinter"), std::string::npos);
@@ -240,7 +227,7 @@ TEST_F(TransparentTest, ATableNftablesLostComesBack) {
       return NetworkNamespace::Output({"nft", "list", "chain", "inet", "veq_veqtest", "divert"})
                  .find("redirect") != std::string::npos;
     }));
-    ASSERT_TRUE(Reach());  // a flushed ruleset took the test's own table too
+    ASSERT_TRUE(TransparentNetwork::Reach());  // a flushed ruleset took the test's own table too
     const std::string target = "/lost" + std::to_string(i);
     const CurlResult curl = DirectCurl(dir_, std::string("http://") + kOrigin + target);
     EXPECT_EQ(curl.Body, origin4_->BodyFor(target));
@@ -464,20 +451,10 @@ TEST_F(TransparentTest, AUserOverItsShareLeavesOtherUsersWorking) {
 // while the service is stopped (SIGSTOP standing in for a hang) and after it is killed, its open
 // connection too. A table the administrator removed meanwhile is not put back behind their back.
 TEST_F(TransparentTest, UnlistedProgramsKeepTheirNetworkWhileTheServiceHangsOrDies) {
-  WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
-                                              dir_.Path() + R"(port", "stateFolder": ")" +
-                                              dir_.Path() + R"(printer", )" + TransparentConfig() +
-                                              "}");
   const std::string printed = dir_.Path() + "printer.out";
-  pid_t printer = -1;
-  {
-    ScopedEnv config("TESSALINE_KIT_CONFIG", (dir_.Path() + "printer.json").c_str());
-    const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    printer = SpawnProcess({VEQ_EVENT_PRINTER, "--program", "/usr/bin/curl"}, {}, fd);
-    ::close(fd);
-  }
+  const pid_t printer =
+      network_->StartPrinter(dir_.Path(), printed, {"--program", "/usr/bin/curl"});
   ASSERT_GT(printer, 0);
-  AwaitFile(dir_.Path() + "port");
   // A program judged before the stop: it holds a connection and makes another during the stop.
   // (One that starts during the stop waits for its judgement, until the watchdog ends the hang.)
   const std::string during = dir_.Path() + "during";

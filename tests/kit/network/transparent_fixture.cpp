@@ -28,21 +28,8 @@ std::string NftTables() { return NetworkNamespace::Output({"nft", "list", "table
 
 void TransparentTest::SetUp() {
   std::string whyNot;
-  space_ =
-      NetworkNamespace::Enter({std::string(kOriginHost) + "/32", std::string(kPassedHost) + "/32",
-                               std::string(kOrigin6Host) + "/128"},
-                              whyNot);
-  if (space_ == nullptr) GTEST_SKIP() << whyNot;
-  cgroup_ = TestCgroup::Enter(whyNot);
-  if (cgroup_ == nullptr) {
-    space_.reset();
-    GTEST_SKIP() << whyNot;
-  }
-  if (!Reach()) {
-    cgroup_.reset();
-    space_.reset();
-    GTEST_SKIP() << "nftables refused the test's NAT table";
-  }
+  network_ = TransparentNetwork::Enter(whyNot);
+  if (network_ == nullptr) GTEST_SKIP() << whyNot;
   KitTest::SetUp();
   upstreamRanges_ = R"(["198.51.100.0/24", "2001:db8::/32"])";
   origin4_ = std::make_unique<TestOrigin>(kOriginHost, 80);
@@ -51,27 +38,12 @@ void TransparentTest::SetUp() {
 }
 
 void TransparentTest::TearDown() {
-  if (space_ == nullptr) return;
+  if (network_ == nullptr) return;
   KitTest::TearDown();
   origin6_.reset();
   passedOrigin_.reset();
   origin4_.reset();
-  cgroup_.reset();
-  space_.reset();
-}
-
-std::string TransparentTest::TransparentConfig(const std::string& more) const {
-  return R"("transparent": {"enabled": true, "port": )" + std::to_string(kTransparentPort) +
-         R"(, "cgroup": ")" + cgroup_->Path() + "\"" + more + "}";
-}
-
-bool TransparentTest::Reach() {
-  const std::string script =
-      std::string("table inet test_reach { chain out { type nat hook output priority 0; ") +
-      "ip daddr " + kOrigin + " dnat ip to " + kOriginHost + "; ip daddr " + kPassed +
-      " dnat ip to " + kPassedHost + "; ip6 daddr " + kOrigin6 + " dnat ip6 to " + kOrigin6Host +
-      "; }; }";
-  return NetworkNamespace::Run({"nft", script}) == 0;
+  network_.reset();
 }
 
 std::size_t TransparentTest::ConnectRequestsTo(const std::string& remote) const {

@@ -158,27 +158,14 @@ TEST_F(TransparentTest, StartThatFailsLeavesNoTable) {
 // The event printer, killed and started again: its second start replaces the table the first
 // left, and the printer's lines show curl and where it was going.
 TEST_F(TransparentTest, PrinterShowsTheOriginalDestinationAndReplacesAStaleTable) {
-  WriteFile(dir_.Path() + "printer.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
-                                              dir_.Path() + R"(port", "stateFolder": ")" +
-                                              dir_.Path() + R"(printer", )" + TransparentConfig() +
-                                              "}");
-  ScopedEnv config("TESSALINE_KIT_CONFIG", (dir_.Path() + "printer.json").c_str());
-  const auto startPrinter = [this](const std::string& output) {
-    ::unlink((dir_.Path() + "port").c_str());
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t printer = SpawnProcess({VEQ_EVENT_PRINTER}, {}, fd);
-    ::close(fd);
-    AwaitFile(dir_.Path() + "port");
-    return printer;
-  };
-  const pid_t killed = startPrinter(dir_.Path() + "killed.jsonl");
+  const pid_t killed = network_->StartPrinter(dir_.Path(), dir_.Path() + "killed.jsonl");
   ASSERT_GT(killed, 0);
   ::kill(killed, SIGKILL);
   WaitForExit(killed, -1);
   EXPECT_NE(NftTables().find("veq_veqprinter"), std::string::npos);
 
   const std::string output = dir_.Path() + "events.jsonl";
-  const pid_t printer = startPrinter(output);
+  const pid_t printer = network_->StartPrinter(dir_.Path(), output);
   ASSERT_GT(printer, 0);
   const CurlResult curl = DirectCurl(dir_, std::string("http://") + kOrigin + "/printed");
   EXPECT_EQ(curl.Body, origin4_->BodyFor("/printed"));
