@@ -102,13 +102,13 @@ bool FetchAtOnce(benchmark::State& state, veq::bench::TListedCore& core, const s
   return true;
 }
 
-TLargePage& Page() {
+TLargePage& FillPage() {
   static TLargePage page;
   return page;
 }
 
-veq::bench::TLoopbackOrigin& Origin() {
-  static veq::bench::TLoopbackOrigin origin([](int fd) { Page().Send(fd); });
+veq::bench::TLoopbackOrigin& FillOrigin() {
+  static veq::bench::TLoopbackOrigin origin([](int fd) { FillPage().Send(fd); });
   return origin;
 }
 
@@ -118,9 +118,9 @@ void BM_CoreUnstartedPages(benchmark::State& state) {
   veq::bench::TListedCore* core = veq::bench::StartedCore(state);
   if (core == nullptr) return;
   const std::int64_t kind = state.range(1);
-  Page().Serves(kind == 1 ? kPageStart : "", kFillLine, kPageBytes);
+  FillPage().Serves(kind == 1 ? kPageStart : "", kFillLine, kPageBytes);
   std::vector<double> receivedMiB;
-  FetchAtOnce(state, *core, Origin().Url("/large.html"), static_cast<int>(state.range(0)),
+  FetchAtOnce(state, *core, FillOrigin().Url("/large.html"), static_cast<int>(state.range(0)),
               kind != 0, receivedMiB);
 }
 BENCHMARK(BM_CoreUnstartedPages)
@@ -143,13 +143,13 @@ void BM_CoreUnendedMarkup(benchmark::State& state) {
                {"<div class=\"banner\">", "<p>text of an element that never ends</p>\n"},
                {"<div title=\"", "a> of a value that never ends\n"}};
   const auto& kind = kinds[state.range(1)];
-  Page().Serves(page + kind.open, kind.line, kBytes);
+  FillPage().Serves(page + kind.open, kind.line, kBytes);
   std::vector<double> receivedMiB;
-  if (!FetchAtOnce(state, *core, Origin().Url("/large.html"), static_cast<int>(state.range(0)),
+  if (!FetchAtOnce(state, *core, FillOrigin().Url("/large.html"), static_cast<int>(state.range(0)),
                    true, receivedMiB)) {
     return;
   }
-  const double pageMiB = static_cast<double>(Page().Size()) / (1 << 20);
+  const double pageMiB = static_cast<double>(FillPage().Size()) / (1 << 20);
   int whole = 0;
   for (const double mib : receivedMiB) whole += mib >= pageMiB ? 1 : 0;
   state.counters["whole"] = whole;
@@ -166,14 +166,14 @@ BENCHMARK(BM_CoreUnendedMarkup)
 void BM_CoreHeldPastBound(benchmark::State& state) {
   veq::bench::TListedCore* core = veq::bench::StartedCore(state);
   if (core == nullptr) return;
-  Page().Serves(kPageStart, "<p>a line of a page held whole for its content modifier</p>\n",
-                std::uint64_t{72} << 20);
+  FillPage().Serves(kPageStart, "<p>a line of a page held whole for its content modifier</p>\n",
+                    std::uint64_t{72} << 20);
   std::vector<double> receivedMiB;
-  if (!FetchAtOnce(state, *core, Origin().Url(std::string(veq::bench::kHeldPath) + "page.html"),
+  if (!FetchAtOnce(state, *core, FillOrigin().Url(std::string(veq::bench::kHeldPath) + "page.html"),
                    static_cast<int>(state.range(0)), true, receivedMiB)) {
     return;
   }
-  const double pageMiB = static_cast<double>(Page().Size()) / (1 << 20);
+  const double pageMiB = static_cast<double>(FillPage().Size()) / (1 << 20);
   int whole = 0;
   for (const double mib : receivedMiB) whole += mib > pageMiB ? 1 : 0;
   state.counters["whole"] = whole;
