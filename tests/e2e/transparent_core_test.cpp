@@ -156,6 +156,34 @@ TEST_F(TransparentCoreTest, EditsThePageAndBlocksTheAdScriptWithoutProxySettings
   for (const std::string& target : site_->Served()) EXPECT_NE(target, TestSite::kAdScript);
 }
 
+// A program off the list never reaches the kit, though the service's own rules take every
+// program's connections to the self host's address: its page comes as the site sent it, its ad
+// script is not blocked and a closed port refuses it.
+TEST_F(TransparentCoreTest, AProgramOffTheListGetsThePagesAsTheSiteSendsThem) {
+  const std::string unlisted = dir_.Path() + "curl";
+  std::filesystem::copy_file(CurlBinary(), unlisted);
+  const auto get = [&](const char* path, std::vector<std::string> options) {
+    options.insert(options.end(), {"--noproxy", "*", "--resolve",
+                                   std::string(TestSite::kHost) + ":" +
+                                       std::to_string(site_->HttpPort()) + ":" + kDialledAddress,
+                                   site_->HttpUrl(path)});
+    return RunCurl(dir_.Path(), options, unlisted);
+  };
+  const CurlTransfer page = get(TestSite::kIndex, AsNavigation());
+  ASSERT_EQ(page.ExitCode, 0) << page.Messages;
+  EXPECT_EQ(page.Head.find("x-veq-active"), std::string::npos) << page.Head;
+  EXPECT_FALSE(FindPageScripts(page.Body)) << page.Body;
+  const CurlTransfer script = get(TestSite::kAdScript, {});
+  ASSERT_EQ(script.ExitCode, 0) << script.Messages;
+  EXPECT_NE(script.Body, kBlockedScript);
+  // A closed port refuses it itself (the kit would have taken the connection and closed it).
+  const CurlTransfer closed =
+      RunCurl(dir_.Path(), {"http://" + std::string(kDialledAddress) + ":1/"}, unlisted);
+  EXPECT_EQ(closed.ExitCode, 7) << closed.Messages;
+  // The listed curl beside it is filtered.
+  EXPECT_EQ(GetFromSite(false, TestSite::kAdScript).Body, kBlockedScript);
+}
+
 TEST_F(TransparentCoreTest, ReportsEachRequestWhileLoggingIsOn) {
   core_->Send("SetLogging", R"({"enabled":true})");
   const std::size_t from = core_->Messages().size();

@@ -25,6 +25,10 @@ struct task_struct {
 
 // Set by the kit before the programs load.
 const volatile __u32 divert_mark = 0;
+// The cookie of the network namespace whose table diverts the marked sockets; 0 where the kernel
+// does not tell it. A socket made in another namespace (a container's, another kit's) is left as
+// it is: no table of this kit's sees it, and the other kit's mark must stand.
+const volatile __u64 netns_cookie = 0;
 
 // Exec events the ring buffer could not take: the kit then judges every process again.
 __u64 lost_events = 0;
@@ -53,6 +57,7 @@ SEC("cgroup/sock_create")
 int mark_divert(struct bpf_sock* sock) {
   const int inet = sock->family == VEQ_AF_INET || sock->family == VEQ_AF_INET6;
   if (!inet || (sock->protocol != IPPROTO_TCP && sock->protocol != IPPROTO_UDP)) return 1;
+  if (netns_cookie != 0 && bpf_get_netns_cookie(sock) != netns_cookie) return 1;
   const __u32 tgid = bpf_get_current_pid_tgid() >> 32;
   const __u32* judgement = bpf_map_lookup_elem(&judgements, &tgid);
   // A process the kit never heard of is diverted: the kit judges it by its connection.

@@ -2,10 +2,12 @@
 
 #include <bpf/libbpf.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,6 +18,18 @@ namespace {
 
 // libbpf's own lines would follow the kit's one line on why the mode is off.
 int Quiet(libbpf_print_level, const char*, va_list) { return 0; }
+
+// The kit's own network namespace, where its table diverts; 0 where the kernel does not tell it
+// (before Linux 5.14), and the sockets of every namespace are then marked.
+std::uint64_t OwnNetworkNamespace() {
+  std::uint64_t cookie = 0;
+  socklen_t size = sizeof(cookie);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  if (::getsockopt(fd, SOL_SOCKET, SO_NETNS_COOKIE, &cookie, &size) != 0) cookie = 0;
+  ::close(fd);
+  return cookie;
+}
 
 std::runtime_error Failure(const std::string& what, int error) {
   std::string why = std::strerror(error < 0 ? -error : error);
@@ -31,6 +45,7 @@ TDivertProgram::TDivertProgram(std::uint32_t mark) {
   skeleton_ = veq_divert__open();
   if (skeleton_ == nullptr) throw Failure("cannot open the BPF programs", errno);
   skeleton_->rodata->divert_mark = mark;
+  skeleton_->rodata->netns_cookie = OwnNetworkNamespace();
   if (const int error = veq_divert__load(skeleton_); error != 0) {
     veq_divert__destroy(skeleton_);
     throw Failure("the kernel refused the BPF programs (it needs Linux 5.8 or later with BTF)",

@@ -26,8 +26,9 @@ class TDivertProgram {
   TDivertProgram(const TDivertProgram&) = delete;
   TDivertProgram& operator=(const TDivertProgram&) = delete;
 
-  // From now on the TCP and UDP sockets made under the cgroup v2 folder by processes not judged
-  // unlisted carry the mark. Throws std::runtime_error saying why not.
+  // From now on the TCP and UDP sockets made under the cgroup v2 folder, in the network namespace
+  // this was made in, by processes not judged unlisted carry the mark. Throws std::runtime_error
+  // saying why not.
   void MarkSocketsUnder(const std::string& cgroupFolder);
 
   // False when the map refused it (full).

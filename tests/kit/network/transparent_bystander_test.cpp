@@ -25,6 +25,7 @@
 #include "foundation/system/spawn.h"
 #include "kit/network/owner_socket.h"
 #include "kit/network/process_lookup.h"
+#include "kit/network/transparent_table.h"
 #include "tests/kit/network/test_origin.h"
 #include "tests/kit/network/transparent_fixture.h"
 #include "tests/support/await_file.h"
@@ -166,6 +167,30 @@ TEST_F(TransparentTest, ConnectionsToTheMachinesOwnAddressesNeverPassTheKit) {
     ::close(listener);
   }
   EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+// The kit marks only sockets made in its own network namespace, where its table is: a listed
+// program's socket made in another (a container's, another kit's) keeps its mark as it was.
+TEST_F(TransparentTest, OnlySocketsOfTheKitsNetworkNamespaceAreMarked) {
+  std::uint64_t cookie = 0;
+  socklen_t size = sizeof(cookie);
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const bool told = ::getsockopt(probe, SOL_SOCKET, SO_NETNS_COOKIE, &cookie, &size) == 0;
+  ::close(probe);
+  if (!told) GTEST_SKIP() << "the kernel does not tell a socket's namespace (before Linux 5.14)";
+  const std::string python = std::filesystem::canonical("/usr/bin/python3").string();
+  StartKit(TransparentConfig());
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, python);
+  const std::string printMark =
+      "import socket; print(socket.socket().getsockopt(socket.SOL_SOCKET, socket.SO_MARK))";
+  const auto markIn = [&](const std::vector<std::string>& prefix) {
+    const std::string output = dir_.Path() + "mark.out";
+    EXPECT_EQ(WaitForExit(StartBash(python, printMark, output, prefix), -1), 0);
+    return ReadFile(output);
+  };
+  EXPECT_EQ(markIn({}), std::to_string(kit::kDivertMark) + "\n");
+  EXPECT_EQ(markIn({"unshare", "--net"}), "0\n");
 }
 
 // A client at one of the machine's addresses is a program of one of its users; the addresses it
@@ -383,6 +408,32 @@ TEST_F(TransparentTest, AListedProgramIsFilteredBesideABusyOne) {
   WaitForExit(busy, -1);
   EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), kRuns);
   EXPECT_EQ(ConnectRequestsTo(std::string(kPassed) + ":80"), 0u);
+}
+
+// A rule without a program on one address (as the local server's) takes that address from every
+// program, not every program's every connection: an unlisted program reaches the kit there alone.
+TEST_F(TransparentTest, ARuleOfEveryProgramOnOneAddressDivertsThatAddressAlone) {
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  StartKit(TransparentConfig());
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/curl");
+  NF_RULE_EX server{};
+  server.filteringFlag = NF_REPORT;
+  server.protocol = NF_IPPROTO_TCP;
+  server.direction = NF_DIRECTION_OUT;
+  server.ip_family = NF_AF_INET;
+  ASSERT_EQ(inet_pton(AF_INET, kPassed, server.remoteIpAddress), 1);
+  nf_addRuleEx(&server, 0);
+  for (const char* address : {kPassed, kOrigin}) {
+    const pid_t client =
+        StartBash(unlisted, OpenAndAsk(address, 80, "/unlisted") + "head -c 15 <&3",
+                  dir_.Path() + "client.out");
+    EXPECT_EQ(WaitForExit(client, -1), 0);
+    EXPECT_EQ(ReadFile(dir_.Path() + "client.out"), "HTTP/1.1 200 OK") << address;
+  }
+  EXPECT_EQ(ConnectRequestsTo(std::string(kPassed) + ":80"), 1u);
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 0u);
 }
 
 // A client that sends its line and closes at once is gone before the kit can name it: the kit

@@ -1,4 +1,5 @@
-// The transparent table's script: which driver rules become pass matches, and the fixed parts
+// The transparent table's script: which driver rules become pass matches or redirect an address
+// for every program, and the fixed parts
 // (the divert mark, its listeners, the redirect, the QUIC reject).
 
 #include "kit/network/transparent_table.h"
@@ -6,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,19 @@ NF_RULE_EX Record(std::uint32_t flag, const char* address, const char* mask = nu
 
 std::string ScriptWith(const NF_RULE_EX& rule) {
   return TransparentTableScript({"velmora", 7861, {}, {rule}});
+}
+
+// The script's lines that match an address, and what each does.
+std::string AddressLines(const std::string& script) {
+  std::string lines;
+  for (std::size_t start = 0; start < script.size();) {
+    const std::size_t end = script.find('\n', start);
+    const std::string line = script.substr(start, end - start);
+    if (line.find(" daddr & ") != std::string::npos) lines += line + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 TEST(TransparentTableTest, PassRecordsWithAnAddressReturn) {
@@ -71,8 +86,6 @@ TEST(TransparentTableTest, OtherRecordsAreNoPassMatch) {
     const char* name;
     NF_RULE_EX rule;
   } cases[] = {
-      {"filter flag", Record(NF_FILTER_AND_REPORT, "10.0.0.0", "255.0.0.0")},
-      {"report flag (the self host)", Record(NF_REPORT, "192.0.2.1")},
       {"no address", Record(NF_PASS, nullptr)},
       {"UDP only", udp},
       {"a process", process},
@@ -81,7 +94,39 @@ TEST(TransparentTableTest, OtherRecordsAreNoPassMatch) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(ScriptWith(row.rule).find(" daddr & "), std::string::npos) << ScriptWith(row.rule);
+    EXPECT_EQ(AddressLines(ScriptWith(row.rule)), "") << ScriptWith(row.rule);
+  }
+}
+
+// A record without a program that takes an address (the local server's) takes it from every
+// program: its connections there are redirected whatever their mark, but the kit's own and those
+// to the machine's own addresses. A program's record is the program's judgement.
+TEST(TransparentTableTest, RecordsOfEveryProgramOnAnAddressRedirectItWhateverTheMark) {
+  NF_RULE_EX process = Record(NF_REPORT, "192.0.2.1");
+  process.processName[0] = u'/';
+  NF_RULE_EX explicitOnly = Record(NF_REPORT, "192.0.2.1");
+  explicitOnly.origin = NF_ORIGIN_EXPLICIT_PROXY;
+  const struct {
+    const char* name;
+    NF_RULE_EX rule;
+    std::string lines;
+  } cases[] = {
+      {"report flag (the local server)", Record(NF_REPORT, "192.0.2.1"),
+       "    ip daddr & 255.255.255.255 == 192.0.2.1 meta l4proto tcp redirect to :7861\n"},
+      {"filter flag on a range", Record(NF_FILTER_AND_REPORT, "10.0.0.0", "255.0.0.0"),
+       "    ip daddr & 255.0.0.0 == 10.0.0.0 meta l4proto tcp redirect to :7861\n"},
+      {"a program's", process, ""},
+      {"the explicit proxy's only", explicitOnly, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string script = ScriptWith(row.rule);
+    EXPECT_EQ(AddressLines(script), row.lines) << script;
+    if (row.lines.empty()) continue;
+    EXPECT_NE(script.find("    meta mark 0x7e55 return\n    fib daddr type local return\n" +
+                          row.lines + "    meta mark != 0x7e56 return\n"),
+              std::string::npos)
+        << script;
   }
 }
 

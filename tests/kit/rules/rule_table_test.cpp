@@ -251,6 +251,10 @@ TEST(RuleTableTest, MayFilterLooksForAnyRuleThatFilters) {
       {"a glob", {{.flag = NF_REPORT, .process = "/usr/*/a?p"}}, true},
       {"another program's rule", {{.flag = NF_REPORT, .process = "/usr/bin/other"}}, false},
       {"a rule with no program", {{.flag = NF_FILTER_AND_REPORT}}, true},
+      // The table diverts every program's connections there by address.
+      {"a rule with no program on one address (the local server's)",
+       {{.flag = NF_REPORT, .family = NF_AF_INET, .address = "192.0.2.1"}},
+       false},
       {"a block", {{.flag = NF_BLOCK, .port = 25, .process = "/usr/bin/app"}}, true},
       {"passed wholly first", {{.flag = NF_PASS, .process = "/usr/bin/app"}, filterApp}, false},
       {"passed to one range first",
