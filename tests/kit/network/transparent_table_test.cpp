@@ -112,9 +112,11 @@ TEST(TransparentTableTest, RecordsOfEveryProgramOnAnAddressRedirectItWhateverThe
     std::string lines;
   } cases[] = {
       {"report flag (the local server)", Record(NF_REPORT, "192.0.2.1"),
-       "    ip daddr & 255.255.255.255 == 192.0.2.1 meta l4proto tcp redirect to :7861\n"},
+       "    ip daddr & 255.255.255.255 == 192.0.2.1 meta mark != 0x7e55 fib daddr type != local "
+       "meta l4proto tcp redirect to :7861\n"},
       {"filter flag on a range", Record(NF_FILTER_AND_REPORT, "10.0.0.0", "255.0.0.0"),
-       "    ip daddr & 255.0.0.0 == 10.0.0.0 meta l4proto tcp redirect to :7861\n"},
+       "    ip daddr & 255.0.0.0 == 10.0.0.0 meta mark != 0x7e55 fib daddr type != local "
+       "meta l4proto tcp redirect to :7861\n"},
       {"a program's", process, ""},
       {"the explicit proxy's only", explicitOnly, ""},
   };
@@ -123,9 +125,7 @@ TEST(TransparentTableTest, RecordsOfEveryProgramOnAnAddressRedirectItWhateverThe
     const std::string script = ScriptWith(row.rule);
     EXPECT_EQ(AddressLines(script), row.lines) << script;
     if (row.lines.empty()) continue;
-    EXPECT_NE(script.find("    meta mark 0x7e55 return\n    fib daddr type local return\n" +
-                          row.lines + "    meta mark != 0x7e56 return\n"),
-              std::string::npos)
+    EXPECT_NE(script.find(row.lines + "    meta mark != 0x7e56 return\n"), std::string::npos)
         << script;
   }
 }
