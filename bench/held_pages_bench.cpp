@@ -3,7 +3,7 @@
 // explicit proxy: BM_CoreHeldHttp2Pages `<connections>` connections of 100 streams each to the
 // test site's nghttpd, BM_CoreHeldHttp1Pages `<loads>` HTTP/1.1 connections of one load each to a
 // loopback origin; every answer is a started page of 4 MiB whose attribute value never ends, so
-// that each streamed edit holds up to its look-ahead before it gives the tag up. The core's peak
+// that each streamed edit holds up to its bound before it gives the tag up. The core's peak
 // resident memory above what it held just before is reported, with the time, the answers that
 // came whole and those the core ended (a page paused past its wait limit). BM_CoreVictimBesideFlood
 // times a page of another host, with a head of 300 KiB, fetched by curl beside `<loads>` loads of

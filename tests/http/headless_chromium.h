@@ -95,4 +95,14 @@ inline std::string DumpDom(const TempDir& profile, const std::string& url,
   return result.Output;
 }
 
+// What a page's own check wrote into a data-result attribute of the dumped DOM; "<missing>"
+// when it wrote nothing.
+inline std::string DataResult(const std::string& dom) {
+  const std::string marker = "data-result=\"";
+  const std::size_t start = dom.find(marker);
+  if (start == std::string::npos) return "<missing>";
+  return dom.substr(start + marker.size(),
+                    dom.find('"', start + marker.size()) - start - marker.size());
+}
+
 }  // namespace veq::test

@@ -71,9 +71,14 @@ class IStreamContentEditor {
  public:
   virtual ~IStreamContentEditor() = default;
   virtual bool HoldElement(const IHtmlElement& element) = 0;
-  // The edit stopped holding bytes before the page's insertion point was reached: what to insert
-  // at `index` (in front of a tag, or in text) instead, if anything is still to be inserted.
-  virtual std::optional<TContentInjection> GetForcedInjection(std::int32_t /*index*/) {
+  // The page's insertion point is still to come: the editor writes nothing after the last point
+  // where a script would run.
+  virtual bool AwaitsInjection() const { return false; }
+  // The insertion point did not come within what the editor may hold, or before the body's end
+  // (`atEnd`): what to insert at `index`, a point where a script runs, if anything is still to be
+  // inserted.
+  virtual std::optional<TContentInjection> GetForcedInjection(std::int32_t /*index*/,
+                                                              bool /*atEnd*/) {
     return std::nullopt;
   }
 };

@@ -43,7 +43,7 @@ THeldHtmlBudget::THeldHtmlBudget(std::int64_t limit, TClock clock)
 
 THeldHtmlBudget& THeldHtmlBudget::Process() {
   if (THeldHtmlBudget* replacement = gReplacement.load()) return *replacement;
-  static THeldHtmlBudget budget(kProcessLimit);
+  static THeldHtmlBudget budget(kUserLimit);
   return budget;
 }
 
@@ -51,8 +51,8 @@ THeldHtmlBudget* THeldHtmlBudget::ReplaceProcess(THeldHtmlBudget* budget) {
   return gReplacement.exchange(budget);
 }
 
-THeldHtmlBudget::TSharePtr THeldHtmlBudget::Open(TKey key) {
-  return std::make_shared<TShare>(*this, key);
+THeldHtmlBudget::TSharePtr THeldHtmlBudget::Open(TUser user) {
+  return std::make_shared<TShare>(*this, user);
 }
 
 std::int64_t THeldHtmlBudget::Held() const {
@@ -74,9 +74,9 @@ std::chrono::steady_clock::time_point THeldHtmlBudget::Now() const {
   return clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
-THeldHtmlBudget::TShare::TShare(THeldHtmlBudget& budget, const TKey& key) : budget_(budget) {
+THeldHtmlBudget::TShare::TShare(THeldHtmlBudget& budget, TUser user) : budget_(budget) {
   entry_.control = std::make_shared<TSwitch>();
-  budget_.Join(entry_, key);
+  budget_.Join(entry_, user);
 }
 
 THeldHtmlBudget::TShare::~TShare() { budget_.Close(entry_); }
@@ -89,21 +89,18 @@ void THeldHtmlBudget::TShare::SetControl(TControl control) {
   controlled_ = true;
 }
 
-void THeldHtmlBudget::Join(TEntry& entry, const TKey& key) {
+void THeldHtmlBudget::Join(TEntry& entry, TUser user) {
   const std::lock_guard guard(lock_);
   entry.lastSent = Now();
-  entry.site = &sites_[key.site];
-  entry.program = &programs_[std::to_string(key.user) + '\n' + key.program];
-  entry.user = &users_[key.user];
-  entry.program->user = entry.user;
-  for (TGroup* group : {entry.site, entry.program, entry.user}) ++group->shares;
+  entry.user = &users_[user];
+  ++entry.user->shares;
   entries_.push_back(&entry);
 }
 
 void THeldHtmlBudget::Count(TEntry& entry, std::int64_t bytes) {
   const std::int64_t change = bytes - entry.held;
   held_ += change;
-  for (TGroup* group : {entry.site, entry.program, entry.user}) group->held += change;
+  entry.user->held += change;
   entry.held = bytes;
 }
 
@@ -117,14 +114,13 @@ void THeldHtmlBudget::Hold(TEntry& entry, std::int64_t bytes, bool mayPause) {
     Count(entry, bytes);
     entry.lastSent = now;
     entry.mayPause = mayPause;
-    const bool past = held_ > limit_ || entry.program->held > limit_ / kProgramPart ||
-                      entry.user->held > limit_ / kUserPart;
-    if (past && mayPause && !entry.paused && bytes > 0) {
-      Survey(now);
-      if (Waits(entry, false)) {
+    if (entry.user->held > limit_ && mayPause && !entry.paused && bytes > 0) {
+      Survey(*entry.user, now);
+      if (Waits(entry)) {
         entry.paused = true;
         entry.pausedAt = now;
         ++paused_;
+        ++entry.user->paused;
         Order(orders, entry, TOrder::TAct::Pause);
       }
     }
@@ -146,11 +142,10 @@ void THeldHtmlBudget::Close(TEntry& entry) {
     // Every pause ends: a share that goes while paused reads on.
     if (entry.paused) {
       --paused_;
+      --entry.user->paused;
       Order(orders, entry, TOrder::TAct::Resume);
     }
-    for (TGroup* group : {entry.site, entry.program, entry.user}) --group->shares;
-    std::erase_if(sites_, [](const auto& item) { return item.second.shares == 0; });
-    std::erase_if(programs_, [](const auto& item) { return item.second.shares == 0; });
+    --entry.user->shares;
     std::erase_if(users_, [](const auto& item) { return item.second.shares == 0; });
     const auto now = Now();
     Overdue(now, orders);
@@ -170,66 +165,27 @@ void THeldHtmlBudget::EndOverdue() {
   CarryOut(orders);
 }
 
-void THeldHtmlBudget::Run(TEntry& entry) {
-  running_ += entry.held;
-  for (TGroup* group : {entry.site, entry.program, entry.user}) {
-    group->running += entry.held;
-    if (!entry.mayPause) continue;
-    group->pausable += entry.held;
-    ++group->pausableCount;
+void THeldHtmlBudget::Survey(TUserPages& user, std::chrono::steady_clock::time_point now) const {
+  user.running = user.pausable = user.pausableCount = 0;
+  for (const TEntry* entry : entries_) {
+    if (entry->user != &user || entry->paused || now - entry->lastSent >= kIdleAfter) continue;
+    user.running += entry->held;
+    if (!entry->mayPause) continue;
+    user.pausable += entry->held;
+    ++user.pausableCount;
   }
 }
 
-void THeldHtmlBudget::Survey(std::chrono::steady_clock::time_point now) {
-  const auto clear = [](auto& groups) {
-    for (auto& [id, group] : groups) {
-      group.active = group.running = group.pausable = group.pausableCount = 0;
-      group.activePrograms = 0;
-    }
-  };
-  clear(sites_);
-  clear(programs_);
-  clear(users_);
-  active_ = running_ = 0;
-  for (TEntry* entry : entries_) {
-    if (entry->held == 0 || (!entry->paused && now - entry->lastSent >= kIdleAfter)) continue;
-    active_ += entry->held;
-    for (TGroup* group : {entry->site, entry->program, entry->user}) group->active += entry->held;
-    if (!entry->paused) Run(*entry);
-  }
-  activeSites_ = 0;
-  for (const auto& [id, site] : sites_) activeSites_ += site.active > 0 ? 1 : 0;
-  activePrograms_ = 0;
-  for (const auto& [id, program] : programs_) {
-    if (program.active == 0) continue;
-    ++activePrograms_;
-    ++program.user->activePrograms;
-  }
-}
-
-bool THeldHtmlBudget::Waits(const TEntry& entry, bool resuming) const {
+bool THeldHtmlBudget::Waits(const TEntry& entry) const {
+  const TUserPages& user = *entry.user;
+  if (user.held <= limit_) return false;
   // The survey counts a running entry among the running; a paused one is judged as if it ran.
   const std::int64_t own = entry.paused ? 0 : entry.held;
-  const auto othersRun = [&](const TGroup& group) { return group.running - own > 0; };
-  // It holds at least the mean of the group's running pages that may pause.
-  const auto leads = [&](const TGroup& group) {
-    if (resuming) return true;
-    const std::int64_t sum = group.pausable + (entry.paused ? entry.held : 0);
-    const std::int64_t count = group.pausableCount + (entry.paused ? 1 : 0);
-    return entry.held * count >= sum;
-  };
-  const TGroup& program = *entry.program;
-  if (program.held > limit_ / kProgramPart && othersRun(program) && leads(program)) return true;
-  // A user's: the pages of its programs holding at least their mean.
-  const TGroup& user = *entry.user;
-  if (user.held > limit_ / kUserPart && othersRun(user) &&
-      program.active * user.activePrograms >= user.active && leads(program)) {
-    return true;
-  }
-  if (active_ <= limit_ || running_ - own <= 0) return false;
-  const bool siteLeads = entry.site->active * activeSites_ > limit_;
-  const bool programLeads = entry.program->active * activePrograms_ > limit_;
-  return siteLeads && programLeads && leads(*entry.site);
+  if (user.running - own <= 0) return false;
+  // It holds at least the mean of the user's running pages that may pause.
+  const std::int64_t sum = user.pausable + (entry.paused ? entry.held : 0);
+  const std::int64_t count = user.pausableCount + (entry.paused ? 1 : 0);
+  return entry.held * count >= sum;
 }
 
 void THeldHtmlBudget::Order(TOrders& orders, TEntry& entry, TOrder::TAct act) {
@@ -243,6 +199,7 @@ void THeldHtmlBudget::Overdue(std::chrono::steady_clock::time_point now, TOrders
     entry->paused = false;
     entry->ended = true;
     --paused_;
+    --entry->user->paused;
     Count(*entry, 0);
     Order(orders, *entry, TOrder::TAct::End);
   }
@@ -250,21 +207,27 @@ void THeldHtmlBudget::Overdue(std::chrono::steady_clock::time_point now, TOrders
 
 void THeldHtmlBudget::Resumable(std::chrono::steady_clock::time_point now, TOrders& orders) {
   if (paused_ == 0) return;
-  Survey(now);
   std::vector<TEntry*> paused;
   for (TEntry* entry : entries_) {
     if (entry->paused) paused.push_back(entry);
   }
   std::sort(paused.begin(), paused.end(),
             [](const TEntry* a, const TEntry* b) { return a->held < b->held; });
+  for (auto& [id, user] : users_) {
+    if (user.paused > 0) Survey(user, now);
+  }
   for (TEntry* entry : paused) {
-    // With no running page to give bytes back, the smallest reads on whatever the sums say.
-    if (running_ > 0 && Waits(*entry, true)) continue;
+    TUserPages& user = *entry->user;
+    // With none of its user's running pages to give bytes back, the smallest reads on.
+    if (user.running > 0 && user.held > limit_) continue;
     entry->paused = false;
     entry->lastSent = now;
     --paused_;
-    Run(*entry);
-    Order(orders, *entry, TOrder::TAct::Resume);
+    --user.paused;
+    user.running += entry->held;
+  }
+  for (TEntry* entry : paused) {
+    if (!entry->paused) Order(orders, *entry, TOrder::TAct::Resume);
   }
 }
 

@@ -23,9 +23,9 @@ namespace veq {
 
 namespace {
 
-// What a stream's edit of the body writes, the body fed in steps of the editor's look-ahead.
+// What a stream's edit of the body writes, the body fed in steps of what the editor holds at most.
 std::string EditInSteps(std::string_view body, THtmlFilter& filter) {
-  constexpr auto kStep = static_cast<std::size_t>(THtmlEditor::kLookAhead);
+  constexpr auto kStep = static_cast<std::size_t>(THtmlEditor::kHoldBound);
   const std::unique_ptr<THtmlEditor> editor =
       THtmlEditor::CreateStreaming(TEncoding::Utf8(), filter);
   std::string edited;
@@ -156,7 +156,7 @@ IStreamEditorPtr StartStreamedHtmlEdit(ICoreServices& core, const IFilterContext
           core.ReportRequest(*owner, nullptr, nullptr, match, context);
         }
       },
-      THeldHtmlBudget::TKey{page.Host, page.AppFilename, page.UserId}, HeaderCharset(message));
+      page.UserId, HeaderCharset(message));
   bool bypass = false;
   std::string edited;
   editor->ProcessChunk(message.GetContent()->GetContentAsDecompressedBytes(), bypass, edited);

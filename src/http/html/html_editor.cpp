@@ -34,22 +34,25 @@ THtmlEditor::THtmlEditor(std::string input, std::string& output, TEncoding encod
     : inputStream_(std::move(input)),
       outputStream_(&output),
       encoding_(std::move(encoding)),
-      contentEditor_(contentEditor) {
+      contentEditor_(contentEditor),
+      streamEditor_(dynamic_cast<IStreamContentEditor*>(&contentEditor)) {
   outputStream_->reserve(outputStream_->size() + inputStream_.size() + kOutputRoom);
   ReportOnly(contentEditor_.ReportedNames());
 }
 
 THtmlEditor::THtmlEditor(TEncoding encoding, IContentEditor& contentEditor)
-    : outputStream_(&ownOutput_), encoding_(std::move(encoding)), contentEditor_(contentEditor) {
+    : outputStream_(&ownOutput_),
+      encoding_(std::move(encoding)),
+      contentEditor_(contentEditor),
+      streamEditor_(dynamic_cast<IStreamContentEditor*>(&contentEditor)) {
   ReportOnly(contentEditor_.ReportedNames());
 }
 
 std::unique_ptr<THtmlEditor> THtmlEditor::CreateStreaming(TEncoding encoding,
                                                           IContentEditor& contentEditor) {
   std::unique_ptr<THtmlEditor> editor(new THtmlEditor(std::move(encoding), contentEditor));
-  editor->streamEditor_ = dynamic_cast<IStreamContentEditor*>(&contentEditor);
   editor->streamContext_ = TParsingContext::CreateStreaming(editor->encoding_);
-  editor->streamContext_->LimitLookAhead(kLookAhead);
+  editor->streamContext_->LimitLookAhead(kHoldBound);
   editor->DoBeginParse(*editor->streamContext_);
   return editor;
 }
@@ -62,10 +65,10 @@ std::string THtmlEditor::Feed(std::string_view chunk) {
   try {
     ParseContent(streamContext_);
     WriteWritable(*streamContext_);
-    const std::int32_t limit = HoldLimit();
     if (!streamContext_->PendingMarkup() && !ReadingText()) {
       ForceInjection(*streamContext_, streamContext_->CurrentIndex() + 1);
     }
+    const std::int32_t limit = HoldLimit();
     if (filteredBytes_ < limit) WriteRange(*streamContext_, filteredBytes_, limit - 1);
     // Removals are asked for only of elements that start at or after the bytes written, so the
     // written bytes are never read again.
@@ -155,22 +158,33 @@ bool THtmlEditor::ReportsTag(const TTagScan& scan) {
     bytes += scan.AttrNames[at].size() + scan.AttrValues[at].size();
   }
   if (bytes == 0) return true;
-  if (builtBytes_ + bytes > static_cast<std::size_t>(kLookAhead)) return false;
+  if (builtBytes_ + bytes > static_cast<std::size_t>(kHoldBound)) return false;
   built_.emplace_back(scan.StartIdx, bytes);
   builtBytes_ += bytes;
   return true;
 }
 
 void THtmlEditor::ForceInjection(const TParsingContext& context, std::int32_t at) {
-  if (at < filteredBytes_) return;
-  if (waitingScripts_ && RunsScriptsAt(context, at)) {
+  if (at < filteredBytes_ || !waitingScripts_ || !RunsScriptsAt(context, at)) return;
+  std::optional<TContentInjection> scripts = std::move(waitingScripts_);
+  waitingScripts_.reset();
+  Insert(context, TContentInjection(at, std::string(scripts->Content()), true));
+}
+
+bool THtmlEditor::AwaitsScripts() const {
+  return waitingScripts_ || (streamEditor_ != nullptr && streamEditor_->AwaitsInjection());
+}
+
+void THtmlEditor::PlaceScripts(const TParsingContext& context, std::int32_t at, bool atEnd) {
+  if (waitingScripts_) {
     std::optional<TContentInjection> scripts = std::move(waitingScripts_);
     waitingScripts_.reset();
-    AddInjection(context, TContentInjection(at, std::string(scripts->Content()), true));
+    Insert(context, TContentInjection(at, std::string(scripts->Content()), true));
   }
-  if (!injectionDue_ || streamEditor_ == nullptr) return;
-  if (!contentEditor_.IsModified()) AddInjection(context, streamEditor_->GetForcedInjection(at));
-  injectionDue_ = !contentEditor_.IsModified();
+  if (streamEditor_ == nullptr || !streamEditor_->AwaitsInjection()) return;
+  if (std::optional<TContentInjection> forced = streamEditor_->GetForcedInjection(at, atEnd)) {
+    Insert(context, std::move(*forced));
+  }
 }
 
 bool THtmlEditor::RunsScriptsAt(const TParsingContext& context, std::int32_t at) const {
@@ -180,6 +194,9 @@ bool THtmlEditor::RunsScriptsAt(const TParsingContext& context, std::int32_t at)
 void THtmlEditor::DoEndParse(TParsingContext& context) {
   WriteWritable(context);
   ForceInjection(context, context.ContentLength());
+  // A page whose scripts' place never came gets them where a script would last have run, which
+  // is held.
+  if (AwaitsScripts()) PlaceScripts(context, ScriptPoint(), true);
   const std::int32_t last = context.ContentLength() - 1;
   if (filteredBytes_ <= last) WriteRange(context, filteredBytes_, last);
   // What is left goes after the last byte (a tag that ends the input, say).
@@ -206,15 +223,19 @@ void THtmlEditor::AddInjection(const TParsingContext& context,
     waitingScripts_ = std::move(injection);
     return;
   }
+  Insert(context, std::move(*injection));
+}
+
+void THtmlEditor::Insert(const TParsingContext& context, TContentInjection injection) {
   // Encoded now, in the encoding its element was read in: a charset declaration further on must
   // not change bytes a streamed page may already have sent.
   const TEncoding& encoding = context.GetPageEncoding();
   if (!encoding.IsUtf8()) {
     // A character the page's encoding cannot write leaves the text as UTF-8 rather than lost.
-    std::optional<std::string> encoded = encoding.Encode(injection->Content());
-    if (encoded) injection.emplace(injection->Index(), std::move(*encoded));
+    std::optional<std::string> encoded = encoding.Encode(injection.Content());
+    if (encoded) injection = TContentInjection(injection.Index(), std::move(*encoded));
   }
-  contentInjections_.Insert(std::move(*injection));
+  contentInjections_.Insert(std::move(injection));
 }
 
 void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to) {
@@ -255,8 +276,16 @@ void THtmlEditor::WriteRange(const TParsingContext& context, std::int32_t from, 
 std::int32_t THtmlEditor::HoldLimit() {
   const TParsingContext& context = *streamContext_;
   std::int32_t limit = context.CurrentIndex() + 1;
-  // An element open from further back is given up: its bytes go, it is no longer removed.
-  const std::int32_t floor = context.ContentLength() - kLookAhead;
+  // What began further back is given up: its bytes go, an element is no longer removed.
+  const std::int32_t floor = context.ContentLength() - kHoldBound;
+  if (AwaitsScripts()) {
+    const std::int32_t point = ScriptPoint();
+    if (point >= floor) {
+      limit = std::min(limit, point);
+    } else {
+      PlaceScripts(context, point, false);
+    }
+  }
   for (std::int32_t i = 0; i < context.StackCount(); ++i) {
     const TOpenElement& open = context.StackItem(i);
     if (open.Tag != THtmlTag::Head && streamEditor_ != nullptr &&
@@ -267,7 +296,6 @@ std::int32_t THtmlEditor::HoldLimit() {
       limit = std::min(limit, open.StartTagStartIdx);
       break;
     }
-    if (open.StartTagStartIdx >= filteredBytes_) injectionDue_ = true;
   }
   return limit;
 }

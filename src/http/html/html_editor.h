@@ -5,16 +5,20 @@
 // body chunk by chunk and returns with each chunk every byte that can no longer change, holding
 // back only the bytes from the start of an open element that may still be edited.
 //
-// Streaming, it holds no more than kLookAhead bytes, and builds no more than that of the
-// attributes of open elements: an element still open that far back is no longer held (nor
-// removed), a tag that long is read on without its attributes, and a tag past that many bytes
-// of attributes is not asked about. Where that lets go of bytes before the page's insertion
-// point, the content editor is asked for its injection at the next point between tokens.
+// Streaming, it holds only what a decision still needs, and never more than kHoldBound bytes: the
+// start of an element that may yet be removed, the head's opening bytes (its children are written
+// as they end from byte 2048 on), a tag cut by the chunk's end, and, while the page scripts' place
+// is still to come, whatever follows the last point where a script would run. An element open
+// from further back is no longer held (nor removed), a longer tag is read on without its
+// attributes, and attributes of open elements are built up to that many bytes. Where that
+// reaches the last point where a script would run, the page scripts go there; so does a page
+// that ends before their place came, since those bytes are still held.
 //
 // Script tags (TContentInjection::IsScripts) go in only where a browser runs them: never in the
 // text of an element, a template's content or SVG and MathML elements. Asked for at any other
-// point, they wait, holding no page bytes, for the next point between tokens where one would run
-// (after the template or the foreign content closes); a page that never comes to one gets none.
+// point, they wait for the next point between tokens where one would run (after the template or
+// the foreign content closes), holding from the last such point before, where they go if the
+// wait runs past the bound or the body ends.
 //
 // Edits apply to bytes not yet written: a range that began before them affects only the rest.
 // An editor serves one body on one thread at a time.
@@ -35,9 +39,12 @@ namespace veq {
 
 class THtmlEditor final : public THtmlParser {
  public:
-  static constexpr std::int32_t kLookAhead = 1 << 20;
+  // What a streamed page holds at most.
+  static constexpr std::int32_t kHoldBound = 32 * 1024;
 
-  // Buffered: StartEdit writes the edited `input` to `output`. The editor must outlive this one.
+  // Buffered: StartEdit writes the edited `input` to `output`; the content editor places the
+  // page scripts at the body's end when their place never came, if it is an
+  // IStreamContentEditor. The editor must outlive this one.
   THtmlEditor(std::string input, std::string& output, TEncoding encoding,
               IContentEditor& contentEditor);
   // Streaming, with an output of its own; asks the content editor which open elements to hold
@@ -116,11 +123,20 @@ class THtmlEditor final : public THtmlParser {
   void WriteRange(const TParsingContext& context, std::int32_t from, std::int32_t to);
   // Writes the bytes up to writable_, before anything may add an edit or read the output.
   void WriteWritable(const TParsingContext& context);
-  // The first byte a streamed chunk may not yet release; notes an element given up.
+  // The first byte a streamed chunk may not yet release; places the page scripts where their
+  // wait is given up.
   std::int32_t HoldLimit();
-  // Asks for the injection a given-up hold left due, and places script tags that wait for a
-  // point where they run, at `at` (between tokens).
+  // Places script tags that wait for a point where they run, at `at` (between tokens).
   void ForceInjection(const TParsingContext& context, std::int32_t at);
+  // The page scripts are still to be placed: asked for and waiting, or their place still to come.
+  bool AwaitsScripts() const;
+  // The last point where a script would run that is not written yet.
+  std::int32_t ScriptPoint() const { return std::max(LastScriptPoint(), filteredBytes_); }
+  // Places the page scripts still to be placed at `at`, a point where a script runs; `atEnd`: the
+  // body ended before their place came.
+  void PlaceScripts(const TParsingContext& context, std::int32_t at, bool atEnd);
+  // Adds an injection at its place as it stands.
+  void Insert(const TParsingContext& context, TContentInjection injection);
   // A script at `at` would run: at the tag in LastScan's start, or after the bytes read.
   bool RunsScriptsAt(const TParsingContext& context, std::int32_t at) const;
   std::string TakeOutput();
@@ -136,7 +152,6 @@ class THtmlEditor final : public THtmlParser {
   std::int32_t filteredBytes_ = 0;  // the first input byte not yet written
   std::int32_t writable_ = -1;      // the last byte of the closed elements no edit can reach
   std::shared_ptr<TParsingContext> streamContext_;
-  bool injectionDue_ = false;  // a hold was given up before the insertion point
   std::optional<TContentInjection> waitingScripts_;  // until a point where they run
   // Of the open elements made with attributes, their starts and attribute bytes.
   std::vector<std::pair<std::int32_t, std::size_t>> built_;

@@ -41,8 +41,8 @@ const THtmlNameSet& PageNames() {
   static const THtmlNameSet names = [] {
     THtmlNameSet set;
     for (const std::string_view name : std::initializer_list<std::string_view>{
-             kDoctypeName, "html", "head", "body", "script", "link", "noscript", "meta", "img",
-             "iframe", "frame"}) {
+             kDoctypeName, "html", "head", "body", "script", "link", "noscript", "template", "meta",
+             "img", "iframe", "frame"}) {
       set.Add(name);
     }
     return set;
@@ -176,10 +176,11 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
     if (host_.IsAutoLanguage() && ShouldInjectContent()) ApplyPageLanguage(*element);
     return std::nullopt;
   }
-  // In front of the first script, link or noscript; else at the start of the body of a page
-  // whose head has not ended before it.
+  // In front of the first script, link or noscript, or of a template, whose content the page's
+  // code may take into the document; else at the start of the body of a page whose head has not
+  // ended before it.
   std::int32_t at = 0;
-  if (name == "noscript" || name == "link" || name == "script") {
+  if (name == "noscript" || name == "link" || name == "script" || name == "template") {
     at = element->GetStartTagStartIdx();
   } else if (name == "body") {
     at = element->GetStartTagEndIdx() + 1;
@@ -211,11 +212,16 @@ std::optional<TContentInjection> THtmlFilter::GetEndInjection(const IHtmlElement
     injected_ = true;
     std::string tags = BuildScriptTags();
     if (tags.empty()) return std::nullopt;
-    // A head ended by another end tag has the end of its last child as its end, which may lie
-    // inside that child's end tag, or none at all: the tags go after its start tag instead.
-    return TContentInjection(
-        element->HasEndTag() ? element->GetEndTagStartIdx() : element->GetStartTagEndIdx() + 1,
-        std::move(tags), true);
+    // A head without an end tag of its own (ended by what it cannot hold, another end tag or
+    // the body's end) ends after its last child, or after its start tag without one: the tags
+    // go there, after every meta of the head.
+    std::int32_t at = element->GetStartTagEndIdx() + 1;
+    if (element->HasEndTag()) {
+      at = element->GetEndTagStartIdx();
+    } else if (element->GetEndTagEndIdx() > 0) {
+      at = element->GetEndTagEndIdx() + 1;
+    }
+    return TContentInjection(at, std::move(tags), true);
   }
   std::optional<std::string> replacement = MetaReplacement(*element);
   if (!replacement) return std::nullopt;
@@ -259,8 +265,10 @@ bool THtmlFilter::HoldElement(const IHtmlElement& element) {
   return cosmeticFilter_ && cosmeticFilter_->MayMatch(element);
 }
 
-std::optional<TContentInjection> THtmlFilter::GetForcedInjection(std::int32_t index) {
-  if (!started_ || injected_) return std::nullopt;
+bool THtmlFilter::AwaitsInjection() const { return started_ && !injected_; }
+
+std::optional<TContentInjection> THtmlFilter::GetForcedInjection(std::int32_t index, bool atEnd) {
+  if (!started_ || injected_ || (atEnd && !pageInfo_.IsNavigation)) return std::nullopt;
   injected_ = true;
   std::string tags = BuildScriptTags();
   if (tags.empty()) return std::nullopt;

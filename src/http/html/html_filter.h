@@ -2,14 +2,14 @@
 // THtmlFilter: the page-level editor of one HTML response, driven by the HTML editor. Once the
 // document has started (its first doctype or `html`, when that one is at the top; a navigation at
 // its first content whatever it is), it inserts the tags of the two page scripts once, in front
-// of the first `script`, `link` or `noscript`, else before `</head>` (after `<head>` when the head
-// has no end tag of its own), else at the start of `body`; a navigation whose content begins
-// with neither `head` nor `body` gets them where it begins, as a browser makes its head there;
-// rewrites `meta` tags that carry a
-// Content Security Policy, a Trusted Types list or (with a `$referrerpolicy` rule) a referrer
-// policy; removes scripts and images whose sources are blocked and elements that HTML filtering
-// rules match; and asks for the language filter of the page's `lang`. It reaches the core only
-// through IHtmlFilterHost. One filter per page, used by one thread at a time.
+// of the first `script`, `link`, `noscript` or `template`, else where the head ends (before
+// `</head>`, or after its last child where what it cannot hold ends it), else at the start of
+// `body`; a navigation whose content begins with neither `head` nor `body` gets them where it
+// begins, as a browser makes its head there; rewrites `meta` tags that carry a Content Security
+// Policy, a Trusted Types list or (with a `$referrerpolicy` rule) a referrer policy; removes
+// scripts and images whose sources are blocked and elements that HTML filtering rules match; and
+// asks for the language filter of the page's `lang`. It reaches the core only through
+// IHtmlFilterHost. One filter per page, used by one thread at a time.
 
 #include <cstdint>
 #include <memory>
@@ -115,8 +115,10 @@ class THtmlFilter final : public IContentEditor, public IStreamContentEditor {
   // A page from its first content: an HTML page load.
   bool StartsAtContent() const { return pageInfo_.IsNavigation && !pageInfo_.IsXml; }
   bool HoldElement(const IHtmlElement& element) override;
-  // The page scripts' tags at `index`, once, on a started page not injected yet.
-  std::optional<TContentInjection> GetForcedInjection(std::int32_t index) override;
+  // The page scripts' tags at `index`, once, on a started page not injected yet; at the body's
+  // end only on a page load (a fetch's answer without an insertion point stays as it came).
+  std::optional<TContentInjection> GetForcedInjection(std::int32_t index, bool atEnd) override;
+  bool AwaitsInjection() const override;
 
   // The page's frame rule, when the caller already has it: sources are then matched under it
   // without asking the host.

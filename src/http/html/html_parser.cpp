@@ -181,6 +181,33 @@ bool BoundsScope(TNamespace ns, const TTagScan& scan) {
   return ns == TNamespace::Html && names.Contains(scan.Name);
 }
 
+// Start tags a browser's head holds; any other ends it. A doctype or an XML declaration in the
+// head is dropped, and a second head or html tag merged into the first.
+bool IsHeadContent(const TTagScan& scan) {
+  switch (scan.Tag) {
+    case THtmlTag::Base:
+    case THtmlTag::Link:
+    case THtmlTag::Meta:
+    case THtmlTag::Title:
+    case THtmlTag::Noscript:
+    case THtmlTag::Noframes:
+    case THtmlTag::Style:
+    case THtmlTag::Script:
+    case THtmlTag::Template:
+    case THtmlTag::Head:
+    case THtmlTag::Html:
+    case THtmlTag::Doctype:
+    case THtmlTag::Xml:
+      return true;
+    default:
+      return scan.Name == "basefont" || scan.Name == "bgsound";
+  }
+}
+
+bool IsBlank(char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+}
+
 // End tags that close their element from inside an integration point (table scope knows none).
 bool ClosesAcrossIntegrationPoints(const std::string& name) {
   static const THtmlNameSet names = {"caption", "table", "tbody", "td", "template",
@@ -204,6 +231,7 @@ IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
   textEndName_.clear();
   contentStarted_ = false;
   scriptsRunBeforeTag_ = true;
+  scriptPoint_ = -1;
   bomBytes_ = 0;
   ClearUnopened();
   DoBeginParse(*context);
@@ -240,11 +268,27 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
       Close(c, c.LastScan());
       continue;
     }
-    if (!(contentStarted_ ? c.SkipTo('<') : SkipLeadingText(c))) return;
+    // Before the text and the scan, which open and close nothing a script's place depends on:
+    // the text may end the head, which holds no template or foreign content.
+    const bool scriptsRun = RunsScriptsHere(c);
+    const std::int32_t textFrom = c.CurrentIndex() + 1;
+    bool found = false;
+    if (!contentStarted_) {
+      found = SkipLeadingText(c);
+    } else if (HeadIsCurrent(c)) {
+      found = SkipHeadText(c);
+    } else {
+      found = c.SkipTo('<');
+    }
+    if (!found) {
+      // Without more to come (no end hit), text after the last markup ends in a point where a
+      // script would run; right after markup the body's end cut, it would be read into it.
+      if (scriptsRun && !c.HitEnd() && textFrom < c.ContentLength()) scriptPoint_ = textFrom;
+      return;
+    }
+    if (scriptsRun) scriptPoint_ = c.CurrentIndex();
     const std::int32_t mark = c.CurrentIndex() - 1;
     const bool cdata = !c.StackEmpty() && c.PeekElement().Foreign();
-    // Before the scan, which opens and closes nothing: it reads the same open element as cdata.
-    const bool scriptsRun = RunsScriptsHere(c);
     switch (c.ScanMarkup(reported_, cdata)) {
       case TMarkup::Tag:
         scriptsRunBeforeTag_ = scriptsRun;
@@ -275,6 +319,12 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
 void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   TParsingContext& c = *context;
   const TTagScan& scan = c.LastScan();
+  if (HeadIsCurrent(c) &&
+      (scan.TagType == TTagType::EndTag
+           ? scan.Tag == THtmlTag::Body || scan.Tag == THtmlTag::Html || scan.Tag == THtmlTag::Br
+           : !IsHeadContent(scan))) {
+    EndHead(c);
+  }
   if (scan.TagType == TTagType::EndTag) {
     if (unopened_.empty()) {
       Close(c, scan);
@@ -336,6 +386,32 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     textState_ = text;
     textEndName_ = open.Name;
   }
+}
+
+bool THtmlParser::HeadIsCurrent(const TParsingContext& context) {
+  if (context.StackEmpty()) return false;
+  const TOpenElement& current = context.PeekElement();
+  return current.Tag == THtmlTag::Head && !current.Foreign() && current.InnermostTemplate < 0;
+}
+
+void THtmlParser::EndHead(TParsingContext& context) {
+  const std::int32_t end = context.PeekElement().LastChildEnd;
+  PopElement(context, end, end);
+}
+
+bool THtmlParser::SkipHeadText(TParsingContext& context) {
+  const std::int32_t from = context.CurrentIndex() + 1;
+  const bool found = context.SkipTo('<');
+  const std::int32_t to = found ? context.CurrentIndex() : context.ContentLength();
+  const std::string_view content = context.GetContent();
+  const std::int32_t start = context.GetContentStart();
+  for (std::int32_t i = std::max(from, start); i < to; ++i) {
+    if (!IsBlank(content[static_cast<std::size_t>(i - start)])) {
+      EndHead(context);
+      break;
+    }
+  }
+  return found;
 }
 
 void THtmlParser::LeaveForeignContent(TParsingContext& context) {
@@ -428,7 +504,7 @@ void THtmlParser::NoteLeadingText(TParsingContext& context, std::int32_t from, s
   for (std::int32_t i = std::max(from, start); i < to; ++i) {
     const auto at = static_cast<std::size_t>(i - start);
     const char byte = content[at];
-    if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') continue;
+    if (IsBlank(byte)) continue;
     // A byte-order mark opens the body, not its text.
     if (i == bomBytes_ && i < static_cast<std::int32_t>(kBom.size()) &&
         byte == kBom[static_cast<std::size_t>(i)]) {

@@ -14,6 +14,9 @@
 // face or size) closes the foreign elements first; an end tag read as HTML closes nothing under
 // an integration point but the table's, nor anything outside a template but the template, and
 // the head's end tag closes nothing inside foreign content (which a browser's head never holds).
+// The head ends where a browser's tree builder ends it: at its end tag, or, while it is the
+// current element, at the first start tag that is not head content, the first text that is not
+// blank, or an end tag of body, html or br; it then ends after its last child.
 // Malformed markup is skipped, never an error.
 //
 // Only the elements of the names a descendant reports (every name unless it narrows them) are
@@ -95,10 +98,20 @@ class THtmlParser : public IHtmlParser {
   }
   // The same in front of the tag in LastScan, before it opened or closed anything.
   bool RunsScriptsBeforeTag() const noexcept { return scriptsRunBeforeTag_; }
+  // The last point between tokens where a script tag would run (RunsScriptsHere), -1 before the
+  // first: in front of the last markup read there, or the end of a body read whole.
+  std::int32_t LastScriptPoint() const noexcept { return scriptPoint_; }
 
  private:
   // Handles the tag just scanned.
   void OnTag(const std::shared_ptr<TParsingContext>& context);
+  // Whether the open element on top is the document's head, which ends at what is not its
+  // content.
+  static bool HeadIsCurrent(const TParsingContext& context);
+  // Ends the head after its last child.
+  void EndHead(TParsingContext& context);
+  // SkipTo('<') while the head is current: text that is not blank ends it.
+  bool SkipHeadText(TParsingContext& context);
   // Closes the open SVG and MathML elements a breaking-out HTML start tag leaves.
   void LeaveForeignContent(TParsingContext& context);
   // The element of the tag in LastScan, its open ancestors made first.
@@ -127,7 +140,8 @@ class THtmlParser : public IHtmlParser {
   std::string textEndName_;  // the element whose text is being read
   bool contentStarted_ = false;
   bool scriptsRunBeforeTag_ = true;
-  std::int32_t bomBytes_ = 0;  // of the byte-order mark that opens the body, read so far
+  std::int32_t scriptPoint_ = -1;  // see LastScriptPoint
+  std::int32_t bomBytes_ = 0;      // of the byte-order mark that opens the body, read so far
   // The start tags passed over past the bound whose end tags are still to come, innermost last:
   // each run of one name nested in itself as its name and count; and where the innermost run of
   // each name sits among them.

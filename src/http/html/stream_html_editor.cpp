@@ -5,13 +5,13 @@
 namespace veq {
 
 TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
-                                     TCompletion onComplete, const THeldHtmlBudget::TKey& owner,
+                                     TCompletion onComplete, THeldHtmlBudget::TUser user,
                                      std::string headerCharset)
     : contentEditor_(std::move(contentEditor)),
       editor_(THtmlEditor::CreateStreaming(TEncoding::Utf8(), *contentEditor_)),
       log_(std::move(log)),
       onComplete_(std::move(onComplete)),
-      share_(THeldHtmlBudget::Process().Open(owner)),
+      share_(THeldHtmlBudget::Process().Open(user)),
       headerCharset_(std::move(headerCharset)) {}
 
 std::string_view TStreamHtmlEditor::Decoded(std::string_view chunk, bool final) {

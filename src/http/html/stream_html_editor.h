@@ -4,9 +4,9 @@
 // edit that fails (a body past 2 GiB among them) is logged and falls back to passing the rest
 // through unedited after the output held so far, so no byte is ever lost. The completion
 // (reports of the page's removals and of the request) runs once, when the edit finishes or
-// falls back. What it keeps (held bytes, parse state) counts against the process's
-// THeldHtmlBudget under its page's site, program and user: past its part the reads pause until
-// other pages give bytes back, and a page paused too long is ended. A page in UTF-16 (by its
+// falls back. What it keeps (held bytes, parse state) counts against its user's part of the
+// THeldHtmlBudget: past it the reads pause until that user's other pages give bytes back, and a
+// page paused too long is ended. A page in UTF-16 (by its
 // byte-order mark or its header's charset) is edited as UTF-8 and written back in UTF-16
 // (TUtf16Page).
 
@@ -30,16 +30,16 @@ class TStreamHtmlEditor final : public IStreamEditor {
  public:
   using TCompletion = std::function<void()>;
 
-  // Failures are logged to `log`; `owner` is whose page it is, for the budget; `headerCharset`:
-  // the charset of the answer's Content-Type.
+  // Failures are logged to `log`; `user` is the kernel's uid of the page's client, for the
+  // budget; `headerCharset`: the charset of the answer's Content-Type.
   TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
-                    TCompletion onComplete, const THeldHtmlBudget::TKey& owner = {},
+                    TCompletion onComplete, THeldHtmlBudget::TUser user = 0,
                     std::string headerCharset = {});
 
   void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override;
   void Finish(std::string_view lastChunk, std::string& edited) override;
-  // The edit's share of the process's held HTML: past its part it may pause its reads, and be
-  // ended after a wait too long.
+  // The edit's share of its user's held HTML: past the user's limit it may pause its reads, and
+  // be ended after a wait too long.
   void SetReadControl(TReadControl control) override;
   bool Ended() const override { return ended_->load(); }
   // Bytes received and not yet given back: never much more than the editor's look-ahead.

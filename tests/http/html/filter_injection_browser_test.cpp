@@ -83,14 +83,6 @@ test::HttpResponse Site(const std::string& path) {
   return response;
 }
 
-std::string Result(const std::string& dom) {
-  const std::string marker = "data-result=\"";
-  const std::size_t start = dom.find(marker);
-  if (start == std::string::npos) return "<missing>";
-  return dom.substr(start + marker.size(),
-                    dom.find('"', start + marker.size()) - start - marker.size());
-}
-
 class FilterInjectionBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,7 +94,7 @@ class FilterInjectionBrowserTest : public ::testing::Test {
 
   std::string Load(bool filtering) {
     test::FilteringProxy proxy(core_, "www.test.example", &Site, filtering);
-    return Result(test::DumpDom(profile_, "http://www.test.example/", proxy.Address()));
+    return test::DataResult(test::DumpDom(profile_, "http://www.test.example/", proxy.Address()));
   }
 
   test::FakeCoreServices core_;

@@ -1,6 +1,7 @@
-// The process's budget of what page edits keep: past it only the pages of the sites and
-// programs holding most pause, idle pages pause no one, every pause ends (by room made or by the
-// wait limit), and a share's orders take effect in the order they were decided.
+// Each user's budget of what page edits keep: past it only that user's pages holding most pause,
+// never another user's whatever programs and hosts the first one uses, idle pages pause no one,
+// every pause ends (by room made or by the wait limit), and a share's orders take effect in the
+// order they were decided.
 
 #include "http/html/held_html_budget.h"
 
@@ -14,26 +15,26 @@ namespace veq {
 namespace {
 
 using namespace std::chrono_literals;
-using TKey = THeldHtmlBudget::TKey;
+using TUser = THeldHtmlBudget::TUser;
 
-const TKey kAttacker{"flood.example", "/usr/bin/python3", 65534};
-const TKey kVictim{"news.example", "/usr/bin/curl", 1000};
+constexpr TUser kAttacker = 65534;
+constexpr TUser kVictim = 1000;
 
 // Shares of one budget on a clock of the test's, each with the state its control was left in.
 struct TShares {
   explicit TShares(std::int64_t limit) : budget(limit, [this] { return now; }) {}
   // A share of `key` whose control the test watches; its index.
-  int Add(const TKey& key) {
+  int Add(TUser user) {
     const auto index = static_cast<int>(shares.size());
     paused.push_back(false);
     ended.push_back(false);
-    shares.push_back(budget.Open(key));
+    shares.push_back(budget.Open(user));
     shares.back()->SetControl({[this, index](bool pause) { paused[index] = pause; },
                                [this, index] { ended[index] = true; }});
     return index;
   }
-  void Add(const TKey& key, int count) {
-    for (int i = 0; i < count; ++i) Add(key);
+  void Add(TUser user, int count) {
+    for (int i = 0; i < count; ++i) Add(user);
   }
   bool Hold(int index, std::int64_t bytes) {
     shares[index]->Hold(bytes);
@@ -53,7 +54,7 @@ struct TShares {
 };
 
 TEST(HeldHtmlBudgetTest, UnderTheBudgetNothingPauses) {
-  TShares s(400);
+  TShares s(100);
   s.Add(kAttacker, 3);
   EXPECT_FALSE(s.Hold(0, 20));
   EXPECT_FALSE(s.Hold(1, 10));
@@ -61,26 +62,25 @@ TEST(HeldHtmlBudgetTest, UnderTheBudgetNothingPauses) {
   EXPECT_EQ(s.budget.Held(), 50);
 }
 
-// One program and site: the program's part is a quarter of the budget, so its biggest pages wait
-// for its others from there, and read on once they made room.
-TEST(HeldHtmlBudgetTest, APagesProgramPastItsPartWaitsForItsOwnOtherPages) {
-  TShares s(400);
+// A user past its limit: its biggest pages wait for its others, and read on once they made room.
+TEST(HeldHtmlBudgetTest, AUserPastItsLimitWaitsForItsOwnOtherPages) {
+  TShares s(100);
   s.Add(kAttacker, 3);
   EXPECT_FALSE(s.Hold(0, 10));
   EXPECT_FALSE(s.Hold(1, 20));
-  EXPECT_TRUE(s.Hold(2, 90)) << "most of the program's 120";
+  EXPECT_TRUE(s.Hold(2, 90)) << "most of the user's 120";
   EXPECT_FALSE(s.Hold(0, 15)) << "a small holder reads on";
   EXPECT_FALSE(s.Hold(1, 0));
-  EXPECT_TRUE(s.paused[2]) << "105 held, past the program's 100";
+  EXPECT_TRUE(s.paused[2]) << "105 held, past the user's 100";
   EXPECT_FALSE(s.Hold(0, 5));
   EXPECT_FALSE(s.paused[2]) << "95 held";
   EXPECT_EQ(s.budget.PausedCount(), 0);
 }
 
 // What paused pages hold counts too: room a running page makes does not let them on while the
-// sum is past the part, or each round of resumes would add up to it again.
+// sum is past the limit, or each round of resumes would add up to it again.
 TEST(HeldHtmlBudgetTest, PausedPagesCountInTheSumThatLetsThemReadOn) {
-  TShares s(400);
+  TShares s(100);
   s.Add(kAttacker, 3);
   EXPECT_FALSE(s.Hold(0, 40));
   EXPECT_TRUE(s.Hold(1, 70));
@@ -95,7 +95,7 @@ TEST(HeldHtmlBudgetTest, PausedPagesCountInTheSumThatLetsThemReadOn) {
 }
 
 TEST(HeldHtmlBudgetTest, APageThatCannotPauseIsOnlyCounted) {
-  TShares s(400);
+  TShares s(100);
   s.Add(kAttacker);
   const THeldHtmlBudget::TSharePtr uncontrolled = s.budget.Open(kAttacker);
   EXPECT_FALSE(s.Hold(0, 50));
@@ -113,7 +113,7 @@ TEST(HeldHtmlBudgetTest, TheOnlyPageHoldingAnythingNeverWaits) {
 }
 
 TEST(HeldHtmlBudgetTest, APageThatGoesWhilePausedReadsOnAndGivesItsBytesBack) {
-  TShares s(400);
+  TShares s(100);
   s.Add(kAttacker, 2);
   EXPECT_FALSE(s.Hold(0, 30));
   EXPECT_TRUE(s.Hold(1, 90));
@@ -123,53 +123,49 @@ TEST(HeldHtmlBudgetTest, APageThatGoesWhilePausedReadsOnAndGivesItsBytesBack) {
   EXPECT_EQ(s.budget.PausedCount(), 0);
 }
 
-// A flood of one site's pages past the whole budget, each of a program and user of its own so
-// that no part holds them back first: the flood's pages wait for each other, and the pages of
-// another site never wait, whether their user is another or one of the flood's.
-TEST(HeldHtmlBudgetTest, PastTheBudgetOnlyTheSitesAndProgramsHoldingMostWait) {
+// One user's flood past its limit, as many programs on many hosts would make it: the flood's pages
+// wait for each other, and the page of another user never waits.
+TEST(HeldHtmlBudgetTest, ManyPagesOfOneUserNeverMakeAnotherUsersPageWait) {
   TShares s(1000);
-  for (int i = 0; i < 40; ++i) s.Add({kAttacker.site, kAttacker.program, 60000U + i});
+  s.Add(kAttacker, 40);
   const int victim = s.Add(kVictim);
-  const int sameUser = s.Add({"mail.example", "/usr/bin/curl", 60000U});
   for (int round = 1; round <= 10; ++round) {
     for (int i = 0; i < 40; ++i) {
       if (!s.paused[i]) s.Hold(i, 10 * round);
     }
-    EXPECT_FALSE(s.Hold(victim, 5 * round)) << round;
-    EXPECT_FALSE(s.Hold(sameUser, 5 * round)) << round;
+    EXPECT_FALSE(s.Hold(victim, 90 * round)) << round;
   }
   EXPECT_GT(s.PausedOf(0, 40), 0);
-  EXPECT_GT(s.budget.Held(), 1000);
-  // What the waiting pages hold is past the budget alone: they wait on the other pages that run,
-  // and read on, the smallest first, once none of those holds anything.
+  EXPECT_GT(s.budget.Held(), 1000 + 900);
+  // What the waiting pages hold is past the limit alone: they wait on their user's pages that
+  // run, and read on, the smallest first, once none of those holds anything; the victim's going
+  // changes nothing for them.
   for (int i = 0; i < 40; ++i) {
     if (!s.paused[i]) s.Hold(i, 0);
   }
   const int waiting = s.PausedOf(0, 40);
+  EXPECT_GT(waiting, 1);
+  EXPECT_EQ(s.budget.PausedCount(), waiting);
   s.shares[victim].reset();
   EXPECT_EQ(s.PausedOf(0, 40), waiting);
-  s.shares[sameUser].reset();
-  EXPECT_EQ(s.PausedOf(0, 40), waiting - 1);
 }
 
-// Pages whose site stopped sending hold bytes but are no competitors: a page sending past the
-// budget beside them does not wait for them, and their bytes count in no sum that pauses it.
+// Pages whose site stopped sending hold bytes but are no competitors: a page of their user
+// sending past the limit beside them does not wait for them.
 TEST(HeldHtmlBudgetTest, IdlePagesPauseNoOne) {
-  TShares s(400);
-  for (int i = 0; i < 4; ++i) s.Add({kAttacker.site, kAttacker.program, 60000U + i});
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(s.Hold(i, 90));
+  TShares s(100);
+  s.Add(kAttacker, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(s.Hold(i, 20));
   s.now += THeldHtmlBudget::kIdleAfter;
-  const int victim = s.Add(kVictim);
-  const int other = s.Add({"shop.example", "/usr/bin/wget", 1001});
-  EXPECT_FALSE(s.Hold(victim, 150));
-  EXPECT_FALSE(s.Hold(other, 60));
-  EXPECT_FALSE(s.Hold(victim, 300)) << "past the budget by the idle pages' bytes alone";
+  const int late = s.Add(kAttacker);
+  EXPECT_FALSE(s.Hold(late, 150)) << "past the limit by the idle pages' bytes alone";
+  EXPECT_FALSE(s.Hold(late, 300));
 }
 
 // A paused page whose running competitors stop giving bytes back does not wait on them for ever:
 // the wait limit ends it, its share counts nothing from then on, and its site sends in vain.
 TEST(HeldHtmlBudgetTest, APagePausedPastTheWaitLimitIsEndedAndItsShareGivenBack) {
-  TShares s(400);
+  TShares s(100);
   s.Add(kAttacker, 2);
   EXPECT_FALSE(s.Hold(0, 60));
   EXPECT_TRUE(s.Hold(1, 90));
@@ -190,7 +186,7 @@ TEST(HeldHtmlBudgetTest, APagePausedPastTheWaitLimitIsEndedAndItsShareGivenBack)
 
 // Orders carried out of order, as threads may: the later decision stands.
 TEST(HeldHtmlBudgetTest, APauseOvertakenByItsResumeLeavesThePageRunning) {
-  TShares s(400);
+  TShares s(100);
   s.Add(kAttacker, 2);
   std::vector<THeldHtmlBudget::TOrder> orders;
   s.budget.SetCarrier([&](THeldHtmlBudget::TOrder order) { orders.push_back(order); });

@@ -273,12 +273,14 @@ TEST_F(FilteredPages, ALongPageStreamedInAnyChunkingGivesTheWholeBodyEdit) {
   for (int i = 0; i < 1500; ++i) {
     paragraphs += "<p class=\"p\">paragraph " + std::to_string(i) + " of the page</p>\n";
   }
+  // The removed element's content stays within what a streamed edit holds.
+  const std::string inside = paragraphs.substr(0, THtmlEditor::kHoldBound / 2);
   const std::string body =
       "<!DOCTYPE html>\n<html><head><title>t</title>"
       "<meta http-equiv=\"content-security-policy\" content=\"script-src 'self'\">"
       "<style>" +
       std::string(5000, 'a') + "</style><script src=\"/ads/a.js\"></script></head><body>" +
-      paragraphs + "<div class=\"banner\">ad</div><div id=\"long\">" + paragraphs +
+      paragraphs + "<div class=\"banner\">ad</div><div id=\"long\">" + inside +
       "sponsored</div><script>track(1)</script><img src=\"ads/b.png\"><div>kept</div>" +
       paragraphs + "</body></html>";
   THtmlFilter whole = MakeFilter(rules);
@@ -436,21 +438,21 @@ TEST(StreamHtmlEditorTest, AThrowingEditorPassesTheRestThroughWithoutLosingAByte
   EXPECT_EQ(completions, 1);
 }
 
-TEST(HtmlEditorTest, StreamedOpenElementsKeepNoMoreAttributesThanTheLookAhead) {
+TEST(HtmlEditorTest, StreamedOpenElementsKeepNoMoreAttributesThanTheBound) {
   ScriptedEditor editor;
   int asked = 0;
   editor.onStart = [&](const IHtmlElementPtr&) -> std::optional<TContentInjection> {
     ++asked;
     return std::nullopt;
   };
-  const std::string value(300 * 1024, 'v');
+  const std::string value(THtmlEditor::kHoldBound / 3 - 64, 'v');
   std::vector<std::string> chunks;
   for (int i = 0; i < 5; ++i) chunks.push_back("<div title=\"" + value + "\">");
   chunks.push_back("</div></div></div></div></div><div title=\"" + value + "\">");
   const std::string body = Joined(chunks);
   EXPECT_EQ(Joined(EditStreamed(chunks, editor)), body);
-  // Three open divs hold 900 KiB of values: the next two are not asked about, and once they
-  // all end, the last is again.
+  // Three open divs hold nearly the bound in values: the next two are not asked about, and once
+  // they all end, the last is again.
   EXPECT_EQ(asked, 4);
   asked = 0;
   EXPECT_EQ(EditWhole(body, editor), body);

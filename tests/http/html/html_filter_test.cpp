@@ -131,8 +131,9 @@ TEST_F(HtmlFilterTest, WhereTheTagsGo) {
   }
 }
 
-// Pages that leave out parts: the tags go inside the head or at the start of the body, before the
-// first script, never inside another tag nor before the doctype, whole or streamed.
+// Pages that leave out parts: the tags go inside the head, where what it cannot hold ends it, or
+// at the start of the body, before the first script, never inside another tag nor before the
+// doctype, whole or streamed.
 TEST_F(HtmlFilterTest, TagsOfPagesWithoutHeadOrBodyTags) {
   const std::string tags = ContentTag() + ManagerTag(false);
   const std::string bom = "\xEF\xBB\xBF";
@@ -144,13 +145,13 @@ TEST_F(HtmlFilterTest, TagsOfPagesWithoutHeadOrBodyTags) {
       {"no </head>, a body",
        "<!DOCTYPE html><html><head><title>t</title><meta charset=utf-8><body><p>x</p></body>"
        "</html>",
-       "<!DOCTYPE html><html><head><title>t</title><meta charset=utf-8><body>" + tags +
-           "<p>x</p></body></html>"},
+       "<!DOCTYPE html><html><head><title>t</title><meta charset=utf-8>" + tags +
+           "<body><p>x</p></body></html>"},
       {"no </head>, a script in the body",
        "<html><head><title>t</title><body class=b><script>a()</script></body></html>",
-       "<html><head><title>t</title><body class=b>" + tags + "<script>a()</script></body></html>"},
+       "<html><head><title>t</title>" + tags + "<body class=b><script>a()</script></body></html>"},
       {"no </head>, no body", "<html><head><title>t</title><p>x</p></html>",
-       "<html><head>" + tags + "<title>t</title><p>x</p></html>"},
+       "<html><head><title>t</title>" + tags + "<p>x</p></html>"},
       {"an empty head without its end", "<!DOCTYPE html><html><head></html>",
        "<!DOCTYPE html><html><head>" + tags + "</html>"},
       {"a head that closes itself", "<html><head/><body>x</body></html>",
@@ -166,8 +167,8 @@ TEST_F(HtmlFilterTest, TagsOfPagesWithoutHeadOrBodyTags) {
       {"a doctype, comments and a mark before <html>",
        bom + "<!DOCTYPE html>\n<!-- a -->\n<html><!-- b --><head><title>t</title><body>x</body>" +
            "</html>",
-       bom + "<!DOCTYPE html>\n<!-- a -->\n<html><!-- b --><head><title>t</title><body>" + tags +
-           "x</body></html>"},
+       bom + "<!DOCTYPE html>\n<!-- a -->\n<html><!-- b --><head><title>t</title>" + tags +
+           "<body>x</body></html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 // The page scripts land where a browser runs them, whatever container a page opens around its
 // insertion point: each page streams through the editor with the container opened in its head
-// and padded past the look-ahead (or not padded), and an HTML5 tree builder (gumbo's, which passes
-// html5lib's tree-construction tests; html5lib's own does not keep templates apart), reading the
-// output as a browser builds it, places the page's script: never in a template's content, never an
-// SVG or MathML element.
+// and padded past what the editor holds (or not padded), and an HTML5 tree builder (gumbo's, which
+// passes html5lib's tree-construction tests; html5lib's own does not keep templates apart), reading
+// the output as a browser builds it, places the page's script: never in a template's content, never
+// an SVG or MathML element.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -86,54 +86,97 @@ class ScriptPlaces : public ::testing::Test {
 };
 
 TEST_F(ScriptPlaces, ThePageScriptsGoWhereABrowserRunsThem) {
-  const std::string padding(THtmlEditor::kLookAhead + THtmlEditor::kLookAhead / 8, kPlacesPad);
+  const std::string padding(THtmlEditor::kHoldBound + THtmlEditor::kHoldBound / 8, kPlacesPad);
   const std::string head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">";
   const std::string tail =
       "</head><body><div class=\"banner\">ad</div><script src=\"/late.js\"></script></body>"
       "</html>";
+  // Whatever container the head opens, the page scripts go in the head before it: the head's
+  // own (template) or one that ends the head (the others).
   const struct {
     const char* open;
     const char* close;
     bool padded;
-    const char* place;  // the tree builder's, "" for none
   } cases[] = {
-      {"<template>", "</template>", true, "html head script\n"},
-      {"<template><div><p>", "</p></div></template>", true, "html head script\n"},
-      {"<template><script src=\"/t.js\"></script>", "</template>", true, "html head script\n"},
-      {"<template><script src=\"/t.js\"></script>", "</template>", false, "html head script\n"},
-      {"<template><svg>", "</svg></template>", true, "html head script\n"},
-      {"<table><template>", "</template></table>", true, "html body table script\n"},
-      // Nothing of the page runs after a template that never closes, nor shows.
-      {"<template>", "", true, ""},
-      {"<template>", "", false, ""},
+      {"<template>", "</template>", true},
+      {"<template><div><p>", "</p></div></template>", true},
+      {"<template><script src=\"/t.js\"></script>", "</template>", true},
+      {"<template><script src=\"/t.js\"></script>", "</template>", false},
+      {"<template><svg>", "</svg></template>", true},
+      {"<table><template>", "</template></table>", true},
+      {"<template>", "", true},
+      {"<template>", "", false},
       // A template's end tags close nothing outside it: the head's end inside is not the head's.
-      {"<template>", "</head><body><p>in</p></template>", false, "html head script\n"},
-      {"<noscript>", "</noscript>", true, "html head script\n"},
-      {"<style>", "</style>", true, "html head script\n"},
-      {"<select>", "</select>", true, "html body select script\n"},
-      {"<table>", "</table>", true, "html body table script\n"},
-      {"<table><tr><td>", "</td></tr></table>", true, "html body table tbody tr td script\n"},
-      {"<svg>", "</svg>", true, "html body script\n"},
-      {"<svg>", "", true, "html body script\n"},  // the body's tag leaves it
-      {"<svg><script src=\"/s.js\"></script>", "</svg>", false, "html body script\n"},
-      {"<svg>", "</head>", false, "html body script\n"},
-      {"<svg><foreignObject>", "</foreignObject></svg>", true,
-       "html body svg:svg svg:foreignObject script\n"},
-      {"<math>", "</math>", true, "html body script\n"},
-      {"<math><mi>", "</mi></math>", true, "html body math:math math:mi script\n"},
-      // A browser runs no script in a frameset, which shows nothing of its own: its frames are
-      // pages of their own.
-      {"<frameset>", "</frameset>", true, ""},
+      {"<template>", "</head><body><p>in</p></template>", false},
+      {"<noscript>", "</noscript>", true},
+      {"<style>", "</style>", true},
+      {"<select>", "</select>", true},
+      {"<table>", "</table>", true},
+      {"<table><tr><td>", "</td></tr></table>", true},
+      {"<svg>", "</svg>", true},
+      {"<svg>", "", true},
+      {"<svg><script src=\"/s.js\"></script>", "</svg>", false},
+      {"<svg>", "</head>", false},
+      {"<svg><foreignObject>", "</foreignObject></svg>", true},
+      {"<math>", "</math>", true},
+      {"<math><mi>", "</mi></math>", true},
+      {"<frameset>", "</frameset>", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.open) + (c.padded ? " padded " : " ") + c.close);
     const std::string page = head + c.open + (c.padded ? padding : "") + c.close + tail;
     const std::string edited = Edit(page);
-    EXPECT_EQ(Places(edited, "/veq.js?"), c.place);
+    EXPECT_EQ(Places(edited, "/veq.js?"), "html head script\n");
     const std::size_t inserted = edited.find("/veq.js?");
-    if (*c.place == '\0') continue;
     EXPECT_LT(inserted, edited.find("/late.js")) << "before the page's";
     EXPECT_EQ(edited.find("/veq.js?", inserted + 1), std::string::npos) << "inserted once";
+  }
+}
+
+TEST_F(ScriptPlaces, APageThatNeverClosesItsHeadGetsThePageScriptsWhereItsOwnWouldRun) {
+  const std::string padding(THtmlEditor::kHoldBound + THtmlEditor::kHoldBound / 8, kPlacesPad);
+  const std::string head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title>";
+  const std::string late = "<script src=\"/late.js\"></script>";
+  const struct {
+    const char* name;
+    std::string rest;  // after the head's opening; the page ends with it
+  } cases[] = {
+      {"a div ends the head", "<div class=\"banner\">AD</div><p>story</p>" + late},
+      {"text ends the head", "story" + late},
+      {"an img ends the head", "<img src=\"/i.png\">" + padding + late},
+      {"an svg script first", "<svg><script href=\"/late.js\"></script></svg>" + late},
+      {"a MathML script first", "<math><script src=\"/late.js\"></script></math>" + late},
+      {"an open template", "<template><div>in</div>" + late},
+      {"an open template, padded", "<template>" + padding + "<div>in</div>" + late},
+      {"a template with a style before it", "<style onload=\"x()\"></style><template>" + late},
+      // The page's end inside each container: nothing after it runs or shows.
+      {"ends in svg", "<svg>" + padding},
+      {"ends in an svg script", "<svg><script>x()</script>"},
+      {"ends in math", "<math><mi>" + padding},
+      {"ends in a template", "<template>" + padding},
+      {"ends in a textarea", "<textarea>" + padding},
+      {"ends in xmp", "<xmp>" + padding},
+      {"ends in noembed", "<noembed>" + padding},
+      {"ends in an iframe", "<iframe>" + padding},
+      {"ends in a style", "<style>" + padding},
+      {"ends in a title", "<title>" + padding},
+      {"ends in a short title", "<title>x"},
+      {"ends in a comment", "<!--" + padding},
+      {"ends in an attribute", "<meta content=\"" + padding},
+      {"ends in a tag", "<meta " + padding},
+      {"ends in a short tag", "<link rel=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string edited = Edit(head + c.rest);
+    EXPECT_EQ(Places(edited, "/veq.js?"), "html head script\n");
+    const std::size_t inserted = edited.find("/veq.js?");
+    EXPECT_EQ(edited.find("/veq.js?", inserted + 1), std::string::npos) << "inserted once";
+    EXPECT_GT(inserted, head.size()) << "after the charset and the title";
+    const std::size_t own = edited.find("/late.js");
+    if (own != std::string::npos) {
+      EXPECT_LT(inserted, own) << "before the page's";
+    }
   }
 }
 

@@ -1,6 +1,6 @@
-// What a streamed page edit holds: markup that never ends costs no more than the editor's
-// look-ahead, every byte still comes back, and a page whose insertion point lies past the bound
-// still gets the page scripts.
+// What a streamed page edit holds: markup that never ends costs no more than the editor's bound,
+// every byte still comes back, and a page whose insertion point lies past the bound still gets
+// the page scripts, where a script of the page would first run.
 
 #include <gtest/gtest.h>
 
@@ -92,31 +92,34 @@ std::string WithoutScripts(std::string output) {
   return output;
 }
 
-TEST_F(StreamBounds, MarkupThatNeverEndsHoldsNoMoreThanTheLookAhead) {
+TEST_F(StreamBounds, MarkupThatNeverEndsHoldsNoMoreThanTheBound) {
   const std::string page = "<!DOCTYPE html><html><head><title>t</title></head><body>";
   const struct {
     const char* name;
     std::string head;
     std::string_view repeated;
-    bool inserted;  // the insertion point came before the markup
+    const char* before;  // what the page scripts go in front of
   } cases[] = {
-      {"a comment", page + "<!--", "a>", true},
-      {"a bogus comment", page + "<!x", "a-", true},
-      {"a removed element", page + "<div class=\"banner\">", "text ", true},
-      {"an attribute value", page + "<div title=\"", "x>", true},
-      {"a start tag", page + "<div ", "a b=c ", true},
-      {"a tag name", page + "<div", "v", true},
-      {"a style in the head", "<!DOCTYPE html><html><head><style>", "a{}", false},
-      {"a title", "<!DOCTYPE html><html><head><title>", "t<", false},
-      {"a script", page + "<script>", "<!--<script>a", true},
+      {"a comment", page + "<!--", "a>", "</head>"},
+      {"a bogus comment", page + "<!x", "a-", "</head>"},
+      {"a removed element", page + "<div class=\"banner\">", "text ", "</head>"},
+      {"an attribute value", page + "<div title=\"", "x>", "</head>"},
+      {"a start tag", page + "<div ", "a b=c ", "</head>"},
+      {"a tag name", page + "<div", "v", "</head>"},
+      // Nothing of the page comes after the head's open element: the scripts go before it.
+      {"a style in the head", "<!DOCTYPE html><html><head><style>", "a{}", "<style>"},
+      {"a title", "<!DOCTYPE html><html><head><title>", "t<", "<title>"},
+      {"a script", page + "<script>", "<!--<script>a", "</head>"},
   };
-  const std::size_t size = 3 * THtmlEditor::kLookAhead;
+  const std::size_t size = 3 * THtmlEditor::kHoldBound;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TRun run = Stream(MakeFilter(), c.head, c.repeated, size, "");
     EXPECT_FALSE(run.bypassed);
-    EXPECT_LE(run.maxHeld, THtmlEditor::kLookAhead + static_cast<std::int64_t>(kPiece));
-    EXPECT_EQ(Count(run.output, kScriptTag), c.inserted ? 1u : 0u);
+    EXPECT_LE(run.maxHeld, THtmlEditor::kHoldBound + static_cast<std::int64_t>(kPiece));
+    EXPECT_EQ(Count(run.output, kScriptTag), 1u);
+    const std::size_t inserted = run.output.find(kScriptTag);
+    EXPECT_EQ(run.output.find("</script>", inserted) + 9, run.output.find(c.before, inserted));
     const std::string bytes = WithoutScripts(run.output);
     EXPECT_GE(bytes.size(), size);
     EXPECT_TRUE(bytes.starts_with(c.head));
@@ -140,24 +143,29 @@ TEST_F(StreamBounds, ABodyPastTheOldThirtyMebibytesIsStillEdited) {
   EXPECT_EQ(run.output.find("class=\"banner\""), std::string::npos) << "removed past 30 MiB";
 }
 
-TEST_F(StreamBounds, AnInsertionPointPastTheBoundIsTakenAtTheNextPointBetweenTokens) {
+TEST_F(StreamBounds, ThePageScriptsGoWhereTheHeadEndsOrBeforeMarkupPastTheBound) {
+  const std::string head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">";
   const struct {
     const char* name;
-    std::string head;
+    std::string open;
     std::string_view repeated;
   } cases[] = {
-      {"text in the head", "<!DOCTYPE html><html><head>", "text "},
-      {"a long meta", "<!DOCTYPE html><html><head><meta content=\"", "x"},
-      {"a removed element in the head", "<!DOCTYPE html><html><head><div class=\"banner\">", "x"},
+      // Text and a div are not the head's: the head ends after its last child, before them.
+      {"text in the head", "", "text "},
+      {"a removed element in the head", "<div class=\"banner\">", "x"},
+      // A tag that runs past the bound may be one that runs a script when it ends.
+      {"a long meta", "<meta content=\"", "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string tail = "\"></head><body><script src=\"/late.js\"></script></body></html>";
-    const TRun run = Stream(MakeFilter(), c.head, c.repeated, 3 * THtmlEditor::kLookAhead, tail);
+    const TRun run =
+        Stream(MakeFilter(), head + c.open, c.repeated, 3 * THtmlEditor::kHoldBound, tail);
     EXPECT_EQ(Count(run.output, kScriptTag), 1u) << "inserted once, before the late script";
     const std::size_t inserted = run.output.find(kScriptTag);
+    EXPECT_EQ(inserted, head.size()) << "after the charset, before what the head cannot hold";
     EXPECT_LT(inserted, run.output.find("/late.js"));
-    EXPECT_GT(inserted, c.head.size());
+    EXPECT_EQ(WithoutScripts(run.output).substr(0, head.size() + c.open.size()), head + c.open);
     EXPECT_TRUE(WithoutScripts(run.output).ends_with(tail));
   }
 }
