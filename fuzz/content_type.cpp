@@ -1,17 +1,28 @@
-// Content-Type values of responses: the charset they name, the encoding it resolves to and the
-// kind of content. A named charset is clean (no quote, no ";", no outer blank), and what its
-// encoding decodes is UTF-8 and writes back to bytes that decode to the same text. Input: the
-// Content-Type value, NUL, a body.
+// Content-Type values of responses and meta contents: the charset they name, the encoding it
+// resolves to and the kind of content. A named charset has no outer blank and no control
+// character but tab; values a browser skips ("*/*", one that is no MIME type) before the others
+// change nothing; a meta's charset is a piece of its content, and the charset of a body's meta
+// tags a piece of the body. What the encoding decodes is UTF-8 and writes back to bytes that
+// decode to the same text. Input: the Content-Type value (or a meta's content), NUL, a body.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 #include "fuzz/fuzz_input.h"
 #include "http/utils/encoding_utils.h"
 #include "http/utils/mime_utils.h"
+
+namespace {
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace veq;
@@ -21,10 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = input[1];
 
   const std::string charset = TEncodingUtils::GetCharsetFromContentType(contentType);
-  Require(charset.find_first_of("\"';") == std::string::npos, "a charset without quotes or \";\"");
-  Require(charset.empty() || (static_cast<unsigned char>(charset.front()) > ' ' &&
-                              static_cast<unsigned char>(charset.back()) > ' '),
+  Require(std::none_of(charset.begin(), charset.end(),
+                       [](char c) { return c != '\t' && (c == '\x7F' || IsControl(c)); }),
+          "no control character in a charset but tab");
+  Require(charset.empty() || (!IsBlank(charset.front()) && !IsBlank(charset.back())),
           "a trimmed charset");
+  for (const std::string_view skipped : {"*/*, ", "nonsense, ", ", "}) {
+    Require(TEncodingUtils::GetCharsetFromContentType(std::string(skipped) +
+                                                      std::string(contentType)) == charset,
+            "a value before the others that is no MIME type changes nothing");
+  }
+  const std::string metaCharset = TEncodingUtils::GetCharsetFromMetaContent(contentType);
+  Require(contentType.find(metaCharset) != std::string_view::npos, "a meta's charset is in it");
+  Require(metaCharset.empty() || (!IsBlank(metaCharset.front()) && !IsBlank(metaCharset.back())),
+          "a trimmed meta charset");
+  const std::string pageCharset = TEncodingUtils::GetCharsetFromMetaTags(body);
+  Require(pageCharset.empty() || pageCharset == "utf-8" || pageCharset == "windows-1252" ||
+              AsciiLowerCase(body).find(pageCharset) != std::string::npos,
+          "a page's charset is in its meta tags");
   bool created = false;
   const TEncoding encoding =
       TEncodingUtils::GetEncodingContentType(contentType, TEncoding::Utf8(), created);

@@ -9,7 +9,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/unique_fd.h"
 #include "foundation/guid.h"
-#include "foundation/text/string_utils.h"
+#include "foundation/net/content_type.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
 
@@ -26,31 +26,10 @@ long ParseProxyPort(const std::string& text) {
   return port;
 }
 
-// The charset parameter of a Content-Type value, without quotes; empty when there is none.
-std::string CharsetOf(std::string_view contentType) {
-  std::size_t start = contentType.find(';');
-  while (start != std::string_view::npos) {
-    const std::size_t end = contentType.find(';', start + 1);
-    const std::string_view parameter =
-        TStringUtils::Trim(contentType.substr(start + 1, end - start - 1));
-    if (const std::size_t equals = parameter.find('=');
-        equals != std::string_view::npos &&
-        EqualsIgnoreAsciiCase(TStringUtils::Trim(parameter.substr(0, equals)), "charset")) {
-      std::string_view value = TStringUtils::Trim(parameter.substr(equals + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-      }
-      return std::string(value);
-    }
-    start = end;
-  }
-  return {};
-}
-
 // A body as text by the charset its answer declares; UTF-8 (and whatever DecodeText makes of
 // bytes that are not) when it declares none, or one the C library does not know.
 std::string DecodeBody(std::string_view body, std::string_view contentType) {
-  const std::string charset = CharsetOf(contentType);
+  const std::string charset = ContentTypeCharset(contentType);
   if (!charset.empty() && !EqualsIgnoreAsciiCase(charset, "utf-8")) {
     if (std::optional<std::string> text = DecodeCharset(body, charset)) return std::move(*text);
   }

@@ -9,7 +9,6 @@
 #include "foundation/exceptions.h"
 #include "foundation/text/text_case.h"
 #include "foundation/text/text_encoding.h"
-#include "foundation/text/thread_regex.h"
 #include "http/utils/encoding_utils.h"
 
 namespace veq {
@@ -120,12 +119,6 @@ THtmlTag FindHtmlTag(std::string_view name) noexcept {
     default:
       return THtmlTag::Other;
   }
-}
-
-const TThreadRegex& CharsetPattern() {
-  static const TThreadRegex pattern =
-      TThreadRegex::Compile(".*charset=([^\"';]+)(\"|'|;)?", TRegexOption::IgnoreCase);
-  return pattern;
 }
 
 std::optional<TEncoding> ResolveCharset(std::string_view name) {
@@ -841,10 +834,7 @@ void TParsingContext::SeekCharset() {
   std::optional<TEncoding> found;
   try {
     if (const std::string* content = ScannedAttribute("content")) {
-      const TRegexMatch match = CharsetPattern().Match(*content);
-      if (match.Success && match.Groups.size() > 1 && match.Groups[1].Success) {
-        found = ResolveCharset(match.Groups[1].Value);
-      }
+      found = ResolveCharset(TEncodingUtils::GetCharsetFromMetaContent(*content));
     }
     if (!found) {
       const std::string* charset = ScannedAttribute("charset");

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "foundation/exceptions.h"
-#include "foundation/text/thread_regex.h"
 #include "http/messages/message_log.h"
 #include "http/utils/encoding_utils.h"
 #include "http/utils/mime_utils.h"
@@ -13,12 +12,6 @@ namespace {
 
 constexpr std::size_t kMetaScanLength = 1024;
 constexpr std::size_t kStreamBlock = 1048576;
-
-const TThreadRegex& MetaCharsetPattern() {
-  static const TThreadRegex pattern = TThreadRegex::Compile(
-      "<meta[^>]*charset\\s*=\\s*[\"']?\\s*([\\w.:-]+)", TRegexOption::IgnoreCase);
-  return pattern;
-}
 
 }  // namespace
 
@@ -83,23 +76,13 @@ void THttpContent::SetContentStream(std::istream* stream) {
   modified_ = true;
 }
 
-std::string THttpContent::MetaCharset() const {
-  // Read as ASCII: any other byte stands as "?".
-  std::string head = content_.substr(0, kMetaScanLength);
-  for (char& c : head) {
-    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-  }
-  const TRegexMatch match = MetaCharsetPattern().Match(head);
-  if (!match.Success || match.Groups.size() < 2 || !match.Groups[1].Success) return {};
-  return match.Groups[1].Value;
-}
-
 const TEncoding& THttpContent::GetContentEncoding() {
   if (encoding_) return *encoding_;
   if (contentType_.empty()) return encoding_.emplace(TEncoding::Utf8());
   std::string charset = TEncodingUtils::GetCharsetFromContentType(contentType_);
   if (charset.empty() && TMimeUtils::IsHtml(contentType_) && !content_.empty()) {
-    charset = MetaCharset();
+    charset = TEncodingUtils::GetCharsetFromMetaTags(
+        std::string_view(content_).substr(0, kMetaScanLength));
   }
   bool isCreated = false;
   return encoding_.emplace(TEncodingUtils::GetEncoding(charset, TEncoding::Utf8(), isCreated));

@@ -1,8 +1,8 @@
 #pragma once
 // The body of one HTTP message, held in memory: read once from the kit object (decompressed by
 // the kit when it is text worth editing), read and replaced as bytes or as text in the body's
-// character encoding, which comes from the Content-Type's charset or, for HTML without one, a
-// <meta> charset near the start, UTF-8 by default. Bytes are held in std::string.
+// character encoding, which comes from the Content-Type's charset or, for HTML without one, the
+// <meta> tags of its first 1024 bytes, UTF-8 by default. Bytes are held in std::string.
 
 #include <cstdint>
 #include <istream>
@@ -75,9 +75,6 @@ class THttpContent final : public IHttpContent {
   std::string GetEncodingName() const override;
 
  private:
-  // The charset of a <meta> tag in the first 1024 bytes; empty when there is none.
-  std::string MetaCharset() const;
-
   std::string content_;
   bool contentLoaded_ = true;
   bool modified_ = false;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/user/https_rules.h"
@@ -13,6 +15,7 @@
 #include "http/filtering/filter_block_counter.h"
 #include "http/html/html_editor.h"
 #include "http/transactions/http_transaction.h"
+#include "http/utils/encoding.h"
 #include "kit/abi/veqkit.h"
 #include "tests/http/filtering/fake_core_services.h"
 #include "tests/http/kit_objects.h"
@@ -167,6 +170,37 @@ TEST_F(HtmlEditingTest, PagesLeftAsTheyCame) {
         Page(c.host, c.body, true, std::make_shared<TFilterContext>(), c.fields);
     EXPECT_FALSE(EditBufferedHtml(core_, context_, transaction_, *page, match_));
     EXPECT_EQ(Body(*page), c.body);
+  }
+}
+
+// A browser reads these headers as UTF-16: the tags go into the page in UTF-16LE as well.
+TEST_F(HtmlEditingTest, AStreamedPageTakesTheCharsetABrowserReadsInTheContentType) {
+  const TEncoding utf16 = *TEncoding::FromCharset("UTF-16LE");
+  const std::string text = "<html><head><title>t</title></head><body><p>x</p></body></html>";
+  const std::string bytes = *utf16.Encode(text);
+  for (const char* type : {"text/html; foo=\"a;charset=utf-8\"; charset=utf-16",
+                           "text/html; charset=utf-8, text/html; charset=utf-16"}) {
+    SCOPED_TRACE(type);
+    const IHttpMessagePtr page = Page("page.example", bytes.substr(0, 21));
+    page->GetHeaders()->SetContentType(type);
+    const IStreamEditorPtr editor =
+        StartStreamedHtmlEdit(core_, context_, transaction_, *page, match_);
+    ASSERT_TRUE(editor);
+    std::string delivered = Body(*page);
+    bool bypass = false;
+    std::string edited;
+    editor->ProcessChunk(std::string_view(bytes).substr(21, 40), bypass, edited);
+    ASSERT_FALSE(bypass);
+    delivered += edited;
+    editor->Finish(std::string_view(bytes).substr(61), edited);
+    delivered += edited;
+
+    const std::optional<std::string> read = utf16.Decode(delivered);
+    ASSERT_TRUE(read) << "not UTF-16LE: " << delivered;
+    const std::size_t tags = read->find("<script src=\"//");
+    ASSERT_EQ(tags, text.find("</head>")) << *read;
+    const std::size_t end = read->rfind("</script>", read->find("</head>")) + 9;
+    EXPECT_EQ(read->substr(0, tags) + read->substr(end), text);
   }
 }
 

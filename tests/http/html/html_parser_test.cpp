@@ -308,6 +308,10 @@ TEST(HtmlParserTest, PageEncodingComesFromTheFirstAcceptedCharset) {
       {"cp-1252 through the code-page pattern",
        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=cp-1252\">", "UTF-8",
        "CP1252"},
+      {"the first charset of a meta's content, quoted or not",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset='koi8-r'; "
+       "x=charset=cp1251\">",
+       "UTF-8", "koi8-r"},
       {"content before the charset attribute",
        "<meta content=\"text/html; charset=koi8-r\" charset=\"windows-1251\">", "UTF-8", "koi8-r"},
       {"xml declaration", "<?xml version=\"1.0\" encoding=\"iso-8859-2\"?>", "UTF-8", "iso-8859-2"},
