@@ -196,13 +196,22 @@ class TParsingContext final : public IParsingContext {
     const std::int32_t point = stack_.empty() ? -1 : stack_.back().InnermostPoint;
     const std::int32_t scope = stack_.empty() ? -1 : stack_.back().InnermostScope;
     const std::int32_t templ = stack_.empty() ? -1 : stack_.back().InnermostTemplate;
-    // Made in place, each member written once.
-    return stack_.emplace_back(
-        scan_.Tag, ns, integration, ns == TNamespace::Html ? index : html,
-        integration != TIntegrationPoint::None ? index : point,
-        boundsScope || integration != TIntegrationPoint::None ? index : scope,
-        ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ, scan_.Name,
-        scan_.StartIdx, scan_.EndIdx);
+    // Built whole, then moved in (clang 14 makes no aggregate from parentheses): the move is of a
+    // name and a null pointer, nothing allocated. Every member named, as g++ asks.
+    return stack_.emplace_back(TOpenElement{
+        .Tag = scan_.Tag,
+        .Namespace = ns,
+        .Integration = integration,
+        .InnermostHtml = ns == TNamespace::Html ? index : html,
+        .InnermostPoint = integration != TIntegrationPoint::None ? index : point,
+        .InnermostScope = boundsScope || integration != TIntegrationPoint::None ? index : scope,
+        .InnermostTemplate =
+            ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ,
+        .Name = scan_.Name,
+        .StartTagStartIdx = scan_.StartIdx,
+        .StartTagEndIdx = scan_.EndIdx,
+        .LastChildEnd = 0,
+        .Element = nullptr});
   }
   void PopElement() {
     if (stack_.size() > kScannedDepth) deepNames_.Pop(stack_.back().Name);

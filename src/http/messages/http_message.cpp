@@ -148,9 +148,11 @@ const std::string& THttpMessageWrapper::GetURL() const {
 }
 
 void THttpMessageWrapper::ShareURL(const std::shared_ptr<const IHttpMessage>& other) {
-  // The class is final: a type comparison, cheaper than a dynamic_cast across the bases.
-  const auto* message = other && typeid(*other) == typeid(THttpMessageWrapper)
-                            ? static_cast<const THttpMessageWrapper*>(other.get())
+  // The class is final: a type comparison, cheaper than a dynamic_cast across the bases. Through a
+  // plain pointer, which typeid reads without a call.
+  const IHttpMessage* given = other.get();
+  const auto* message = given && typeid(*given) == typeid(THttpMessageWrapper)
+                            ? static_cast<const THttpMessageWrapper*>(given)
                             : nullptr;
   if (message == nullptr) return SetURL(other ? other->GetURL() : std::string());
   if (message == this) return;
