@@ -87,9 +87,10 @@ bool ListsToken(std::string_view value, std::string_view token) {
 }
 
 // The headers the origin gets: hop-by-hop and proxy headers dropped, the Host header naming the
-// target's authority (in the client's place, or added); sets the body and `keepAlive` of
-// `request`, and adds "Connection: close" when the connection cannot be kept. False when the
-// framing is not plain: one Content-Length of digits, or a Transfer-Encoding of "chunked" alone.
+// target's authority (in the client's place, or added); sets the body, `keepAlive` and `upgrade`
+// of `request`, and adds "Connection: Upgrade" for an upgrade, else "Connection: close" when the
+// connection cannot be kept. False when the framing is not plain: one Content-Length of digits,
+// or a Transfer-Encoding of "chunked" alone.
 bool OriginHeaders(std::string_view lines, std::string_view authority, bool http11,
                    TProxyRequest& request, std::string& out) {
   bool hasHost = false;
@@ -97,6 +98,8 @@ bool OriginHeaders(std::string_view lines, std::string_view authority, bool http
   bool keepAlive = http11;
   bool hasLength = false;
   bool hasCoding = false;
+  bool connectionUpgrade = false;
+  bool hasUpgrade = false;
   while (!lines.empty()) {
     const std::size_t end = lines.find(kLineEnd);
     const std::string_view line = lines.substr(0, end);
@@ -106,7 +109,9 @@ bool OriginHeaders(std::string_view lines, std::string_view authority, bool http
     const std::string_view value = Trim(line.substr(colon + 1));
     if (EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Proxy-Connection")) {
       keepAlive = keepAlive && !ListsToken(value, "close") && !ListsToken(value, "upgrade");
+      connectionUpgrade = connectionUpgrade || ListsToken(value, "upgrade");
     }
+    hasUpgrade = hasUpgrade || (EqualsNoCase(name, "Upgrade") && !value.empty());
     if (EqualsNoCase(name, "Transfer-Encoding")) {
       if (hasCoding || !EqualsNoCase(value, "chunked")) return false;
       hasCoding = true;
@@ -139,7 +144,12 @@ bool OriginHeaders(std::string_view lines, std::string_view authority, bool http
   if (hasLength && hasCoding) return false;
   if (!hasHost) out.append("Host: ").append(authority).append(kLineEnd);
   request.keepAlive = keepAlive;
-  if (!keepAlive) out.append("Connection: close\r\n");
+  request.upgrade = http11 && hasUpgrade && connectionUpgrade;
+  if (request.upgrade) {
+    out.append("Connection: Upgrade\r\n");
+  } else if (!keepAlive) {
+    out.append("Connection: close\r\n");
+  }
   return true;
 }
 
@@ -338,7 +348,10 @@ std::string ProxyErrorResponse(int status) {
 }
 
 TKeptRequests::TKeptRequests(const TProxyRequest& first, std::size_t headLimit)
-    : headLimit_(headLimit), kept_(first.keepAlive), body_(first) {
+    : headLimit_(headLimit),
+      kept_(first.keepAlive),
+      body_(first),
+      switch_(first.upgrade ? TSwitch::Asked : TSwitch::None) {
   origin_.host = first.host;
   origin_.port = first.port;
 }
@@ -355,6 +368,15 @@ bool TKeptRequests::Feed(std::string_view bytes,
       bytes.remove_prefix(used);
       continue;
     }
+    if (switch_ == TSwitch::Done) {
+      deliver(bytes);
+      return false;
+    }
+    if (switch_ == TSwitch::Asked) {
+      // A client waits for the 101; one that does not may send no more than a head meanwhile.
+      held_.append(bytes);
+      return held_.size() > headLimit_ ? End() : false;
+    }
     if (!kept_) return false;
     const std::size_t before = nextHead_.size();
     nextHead_.append(bytes);
@@ -367,7 +389,7 @@ bool TKeptRequests::Feed(std::string_view bytes,
     const TProxyHead next = ParseProxyHead(std::string_view(nextHead_).substr(0, headLength));
     nextHead_.clear();
     if (next.status != 0 || next.request.kind != TProxyRequestKind::AbsoluteForm ||
-        !SameOrigin(next.request, origin_)) {
+        !SameOrigin(next.request, origin_) || next.request.upgrade) {
       return End();
     }
     deliver(next.request.originHead);
@@ -377,10 +399,37 @@ bool TKeptRequests::Feed(std::string_view bytes,
   return false;
 }
 
+bool TKeptRequests::Answer(std::string_view bytes, std::string& held) {
+  if (switch_ != TSwitch::Asked || ended_) return false;
+  answer_.append(bytes);
+  for (;;) {
+    const std::size_t length = ProxyHeadLength(answer_);
+    if (length == 0) return answer_.size() >= headLimit_ ? End() : false;
+    // "HTTP/1.1 101 ...": the status after the version.
+    const std::size_t space = answer_.find(' ');
+    const std::string_view status =
+        space < length ? std::string_view(answer_).substr(space + 1, 3) : std::string_view();
+    if (status == "101") {
+      switch_ = TSwitch::Done;
+      held = std::move(held_);
+      held_.clear();
+      answer_.clear();
+      answer_.shrink_to_fit();
+      return false;
+    }
+    // Other interim answers come before the one that decides.
+    if (status.size() != 3 || status.front() != '1') return End();
+    answer_.erase(0, length);
+  }
+}
+
 bool TKeptRequests::End() {
   ended_ = true;
+  switch_ = TSwitch::None;
   nextHead_.clear();
   nextHead_.shrink_to_fit();
+  held_.clear();
+  answer_.clear();
   return true;
 }
 

@@ -446,9 +446,10 @@ class PageServer {
 
 struct TestSite::Impl {
   Impl(const std::string& folder, const std::string& listenAddress)
-      : authority(folder), address(listenAddress) {
-    const std::string cert = folder + "site.pem";
-    const std::string key = folder + "site-key.pem";
+      : authority(folder),
+        address(listenAddress),
+        cert(folder + "site.pem"),
+        key(folder + "site-key.pem") {
     WriteOriginFiles(authority, kHost, cert, key);
     if (context == nullptr ||
         SSL_CTX_use_certificate_file(context.get(), cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -471,6 +472,8 @@ struct TestSite::Impl {
 
   TestAuthority authority;
   std::string address;
+  std::string cert;
+  std::string key;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_server_method()),
                                                             SSL_CTX_free};
   std::mutex lock;
@@ -501,6 +504,8 @@ std::string TestSite::Http2Url(const std::string& path) const {
 }
 
 const std::string& TestSite::CaFile() const { return impl_->authority.PemFile(); }
+std::string TestSite::CertFile() const { return impl_->cert; }
+std::string TestSite::KeyFile() const { return impl_->key; }
 
 std::string TestSite::KitConfigMembers() const {
   // The name with its trailing dot too, which DNS would resolve as the name. TEST-NET-2 is what

@@ -123,6 +123,9 @@ class TestSite {
   std::string Http2Url(const std::string& path) const;
   // PEM of the authority that signed the site's certificates.
   const std::string& CaFile() const;
+  // The site's certificate and its key (PEM files), for a test's own server under the site's name.
+  std::string CertFile() const;
+  std::string KeyFile() const;
   // Members of the kit's configuration object: "resolverOverrides" (the name, with and without
   // a trailing dot), "extraCaFile",
   // "allowedUpstreamRanges" (loopback, the site's address, and 198.51.100.0/24).

@@ -95,7 +95,7 @@ TEST(ProxyRequestTest, TheConnectionIsKeptOnlyWhenTheBodyEndsWhereTheProxySees) 
       {"the proxy header closes", "Proxy-Connection: close\r\n", false, 0},
       {"chunked", "Transfer-Encoding: chunked\r\n", false, 0},
       {"a length, closing", "Content-Length: 5\r\nConnection: close\r\n", false, 5},
-      {"an upgrade", "Connection: Upgrade\r\nUpgrade: websocket\r\n", false, 0},
+      {"an Upgrade header the Connection header does not name", "Upgrade: websocket\r\n", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +254,80 @@ TEST(ProxyRequestTest, MeasuresTheHead) {
 TEST(ProxyRequestTest, ErrorResponsesCloseAndCarryNoBody) {
   EXPECT_EQ(ProxyErrorResponse(502),
             "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+}
+
+// An upgrade keeps the headers that ask for it, and is never a connection to keep.
+TEST(ProxyRequestTest, AnUpgradeAsksTheOriginForIt) {
+  const std::string head =
+      "GET http://example.test/ws HTTP/1.1\r\nConnection: keep-alive, Upgrade\r\n"
+      "Upgrade: websocket\r\n\r\n";
+  const TProxyHead parsed = ParseProxyHead(head);
+  ASSERT_EQ(parsed.status, 0);
+  EXPECT_TRUE(parsed.request.upgrade);
+  EXPECT_FALSE(parsed.request.keepAlive);
+  EXPECT_EQ(parsed.request.originHead,
+            "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nHost: example.test\r\n"
+            "Connection: Upgrade\r\n\r\n");
+  SCOPED_TRACE("HTTP/1.0");
+  std::string old = head;
+  old.replace(old.find("1.1"), 3, "1.0");
+  const TProxyHead oldParsed = ParseProxyHead(old);
+  EXPECT_FALSE(oldParsed.request.upgrade);
+  EXPECT_NE(oldParsed.request.originHead.find("Connection: close\r\n"), std::string::npos);
+}
+
+// After a first request that asks for an upgrade, the client's bytes wait for the origin's
+// answer: a 101 (after any other interim answer) makes a tunnel, any other answer ends the
+// requests; an upgrade on a kept connection after its first request ends them too.
+TEST(ProxyRequestTest, KeptRequestsTunnelAfterA101ToAnUpgrade) {
+  TProxyRequest first = ParseProxyHead(
+                            "GET http://example.test/ws HTTP/1.1\r\nConnection: Upgrade\r\n"
+                            "Upgrade: websocket\r\n\r\n")
+                            .request;
+  const std::string frames = "early frame GET http://other.test/ HTTP/1.1\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    bool switched;
+  } cases[] = {
+      {"a 101", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\nserver frame", true},
+      {"a 100, then a 101", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 101 OK\r\n\r\n", true},
+      {"a 400", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", false},
+      {"a 200", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t cut : {c.answer.size(), std::size_t{1}}) {
+      SCOPED_TRACE("answer read " + std::to_string(cut) + " at a time");
+      TKeptRequests requests(first, 1024);
+      std::string origin;
+      const auto deliver = [&](std::string_view bytes) { origin.append(bytes); };
+      EXPECT_FALSE(requests.Feed(frames, deliver));
+      EXPECT_EQ(origin, "");
+      bool refused = false;
+      std::string held;
+      for (std::size_t at = 0; at < c.answer.size(); at += cut) {
+        refused |= requests.Answer(std::string_view(c.answer).substr(at, cut), held);
+      }
+      EXPECT_EQ(requests.Switched(), c.switched);
+      EXPECT_EQ(refused, !c.switched);
+      EXPECT_EQ(requests.Ended(), !c.switched);
+      EXPECT_EQ(held, c.switched ? frames : "");
+      EXPECT_FALSE(requests.Feed(frames, deliver));
+      EXPECT_EQ(origin, c.switched ? frames : "");
+    }
+  }
+  SCOPED_TRACE("held past a head's limit");
+  TKeptRequests flooded(first, 16);
+  EXPECT_TRUE(flooded.Feed(std::string(17, 'x'), [](std::string_view) {}));
+  SCOPED_TRACE("an upgrade after the first request");
+  first = ParseProxyHead("GET http://example.test/ HTTP/1.1\r\n\r\n").request;
+  TKeptRequests kept(first, 1024);
+  std::string origin;
+  EXPECT_TRUE(
+      kept.Feed("GET http://example.test/ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: x\r\n\r\n",
+                [&](std::string_view bytes) { origin.append(bytes); }));
+  EXPECT_EQ(origin, "");
 }
 
 // A chunked body the origin could read otherwise stops everything at the bad size line.

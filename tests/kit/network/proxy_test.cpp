@@ -17,6 +17,7 @@
 #include "tests/kit/network/kit_fixture.h"
 #include "tests/kit/protocol/scripted_origin.h"
 #include "tests/support/loopback_accept_loop.h"
+#include "tests/support/websocket_through_proxy.h"
 
 namespace veq::test {
 namespace {
@@ -448,6 +449,23 @@ TEST_F(ProxyTest, ALargeTransferThroughATunnelArrivesWholeBothWays) {
     const std::string back = client.ReadAll();
     EXPECT_EQ(back.size(), kSize);
     EXPECT_TRUE(back == bytes) << "the bytes came back changed";
+    StopKit();
+  }
+}
+
+// A WebSocket asked for in absolute form: after the origin's 101 the connection is a tunnel, and
+// the client's first message reaches the origin and comes back, relayed raw or as data events.
+TEST_F(ProxyTest, AWebSocketByAbsoluteFormEchoesItsMessages) {
+  for (const std::uint32_t flag : {std::uint32_t{NF_PASS}, std::uint32_t{NF_FILTER_AND_REPORT}}) {
+    SCOPED_TRACE(flag);
+    AddRule(flag, "127.0.0.1");
+    StartKit();
+    {
+      WebSocketEchoOrigin origin;
+      EXPECT_EQ(WebSocketThroughProxy(ProxyPort(), "127.0.0.1:" + std::to_string(origin.Port()),
+                                      {"first", "second"}),
+                (std::vector<std::string>{"first", "second"}));
+    }
     StopKit();
   }
 }

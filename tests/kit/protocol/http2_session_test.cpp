@@ -501,12 +501,15 @@ TEST(Http2SessionTest, AGoAwayMidAnswerCompletesTheAnswer) {
     c.origin_.Data(1, kB, false);
     c.origin_.Data(1, kC, true);
     c.Pump();
+    const int serverWrites = c.serverWrites_;
     c.session_.OnServerEnd();
     c.Pump();
     if (kept != nullptr) {
       c.PostAndRelease(kept);
       c.Pump();
     }
+    // Nothing goes to a site that closed (the write would fail the whole connection).
+    EXPECT_EQ(c.serverWrites_, serverWrites);
     const H2Stream& answered = c.app_.Streams()[first];
     EXPECT_EQ(Shown(answered.Body), "abc");
     EXPECT_TRUE(answered.Ended);
