@@ -70,17 +70,11 @@ bool SplitAuthority(std::string_view authority, std::uint16_t defaultPort, TProx
   return true;
 }
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
 // Whether a comma-separated header value lists the token.
 bool ListsToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const std::size_t comma = value.find(',');
-    if (EqualsNoCase(Trim(value.substr(0, comma)), token)) return true;
+    if (EqualsNoCase(TrimFieldValue(value.substr(0, comma)), token)) return true;
     value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
   }
   return false;
@@ -106,7 +100,7 @@ bool OriginHeaders(std::string_view lines, std::string_view authority, bool http
     lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
     const std::size_t colon = line.find(':');
     const std::string_view name = line.substr(0, colon);
-    const std::string_view value = Trim(line.substr(colon + 1));
+    const std::string_view value = TrimFieldValue(line.substr(colon + 1));
     if (EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Proxy-Connection")) {
       keepAlive = keepAlive && !ListsToken(value, "close") && !ListsToken(value, "upgrade");
       connectionUpgrade = connectionUpgrade || ListsToken(value, "upgrade");

@@ -9,12 +9,14 @@
 namespace veq::test {
 
 CurlResult DirectCurl(const TempDir& dir, const std::string& url,
-                      const std::vector<std::string>& prefix) {
+                      const std::vector<std::string>& prefix,
+                      const std::vector<std::string>& options) {
   const std::string outputPath = dir.Path() + "direct.out";
   const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::vector<std::string> argv = prefix;
-  argv.insert(argv.end(),
-              {"curl", "-q", "-s", "--noproxy", "*", "--max-time", "60", "-o", "-", url});
+  argv.insert(argv.end(), {"curl", "-q", "-s", "--noproxy", "*", "--max-time", "60", "-o", "-"});
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(url);
   CurlResult result;
   result.ProcessId = SpawnProcess(argv, {}, output);
   ::close(output);

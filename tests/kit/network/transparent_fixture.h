@@ -17,10 +17,11 @@
 
 namespace veq::test {
 
-// curl without any proxy, behind the command prefix (setpriv as another user, say); its process
-// id, exit code and body.
+// curl without any proxy, behind the command prefix (setpriv as another user, say) and with
+// more of curl's options; its process id, exit code and body.
 CurlResult DirectCurl(const TempDir& dir, const std::string& url,
-                      const std::vector<std::string>& prefix = {});
+                      const std::vector<std::string>& prefix = {},
+                      const std::vector<std::string>& options = {});
 
 // `nft list tables` in the namespace.
 std::string NftTables();
