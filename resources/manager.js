@@ -136,7 +136,6 @@
   var allowButton = document.createElement('button');
   var hideButton = document.createElement('button');
   hideButton.textContent = 'Hide this panel';
-  body.appendChild(pickButton);
   body.appendChild(allowButton);
   body.appendChild(hideButton);
   panel.appendChild(badge);
@@ -150,7 +149,14 @@
   function render() {
     badge.textContent = 'Tessaline: ' + blocked + ' blocked';
     allowButton.textContent = inAllowlist ? 'Filter this site again' : 'Stop filtering this site';
-    pickButton.hidden = inAllowlist;
+    // Not shown where filtering is off: out of the panel, so that no style can bring it back.
+    if (inAllowlist) {
+      if (pickButton.parentNode) {
+        body.removeChild(pickButton);
+      }
+    } else if (!pickButton.parentNode) {
+      body.insertBefore(pickButton, allowButton);
+    }
   }
 
   function refreshCounter() {
@@ -162,17 +168,110 @@
     });
   }
 
-  // A selector for the element: its id when it has a plain one, else the path of tag names with
-  // their positions from the nearest element with such an id (or the body).
-  function selectorOf(element) {
-    var parts = [];
-    while (element && element.nodeType === 1 && element !== document.body &&
-           element !== document.documentElement) {
-      if (element.id && /^[A-Za-z][\w-]*$/.test(element.id)) {
-        parts.unshift('#' + element.id);
-        break;
+  // The selector offered for a picked element names what stays when the page's layout changes,
+  // as a person would: a plain id, then classes that pick out the element, then its attributes,
+  // each alone or under the nearest ancestor that has one of these; the path of positions only
+  // where nothing else tells the element apart. What picks the element alone comes first, then
+  // what picks it among at most kFewElements.
+  var kFewElements = 3;
+  var kAncestors = 6;
+  var kStableAttributes = ['name', 'role', 'aria-label', 'title', 'alt', 'type', 'href', 'src'];
+
+  // Names that frameworks and style tools make up afresh with each build or load: long numbers,
+  // hashes, generated prefixes (css-1q2w3e, sc-AxjAm, jsx-123456, Header_title__3xKpQ).
+  function looksGenerated(name) {
+    return name.length > 40 || /\d{4,}/.test(name) ||
+        /^(css|sc|jsx|emotion|styled)-/i.test(name) || /__[A-Za-z0-9]{5,}$/.test(name) ||
+        (/[0-9a-f]{6,}/i.test(name) && /\d/.test(name));
+  }
+
+  // How many elements the selector matches when the element is among them and they are at most
+  // `limit`; 0 otherwise (an invalid selector too).
+  function fits(selector, element, limit) {
+    var found;
+    try {
+      found = document.querySelectorAll(selector);
+    } catch (e) {
+      return 0;
+    }
+    if (found.length > limit) {
+      return 0;
+    }
+    for (var i = 0; i < found.length; i++) {
+      if (found[i] === element) {
+        return found.length;
       }
-      var part = element.localName;
+    }
+    return 0;
+  }
+
+  function quoted(value) {
+    return '"' + value.replace(/["\\]/g, '\\$&') + '"';
+  }
+
+  // The element's own selectors, by kind, the steadiest kind first.
+  function ownSelectors(element) {
+    var tag = CSS.escape(element.localName);
+    var ids = [];
+    if (element.id && !looksGenerated(element.id)) {
+      ids.push('#' + CSS.escape(element.id));
+    }
+    var names = [];
+    for (var c = 0; c < element.classList.length; c++) {
+      var name = element.classList[c];
+      if (!looksGenerated(name) && names.indexOf(name) < 0) {
+        names.push(name);
+      }
+    }
+    var classes = names.map(function (name) {
+      return '.' + CSS.escape(name);
+    });
+    for (var a = 0; a < names.length; a++) {
+      for (var b = a + 1; b < names.length; b++) {
+        classes.push('.' + CSS.escape(names[a]) + '.' + CSS.escape(names[b]));
+      }
+    }
+    var attributes = [];
+    for (var n = 0; n < element.attributes.length; n++) {
+      var attribute = element.attributes[n];
+      var value = attribute.value;
+      var known = kStableAttributes.indexOf(attribute.name) >= 0 ||
+          /^data-[a-z][a-z0-9-]*$/.test(attribute.name);
+      // The rules file holds one rule a line, and a rule its selector in one piece.
+      if (known && value && value.length <= 200 && !looksGenerated(value.slice(0, 40)) &&
+          !/[\u0000-\u001f{}]|##/.test(value)) {
+        attributes.push(tag + '[' + attribute.name + '=' + quoted(value) + ']');
+      }
+    }
+    return [ids, classes, attributes];
+  }
+
+  // Of the first kind with a selector that fits, the one that matches fewest; '' when none fits.
+  function bestOf(kinds, element, prefix, limit) {
+    for (var k = 0; k < kinds.length; k++) {
+      var best = '';
+      var bestCount = 0;
+      for (var i = 0; i < kinds[k].length; i++) {
+        var selector = prefix + kinds[k][i];
+        var count = fits(selector, element, limit);
+        if (count && (!bestCount || count < bestCount)) {
+          best = selector;
+          bestCount = count;
+        }
+      }
+      if (best) {
+        return best;
+      }
+    }
+    return '';
+  }
+
+  // The path of tag names with their positions from `top` (exclusive) down to the element.
+  function positionPath(element, top) {
+    var parts = [];
+    for (; element && element !== top && element.nodeType === 1 &&
+         element !== document.documentElement;
+         element = element.parentElement) {
       var index = 1;
       for (var sibling = element.previousElementSibling; sibling;
            sibling = sibling.previousElementSibling) {
@@ -180,10 +279,47 @@
           index++;
         }
       }
-      parts.unshift(part + ':nth-of-type(' + index + ')');
-      element = element.parentElement;
+      parts.unshift(CSS.escape(element.localName) + ':nth-of-type(' + index + ')');
     }
     return parts.join(' > ');
+  }
+
+  function selectorOf(element) {
+    var kinds = ownSelectors(element);
+    var own = kinds[0].concat(kinds[1], kinds[2]);
+    // Under an ancestor, its tag alone may name the element when nothing else matches.
+    var inner = [[own.concat([CSS.escape(element.localName)])], [own]];
+    // The nearest ancestors with steady selectors of their own, and those selectors.
+    var anchors = [];
+    for (var ancestor = element.parentElement, depth = 0;
+         ancestor && ancestor !== document.body && ancestor !== document.documentElement &&
+         depth < kAncestors;
+         ancestor = ancestor.parentElement, depth++) {
+      var anchor = bestOf(ownSelectors(ancestor), ancestor, '', kFewElements);
+      if (anchor) {
+        anchors.push({element: ancestor, selector: anchor});
+      }
+    }
+    var limits = [1, kFewElements];
+    for (var l = 0; l < limits.length; l++) {
+      var alone = bestOf(kinds, element, '', limits[l]);
+      if (alone) {
+        return alone;
+      }
+      for (var i = 0; i < anchors.length; i++) {
+        var under = bestOf(inner[l], element, anchors[i].selector + ' ', limits[l]);
+        if (under) {
+          return under;
+        }
+      }
+    }
+    for (var j = 0; j < anchors.length; j++) {
+      var path = anchors[j].selector + ' > ' + positionPath(element, anchors[j].element);
+      if (fits(path, element, 1)) {
+        return path;
+      }
+    }
+    return positionPath(element, document.body);
   }
 
   var picking = false;

@@ -1,5 +1,6 @@
 #include "engine/veq_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -49,6 +50,7 @@ void TVEQEngine::SetFilters(std::vector<TFilterInfo> value) {
 void TVEQEngine::Reload(IRuleListPtr extraList) {
   std::lock_guard lock(buildLock_);
   if (stopping_) return;
+  ++requestedBuild_;
   if (building_) {
     pendingReload_ = true;
     pendingList_ = std::move(extraList);
@@ -59,9 +61,8 @@ void TVEQEngine::Reload(IRuleListPtr extraList) {
   pendingReload_ = false;
   pendingList_.reset();
   try {
-    builds_.Start([this, filters = Filters(), extraList = std::move(extraList)] {
-      Execute(filters, extraList);
-    });
+    builds_.Start([this, filters = Filters(), extraList = std::move(extraList),
+                   number = requestedBuild_] { Execute(filters, extraList, number); });
   } catch (...) {
     building_ = false;
     --runningBuilds_;
@@ -80,7 +81,8 @@ std::vector<TLoadedList> TVEQEngine::LoadedLists() const {
   return loaded_;
 }
 
-void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList) {
+void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList,
+                         std::uint64_t number) {
   IEnginePtr engine;
   std::vector<TLoadedList> loaded;
   try {
@@ -104,10 +106,11 @@ void TVEQEngine::Execute(const std::vector<TFilterInfo>& filters, const IRuleLis
   } catch (const std::exception& e) {
     Log()->Error(std::string("Engine creation failed: ") + ExceptionClassName(e) + ": " + e.what());
   }
-  SetEngine(engine, std::move(loaded));
+  SetEngine(engine, std::move(loaded), number);
 }
 
-void TVEQEngine::SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> lists) {
+void TVEQEngine::SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> lists,
+                           std::uint64_t number) {
   // Kept until the build's end, so that the old engine is usually freed on this thread rather
   // than by the filtering thread that drops it last.
   IEnginePtr previous;
@@ -130,7 +133,9 @@ void TVEQEngine::SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> li
     pendingList_.reset();
     building_ = false;
     stopping = stopping_;
+    endedBuild_ = std::max(endedBuild_, number);
   }
+  buildEnded_.notify_all();
 
   if (!stopping) {
     if (engine && OnEngineReloaded) {
@@ -179,6 +184,17 @@ void TVEQEngine::Start() {
 }
 
 void TVEQEngine::MarkReloaded() { lastReload_.store(TCommonUtils::getUnixTImestamp()); }
+
+std::uint64_t TVEQEngine::RequestedBuild() const {
+  std::lock_guard lock(buildLock_);
+  return requestedBuild_;
+}
+
+bool TVEQEngine::AwaitBuild(std::uint64_t number, std::chrono::milliseconds bound,
+                            std::stop_token stop) const {
+  std::unique_lock lock(buildLock_);
+  return buildEnded_.wait_for(lock, stop, bound, [&] { return endedBuild_ >= number; });
+}
 
 int TVEQEngine::GetRulesCount() const {
   try {

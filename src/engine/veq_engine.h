@@ -12,11 +12,13 @@
 // the new engine, and neither side can starve the other.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +101,15 @@ class TVEQEngine {
   // Sets LastReload to now, for changes that do not go through the engine (the allowlist).
   void MarkReloaded();
 
+  // Every Reload taken has a number, one more than the one before; a build ends with the number
+  // of the last Reload it took in. So the engine in use holds every change asked for up to now
+  // once the build numbered RequestedBuild() (read now) has ended.
+  std::uint64_t RequestedBuild() const;
+  // Waits until the build numbered `number`, or a later one, has ended (its engine in place, or
+  // failed), at most `bound` or until `stop` is asked; whether it has.
+  bool AwaitBuild(std::uint64_t number, std::chrono::milliseconds bound,
+                  std::stop_token stop) const;
+
   // The match operations answer null (or 0) without an engine and never raise: an error of the
   // engine is swallowed and answered with null.
   int GetRulesCount() const;
@@ -113,11 +124,12 @@ class TVEQEngine {
  private:
   IEnginePtr CurrentEngine() const;
   // The build thread's body: reads the lists, builds the engine, then SetEngine.
-  void Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList);
+  void Execute(const std::vector<TFilterInfo>& filters, const IRuleListPtr& extraList,
+               std::uint64_t number);
   // The end of every build, on its thread. A null engine (a failed build) keeps the engine in
   // place with its lists. Lowers the running-build count last, after a remembered build has
   // started.
-  void SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> lists);
+  void SetEngine(const IEnginePtr& engine, std::vector<TLoadedList> lists, std::uint64_t number);
 
   TEngineBuilder builder_;
   std::atomic<ILogPtr> log_;
@@ -132,13 +144,16 @@ class TVEQEngine {
   std::vector<TFilterInfo> filters_;
 
   // Guards the build state below; never held while a build runs or an event fires.
-  std::mutex buildLock_;
-  std::condition_variable buildEnded_;  // runningBuilds_ was lowered
+  mutable std::mutex buildLock_;
+  // runningBuilds_ was lowered, or endedBuild_ raised
+  mutable std::condition_variable_any buildEnded_;
   bool building_ = false;
   bool pendingReload_ = false;
   IRuleListPtr pendingList_;
   bool stopping_ = false;
-  int runningBuilds_ = 0;  // build threads started and not yet at their end
+  int runningBuilds_ = 0;             // build threads started and not yet at their end
+  std::uint64_t requestedBuild_ = 0;  // the number of the last Reload taken
+  std::uint64_t endedBuild_ = 0;      // the number of the last build that ended
   // The build threads, joined once the count is 0: a thread that outlived the stop would still
   // run the library's code.
   TJoinedThreads builds_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -476,6 +477,36 @@ TEST_F(VEQEngineTest, FailingEventHandlerIsLoggedAndTheBuildStillEnds) {
   EXPECT_EQ(builder_.Builds().size(), 2U);
   EXPECT_EQ(engine_.GetRulesCount(), 2);
   EXPECT_EQ(log_->Lines(), (std::vector<std::string>{"Engine update failed: handler broke"}));
+}
+
+// A change is in force once the build that took it in has ended: the remembered build for a
+// change asked for during a build, the failed one too (nothing better comes). A stop ends the
+// wait at once.
+TEST_F(VEQEngineTest, AwaitBuildWaitsForTheBuildThatTookTheChangeIn) {
+  builder_.FailBuild(3);
+  builder_.Hold();
+  engine_.Reload(ExtraList(100, "||a.example^"));
+  builder_.WaitForStarted(1);
+  const std::uint64_t running = engine_.RequestedBuild();
+  engine_.Reload(ExtraList(101, "||b.example^\n||c.example^"));
+  const std::uint64_t remembered = engine_.RequestedBuild();
+  EXPECT_GT(remembered, running);
+  EXPECT_FALSE(engine_.AwaitBuild(running, 50ms, {}));
+  std::stop_source stop;
+  stop.request_stop();
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(engine_.AwaitBuild(remembered, 10s, stop.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+
+  builder_.Release();
+  ASSERT_TRUE(engine_.AwaitBuild(remembered, 10s, {}));
+  EXPECT_EQ(builder_.Builds().size(), 2U);
+  EXPECT_EQ(engine_.GetRulesCount(), 2) << "the remembered build's engine is in place";
+
+  engine_.Reload(ExtraList(102, "||d.example^"));
+  EXPECT_TRUE(engine_.AwaitBuild(engine_.RequestedBuild(), 10s, {}));
+  EXPECT_EQ(engine_.GetRulesCount(), 2) << "the failed build kept the engine";
+  Settle();
 }
 
 TEST_F(VEQEngineTest, MarkReloadedSetsTheTimeStamp) {

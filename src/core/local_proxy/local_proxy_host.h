@@ -3,8 +3,10 @@
 // service implements the host; the driver-kit component takes the ports and diverts the self
 // host's connections to them. Every operation may be called from any connection thread at once.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,10 @@ class ILocalProxyHost {
 
   // The engine matches requests.
   virtual bool IsEngineEnabled() = 0;
+  // Waits until the engine in use was built with every change of the user's rules made so far
+  // (the build asked for last has ended), at most `bound` or until `stop` is asked; whether it
+  // was.
+  virtual bool AwaitEngineBuild(std::chrono::milliseconds bound, std::stop_token stop) = 0;
   // A desktop program is connected.
   virtual bool IsGuiOnline() = 0;
   virtual TSettingsComponent& Settings() = 0;

@@ -27,6 +27,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::chrono::milliseconds kNoticeDelay{1000};
+// How long a notice waits for the engine that holds the change; a rebuild of every list takes
+// seconds on a busy machine.
+constexpr std::chrono::minutes kEngineBuildWait{2};
 constexpr std::chrono::minutes kPageChangeWindow{1};
 // Sites whose changes are all older than the window are forgotten once this many are kept.
 constexpr std::size_t kKeptSites = 1024;
@@ -390,7 +393,10 @@ void TLocalProxyMessaging::RunNotice(std::stop_token stop, TNotice* notice) {
   if (due) {
     try {
       WriteGatheredRules(rules);
-      FBroadcast(R"({"action":"updated"})");
+      // Pages load again on the notice: before the engine holds the change, a hidden element
+      // would come back.
+      FHost.AwaitEngineBuild(kEngineBuildWait, stop);
+      if (!stop.stop_requested()) FBroadcast(R"({"action":"updated"})");
     } catch (const std::exception&) {
       // A notice that cannot be sent is dropped.
     }

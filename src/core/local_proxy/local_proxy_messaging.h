@@ -2,7 +2,8 @@
 // The WebSocket messages of the local server: each text message is one JSON request of the
 // in-page manager (client "GUI") or the browser extension (client "EXT"), answered on the same
 // connection with one JSON reply; changes of the user's lists are announced to every client as
-// {"action":"updated"} a second later.
+// {"action":"updated"} a second later, once the engine in use holds the change (pages load
+// again on the notice).
 //
 // Pages and extensions are told apart by the Origin of the connection: the manager's key is the
 // page token of its script tag, which is good only with the Origin of the host it was made for,
@@ -102,8 +103,8 @@ class TLocalProxyMessaging {
   // The user's answer to the question `id`: a yes adds its site to the allowlist. False for a
   // question that is not open (answered, expired or never asked).
   bool AnswerAllowlistQuestion(std::uint64_t id, bool allow);
-  // Raises App/SyncVersion and tells every client "updated" a second later, from a notice
-  // thread; changes within that second share the notice.
+  // Raises App/SyncVersion and tells every client "updated" a second later, once the engine
+  // holds the change, from a notice thread; changes within that second share the notice.
   void NotifyExtensionUpdate();
   // Cuts the waiting notice short (it sends nothing), joins the notice threads and writes the
   // hiding rules still gathered. Later notices and page changes are refused.

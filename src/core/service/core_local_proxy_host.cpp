@@ -1,5 +1,7 @@
 #include "core/service/core_local_proxy_host.h"
 
+#include <utility>
+
 #include "core/driver/nfsdk.h"
 #include "core/service/core_service.h"
 #include "http/html/filter_injection.h"
@@ -9,6 +11,10 @@
 namespace veq {
 
 bool TCoreLocalProxyHost::IsEngineEnabled() { return core_.Engine().Enabled(); }
+bool TCoreLocalProxyHost::AwaitEngineBuild(std::chrono::milliseconds bound, std::stop_token stop) {
+  TVEQEngine& engine = core_.Engine();
+  return engine.AwaitBuild(engine.RequestedBuild(), bound, std::move(stop));
+}
 bool TCoreLocalProxyHost::IsGuiOnline() { return core_.IsGuiOnline(); }
 TSettingsComponent& TCoreLocalProxyHost::Settings() { return core_.Settings(); }
 IUserRules& TCoreLocalProxyHost::UserRules() { return core_.UserRules(); }

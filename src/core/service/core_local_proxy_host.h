@@ -17,6 +17,7 @@ class TCoreLocalProxyHost final : public ILocalProxyHost, public ILocalProxyPort
   explicit TCoreLocalProxyHost(TCoreService& core) : core_(core) {}
 
   bool IsEngineEnabled() override;
+  bool AwaitEngineBuild(std::chrono::milliseconds bound, std::stop_token stop) override;
   bool IsGuiOnline() override;
   TSettingsComponent& Settings() override;
   IUserRules& UserRules() override;

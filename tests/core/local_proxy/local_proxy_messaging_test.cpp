@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/engine.h"
 #include "foundation/files/paths.h"
 #include "kit/abi/veqkit.h"
 #include "tests/core/local_proxy/test_local_proxy_host.h"
@@ -79,7 +81,26 @@ class LocalProxyMessagingTest : public ::testing::Test {
     return broadcasts_;
   }
 
-  test::TestLocalProxyHost host_;
+  // The engine's builds wait while the test holds them.
+  void HoldBuilds() {
+    std::lock_guard guard(buildLock_);
+    buildsHeld_ = true;
+  }
+  void ReleaseBuilds() {
+    std::lock_guard guard(buildLock_);
+    buildsHeld_ = false;
+    buildGate_.notify_all();
+  }
+  void TearDown() override { ReleaseBuilds(); }
+
+  std::mutex buildLock_;
+  std::condition_variable buildGate_;
+  bool buildsHeld_ = false;
+  test::TestLocalProxyHost host_{[this](const IRuleStoragePtr& storage) {
+    std::unique_lock guard(buildLock_);
+    buildGate_.wait(guard, [this] { return !buildsHeld_; });
+    return CreateEngine(storage);
+  }};
   bool proxied_ = true;  // the clients' connections came through the interception layer
   // The user of the program behind them: the test's own, who may change settings.
   std::uint32_t user_ = static_cast<std::uint32_t>(::geteuid());
@@ -88,13 +109,16 @@ class LocalProxyMessagingTest : public ::testing::Test {
   std::mutex lock_;
   std::condition_variable broadcast_;
   std::vector<std::string> broadcasts_;
-  TLocalProxyMessaging messaging_{host_,
-                                  [this](const std::string& text) {
-                                    std::lock_guard guard(lock_);
-                                    broadcasts_.push_back(text);
-                                    broadcast_.notify_all();
-                                  },
-                                  [this] { return now_; }};
+  std::vector<int> rulesAtBroadcast_;  // the engine's rules as each notice went out
+  TLocalProxyMessaging messaging_{
+      host_,
+      [this](const std::string& text) {
+        std::lock_guard guard(lock_);
+        broadcasts_.push_back(text);
+        rulesAtBroadcast_.push_back(host_.core.Engine().GetRulesCount());
+        broadcast_.notify_all();
+      },
+      [this] { return now_; }};
 };
 
 TEST_F(LocalProxyMessagingTest, WhatGetsNoReply) {
@@ -159,6 +183,15 @@ TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
       {"rule of the www host",
        {{"type", "rules"}, {"action", "add"}, {"rule", "www.Example.org##div > p"}},
        true},
+      // As the element picker offers them.
+      {"rule with an attribute",
+       {{"type", "rules"},
+        {"action", "add"},
+        {"rule", R"(example.org##div[data-slot="top \"a\""])"}},
+       true},
+      {"rule under an id",
+       {{"type", "rules"}, {"action", "add"}, {"rule", "example.org###main .promo.box"}},
+       true},
       {"rule of another site",
        {{"type", "rules"}, {"action", "add"}, {"rule", "other.org##.ad"}},
        false},
@@ -206,7 +239,9 @@ TEST_F(LocalProxyMessagingTest, GuiChangesOnlyItsOwnSite) {
   expectedBroadcasts = 1;
   EXPECT_EQ(Broadcasts(), std::vector<std::string>{R"({"action":"updated"})"});
   EXPECT_EQ(host_.UserRules().GetItems(),
-            (std::vector<std::string>{"example.org##.ad", "www.Example.org##div > p"}));
+            (std::vector<std::string>{"example.org##.ad", "www.Example.org##div > p",
+                                      R"(example.org##div[data-slot="top \"a\""])",
+                                      "example.org###main .promo.box"}));
   EXPECT_TRUE(host_.Whitelist().GetItems().empty());
   EXPECT_EQ(host_.Settings().GetSyncVersion(), 2) << "one step for the rules written together";
   EXPECT_TRUE(host_.Settings().GetOrvaneManagerAutoHide());
@@ -494,6 +529,30 @@ TEST_F(LocalProxyMessagingTest, PagesRulesAreWrittenTogether) {
   EXPECT_GE(files.Writes(Paths().CustomRulesFile), 1);
   EXPECT_LE(files.Writes(Paths().CustomRulesFile), 5) << "1,000 rules, a handful of writes";
   EXPECT_LE(Broadcasts().size(), 5u);
+}
+
+// Pages load again on the notice, so it goes out only once the engine holds the page's rule:
+// earlier, the reloaded page would show the element again.
+TEST_F(LocalProxyMessagingTest, UpdatedWaitsForTheEngineThatHoldsTheRule) {
+  host_.userRules.OnChanged = [this](TStringListBase&) {
+    host_.core.Engine().Reload(host_.userRules.CreateRuleList());
+  };
+  HoldBuilds();
+  EXPECT_EQ(Gui({{"type", "rules"}, {"action", "add"}, {"rule", "example.org##.ad"}})["result"],
+            true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (host_.UserRules().GetItems().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(host_.UserRules().GetItems(), std::vector<std::string>{"example.org##.ad"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Broadcasts().empty()) << "told before the engine was built";
+
+  ReleaseBuilds();
+  expectedBroadcasts = 1;
+  EXPECT_EQ(Broadcasts(), std::vector<std::string>{R"({"action":"updated"})"});
+  std::lock_guard guard(lock_);
+  EXPECT_EQ(rulesAtBroadcast_, std::vector<int>{1});
 }
 
 TEST_F(LocalProxyMessagingTest, StopWritesTheGatheredRules) {

@@ -8,12 +8,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/local_proxy/local_proxy_host.h"
@@ -27,7 +30,12 @@ namespace veq::test {
 
 class TestLocalProxyHost final : public ILocalProxyHost {
  public:
+  explicit TestLocalProxyHost(TVEQEngine::TEngineBuilder builder = {}) : core(std::move(builder)) {}
+
   bool IsEngineEnabled() override { return core.Engine().Enabled(); }
+  bool AwaitEngineBuild(std::chrono::milliseconds bound, std::stop_token stop) override {
+    return core.Engine().AwaitBuild(core.Engine().RequestedBuild(), bound, std::move(stop));
+  }
   bool IsGuiOnline() override { return core.guiOnline; }
   TSettingsComponent& Settings() override { return core.Settings(); }
   IUserRules& UserRules() override { return userRules; }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -333,6 +334,9 @@ bool Respond(Stream& stream, const Request& request) {
   } else if (path == TestSite::kPatchFetch) {
     headers += "Content-Type: text/html\r\n";
     body = TestSite::PatchFetchPage();
+  } else if (path == TestSite::kPicker) {
+    headers += "Content-Type: text/html\r\n";
+    body = TestSite::PickerPage();
   } else if (path == TestSite::kPatchTarget) {
     headers += "Content-Type: text/plain\r\n";
     body = request.Method;
@@ -665,6 +669,26 @@ fetch('/patched', {method: 'patch', credentials: 'omit'}).then(function (answer)
   });
 }, function () { document.title = 'patch:failed'; });
 </script>
+</body></html>
+)";
+}
+
+std::string TestSite::PickerPage() {
+  // Made up afresh for every load, as a framework's element ids are.
+  static std::atomic<int> loads{4000};
+  const std::string load = std::to_string(loads++);
+  return R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>picker</title>
+<style>button{display:block} .card,.promo-slot{height:60px;margin:8px;background:#eee}</style>
+</head>
+<body>
+<div><article><div class="card">First story.</div><div class="card">Second story.</div>
+<div class="promo-slot" id="ember)" +
+         load + R"(1">Sponsored: buy now</div></article></div>
+<div><article><div class="card">Third story.</div>
+<div class="card partner-offer" id="ember)" +
+         load + R"(2">Partner offer</div></article></div>
+<script src="/ads/x.js"></script>
 </body></html>
 )";
 }

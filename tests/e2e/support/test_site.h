@@ -100,6 +100,13 @@ class TestSite {
   static constexpr const char* kPatchFetch = "/patch.html";
   static constexpr const char* kPatchTarget = "/patched";
 
+  // Stories in nested boxes, and two ads among them that only their classes tell apart (their
+  // ids are made up afresh on every load, as frameworks do); the blocked ad script, which the
+  // page's panel counts; and a style of the page's own that shows every button.
+  static constexpr const char* kPicker = "/picker.html";
+  static constexpr const char* kPickerAd = "promo-slot";
+  static constexpr const char* kPickerSecondAd = "partner-offer";
+
   // The title the pages' script writes: the banner's computed display.
   static constexpr const char* kBannerHidden = "none";
   // The element the ad script adds, and the policy of the CSP page.
@@ -141,6 +148,7 @@ class TestSite {
   static std::string SelfAllowlistPage();
   static std::string StealKeyPage();
   static std::string PatchFetchPage();
+  static std::string PickerPage();
 
  private:
   struct Impl;
