@@ -5,12 +5,18 @@
 // that placed them): the tags read there as two whole script start tags, once, after the start
 // of the document (never before the doctype), and before every script of the page, title and
 // textarea included. Pages with SVG or MathML are left out of that check: the reference knows
-// nothing of foreign content. Input: one byte of flags (bit 0: the manager too, bit 1: HTML
+// nothing of foreign content. Every page whose edit placed the tags is also read by a real tree
+// builder (gumbo's): the tags' first script is an HTML element outside every template, where a
+// browser runs it (pages with a noscript are left out: gumbo reads them with scripting off, as no
+// browser does). Input: one byte of flags (bit 0: the manager too, bit 1: HTML
 // filtering rules, bit 2: an allowlisted page), one that chooses the cuts, then the page.
 
 #include "http/html/html_editor.h"
 
+#include <gumbo.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,10 +72,14 @@ std::string ScriptTags(TSetup& setup) {
   return edited.substr(start, edited.find("</head>") - start);
 }
 
-bool HoldsForeignContent(std::string_view page) {
+// Whether the page holds any of the start tags, their names in any case.
+bool HoldsTag(std::string_view page, std::initializer_list<std::string_view> tags) {
   std::string lower(page);
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return lower.find("<svg") != std::string::npos || lower.find("<math") != std::string::npos;
+  for (const std::string_view tag : tags) {
+    if (lower.find(tag) != std::string::npos) return true;
+  }
+  return false;
 }
 
 void CheckPlacement(std::string_view edited, std::string_view tags) {
@@ -102,6 +112,37 @@ void CheckPlacement(std::string_view edited, std::string_view tags) {
   Require(injected != nullptr && injected->Kind == TReferenceToken::StartTag &&
               injected->Name == "script" && nonce(*injected) == kNonce,
           "the tags read as script elements of their own");
+}
+
+// Whether `node` or one under it is the tags' script, an HTML element outside every template.
+bool RunsTheTags(const GumboNode* node, bool inTemplate) {
+  if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE &&
+      node->type != GUMBO_NODE_DOCUMENT) {
+    return false;
+  }
+  const GumboVector& children =
+      node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+  if (node->type != GUMBO_NODE_DOCUMENT) {
+    const GumboElement& element = node->v.element;
+    inTemplate = inTemplate || node->type == GUMBO_NODE_TEMPLATE;
+    const GumboAttribute* src = gumbo_get_attribute(&element.attributes, "src");
+    if (element.tag == GUMBO_TAG_SCRIPT && src != nullptr &&
+        std::string_view(src->value).find("/veq.js?") != std::string_view::npos) {
+      return !inTemplate && element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    }
+  }
+  for (unsigned int i = 0; i < children.length; ++i) {
+    if (RunsTheTags(static_cast<const GumboNode*>(children.data[i]), inTemplate)) return true;
+  }
+  return false;
+}
+
+void CheckTreePlacement(std::string_view edited) {
+  GumboOutput* output =
+      gumbo_parse_with_options(&kGumboDefaultOptions, edited.data(), edited.size());
+  const bool runs = RunsTheTags(output->document, false);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  Require(runs, "a tree builder runs the tags' script");
 }
 
 }  // namespace
@@ -142,8 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // with them: where the tags go is checked on pages where nothing is removed.
   const bool removes = (flags & 2) != 0 || page.find("/ads/") != std::string_view::npos;
   if (modified && !removes && !tags.empty() && page.find(tags) == std::string_view::npos &&
-      !HoldsForeignContent(page)) {
+      !HoldsTag(page, {"<svg", "<math"})) {
     CheckPlacement(whole, tags);
+  }
+  if (modified && !tags.empty() && whole.find(tags) != std::string::npos &&
+      page.find("/veq.js?") == std::string_view::npos && !HoldsTag(page, {"<noscript"})) {
+    CheckTreePlacement(whole);
   }
   return 0;
 }
