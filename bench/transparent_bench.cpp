@@ -11,9 +11,9 @@
 //     running ("on", started before the transfer and stopped after it); curl's own times.
 //   BM_UnlistedConnections: this process makes kConnections new connections, each a small
 //     request and its answer to the end, off and on; the median and mean of their times.
-//   BM_UnlistedNewPrograms: kPrograms unlisted curl processes, one small fetch each, off and on
-//     (a process just started is diverted until the kit has judged it); each process's time from
-//     its start to its end.
+//   BM_UnlistedNewPrograms: kPrograms unlisted curl processes (fork, exec, connect), one small
+//     fetch each, off and on; each process's time from its start to its end, and the kit's CPU
+//     time per process started while on.
 //   BM_ListedBulk: /usr/bin/curl downloads kBulkBytes through transparent mode, through the
 //     explicit proxy by CONNECT and by an absolute-form GET, the kit relaying its data events.
 // `diverted` counts the connections that reached the kit's transparent port while it ran (an
@@ -161,6 +161,17 @@ class Kit {
   Kit& operator=(const Kit&) = delete;
 
   const std::string& Failure() const { return failure_; }
+  // The kit's CPU time so far, user and system, in seconds (/proc/<pid>/stat).
+  double CpuSeconds() const {
+    std::string stat = veq::test::ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);  // utime, stime
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
   std::string ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
@@ -246,12 +257,12 @@ double OneConnection(const World& world) {
 }
 
 // The benchmark's rounds: in each, `each(samples)` with the kit off and on, in turn, the kit
-// started and stopped around the second. Its samples go into `off` and `on`, and the
-// connections that reached the kit while on into `diverted`; false when a run failed (the
-// state says why when the kit did not start).
+// started and stopped around the second. Its samples go into `off` and `on`, the connections
+// that reached the kit while on into `diverted`, and the kit's CPU time meanwhile into
+// `kitSeconds`; false when a run failed (the state says why when the kit did not start).
 template <typename Each>
 bool OffAndOn(benchmark::State& state, const World& world, Each each, std::vector<double>& off,
-              std::vector<double>& on, std::uint64_t& diverted) {
+              std::vector<double>& on, std::uint64_t& diverted, double* kitSeconds = nullptr) {
   std::size_t round = 0;
   for (auto _ : state) {
     for (std::size_t turn = 0; turn < 2; ++turn) {
@@ -265,8 +276,10 @@ bool OffAndOn(benchmark::State& state, const World& world, Each each, std::vecto
         return false;
       }
       const std::uint64_t before = World::Diverted();
+      const double cpu = kit.CpuSeconds();
       if (!each(on)) return false;
       diverted += World::Diverted() - before;
+      if (kitSeconds != nullptr) *kitSeconds += kit.CpuSeconds() - cpu;
     }
     ++round;
   }
@@ -324,6 +337,7 @@ void BM_UnlistedNewPrograms(benchmark::State& state) {
                                          "--noproxy",      "*",  world.SmallUrl("/new")};
   std::vector<double> off, on;
   std::uint64_t diverted = 0;
+  double kitSeconds = 0;
   const auto programs = [&](std::vector<double>& samples) {
     for (int i = 0; i < kPrograms; ++i) {
       samples.push_back(RunCurl(world, argv, 1));
@@ -331,7 +345,7 @@ void BM_UnlistedNewPrograms(benchmark::State& state) {
     }
     return true;
   };
-  if (!OffAndOn(state, world, programs, off, on, diverted)) {
+  if (!OffAndOn(state, world, programs, off, on, diverted, &kitSeconds)) {
     if (!state.error_occurred()) state.SkipWithError("curl failed");
     return;
   }
@@ -339,6 +353,7 @@ void BM_UnlistedNewPrograms(benchmark::State& state) {
   state.counters["on_p50_ms"] = Median(on) * 1e3;
   state.counters["off_mean_ms"] = Sum(off) / static_cast<double>(off.size()) * 1e3;
   state.counters["on_mean_ms"] = Sum(on) / static_cast<double>(on.size()) * 1e3;
+  state.counters["kit_cpu_us_per_program"] = kitSeconds / static_cast<double>(on.size()) * 1e6;
   state.counters["diverted"] = static_cast<double>(diverted);
 }
 BENCHMARK(BM_UnlistedNewPrograms)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();

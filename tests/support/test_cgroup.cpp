@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/bpf/cgroup_root.h"
+#include "kit/divert/cgroup_root.h"
 
 namespace veq::test {
 namespace {

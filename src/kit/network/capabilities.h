@@ -11,4 +11,7 @@ namespace veq::kit {
 // The names of the missing capabilities, from /proc/self/status; empty when all are there.
 std::vector<std::string> MissingCapabilities();
 
+// Whether the process has the capability (CAP_…) in its effective set.
+bool HasCapability(int capability);
+
 }  // namespace veq::kit

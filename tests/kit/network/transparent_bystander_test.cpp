@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -410,6 +411,111 @@ TEST_F(TransparentTest, AListedProgramIsFilteredBesideABusyOne) {
   EXPECT_EQ(ConnectRequestsTo(std::string(kPassed) + ":80"), 0u);
 }
 
+// A judgement lasts as long as the process, not its first thread: a program whose main thread
+// has ended keeps it, listed (a closed port seems open: the kit took the connection) or not
+// (refused).
+TEST_F(TransparentTest, AJudgementOutlivesTheMainThread) {
+  const std::string listed = dir_.Path() + "listed.py";
+  const std::string unlisted = dir_.Path() + "unlisted.py";
+  for (const std::string& script : {listed, unlisted}) {
+    WriteFile(script, std::string("#!/usr/bin/python3\n"
+                                  "import ctypes, os, socket, threading\n"
+                                  "def dial():\n"
+                                  "  leader = '/proc/self/task/%d/stat' % os.getpid()\n"
+                                  "  while open(leader).read().rsplit(') ', 1)[1][0] != 'Z': pass\n"
+                                  "  try:\n"
+                                  "    socket.create_connection(('") +
+                          kOrigin +
+                          "', 81), 30)\n"
+                          "    print('connected', flush=True)\n"
+                          "  except OSError as error:\n"
+                          "    print(error, flush=True)\n"
+                          "  os._exit(0)\n"
+                          "threading.Thread(target=dial).start()\n"
+                          "ctypes.CDLL(None).pthread_exit(None)\n");
+    ::chmod(script.c_str(), 0755);
+  }
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, listed);
+  StartKit(TransparentConfig());
+  for (const auto& [script, diverted] : {std::pair{listed, true}, std::pair{unlisted, false}}) {
+    SCOPED_TRACE(script);
+    const std::string output = dir_.Path() + "thread.out";
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = SpawnProcess({script}, {}, fd);
+    ::close(fd);
+    EXPECT_EQ(WaitForExit(pid, -1), 0);
+    const std::string printed = ReadFile(output);
+    EXPECT_EQ(printed.find("connected") != std::string::npos, diverted) << printed;
+    EXPECT_EQ(printed.find("refused") != std::string::npos, !diverted) << printed;
+  }
+}
+
+// Programs are judged in the kernel as they start: a burst of new unlisted programs connecting at
+// once to a closed port are each refused, none taken by the kit.
+TEST_F(TransparentTest, ABurstOfNewUnlistedProgramsIsRefused) {
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, "/usr/bin/curl");
+  StartKit(TransparentConfig());
+  constexpr int kPrograms = 1000;
+  const std::string output = dir_.Path() + "burst.out";
+  const pid_t burst =
+      StartBash(unlisted,
+                "for i in $(seq " + std::to_string(kPrograms) + "); do \"" + unlisted +
+                    "\" -c 'exec 3<>/dev/tcp/" + kOrigin +
+                    "/81 2>/dev/null && echo connected || echo refused' & done; wait",
+                output);
+  EXPECT_EQ(WaitForExit(burst, -1), 0);
+  std::istringstream printed(ReadFile(output));
+  std::size_t refused = 0;
+  for (std::string line; std::getline(printed, line);) {
+    EXPECT_NE(line, "connected");
+    refused += line == "refused" ? 1 : 0;
+  }
+  EXPECT_EQ(refused, static_cast<std::size_t>(kPrograms));
+}
+
+// A listed script is filtered by its own path, its interpreter being the file executed; a listed
+// wrapper's program is filtered because the wrapper ran it; another file of that program's file
+// name is another program, never listed.
+TEST_F(TransparentTest, ScriptsAndWrappersAreListedByPathNotByFileName) {
+  std::filesystem::create_directories(dir_.Path() + "bin");
+  std::filesystem::create_directories(dir_.Path() + "other");
+  const std::string wrapper = dir_.Path() + "bin/curl";
+  const std::string script = dir_.Path() + "bin/fetch";
+  const std::string sameName = dir_.Path() + "other/curl";
+  WriteFile(wrapper, "#!/bin/sh\nexec /usr/bin/curl \"$@\"\n");
+  WriteFile(script, "#!/bin/bash\n" + OpenAndAsk(kOrigin, 80, "/script") + "head -c 15 <&3\n");
+  std::filesystem::copy_file("/usr/bin/curl", sameName);
+  for (const std::string& program : {wrapper, script}) ::chmod(program.c_str(), 0755);
+  nf_deleteRules();
+  ProgramRule(NF_FILTER_AND_REPORT, wrapper);
+  ProgramRule(NF_FILTER_AND_REPORT, script);
+  StartKit(TransparentConfig());
+  // What the program prints, run with the arguments.
+  const auto run = [&](std::vector<std::string> argv) {
+    const std::string output = dir_.Path() + "run.out";
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = SpawnProcess(argv, {}, fd);
+    ::close(fd);
+    EXPECT_EQ(WaitForExit(pid, -1), 0) << argv.front();
+    return ReadFile(output);
+  };
+  const auto curl = [&](const std::string& program, const std::string& target) {
+    return run({program, "-q", "-s", "--noproxy", "*", "--max-time", "60", "-o", "-",
+                std::string("http://") + kOrigin + target});
+  };
+  const std::string remote = std::string(kOrigin) + ":80";
+  EXPECT_EQ(curl(wrapper, "/wrapped"), origin4_->BodyFor("/wrapped"));
+  EXPECT_EQ(ConnectRequestsTo(remote), 1u);
+  EXPECT_EQ(curl(sameName, "/same"), origin4_->BodyFor("/same"));
+  EXPECT_EQ(ConnectRequestsTo(remote), 1u);
+  EXPECT_EQ(run({script}), "HTTP/1.1 200 OK");
+  EXPECT_EQ(ConnectRequestsTo(remote), 2u);
+}
+
 // A rule without a program on one address (as the local server's) takes that address from every
 // program, not every program's every connection: an unlisted program reaches the kit there alone.
 TEST_F(TransparentTest, ARuleOfEveryProgramOnOneAddressDivertsThatAddressAlone) {
@@ -507,7 +613,7 @@ TEST_F(TransparentTest, UnlistedProgramsKeepTheirNetworkWhileTheServiceHangsOrDi
       network_->StartPrinter(dir_.Path(), printed, {"--program", "/usr/bin/curl"});
   ASSERT_GT(printer, 0);
   // A program judged before the stop: it holds a connection and makes another during the stop.
-  // (One that starts during the stop waits for its judgement, until the watchdog ends the hang.)
+  // One that starts during the stop is judged by the kernel all the same: refused directly.
   const std::string during = dir_.Path() + "during";
   const std::string after = dir_.Path() + "after";
   ASSERT_EQ(::mkfifo(during.c_str(), 0600), 0);
@@ -527,6 +633,16 @@ TEST_F(TransparentTest, UnlistedProgramsKeepTheirNetworkWhileTheServiceHangsOrDi
   ::kill(printer, SIGSTOP);
   WriteFile(during, "go\n");
   EXPECT_NE(AwaitFile(dir_.Path() + "answered-during").find("200"), std::string::npos);
+  const std::string unlisted = dir_.Path() + "bash";
+  std::filesystem::copy_file("/usr/bin/bash", unlisted);
+  const std::string started = dir_.Path() + "started.out";
+  EXPECT_EQ(
+      WaitForExit(
+          StartBash(unlisted, std::string("exec 3<>/dev/tcp/") + kOrigin + "/81 && echo connected",
+                    started),
+          -1),
+      1);
+  EXPECT_NE(ReadFile(started).find("Connection refused"), std::string::npos) << ReadFile(started);
   // Stopped longer than the kit's watch waits between looks, and a few seconds more.
   std::this_thread::sleep_for(std::chrono::seconds(5));
   ASSERT_EQ(NetworkNamespace::Run({"nft", "delete table inet veq_veqprinter"}), 0);

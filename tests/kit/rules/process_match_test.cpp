@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "tests/support/temp_dir.h"
-
 namespace veq::kit {
 namespace {
 
@@ -37,30 +32,6 @@ TEST(ProcessMatchTest, Glob) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
     EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match);
-  }
-}
-
-TEST(ProcessMatchTest, WrapperScriptName) {
-  test::TempDir dir;
-  std::ofstream(dir.Path() + "chromium") << "#!/bin/sh\nexec /usr/lib/chromium/chromium \"$@\"\n";
-  std::ofstream(dir.Path() + "elfprog") << std::string(
-      "\x7f"
-      "ELF\x02\x01\x01",
-      7);
-  std::ofstream(dir.Path() + "tiny") << "ab";
-  std::filesystem::create_directory(dir.Path() + "folder");
-  const struct {
-    std::string path;
-    const char* name;
-  } cases[] = {
-      {dir.Path() + "chromium", "chromium"}, {dir.Path() + "tiny", "tiny"},
-      {dir.Path() + "elfprog", ""},          {dir.Path() + "missing", ""},
-      {dir.Path() + "folder", ""},           {dir.Path() + "chrom*", ""},
-      {dir.Path() + "chromiu?", ""},         {"", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(WrapperScriptName(c.path), c.name);
   }
 }
 

@@ -148,13 +148,9 @@ TEST(RuleTableTest, FirstMatchFromTheHeadGivesTheFlag) {
        {{.flag = 18, .process = "/usr/bin/cur?"}},
        Connection("1.1.1.1", 443, "/usr/bin/curl"),
        NF_FILTER_AND_REPORT},
-      {"plain path of a wrapper script matches the program of its name",
+      {"a wrapper script's path: another file of its file name is another program",
        {{.flag = 18, .process = script}},
        Connection("1.1.1.1", 443, "/usr/lib/chromium/chromium"),
-       NF_FILTER_AND_REPORT},
-      {"wrapper script: another file name",
-       {{.flag = 18, .process = script}},
-       Connection("1.1.1.1", 443, "/usr/lib/chromium/chromium-helper"),
        NF_PASS},
       {"plain path of an ELF program matches only itself",
        {{.flag = 18, .process = elf}},
@@ -219,7 +215,7 @@ TEST(RuleTableTest, OriginSelectsTheRecords) {
     std::string path;
     std::uint32_t explicitFlag;
     std::uint32_t transparentFlag;
-    bool diverted;  // transparent mode sends its connections to the kit
+    bool listed;  // transparent mode sends its connections to the kit
   } cases[] = {
       {"listed and switched on", enabled, NF_FILTER_AND_REPORT, NF_FILTER_AND_REPORT, true},
       {"listed and switched off", disabled, NF_PASS, NF_PASS, false},
@@ -233,18 +229,18 @@ TEST(RuleTableTest, OriginSelectsTheRecords) {
     EXPECT_EQ(table.FilteringFlag(connection), c.explicitFlag) << "explicit proxy";
     connection.origin = NF_ORIGIN_TRANSPARENT;
     EXPECT_EQ(table.FilteringFlag(connection), c.transparentFlag) << "transparent";
-    EXPECT_EQ(table.MayFilter(c.path), c.diverted);
+    EXPECT_EQ(table.IsListed(c.path), c.listed);
   }
 }
 
-// A program may be filtered when a rule other than a pass may take one of its redirected
+// A program is listed when a rule other than a pass may take one of its redirected
 // connections: a pass for all of them ends the question, one for some of them does not.
-TEST(RuleTableTest, MayFilterLooksForAnyRuleThatFilters) {
+TEST(RuleTableTest, IsListedLooksForAnyRuleThatFilters) {
   const RuleSpec filterApp{.flag = NF_FILTER_AND_REPORT, .process = "/usr/bin/app"};
   const struct {
     const char* what;
     std::vector<RuleSpec> rules;  // head first
-    bool mayFilter;
+    bool listed;
   } cases[] = {
       {"no rules", {}, false},
       {"its own rule", {filterApp}, true},
@@ -278,7 +274,57 @@ TEST(RuleTableTest, MayFilterLooksForAnyRuleThatFilters) {
     for (auto rule = c.rules.rbegin(); rule != c.rules.rend(); ++rule) {
       table.Add(rule->Record(), true);
     }
-    EXPECT_EQ(table.MayFilter("/usr/bin/app"), c.mayFilter);
+    EXPECT_EQ(table.IsListed("/usr/bin/app"), c.listed);
+  }
+}
+
+// The list the kernel judges by: each full path a rule names, listed or not, and whether every
+// other program is; a pattern names no file, so one that may filter lists every other program.
+TEST(RuleTableTest, ProgramListNamesFilesAndTheRest) {
+  const RuleSpec filterApp{.flag = NF_FILTER_AND_REPORT, .process = "/usr/bin/app"};
+  using TPaths = std::vector<std::pair<std::string, bool>>;
+  const struct {
+    const char* what;
+    std::vector<RuleSpec> rules;  // head first
+    TPaths paths;
+    bool othersListed;
+  } cases[] = {
+      {"no rules", {}, {}, false},
+      {"one program", {filterApp}, {{"/usr/bin/app", true}}, false},
+      {"named twice", {filterApp, filterApp}, {{"/usr/bin/app", true}}, false},
+      {"passed, then every program filtered",
+       {{.flag = NF_PASS, .process = "/usr/bin/app"}, {.flag = NF_FILTER_AND_REPORT}},
+       {{"/usr/bin/app", false}},
+       true},
+      {"a pattern that filters", {{.flag = NF_REPORT, .process = "*/app"}}, {}, true},
+      {"a pattern that passes ends nothing",
+       {{.flag = NF_PASS, .process = "*/app"}, {.flag = NF_FILTER_AND_REPORT}},
+       {},
+       true},
+      {"every program passed first",
+       {{.flag = NF_PASS}, {.flag = NF_REPORT, .process = "*/app"}, filterApp},
+       {{"/usr/bin/app", false}},
+       false},
+      {"a name that is no full path names no file",
+       {{.flag = NF_FILTER_AND_REPORT, .process = "app"}},
+       {},
+       false},
+      {"the explicit proxy's alone",
+       {{.flag = NF_FILTER_AND_REPORT,
+         .process = "/usr/bin/app",
+         .origin = NF_ORIGIN_EXPLICIT_PROXY}},
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRuleTable table;
+    for (auto rule = c.rules.rbegin(); rule != c.rules.rend(); ++rule) {
+      table.Add(rule->Record(), true);
+    }
+    const TProgramList list = table.ProgramList();
+    EXPECT_EQ(list.paths, c.paths);
+    EXPECT_EQ(list.othersListed, c.othersListed);
   }
 }
 

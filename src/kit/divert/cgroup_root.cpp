@@ -1,4 +1,4 @@
-#include "kit/bpf/cgroup_root.h"
+#include "kit/divert/cgroup_root.h"
 
 #include <fstream>
 #include <sstream>
