@@ -1,8 +1,8 @@
-// HTTP/2 pages edited as they stream, together past the held HTML budget: each waits on its own
-// stream (the connection reads on for the others), the held total stays near the budget, and
-// every page ends whole and edited once the others made room. A flood of pages that never end
-// stalls no other user's page, its pages paused too long are ended, and its pages' shares go with
-// its connection.
+// HTTP/2 pages of one user edited as they stream, together past that user's held HTML budget:
+// each waits on its own stream (the connection reads on for the others), the held total stays
+// near the budget, and every page ends whole and edited once the others made room. A flood of one
+// user's pages that never end stalls no other user's page, its pages paused too long are ended,
+// and its pages' shares go with its connection.
 
 #include <gtest/gtest.h>
 
@@ -29,20 +29,21 @@ namespace {
 
 using test::KitObject;
 
-constexpr std::int64_t kLimit = 4 << 20;
+constexpr std::int64_t kLimit = 16 << 10;  // each user's
 constexpr int kPages = 24;
-constexpr std::size_t kPiece = 32 << 10;
-// Each page's element stays open this long: held whole, well within the editor's look-ahead.
-constexpr std::size_t kOpenElement = 640 << 10;
+constexpr std::size_t kPiece = 4 << 10;
+// Each page's element stays open this long: held whole, within what the editor holds at most.
+constexpr std::size_t kOpenElement = 24 << 10;
+static_assert(kOpenElement + 2 * kPiece <= THtmlEditor::kHoldBound);
 constexpr std::string_view kPageHead =
     "<!DOCTYPE html><html><head><title>t</title></head><body><p>kept</p><div class=\"banner\">";
 constexpr std::string_view kLine = "<p>text of an element that has not ended</p>\n";
 constexpr std::string_view kPageTail = "</div><p>end</p></body></html>";
 
-// Whose pages are whose, by host: the flood's come from four programs of one user.
-const std::map<std::string, THeldHtmlBudget::TKey, std::less<>> kOwners = {
-    {"flood.example", {"flood.example", "/usr/bin/python3", 65534}},
-    {"news.example", {"news.example", "/usr/lib/chromium/chromium", 1000}},
+// Whose pages are whose, by host: the kernel's uid of each page's client.
+const std::map<std::string, THeldHtmlBudget::TUser, std::less<>> kOwners = {
+    {"flood.example", 65534},
+    {"news.example", 1000},
 };
 
 class HeldPagesTest : public test::AdapterFixture<TNFSDKFilterAdapter> {
@@ -55,11 +56,10 @@ class HeldPagesTest : public test::AdapterFixture<TNFSDKFilterAdapter> {
                                         const IHttpTransactionPtr& transaction,
                                         TFilterDecision& decision, IBlockResponsePtr&,
                                         const IFilterContextPtr&, bool) {
-      THeldHtmlBudget::TKey owner{"page.example", "browser", 1};
+      THeldHtmlBudget::TUser owner = 1;
       if (const auto found = kOwners.find(transaction->GetRequest()->GetHost());
           found != kOwners.end()) {
         owner = found->second;
-        owner.program += std::to_string(transaction->GetStreamId() / 2 % 4);
       }
       TCosmeticRuleList rules{std::make_shared<const TCosmeticRule>("$$.banner", -1, -1)};
       auto filter = std::make_shared<THtmlFilter>(
@@ -167,10 +167,10 @@ TEST_F(HeldPagesTest, ManyHttp2PagesPastTheBudgetWaitByStreamAndAllEndEdited) {
   EXPECT_EQ(adapter_.TransactionCount(), 0);
 }
 
-// A flood of pages of one host that never end, from four programs of one user, beside a few of
-// its small pages whose attribute stays open and whose site then goes quiet: a larger page of
-// another host, fetched by another user, never waits and comes whole, during the flood and after
-// the flood's client went, which takes every share of the flood's pages with it.
+// A flood of pages of one host that never end, of one user, beside a few of its small pages whose
+// attribute stays open and whose site then goes quiet: a larger page of another host, fetched by
+// another user, never waits and comes whole, during the flood and after the flood's client went,
+// which takes every share of the flood's pages with it.
 TEST_F(HeldPagesTest, AFloodOfPagesThatNeverEndStallsNoOtherUsersPage) {
   constexpr int kFlood = 24;
   constexpr int kSmall = 4;
@@ -178,7 +178,7 @@ TEST_F(HeldPagesTest, AFloodOfPagesThatNeverEndStallsNoOtherUsersPage) {
   for (int i = 0; i < kSmall; ++i) {
     const int stream = 2 * (kFlood + i) + 1;
     ASSERT_TRUE(Whole(flood, Request(stream, "flood.example")));
-    const std::string open = std::string(kPageHead) + "<p title=\"" + std::string(48 << 10, 'a');
+    const std::string open = std::string(kPageHead) + "<p title=\"" + std::string(8 << 10, 'a');
     ASSERT_EQ(Part(flood, Response(stream, open)), PF_PART_SEND_AND_CONTINUE);
   }
   clock_ += THeldHtmlBudget::kIdleAfter;
@@ -194,7 +194,7 @@ TEST_F(HeldPagesTest, AFloodOfPagesThatNeverEndStallsNoOtherUsersPage) {
       ASSERT_EQ(Part(flood, Response(stream, piece_)), PF_PART_SEND_AND_CONTINUE);
     }
   };
-  // The other user's page, its banner 640 KiB long: one piece a round beside the flood's.
+  // The other user's page, its banner kOpenElement long: one piece a round beside the flood's.
   const auto fetchNews = [&](ENDPOINT_ID news, int stream) {
     SCOPED_TRACE(stream);
     ASSERT_TRUE(Whole(news, Request(stream, "news.example")));
@@ -233,7 +233,7 @@ TEST_F(HeldPagesTest, AFloodOfPagesThatNeverEndStallsNoOtherUsersPage) {
   EXPECT_EQ(adapter_.TransactionCount(), 0);
 }
 
-// A page paused while another page of its program holds on and never gives bytes back waits no
+// A page paused while another page of its user holds on and never gives bytes back waits no
 // longer than the wait limit: then its answer is ended (the kit resets its stream) and the rest
 // its site sends is dropped, never passed on.
 TEST_F(HeldPagesTest, APagePausedPastTheWaitLimitIsEndedNotPassedOn) {
@@ -246,9 +246,9 @@ TEST_F(HeldPagesTest, APagePausedPastTheWaitLimitIsEndedNotPassedOn) {
     while (lines.size() < banner) lines += kLine;
     ASSERT_EQ(Part(connection, Response(stream, lines)), PF_PART_SEND_AND_CONTINUE);
   };
-  // Streams 1 and 9: one program of the flood's.
-  ASSERT_NO_FATAL_FAILURE(open(1, 400 << 10));
-  ASSERT_NO_FATAL_FAILURE(open(9, 700 << 10));
+  // Streams 1 and 9: one user's.
+  ASSERT_NO_FATAL_FAILURE(open(1, 4 << 10));
+  ASSERT_NO_FATAL_FAILURE(open(9, 26 << 10));
   ASSERT_TRUE(kit_.Held(connection, 9));
   for (auto waited = std::chrono::seconds(0); waited <= THeldHtmlBudget::kWaitLimit;
        waited += std::chrono::seconds(1)) {
@@ -258,8 +258,7 @@ TEST_F(HeldPagesTest, APagePausedPastTheWaitLimitIsEndedNotPassedOn) {
   EXPECT_TRUE(kit_.Ended(connection, 9));
   EXPECT_FALSE(kit_.Ended(connection, 1));
   EXPECT_EQ(budget_.PausedCount(), 0);
-  EXPECT_LE(budget_.Held(), kLimit / THeldHtmlBudget::kProgramPart)
-      << "the ended page's share counts nothing";
+  EXPECT_LT(budget_.Held(), kLimit) << "the ended page's share counts nothing";
   EXPECT_EQ(Part(connection, Response(9, piece_)), PF_PART_BLOCK);
 }
 
@@ -270,7 +269,7 @@ TEST_F(HeldPagesTest, APauseOvertakenByItsResumeLeavesNothingHeld) {
   std::vector<THeldHtmlBudget::TOrder> orders;
   budget_.SetCarrier([&](THeldHtmlBudget::TOrder order) { orders.push_back(order); });
   std::string lines;
-  while (lines.size() < (600 << 10)) lines += kLine;
+  while (lines.size() < (12 << 10)) lines += kLine;
   for (const int stream : {1, 9}) {
     ASSERT_TRUE(Whole(connection, Request(stream, "flood.example")));
     ASSERT_EQ(Part(connection, Response(stream, kPageHead)), PF_PART_SEND_AND_CONTINUE);
