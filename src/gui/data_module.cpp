@@ -72,6 +72,7 @@ void T_::ConnectionChanged(bool connected) {
   FServiceInfo.Connected = connected;
   FServiceInfo.StateReceived = false;
   FServiceInfo.EngineFailed = false;
+  FServiceInfo.Roots = {};
   if (FMainView != nullptr) FMainView->OnStateChange();
 }
 
@@ -141,6 +142,9 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
     FServiceInfo.StateReceived = false;
     FServiceInfo.EngineFailed = true;
     if (FMainView != nullptr) FMainView->OnEngineError(data);
+  } else if (command == "RootsProgress") {
+    FServiceInfo.Roots = ReadRecord<TRootsProgress>(data);
+    if (FMainView != nullptr) FMainView->OnStateChange();
   } else if (command == "ConfirmAllowlist") {
     ConfirmAllowlist(data);
   } else if (command == "error") {

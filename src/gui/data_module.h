@@ -33,6 +33,9 @@ struct TServiceInfo {
   // The core said on this connection that its start failed ("EngineError").
   bool EngineFailed = false;
   TStateSetTo State;  // the last one; its `enabled` is not used
+  // How the root certificates' change after a switch of HTTPS filtering stands, as last told on
+  // this connection ("RootsProgress").
+  TRootsProgress Roots;
   // Whether the user's settings let the service download lists, when the last state arrived.
   bool FilterUpdatesOn = true;
   // Whether the pipe lets this user in at all, read once at start; the user's name; whether the

@@ -66,65 +66,99 @@ mkdir -p /opt/tessaline /var/lib/tessaline/logs /var/lib/tessaline-kit/ssl \
   /etc/systemd/system /etc/tessaline
 cp "$ROOT/service" /opt/tessaline/TessalineService
 chmod 0755 /opt/tessaline/TessalineService
-touch /etc/systemd/system/tessaline.service /var/lib/tessaline/settings
+touch /var/lib/tessaline/settings
+eval "$SETUP"
 for args in "$@"; do
   set +e
   # shellcheck disable=SC2086
-  "$SCRIPT" $args > "$ROOT/out" 2>&1
+  PATH="$ROOT/slow:$PATH" "$SCRIPT" $args > "$ROOT/out" 2>&1
   echo "exit $?" >> "$ROOT/out"
   set -e
   echo "== uninstall $args"
   cat "$ROOT/out"
   for path in /opt/tessaline /var/lib/tessaline /etc/tessaline /var/lib/tessaline-kit \
-    /etc/systemd/system/tessaline.service; do
+    /etc/systemd/system/tessaline.service /run/lock/tessaline-uninstall.lock; do
     [[ -e "$path" ]] && echo "left $path"
   done
   getent group tessaline >/dev/null && echo "left group"
+  ps -eo stat=,comm= | awk '$2 == "TessalineGUI" && $1 !~ /^Z/' | grep -q . &&
+    echo "left a process"
   echo "runs $(wc -l < "$STATE/runs" 2>/dev/null || echo 0)"
+  # Whether the script had said anything when each slow tool started.
+  echo "slow tools: $(sort -u "$STATE/order" 2>/dev/null | tr '\n' ' ')"
+  rm -f "$STATE/order"
 done
+"""
+
+# A machine with systemd's unit file, as scripts/run leaves it where systemd runs.
+WITH_UNIT = "touch /etc/systemd/system/tessaline.service"
+
+# A machine without systemd: no unit, a desktop program of the installation running, and tools
+# that take long, each noting whether the script had printed its first line when it started.
+SLOW_TOOL = r"""#!/usr/bin/env bash
+if [[ -s /run/case/out ]]; then echo shown >> "$STATE/order"; else echo silent >> "$STATE/order"; fi
+sleep 0.5
+[[ $(basename "$0") == readlink ]] && exec /usr/bin/readlink "$@"
+exit 0
+"""
+NO_SYSTEMD = r"""
+mkdir -p "$ROOT/slow"
+for tool in readlink nft systemctl; do
+  cp "$ROOT/slow-tool" "$ROOT/slow/$tool"
+  chmod 0755 "$ROOT/slow/$tool"
+done
+cp /bin/sleep /opt/tessaline/TessalineGUI
+(/opt/tessaline/TessalineGUI 600 &)
 """
 
 # Each case: the runs the step fails, the script's arguments per run, and what each run's report
 # must and must not hold.
 CASES = [
     ("a step that finishes removes everything but the data folder; a second run finds it removed",
-     0,
+     WITH_UNIT, 0,
      ["", ""],
      [(["exit 0", "Tessaline is removed. Its data folder /var/lib/tessaline stays",
         "The uninstall step noted:", "Tessaline 4 stays trusted in /home/u/.pki/nssdb/cert9.db",
         "-n 'Tessaline 4'\nTessaline is removed.",
         "left /var/lib/tessaline", "left /etc/tessaline", "runs 1"],
        ["left /opt/tessaline", "left group", "left /var/lib/tessaline-kit",
-        "tessaline.service"]),
+        "tessaline.service", "left /run/lock"]),
       (["exit 0", "\nTessaline is removed. Its data folder /var/lib/tessaline stays", "runs 1"],
        ["Stopping", "Removing", "Running", "noted", "trusted"])]),
     ("a step that fails removes the rest, keeps what a second run needs, and that run finishes",
-     1,
+     WITH_UNIT, 1,
      ["", ""],
      [(["exit 1", "Tessaline is not fully removed", "Still trusted: /etc/ssl/certs",
         "run scripts/uninstall again", "left /opt/tessaline", "left /var/lib/tessaline",
         "runs 1"],
        ["left group", "left /var/lib/tessaline-kit", "tessaline.service",
-        "Tessaline is removed"]),
+        "Tessaline is removed", "left /run/lock"]),
       (["exit 0", "Tessaline is removed.", "left /var/lib/tessaline", "runs 2"],
-       ["left /opt/tessaline", "not fully removed"])]),
-    ("a purge whose step fails keeps the data folder for the next run", 1,
+       ["left /opt/tessaline", "not fully removed", "left /run/lock"])]),
+    ("a purge whose step fails keeps the data folder for the next run", WITH_UNIT, 1,
      ["--purge", "--purge"],
      [(["exit 1", "left /opt/tessaline", "left /var/lib/tessaline", "left /etc/tessaline"],
        ["Tessaline is removed"]),
       (["exit 0", "Tessaline is removed, with its data folder", "runs 2"],
        ["left /opt/tessaline", "left /var/lib/tessaline", "left /etc/tessaline"])]),
+    ("without systemd the first line comes before any slow tool runs, the installation's "
+     "programs are stopped, and no lock file stays", NO_SYSTEMD, 0,
+     [""],
+     [(["Stopping the service and the desktop programs\n", "exit 0", "Tessaline is removed.",
+        "slow tools: shown"],
+       ["silent", "left a process", "left /run/lock", "left /opt/tessaline"])]),
 ]
 
 
-def run_case(fails, runs):
+def run_case(setup, fails, runs):
     with tempfile.TemporaryDirectory() as root:
         state = pathlib.Path(root, "state")
         state.mkdir()
         (state / "fail").write_text(str(fails))
         pathlib.Path(root, "service").write_text(SERVICE)
+        pathlib.Path(root, "slow-tool").write_text(SLOW_TOOL)
         shutil.copy(SCRIPT, pathlib.Path(root, "uninstall"))
-        env = dict(os.environ, ROOT=root, STATE=str(state))
+        env = dict(os.environ, ROOT=root, STATE=str(state), SETUP=setup)
         result = subprocess.run(
             ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
              "bash", "-c", INSIDE, "inside"] + runs,
@@ -139,8 +173,8 @@ def main():
         print("skipped: needs root for its namespaces")
         return SKIP
     failed = 0
-    for name, fails, runs, expected in CASES:
-        reports, error = run_case(fails, runs)
+    for name, setup, fails, runs, expected in CASES:
+        reports, error = run_case(setup, fails, runs)
         if reports is None:
             print(f"FAIL {name}: the namespace did not run\n{error}")
             failed += 1

@@ -105,6 +105,7 @@ class TCoreService final : public ICoreServices {
   void BroadcastRecord(std::string_view command, const TAllBlocked& value);
   void BroadcastRecord(std::string_view command, const TStateSetTo& value);
   void BroadcastRecord(std::string_view command, const TAddFilter& value);
+  void BroadcastRecord(std::string_view command, const TRootsProgress& value);
   void SendState();
   void SendBlockedStats();
   std::int64_t EstimateBlockedBytes();
@@ -115,8 +116,12 @@ class TCoreService final : public ICoreServices {
   // a browser's first run) while HTTPS filtering is on, cheap when there are none.
   void TimerGUIOnlineTimer();
   // The roots into or out of the trust stores and browser databases as HTTPS filtering now
-  // stands, on the system task; returns at once.
+  // stands, on the system task; returns at once. The desktop programs are told "RootsProgress"
+  // at once, working, and again when the last change asked for has ended, with the stores it
+  // did not reach.
   void RequestRootsChange();
+  // The last "RootsProgress" to the desktop programs again, for one that just connected.
+  void SendRootsProgress();
   // The updater task registered or deleted as automatic updates now stand, on the system task.
   void RequestUpdaterTask();
   // Where the trust stores, browser databases and systemctl are worked on: never on the
@@ -247,6 +252,11 @@ class TCoreService final : public ICoreServices {
   std::atomic<bool> FEngineSeen = true;              // since the last Initialize
 
   TAllBlocked FLastStats;  // only the blocked-stats timer uses it
+  // The roots' change as last told, and the changes asked for so far: a job that ends while a
+  // later one waits leaves the progress working.
+  std::mutex FRootsLock;
+  TRootsProgress FRootsProgress;     // under FRootsLock
+  std::uint64_t FRootsRequests = 0;  // under FRootsLock
   std::atomic<bool> FHTTPSPolicyEnforced = false;
   std::atomic<bool> FStarted = false;
   // The proxy's addresses lie in the run folder for every user: this start wrote them.

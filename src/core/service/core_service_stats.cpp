@@ -117,5 +117,8 @@ void TCoreService::BroadcastRecord(std::string_view command, const TStateSetTo& 
 void TCoreService::BroadcastRecord(std::string_view command, const TAddFilter& value) {
   Broadcast(command, ToJson(value));
 }
+void TCoreService::BroadcastRecord(std::string_view command, const TRootsProgress& value) {
+  Broadcast(command, ToJson(value));
+}
 
 }  // namespace veq

@@ -215,6 +215,7 @@ void TIpcCommands::InitClient() {
   GuiOnline = true;
   FService.Log()->Info("[Client] Connected; sending settings.");
   FService.SendState();
+  FService.SendRootsProgress();
   if (FService.Settings().GetLaunchAtStartup()) TRegUtils::RunAtAStartup(true);
 }
 

@@ -82,6 +82,10 @@ nlohmann::ordered_json ToJson(const TStateSetTo& record) {
           {"listsAwaited", record.listsAwaited}};
 }
 
+nlohmann::ordered_json ToJson(const TRootsProgress& record) {
+  return {{"enabled", record.enabled}, {"working", record.working}, {"failed", record.failed}};
+}
+
 void FromJson(const nlohmann::json& object, TAddFilter& record) {
   record.filter = FilterFromDetailsJson(NestedObject(object, "filter"));
   record.enabled = JsonBool(object, "enabled");
@@ -123,6 +127,12 @@ void FromJson(const nlohmann::json& object, TStateSetTo& record) {
                           ? static_cast<TListSource>(source)
                           : TListSource::None;
   record.listsAwaited = JsonBool(object, "listsAwaited");
+}
+
+void FromJson(const nlohmann::json& object, TRootsProgress& record) {
+  record.enabled = JsonBool(object, "enabled");
+  record.working = JsonBool(object, "working");
+  record.failed = TextArray(object, "failed");
 }
 
 nlohmann::ordered_json ToJson(const TSetCustomRules& record) { return {{"rules", record.rules}}; }

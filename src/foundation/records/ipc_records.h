@@ -102,6 +102,15 @@ struct TStateSetTo {
   }
 };
 
+// How the root certificates' change after a switch of HTTPS filtering stands ("RootsProgress"):
+// `enabled` says which way (into the stores or out of them), `working` that the stores are still
+// being changed, and once it ends `failed` names each store the change did not reach.
+struct TRootsProgress {
+  bool enabled = false;
+  bool working = false;
+  std::vector<std::string> failed;
+};
+
 // The user rules, replacing the stored ones ("SetCustomRules").
 struct TSetCustomRules {
   std::vector<std::string> rules;
@@ -174,6 +183,7 @@ nlohmann::ordered_json ToJson(const TTessalineFilteredApp& record);
 nlohmann::ordered_json ToJson(const TEditFilteredApp& record);
 nlohmann::ordered_json ToJson(const TAllBlocked& record);
 nlohmann::ordered_json ToJson(const TStateSetTo& record);
+nlohmann::ordered_json ToJson(const TRootsProgress& record);
 nlohmann::ordered_json ToJson(const TSetCustomRules& record);
 nlohmann::ordered_json ToJson(const TSetWhitelistRules& record);
 nlohmann::ordered_json ToJson(const TSetFilterStates& record);
@@ -189,6 +199,7 @@ void FromJson(const nlohmann::json& object, TTessalineFilteredApp& record);
 void FromJson(const nlohmann::json& object, TEditFilteredApp& record);
 void FromJson(const nlohmann::json& object, TAllBlocked& record);
 void FromJson(const nlohmann::json& object, TStateSetTo& record);
+void FromJson(const nlohmann::json& object, TRootsProgress& record);
 // Array members that are not arrays read as empty; elements of the wrong type are skipped.
 void FromJson(const nlohmann::json& object, TSetCustomRules& record);
 void FromJson(const nlohmann::json& object, TSetWhitelistRules& record);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -284,6 +285,19 @@ void TForm3::BuildContent() {
   buttons->addWidget(fixHTTPSImage);
   buttons->addStretch();
   texts->addLayout(buttons);
+  auto* roots = new QHBoxLayout;
+  httpsProgressBar = new QProgressBar(statusPanel);
+  httpsProgressBar->setObjectName("httpsProgressBar");
+  httpsProgressBar->setRange(0, 0);  // busy: the stores' work has no known length
+  httpsProgressBar->setTextVisible(false);
+  httpsProgressBar->setFixedSize(120, 10);
+  httpsProgressBar->hide();
+  roots->addWidget(httpsProgressBar, 0, Qt::AlignVCenter);
+  httpsProgressLabel = TaggedLabel("httpsProgressLabel", "", statusPanel);
+  httpsProgressLabel->setWordWrap(true);
+  httpsProgressLabel->hide();
+  roots->addWidget(httpsProgressLabel, 1);
+  texts->addLayout(roots);
   status->addLayout(texts, 1);
   column->addWidget(statusPanel);
 
@@ -472,13 +486,21 @@ void TForm3::OnStateChange() {
     slider->setVisible(reachable);
   }
 
-  const bool httpsHintHidden = settings.GetHTTPSFiltering() || FirstRun || !reachable;
+  // While the roots go into the stores the switch is not done yet: the progress shows instead.
+  const TRootsProgress& roots = FModule.ServiceInfo().Roots;
+  const bool rootsWorking = roots.working && reachable;
+  const bool httpsHintHidden =
+      settings.GetHTTPSFiltering() || FirstRun || !reachable || rootsWorking;
   fixHTTPSButton->setVisible(!httpsHintHidden);
   fixHTTPSImage->setVisible(!httpsHintHidden);
   if (!httpsHintHidden) {
     fixHTTPSButton->SetCaption(
         QString::fromStdString(LocalizedText("TfrmWelcome.IDS_7", "Enable HTTPS Filtering")));
   }
+  const std::string rootsText = reachable ? RootsProgressText(FModule.ServiceInfo()) : "";
+  httpsProgressBar->setVisible(rootsWorking);
+  httpsProgressLabel->setText(QString::fromStdString(rootsText));
+  httpsProgressLabel->setVisible(!rootsText.empty());
 
   // Counters of a stopped service are history, not live: not in the colour of success.
   const TThemePalette palette = GetThemePalette(dark);
@@ -487,6 +509,7 @@ void TForm3::OnStateChange() {
     SetTextColor(counter, FModule.ServiceInfo().Connected ? palette.SuccessColor
                                                           : palette.SecondaryTextColor);
   }
+  SetTextColor(httpsProgressLabel, rootsWorking ? palette.SecondaryTextColor : palette.DangerColor);
   DisableRedraw(statusPanel);
   try {
     statusTitle->setText(QString::fromStdString(view.Title));

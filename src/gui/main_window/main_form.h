@@ -19,6 +19,7 @@
 
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 
@@ -123,6 +124,10 @@ class TForm3 : public QWidget, public IMainView {
   TVeqImage* statusSmallImage = nullptr;  // the check or the exclamation
   TVeqButton* fixHTTPSButton = nullptr;
   TVeqImage* fixHTTPSImage = nullptr;
+  // The root certificates' change after a switch of HTTPS filtering: a busy bar while it runs,
+  // and what it says, the stores that failed among it.
+  QProgressBar* httpsProgressBar = nullptr;
+  QLabel* httpsProgressLabel = nullptr;
   // The protection switches.
   TVeqToggle* sliderAdBlocking = nullptr;
   TVeqToggle* sliderPrivacy = nullptr;

@@ -152,6 +152,28 @@ bool ListsLoading(const TServiceInfo& info) {
          (state.listsAwaited && state.lastFilterFailure == 0 && info.FilterUpdatesOn);
 }
 
+std::string RootsProgressText(const TServiceInfo& info) {
+  const TRootsProgress& roots = info.Roots;
+  if (roots.working) {
+    return roots.enabled
+               ? LocalizedText("TForm3.RootsAdding",
+                               "Adding the root certificates to the system and browser stores...")
+               : LocalizedText(
+                     "TForm3.RootsRemoving",
+                     "Removing the root certificates from the system and browser stores...");
+  }
+  if (roots.failed.empty()) return {};
+  std::string stores;
+  for (const std::string& store : roots.failed) stores += (stores.empty() ? "" : "; ") + store;
+  return roots.enabled ? LocalizedText("TForm3.RootsNotAdded",
+                                       "HTTPS filtering needs the root certificates, which did "
+                                       "not go into: ") +
+                             stores
+                       : LocalizedText("TForm3.RootsNotRemoved",
+                                       "The root certificates may still be trusted in: ") +
+                             stores;
+}
+
 std::string LoadedText(const TServiceInfo& info, bool dark) {
   if (!info.ServiceInitialized) return {};
   const TStateSetTo& state = info.State;

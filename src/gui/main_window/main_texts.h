@@ -46,6 +46,11 @@ std::string ListsNote(const TServiceInfo& info);
 // first download while none failed and the filter updates are on.
 bool ListsLoading(const TServiceInfo& info);
 
+// The HTTPS line under the status block: the root certificates going into (or out of) the system
+// and browser stores while the service works on them, then the stores that did not take the
+// change, each by name. Empty when there is nothing to say.
+std::string RootsProgressText(const TServiceInfo& info);
+
 // "Loaded <n> rules from <n> filters (last updated on <date>)" with the three pieces in font
 // tags of the theme's colour, "(the filter lists are loading)" in place of a date while the
 // lists are loading; empty before the service's greeting. lastFilterChecked holds the core's

@@ -209,12 +209,27 @@ void TCertUtils::ExportCertificates(const std::string& selfHost) {
 }
 
 bool TCertUtils::ImportCertificateToWindowsStorage(const std::string& certPath) {
+  return ImportCertificateToWindowsStorage(std::vector<std::string>{certPath});
+}
+
+bool TCertUtils::ImportCertificateToWindowsStorage(const std::vector<std::string>& certPaths) {
   try {
-    if (!FileExists(certPath))
-      throw ECertificateException("Certificate file not found: " + certPath);
-    const std::string bytes = ReadFileBytes(certPath);
-    if (bytes.empty()) throw ECertificateException("Certificate file is empty");
-    return TrustStore()->AddCertificate(bytes);
+    std::vector<std::string> files;
+    for (const std::string& certPath : certPaths) {
+      if (!FileExists(certPath))
+        throw ECertificateException("Certificate file not found: " + certPath);
+      files.push_back(ReadFileBytes(certPath));
+      if (files.back().empty()) throw ECertificateException("Certificate file is empty");
+    }
+    if (files.size() == 1) return TrustStore()->AddCertificate(files.front());
+    // Several files as one text of PEM blocks: the store takes them in one change.
+    std::string pems;
+    for (const std::string& bytes : files) {
+      const std::vector<std::string> certificates = ReadCertificates(bytes);
+      if (certificates.empty()) return false;
+      for (const std::string& der : certificates) pems += CertificateToPem(der);
+    }
+    return !pems.empty() && TrustStore()->AddCertificate(pems);
   } catch (const ECertificateException&) {
     throw;
   } catch (const std::exception& e) {
@@ -223,8 +238,12 @@ bool TCertUtils::ImportCertificateToWindowsStorage(const std::string& certPath) 
 }
 
 TTrustRemoval TCertUtils::RemoveCertificateInWindowsStorage(const std::string& certName) {
+  return RemoveCertificateInWindowsStorage(std::vector<std::string>{certName});
+}
+
+TTrustRemoval TCertUtils::RemoveCertificateInWindowsStorage(const std::vector<std::string>& names) {
   try {
-    return TrustStore()->RemoveCertificatesIssuedBy(certName);
+    return TrustStore()->RemoveCertificatesIssuedBy(names);
   } catch (const std::exception& e) {
     return {false, {std::string("the system store, whose removal failed: ") + e.what()}};
   }

@@ -66,9 +66,13 @@ class TCertUtils {
   // + path for a missing file, "Certificate file is empty" for an empty one; answers whether
   // the store took it. Other failures raise "Unexpected error importing certificate: " + text.
   static bool ImportCertificateToWindowsStorage(const std::string& certPath);
+  // The files, each checked as above, in one change of the store (one run of its update).
+  static bool ImportCertificateToWindowsStorage(const std::vector<std::string>& certPaths);
   // Removes the system store's certificates issued by `certName` and says where one is still
   // trusted (a store that raised counts as that place). Never raises.
   static TTrustRemoval RemoveCertificateInWindowsStorage(const std::string& certName);
+  // The same for several names, in one change of the store.
+  static TTrustRemoval RemoveCertificateInWindowsStorage(const std::vector<std::string>& names);
 
   // NSS databases: each call is one certutil run in the folder, and fails without one for a
   // folder that is not the owner's, that a group or others may write, holding a database file

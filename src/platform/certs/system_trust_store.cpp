@@ -17,6 +17,7 @@
 #include "foundation/files/system_root.h"
 #include "foundation/files/unique_fd.h"
 #include "foundation/system/process_utils.h"
+#include "foundation/text/string_utils.h"
 #include "foundation/text/text_case.h"
 #include "platform/certs/cert_utils.h"
 #include "platform/certs/certificate_codec.h"
@@ -114,12 +115,14 @@ bool TLocalCaFolderStore::AddCertificate(std::string_view bytes) {
   return added;
 }
 
-TTrustRemoval TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view name) {
+TTrustRemoval TLocalCaFolderStore::RemoveCertificatesIssuedBy(
+    const std::vector<std::string>& names) {
   const auto toolLock = LockCertificateTools();
   TTrustRemoval removal;
   std::vector<std::string> removed;
   std::vector<std::string> removedPems;
   std::vector<TPolicyRoot> removedRoots;
+  std::vector<std::string> removedNames;
   std::error_code error;
   for (fs::directory_iterator it(folder_, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
@@ -127,18 +130,29 @@ TTrustRemoval TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view n
     if (path.extension() != kExtension || !it->is_regular_file(error)) continue;
     const std::string text = ReadWholeFile(path);
     for (const std::string& der : ReadCertificates(text)) {
-      if (!EqualsIgnoreAsciiCase(IssuerCommonName(der), name)) continue;
+      const std::string issuer = IssuerCommonName(der);
+      const auto name = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+        return EqualsIgnoreAsciiCase(issuer, name);
+      });
+      if (name == names.end()) continue;
       std::error_code ignored;
       if (fs::remove(path, ignored)) {
         removed.push_back(path.string());
         removedPems.push_back(text);
         removedRoots.push_back({path.string(), der});
+        if (std::find(removedNames.begin(), removedNames.end(), *name) == removedNames.end()) {
+          removedNames.push_back(*name);
+        }
       }
       break;
     }
   }
   // The hooks get this run's removals with those earlier runs could not give to all of them.
-  removal.Left = FeedHooks(Unlink(removed));
+  const std::string hooksNamed =
+      TStringUtils::Join(removedNames.empty() ? names : removedNames, ", ");
+  for (const std::string& hook : FeedHooks(Unlink(removed))) {
+    removal.Left.push_back(hooksNamed + " in " + hook);
+  }
   if (!removed.empty()) {
     removal.Removed = true;
     if (!Refresh()) {
@@ -149,9 +163,12 @@ TTrustRemoval TLocalCaFolderStore::RemoveCertificatesIssuedBy(std::string_view n
     DropFromBundle(removedPems);
   }
   ApplyPolicies();
-  for (std::string& holder : HoldersOf(name)) removal.Left.push_back(std::move(holder));
-  for (std::string& policy : PoliciesTrusting(reach_.Policies, name, removedRoots)) {
-    removal.Left.push_back(std::move(policy));
+  for (const std::string& name : names) {
+    for (const std::string& holder : HoldersOf(name))
+      removal.Left.push_back(name + " in " + holder);
+    for (const std::string& policy : PoliciesTrusting(reach_.Policies, name, removedRoots)) {
+      removal.Left.push_back(name + " in " + policy);
+    }
   }
   return removal;
 }

@@ -14,7 +14,8 @@
 namespace veq {
 
 // What a removal did: whether a certificate went, and each place that still trusts one of the
-// name afterwards, in words ("/etc/ssl/certs/ca-certificates.crt"); none when nothing is left.
+// names afterwards, with the name, in words ("Velmora Personal CA in
+// /etc/ssl/certs/ca-certificates.crt"); none when nothing is left.
 struct TTrustRemoval {
   bool Removed = false;
   std::vector<std::string> Left;
@@ -23,12 +24,13 @@ struct TTrustRemoval {
 class ISystemTrustStore {
  public:
   virtual ~ISystemTrustStore() = default;
-  // Adds the certificates in `bytes` (DER, PEM or PKCS #7), an equal certificate replacing
-  // itself; true when at least one went in and the store was refreshed.
+  // Adds the certificates in `bytes` (DER, PEM or PKCS #7; several PEM blocks in a row), an
+  // equal certificate replacing itself, in one change of the store; true when at least one went
+  // in and the store was refreshed.
   virtual bool AddCertificate(std::string_view bytes) = 0;
-  // Removes every certificate whose issuer common name equals `name` without regard to case,
-  // then looks for one of the name wherever the store reaches.
-  virtual TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) = 0;
+  // Removes every certificate whose issuer common name equals one of `names` without regard to
+  // case, in one change of the store, then looks for one of those names wherever it reaches.
+  virtual TTrustRemoval RemoveCertificatesIssuedBy(const std::vector<std::string>& names) = 0;
 };
 
 // What the store changes beyond its folder; an empty path is left out. `CertsFolder` holds the
@@ -52,10 +54,12 @@ struct TTrustStoreReach {
 // the reach has a certificates folder, changes nothing and runs nothing: a restart costs no
 // update. A file written for a run that failed is taken out again, so that the next addition
 // tries again. A removal takes the certificates out of the bundle itself, whatever the command
-// did, and then counts as left a file of the name still in the folder, a certificate of the name
-// still in the bundle, a browser policy that still trusts a certificate of the name, and a hook
-// that failed on this removal's lines or earlier ones. After every addition and removal the
-// browsers' policies name the folder's certificates.
+// did, and then counts as left a file of a name still in the folder, a certificate of a name
+// still in the bundle, a browser policy that still trusts a certificate of a name, and a hook
+// that failed on this removal's lines or earlier ones (named with the names this removal took,
+// or all the names asked for when it took none). After every addition and removal the browsers'
+// policies name the folder's certificates. However many certificates change, the update command
+// and its hooks run once.
 // Changes and runs are one at a time (certificate_tool_lock.h). The folder, the command, the
 // limit and the reach are parameters so that tests use their own.
 class TLocalCaFolderStore : public ISystemTrustStore {
@@ -68,7 +72,7 @@ class TLocalCaFolderStore : public ISystemTrustStore {
                                int timeLimitMs = 0, TTrustStoreReach reach = {});
 
   bool AddCertificate(std::string_view bytes) override;
-  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) override;
+  TTrustRemoval RemoveCertificatesIssuedBy(const std::vector<std::string>& names) override;
 
  private:
   bool Refresh() const;

@@ -33,7 +33,7 @@ enum class KitLibraries { Built, Scripted, ScriptedNetworkOnly, None };
 class NullTrustStore : public ISystemTrustStore {
  public:
   bool AddCertificate(std::string_view) override { return true; }
-  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view) override { return {}; }
+  TTrustRemoval RemoveCertificatesIssuedBy(const std::vector<std::string>&) override { return {}; }
 };
 
 class DriverTestEnv {

@@ -3,12 +3,14 @@
 // and every setting changed at once from the command thread, another thread and a local-server
 // WebSocket.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/local_proxy/local_proxy.h"
+#include "platform/certs/system_trust_store.h"
 #include "tests/core/local_proxy/websocket_client.h"
 #include "tests/core/service/started_core.h"
 #include "tests/platform/certs/nss_test_tools.h"
@@ -113,6 +116,81 @@ TEST_F(SettingChangesTest, HttpsFilteringOffRemovesTheRootsAndClosesBrowserConne
   }
   for (const std::string& line : TakeLog()) {
     EXPECT_FALSE(line.starts_with("ERROR: [Settings] Failed to apply")) << line;
+  }
+}
+
+// Both roots go into the system store with one run of its update command when HTTPS filtering
+// is switched on, and out again with one when it is switched off. The desktop programs are told
+// at once that the work runs, and when it has ended, with the stores it did not reach: a store
+// whose update fails and a browser database that cannot be read, each by name.
+TEST_F(SettingChangesTest, HttpsOnAndOffChangeTheStoreWithOneUpdateRunAndTellTheirProgress) {
+  const std::string runs = env_.Dir() + "update-runs";
+  const std::string folder = env_.Dir() + "trusted/";
+  const auto runCount = [&] {
+    const std::string text = test::ReadFile(runs);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const auto trusted = [&] {
+    std::size_t files = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+      files += entry.path().extension() == ".crt" ? 1 : 0;
+    }
+    return files;
+  };
+  const auto progress = [&] {
+    std::vector<json> told;
+    for (const std::string& data : Messages("RootsProgress")) told.push_back(json::parse(data));
+    return told;
+  };
+  const auto update = [&](const std::string& exit) {
+    TCertUtils::SetSystemTrustStore(std::make_shared<TLocalCaFolderStore>(
+        folder, std::vector<std::string>{"/bin/sh", "-c", "echo run >> " + runs + "; " + exit}));
+  };
+  update("exit 0");
+  Start();
+  Command("SetSetting", SetSetting("App", "HTTPSFiltering", false));
+  ASSERT_TRUE(AwaitSystemTask());
+  ASSERT_EQ(trusted(), 0u);
+  const std::size_t before = runCount();
+  const std::size_t told = progress().size();
+
+  Command("SetSetting", SetSetting("App", "HTTPSFiltering", true));
+  ASSERT_TRUE(AwaitSystemTask());
+  ASSERT_TRUE(AwaitCertificates());
+  EXPECT_EQ(trusted(), 2u) << "the kit's root and the system's own";
+  EXPECT_EQ(runCount(), before + 1) << "one update for both roots";
+  std::vector<json> steps = progress();
+  ASSERT_EQ(steps.size(), told + 2);
+  EXPECT_EQ(steps[told], json::parse(R"({"enabled":true,"working":true,"failed":[]})"));
+  EXPECT_EQ(steps[told + 1], json::parse(R"({"enabled":true,"working":false,"failed":[]})"));
+
+  Command("SetSetting", SetSetting("App", "HTTPSFiltering", false));
+  ASSERT_TRUE(AwaitSystemTask());
+  EXPECT_EQ(trusted(), 0u);
+  EXPECT_EQ(runCount(), before + 2) << "one update for both roots' removal";
+  steps = progress();
+  ASSERT_EQ(steps.size(), told + 4);
+  EXPECT_EQ(steps[told + 2], json::parse(R"({"enabled":false,"working":true,"failed":[]})"));
+  EXPECT_EQ(steps[told + 3], json::parse(R"({"enabled":false,"working":false,"failed":[]})"));
+
+  // A store that fails is named, and so is a browser database that cannot be read.
+  update("exit 1");
+  std::vector<std::string> failing{"the system store"};
+  if (test::HaveCertutil()) {
+    const std::string database = Paths().UsersDir + "/dave/.pki/nssdb/cert9.db";
+    test::WriteFile(database, "no database");
+    failing.push_back(database);
+  }
+  Command("SetSetting", SetSetting("App", "HTTPSFiltering", true));
+  ASSERT_TRUE(AwaitSystemTask());
+  steps = progress();
+  ASSERT_EQ(steps.size(), told + 6);
+  EXPECT_TRUE(steps.back()["enabled"]);
+  EXPECT_FALSE(steps.back()["working"]);
+  const std::vector<std::string> failed = steps.back()["failed"];
+  for (const std::string& store : failing) {
+    EXPECT_THAT(failed, ::testing::Contains(store)) << steps.back().dump();
   }
 }
 

@@ -54,9 +54,10 @@ class RecordingTrustStore : public ISystemTrustStore {
     ++added_;
     return true;
   }
-  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) override {
+  TTrustRemoval RemoveCertificatesIssuedBy(const std::vector<std::string>& names) override {
     std::lock_guard guard(lock_);
-    removed_.emplace_back(name);
+    removed_.insert(removed_.end(), names.begin(), names.end());
+    ++removals_;
     if (failRemoval_) throw std::runtime_error("the store is locked");
     return {true, {}};
   }
@@ -72,10 +73,16 @@ class RecordingTrustStore : public ISystemTrustStore {
     std::lock_guard guard(lock_);
     return removed_;
   }
+  // Changes of the store that removed.
+  int Removals() {
+    std::lock_guard guard(lock_);
+    return removals_;
+  }
 
  private:
   std::mutex lock_;
   int added_ = 0;
+  int removals_ = 0;
   std::vector<std::string> removed_;
   bool failRemoval_ = false;
 };

@@ -1,7 +1,8 @@
 // The main window in each state of the service and its lists (stopped, a user outside the
 // service's group, starting, the three
 // protection states, only the built-in list, a failed list download, both at an offline first
-// start) and with a promotion banner, on a data folder of its own with counters and a few
+// start, the root certificates going into the stores and a store that did not take them) and
+// with a promotion banner, on a data folder of its own with counters and a few
 // protected applications. A listening socket in the place of the service's pipe gives the window
 // a connection; the service's messages are handed to the data module directly.
 
@@ -37,6 +38,10 @@ constexpr const char* kBuiltInState =
 constexpr const char* kListsLoadingState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":52000,"lastFilterChecked":0,"enabled":true,)"
     R"("listSource":2,"listsAwaited":true})";
+constexpr const char* kRootsAdding = R"({"enabled":true,"working":true,"failed":[]})";
+constexpr const char* kRootsFailed =
+    R"({"enabled":true,"working":false,"failed":["/home/alice/.mozilla/firefox/)"
+    R"(x1.default-esr/cert9.db"]})";
 constexpr const char* kOfflineFirstState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
     R"("lastFilterFailure":1781600000,"listSource":1,"listsAwaited":true})";
@@ -51,6 +56,8 @@ enum class TScene {
   ListsLoading,  // one list downloaded, the built-in list standing in for another still to come
   ListFailed,    // downloaded lists, the last download failed
   OfflineFirst,  // only the built-in list, every download failed
+  RootsAdding,   // downloaded lists, HTTPS filtering just switched on: the roots still going in
+  RootsFailed,   // downloaded lists, a browser database did not take the roots
 };
 
 struct TMainWindowData {
@@ -88,7 +95,8 @@ struct TMainWindowData {
 
 std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int layersOn,
                                     TScene scene, const TPromoData* offer = nullptr) {
-  data.Enter(scene == TScene::Lists || scene == TScene::ListFailed);
+  data.Enter(scene == TScene::Lists || scene == TScene::ListFailed ||
+             scene == TScene::RootsAdding || scene == TScene::RootsFailed);
   // The module lives with the window: it is made first and freed after it.
   struct TWindow : QWidget {
     QLocalServer pipe;
@@ -149,6 +157,12 @@ std::unique_ptr<QWidget> MainWindow(const TMainWindowData& data, bool dark, int 
     case TScene::OfflineFirst:
       module.IPCClientCommand("StateSetTo", kOfflineFirstState);
       break;
+    case TScene::RootsAdding:
+    case TScene::RootsFailed:
+      module.IPCClientCommand("StateSetTo", kState);
+      module.IPCClientCommand("RootsProgress",
+                              scene == TScene::RootsAdding ? kRootsAdding : kRootsFailed);
+      break;
   }
   if (offer != nullptr) {
     form.promoBanner->UpdatePromo(offer);
@@ -184,6 +198,8 @@ std::vector<TGalleryEntry> MainWindowGallery() {
       entry("main-window-lists-loading", 4, TScene::ListsLoading),
       entry("main-window-list-failed", 4, TScene::ListFailed),
       entry("main-window-offline-first-start", 4, TScene::OfflineFirst),
+      entry("main-window-https-roots-adding", 4, TScene::RootsAdding),
+      entry("main-window-https-roots-failed", 4, TScene::RootsFailed),
       entry("main-window-banner", 4, TScene::Lists, withBanner, &PromotionOffer()),
   };
 }

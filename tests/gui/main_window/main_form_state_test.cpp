@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolTip>
 #include <nlohmann/json.hpp>
@@ -245,6 +246,65 @@ TEST_F(MainFormStateTest, LockedOutOffersNoControlThatNeedsTheService) {
     form.UpdateTrayMenu();
     EXPECT_EQ(form.taskbarPopup->findChild<QAction*>("EnableTessaline")->isEnabled(), c.offered);
     EXPECT_FALSE(form.taskbarPopup->findChild<QAction*>("DisableTessaline")->isEnabled());
+  }
+}
+
+// Switching HTTPS filtering on shows the roots going into the stores until the service says
+// they are in, then nothing, or each store that did not take them, by name; switching off shows
+// their removal the same way.
+TEST_F(MainFormStateTest, TheRootsShowTheirProgressUntilEveryStoreHasThemAndNameAFailedOne) {
+  module_->Settings.SetHTTPSFiltering(false);
+  SetLayers(4);
+  TForm3& form = MakeForm();
+  InitAgainstService();
+  AwaitGreeting();
+  AwaitState(kFormState);
+  form.ShowMainForm();
+  ASSERT_TRUE(form.fixHTTPSButton->isVisible());
+  EXPECT_FALSE(form.httpsProgressBar->isVisible());
+  EXPECT_FALSE(form.httpsProgressLabel->isVisible());
+  form.fixHTTPSButton->OnClick();
+  ASSERT_TRUE(AwaitCount("SetSetting", 1));
+
+  const std::string database = "/home/alice/.mozilla/firefox/x1.default-esr/cert9.db";
+  const struct {
+    const char* name;
+    std::string progress;
+    bool busy;
+    std::vector<std::string> said;  // in the label; empty: no label
+  } steps[] = {
+      {"working",
+       R"({"enabled":true,"working":true,"failed":[]})",
+       true,
+       {"Adding the root certificates"}},
+      {"a store failed",
+       R"({"enabled":true,"working":false,"failed":[")" + database + R"(","the system store"]})",
+       false,
+       {database, "the system store", "did not go into"}},
+      {"again, every store took them",
+       R"({"enabled":true,"working":true,"failed":[]})",
+       true,
+       {"Adding"}},
+      {"done", R"({"enabled":true,"working":false,"failed":[]})", false, {}},
+      {"off, working",
+       R"({"enabled":false,"working":true,"failed":[]})",
+       true,
+       {"Removing the root certificates"}},
+      {"off, a place keeps a root",
+       R"({"enabled":false,"working":false,"failed":["Tessaline 4 in the stores fed by )"
+       R"(/etc/ca-certificates/update.d/jks-keystore, which failed"]})",
+       false,
+       {"may still be trusted", "jks-keystore"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    CoreSends("RootsProgress", step.progress);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.httpsProgressBar->isVisible() == step.busy; }, 30000));
+    EXPECT_FALSE(form.fixHTTPSButton->isVisible()) << "the switch is not offered while on";
+    EXPECT_EQ(form.httpsProgressLabel->isVisible(), !step.said.empty());
+    const std::string label = form.httpsProgressLabel->text().toStdString();
+    for (const std::string& part : step.said) EXPECT_TRUE(Contains(label, part)) << label;
   }
 }
 

@@ -111,17 +111,23 @@ class FakeTrustStore : public ISystemTrustStore {
     if (fail) throw std::runtime_error("store exploded");
     return answer;
   }
-  TTrustRemoval RemoveCertificatesIssuedBy(std::string_view name) override {
-    removed.emplace_back(name);
+  TTrustRemoval RemoveCertificatesIssuedBy(const std::vector<std::string>& names) override {
+    removed.insert(removed.end(), names.begin(), names.end());
+    ++removals;
     if (fail) throw std::runtime_error("store exploded");
-    return {answer, left};
+    TTrustRemoval removal{answer, {}};
+    for (const std::string& name : names) {
+      for (const std::string& place : left) removal.Left.push_back(name + " in " + place);
+    }
+    return removal;
   }
 
   std::vector<std::string> added;
   std::vector<std::string> removed;
+  int removals = 0;  // changes of the store
   bool answer = true;
   bool fail = false;
-  std::vector<std::string> left;  // where the removal says a certificate stays
+  std::vector<std::string> left;  // where the removal says a certificate of each name stays
 };
 
 }  // namespace veq::test

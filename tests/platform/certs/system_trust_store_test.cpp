@@ -133,9 +133,9 @@ TEST_F(LocalCaFolderStoreTest, RemovalTakesOnlyTheIssuersCertificates) {
   TFileUtils::WriteAllTextAtomic(dir_.Path() + "store/kept.pem", root_.CertificatePem);
   fs::remove(dir_.Path() + "updates");
 
-  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora").Removed);
+  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy({"Velmora"}).Removed);
   EXPECT_EQ(Updates(), 0u);
-  const TTrustRemoval removal = store_.RemoveCertificatesIssuedBy("velmora PERSONAL ca");
+  const TTrustRemoval removal = store_.RemoveCertificatesIssuedBy({"velmora PERSONAL ca"});
   EXPECT_TRUE(removal.Removed);
   EXPECT_TRUE(removal.Left.empty()) << "kept.pem is no file the store trusts";
   EXPECT_EQ(Updates(), 1u);
@@ -143,12 +143,58 @@ TEST_F(LocalCaFolderStoreTest, RemovalTakesOnlyTheIssuersCertificates) {
                                     "notes.crt"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(StoredFiles(), expected);
-  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy("Velmora Personal CA").Removed);
+  EXPECT_FALSE(store_.RemoveCertificatesIssuedBy({"Velmora Personal CA"}).Removed);
 
   TLocalCaFolderStore absent(dir_.Path() + "no-folder", {"/bin/true"});
-  const TTrustRemoval none = absent.RemoveCertificatesIssuedBy("Someone Else");
+  const TTrustRemoval none = absent.RemoveCertificatesIssuedBy({"Someone Else"});
   EXPECT_FALSE(none.Removed);
   EXPECT_TRUE(none.Left.empty());
+}
+
+// Both roots go in with one run of the update command, and out again with one run of it and of
+// each hook, which is told of both; a name that matches nothing changes nothing.
+TEST_F(LocalCaFolderStoreTest, BothRootsGoInAndOutWithOneRunOfTheUpdateAndItsHooks) {
+  const TKeyAndCertificate kit = MakeRootCertificate("Tessaline 4", "kit.example.test");
+  const std::string certs = dir_.Path() + "certs";
+  const std::string hooks = dir_.Path() + "hooks";
+  const std::string hookRuns = dir_.Path() + "hook-runs";
+  for (const std::string& folder : {certs, hooks}) fs::create_directories(folder);
+  TFileUtils::WriteAllTextAtomic(
+      hooks + "/keystore", "#!/bin/sh\necho run >> " + hookRuns + "\ncat >> " + hookRuns + "\n");
+  fs::permissions(hooks + "/keystore", fs::perms(0755));
+  TLocalCaFolderStore store(dir_.Path() + "store",
+                            {"/bin/sh", "-c", "echo update >> " + dir_.Path() + "updates"}, 0,
+                            TTrustStoreReach{certs, hooks, {}, {}});
+
+  ASSERT_TRUE(store.AddCertificate(kit.CertificatePem + root_.CertificatePem));
+  EXPECT_EQ(Updates(), 1u);
+  EXPECT_EQ(StoredFiles().size(), 2u);
+  // The links the real command makes, which the removal takes out and tells the hooks of.
+  std::vector<std::string> links;
+  for (const TKeyAndCertificate* pair : {&kit, static_cast<const TKeyAndCertificate*>(&root_)}) {
+    const std::string name = CertificateFingerprint(Der(*pair));
+    links.push_back(certs + "/" + name + ".pem");
+    fs::create_symlink(dir_.Path() + "store/" + name + ".crt", links.back());
+  }
+
+  const TTrustRemoval removal =
+      store.RemoveCertificatesIssuedBy({"Tessaline 4", "Tessaline 3", "Velmora Personal CA"});
+  EXPECT_TRUE(removal.Removed);
+  EXPECT_EQ(removal.Left, std::vector<std::string>{});
+  EXPECT_TRUE(StoredFiles().empty());
+  EXPECT_EQ(Updates(), 2u);
+  const std::string fed = ReadStoreFile(hookRuns);
+  std::size_t hookRunCount = 0;
+  for (std::size_t at = fed.find("run\n"); at != std::string::npos;
+       at = fed.find("run\n", at + 1)) {
+    ++hookRunCount;
+  }
+  EXPECT_EQ(hookRunCount, 1u) << fed;
+  for (const std::string& link : links) {
+    EXPECT_NE(fed.find("-" + link + "\n"), std::string::npos) << fed;
+  }
+  EXPECT_FALSE(store.RemoveCertificatesIssuedBy({"Tessaline 4", "Velmora Personal CA"}).Removed);
+  EXPECT_EQ(Updates(), 2u);
 }
 
 // The real update command, confined to a system root: the certificate is trusted in the root's
@@ -207,7 +253,7 @@ TEST_F(LocalCaFolderStoreTest, MachineStoreUnderASystemRootChangesOnlyThatTree) 
     EXPECT_EQ(fs::last_write_time(bundle), bundleTime);
     EXPECT_EQ(ReadStoreFile(hookInput), fed);
 
-    const TTrustRemoval removal = store->RemoveCertificatesIssuedBy("Velmora Personal CA");
+    const TTrustRemoval removal = store->RemoveCertificatesIssuedBy({"Velmora Personal CA"});
     EXPECT_TRUE(removal.Removed);
     EXPECT_TRUE(removal.Left.empty()) << removal.Left.front();
     EXPECT_EQ(ReadStoreFile(bundle).find(root_.CertificatePem), std::string::npos);
@@ -271,7 +317,7 @@ TEST_F(LocalCaFolderStoreTest, TheLastCertificateLeavesTheBundleToo) {
   const std::shared_ptr<ISystemTrustStore> store = MakeMachineTrustStore();
   ASSERT_TRUE(store->AddCertificate(Der(root_)));
   ASSERT_EQ(ReadStoreFile(bundle), root_.CertificatePem);
-  EXPECT_TRUE(store->RemoveCertificatesIssuedBy("Velmora Personal CA").Removed);
+  EXPECT_TRUE(store->RemoveCertificatesIssuedBy({"Velmora Personal CA"}).Removed);
   EXPECT_EQ(ReadStoreFile(bundle), "");
 }
 
@@ -304,12 +350,12 @@ TEST_F(LocalCaFolderStoreTest, ARemovalWhoseUpdateFailsTakesTheRootOutOfTheBundl
        other_.CertificatePem + crlfCopy,
        "",
        other_.CertificatePem + crlfCopy,
-       {bundle}},
+       {"Velmora Personal CA in " + bundle}},
       {"a hook failed too",
        root_.CertificatePem + other_.CertificatePem,
        "#!/bin/sh\ncat >/dev/null\nexit 1\n",
        other_.CertificatePem,
-       {"the stores fed by " + hooks + "/keystore, which failed"}},
+       {"Velmora Personal CA in the stores fed by " + hooks + "/keystore, which failed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +374,7 @@ TEST_F(LocalCaFolderStoreTest, ARemovalWhoseUpdateFailsTakesTheRootOutOfTheBundl
 
     TLocalCaFolderStore failing(dir_.Path() + "store", {"/bin/false"}, 0,
                                 TTrustStoreReach{certs, hooks, {}, {}});
-    const TTrustRemoval removal = failing.RemoveCertificatesIssuedBy("Velmora Personal CA");
+    const TTrustRemoval removal = failing.RemoveCertificatesIssuedBy({"Velmora Personal CA"});
     EXPECT_TRUE(removal.Removed);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(ReadStoreFile(bundle), c.bundleAfterRemoval);
@@ -357,7 +403,8 @@ TEST_F(LocalCaFolderStoreTest, TheLinesAHookFailedOnAreGivenToItAgainUntilItTake
   fs::create_symlink(file, link);
   TLocalCaFolderStore store(dir_.Path() + "store", {"/bin/true"}, 0,
                             TTrustStoreReach{certs, hooks, {}, pending});
-  const std::vector<std::string> failed{"the stores fed by " + hooks + "/keystore, which failed"};
+  const std::vector<std::string> failed{"Velmora Personal CA in the stores fed by " + hooks +
+                                        "/keystore, which failed"};
   const auto fed = [&] {
     const std::string text = ReadStoreFile(input);
     fs::remove(input);
@@ -365,24 +412,24 @@ TEST_F(LocalCaFolderStoreTest, TheLinesAHookFailedOnAreGivenToItAgainUntilItTake
   };
 
   TFileUtils::WriteAllTextAtomic(fails, "");
-  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left, failed);
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy({"Velmora Personal CA"}).Left, failed);
   EXPECT_EQ(fed(), "-" + link + "\n");
   // Nothing of the name is in the folder any more; the hook still has to take the line.
-  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left, failed);
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy({"Velmora Personal CA"}).Left, failed);
   EXPECT_EQ(fed(), "-" + link + "\n");
 
   fs::remove(fails);
-  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left,
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy({"Velmora Personal CA"}).Left,
             std::vector<std::string>{});
   EXPECT_EQ(fed(), "-" + link + "\n");
   EXPECT_FALSE(fs::exists(pending));
-  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left,
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy({"Velmora Personal CA"}).Left,
             std::vector<std::string>{});
   EXPECT_EQ(fed(), "") << "nothing left to tell";
 
   TFileUtils::WriteAllTextAtomic(pending, "-" + link + "\n");
   fs::create_symlink(file, link);
-  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Someone Else").Left, std::vector<std::string>{});
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy({"Someone Else"}).Left, std::vector<std::string>{});
   EXPECT_EQ(fed(), "") << "the link is back";
   EXPECT_FALSE(fs::exists(pending));
 }
@@ -402,9 +449,9 @@ TEST_F(LocalCaFolderStoreTest, APolicyTrustingACertificateOfTheNameIsLeft) {
   const std::string install =
       "{\"policies\": {\"Certificates\": {\"Install\": [\"" + copy + "\"]}}}";
   TFileUtils::WriteAllTextAtomic(policies.Firefox, install);
-  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Velmora Personal CA").Left,
-            std::vector<std::string>{policies.Firefox});
-  EXPECT_EQ(store.RemoveCertificatesIssuedBy("Someone Else").Left, std::vector<std::string>{});
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy({"Velmora Personal CA"}).Left,
+            std::vector<std::string>{"Velmora Personal CA in " + policies.Firefox});
+  EXPECT_EQ(store.RemoveCertificatesIssuedBy({"Someone Else"}).Left, std::vector<std::string>{});
 }
 
 }  // namespace
