@@ -209,6 +209,8 @@ std::vector<std::string> AskedSites(std::size_t from) {
   const std::vector<std::string> asked = Host().Asked();
   for (std::size_t i = from; i < asked.size(); ++i) {
     constexpr std::string_view kCommand = "ConfirmAllowlist ";
+    // A question of a long run ends by its time as another is asked.
+    if (asked[i].starts_with("AllowlistQuestionClosed ")) continue;
     Require(asked[i].starts_with(kCommand), "the desktop program is asked only to allowlist");
     const auto json = nlohmann::json::parse(asked[i].substr(kCommand.size()));
     sites.push_back(json.at("domain").get<std::string>());

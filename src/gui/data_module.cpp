@@ -30,7 +30,11 @@ Record ReadRecord(const std::string& data) {
 }  // namespace
 
 T_::T_(const std::string& pipePath)
-    : IPCClient(pipePath), FGreetingTimer(std::make_unique<QTimer>()) {
+    : IPCClient(pipePath),
+      FGreetingTimer(std::make_unique<QTimer>()),
+      FAllowlistQuestions([this](const TConfirmAllowlist& answer) {
+        IPCClient.SendTypedCommand("ConfirmAllowlist", answer);
+      }) {
   Settings.SetAutoSave(false);
   Settings.OnSettingChanged = [this](TSettingsComponent&, const std::string&, const std::string&,
                                      const TSettingValue& value) { SettingsSettingChanged(value); };
@@ -73,6 +77,7 @@ void T_::ConnectionChanged(bool connected) {
   FServiceInfo.StateReceived = false;
   FServiceInfo.EngineFailed = false;
   FServiceInfo.Roots = {};
+  FAllowlistQuestions.CloseAll();
   if (FMainView != nullptr) FMainView->OnStateChange();
 }
 
@@ -146,24 +151,15 @@ void T_::OnIPCMessage(const std::string& command, const std::string& data) {
     FServiceInfo.Roots = ReadRecord<TRootsProgress>(data);
     if (FMainView != nullptr) FMainView->OnStateChange();
   } else if (command == "ConfirmAllowlist") {
-    ConfirmAllowlist(data);
+    // A page asked; only the user's answer lifts the blocking of its site.
+    const auto question = ReadRecord<TConfirmAllowlist>(data);
+    if (question.id > 0 && !question.domain.empty()) FAllowlistQuestions.Ask(question);
+  } else if (command == "AllowlistQuestionClosed") {
+    FAllowlistQuestions.Close(ReadRecord<TConfirmAllowlist>(data).id);
   } else if (command == "error") {
     // A refused command or a save that failed: the core's own words.
-    Prompter().ShowMessage(TMessageKind::mkError, "Tessaline", data);
+    ShowErrorLater(data);
   }
-}
-
-void T_::ConfirmAllowlist(const std::string& data) {
-  auto question = ReadRecord<TConfirmAllowlist>(data);
-  if (question.id <= 0 || question.domain.empty()) return;
-  // A page asked; only the user's answer here lifts the blocking of its site.
-  question.allow = Prompter().AskYesNoDefaultNo(
-      "Tessaline",
-      FormatText(LocalizedText("TForm3.ConfirmAllowlist",
-                               "A page of %s asks to switch filtering off on its site. Add %s "
-                               "to the allowlist?"),
-                 {question.domain, question.domain}));
-  IPCClient.SendTypedCommand("ConfirmAllowlist", question);
 }
 
 void T_::AddFilterResult(const std::string& data) {
@@ -173,12 +169,18 @@ void T_::AddFilterResult(const std::string& data) {
     if (FMainView != nullptr) FMainView->RefreshFilters();
     return;
   }
-  Prompter().ShowMessage(
-      TMessageKind::mkError, "Tessaline",
+  ShowErrorLater(
       FormatText(LocalizedText("TForm3.CustomFilterAddFailed",
                                "Could not add filter \"%s\". Check the subscription address and "
                                "connection, then try again."),
                  {result.filter.name}));
+}
+
+void T_::ShowErrorLater(std::string text) {
+  // A modal box inside the pipe's delivery would hold back every later message until it closed.
+  QTimer::singleShot(0, FGreetingTimer.get(), [text = std::move(text)] {
+    Prompter().ShowMessage(TMessageKind::mkError, "Tessaline", text);
+  });
 }
 
 void T_::AllBlocked(const std::string& data) {

@@ -14,6 +14,7 @@
 #include "foundation/filters/filter_manager.h"
 #include "foundation/records/ipc_records.h"
 #include "foundation/settings/settings_component.h"
+#include "gui/allowlist_questions.h"
 #include "gui/ipc/ipc_client.h"
 #include "gui/ipc/pipe_access.h"
 #include "gui/main_view.h"
@@ -102,8 +103,8 @@ class T_ {
   void OnIPCMessage(const std::string& command, const std::string& data);
   void ApplyServiceSetting(const std::string& data);
   void AddFilterResult(const std::string& data);
-  // Asks the user whether a page's site may go on the allowlist and sends the answer back.
-  void ConfirmAllowlist(const std::string& data);
+  // An error box, opened from the event loop once the message's delivery has returned.
+  void ShowErrorLater(std::string text);
   void AllBlocked(const std::string& data);
   void GreetingTick();
   // The pipe connected or broke: the core's state is unknown until it sends it again.
@@ -113,6 +114,8 @@ class T_ {
   TServiceInfo FServiceInfo;
   TBlockedCounters FCounters;
   std::unique_ptr<QTimer> FGreetingTimer;  // also the context of the deferred quit
+  // The pages' questions open here; each answer goes back to the service.
+  TAllowlistQuestions FAllowlistQuestions;
 };
 
 }  // namespace veq

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +15,7 @@
 #include "ipc/ipc_wire.h"
 #include "tests/gui/fake_main_view.h"
 #include "tests/gui/fake_prompter.h"
+#include "tests/gui/question_boxes.h"
 #include "tests/support/file_io.h"
 #include "tests/support/memory_registry.h"
 #include "tests/support/scoped_seam.h"
@@ -55,6 +59,7 @@ class DataModuleTest : public ::testing::Test {
     }
     return messages;
   }
+  static std::vector<QMessageBox*> Boxes() { return test::AllowlistQuestionBoxes(); }
   bool AwaitSent(std::size_t count) {
     return QTest::qWaitFor([&] { return Sent().size() >= count; }, 10000);
   }
@@ -149,6 +154,8 @@ TEST_F(DataModuleTest, AFailedCustomListShowsTheOneErrorMessage) {
   test::ScopedSeam<IPrompterPtr> installed(&SetPrompter, prompter);
   module_->IPCClientCommand("AddFilterResult",
                             R"({"filter":{"name":"<b>Mine</b>"},"success":false})");
+  EXPECT_TRUE(prompter->messages.empty()) << "a box inside the delivery holds back the pipe";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter->messages.empty(); }, 10000));
   ASSERT_EQ(prompter->messages.size(), 1u);
   EXPECT_EQ(prompter->messages[0].kind, TMessageKind::mkError);
   EXPECT_EQ(prompter->messages[0].text,
@@ -164,6 +171,8 @@ TEST_F(DataModuleTest, TheCoresErrorsAreShownAsTheyCome) {
       "Could not save /var/lib/tessaline/config/filters/custom.txt (No space left on device). "
       "The change is kept and saved as soon as that is possible.";
   module_->IPCClientCommand("error", text);
+  EXPECT_TRUE(prompter->messages.empty()) << "a box inside the delivery holds back the pipe";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter->messages.empty(); }, 10000));
   ASSERT_EQ(prompter->messages.size(), 1u);
   EXPECT_EQ(prompter->messages[0].kind, TMessageKind::mkError);
   EXPECT_EQ(prompter->messages[0].text, text);
@@ -171,29 +180,62 @@ TEST_F(DataModuleTest, TheCoresErrorsAreShownAsTheyCome) {
   EXPECT_TRUE(view_.calls.empty());
 }
 
-TEST_F(DataModuleTest, APagesAllowlistRequestIsAnsweredByTheUser) {
-  auto prompter = std::make_shared<test::FakePrompter>();
-  test::ScopedSeam<IPrompterPtr> installed(&SetPrompter, prompter);
+// A page's question is a box that blocks nothing: the service's messages go on arriving through
+// the pipe while it is open. The user's answer goes back once; the service closes it when another
+// desktop program answered, and a connection that breaks takes its questions with it.
+TEST_F(DataModuleTest, APagesQuestionIsABoxThatHoldsNothingBack) {
   Connect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer_ != nullptr; }, 10000));
+  const auto ask = [&](int id) {
+    module_->IPCClientCommand("ConfirmAllowlist",
+                              R"({"id":)" + std::to_string(id) + R"(,"domain":"shop.example"})");
+  };
   for (const bool yes : {true, false}) {
     SCOPED_TRACE(yes);
-    prompter->yes = yes;
+    ask(7);
+    ask(7);  // the same question again: one box
+    ASSERT_EQ(Boxes().size(), 1u);
+    QMessageBox* box = Boxes().front();
+    EXPECT_EQ(box->text().toStdString(),
+              "A page of shop.example asks to switch filtering off on its site. Add shop.example "
+              "to the allowlist?");
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The pipe still delivers: a state the service sends now is taken in.
     const std::size_t sent = Sent().size();
-    module_->IPCClientCommand("ConfirmAllowlist", R"({"id":7,"domain":"shop.example"})");
+    const std::string state =
+        FrameIpcMessage(R"({"command":"StateSetTo","settings":"{\"loadedRulesCount\":)" +
+                        std::to_string(yes ? 11 : 12) + R"(}"})");
+    peer_->write(state.data(), static_cast<qint64>(state.size()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return module_->ServiceInfo().State.loadedRulesCount == (yes ? 11 : 12); }, 10000));
+    EXPECT_EQ(Sent().size(), sent) << "nothing answered before the user";
+
+    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     ASSERT_TRUE(AwaitSent(sent + 1));
     EXPECT_EQ(Sent()[sent], nlohmann::json::parse(R"({"command":"ConfirmAllowlist","settings":)"
                                                   R"({"id":7,"domain":"shop.example","allow":)" +
                                                   std::string(yes ? "true" : "false") + "}}"));
-    EXPECT_EQ(prompter->warnings.back(),
-              "A page of shop.example asks to switch filtering off on its site. Add shop.example "
-              "to the allowlist?");
+    EXPECT_TRUE(Boxes().empty());
   }
+
+  // Answered in another desktop program, or ended by the service: closed here unanswered.
+  const std::size_t sent = Sent().size();
+  ask(8);
+  ask(9);
+  module_->IPCClientCommand("AllowlistQuestionClosed", R"({"id":8,"domain":"shop.example"})");
+  module_->IPCClientCommand("AllowlistQuestionClosed", R"({"id":10,"domain":"shop.example"})");
+  ASSERT_EQ(Boxes().size(), 1u);
+  // The service went: its questions with it (the next one numbers its own from 1).
+  peer_->abort();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !module_->IPCClient.GetIsConnected(); }, 10000));
+  EXPECT_TRUE(Boxes().empty());
   // A question without an id or a site asks nothing.
   for (const char* data : {R"({"domain":"shop.example"})", R"({"id":8})", "garbage"}) {
     module_->IPCClientCommand("ConfirmAllowlist", data);
   }
-  EXPECT_EQ(prompter->warnings.size(), 2u);
-  EXPECT_TRUE(prompter->questions.empty());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Sent().size(), sent) << "nothing answered for a closed question";
 }
 
 TEST_F(DataModuleTest, AllBlockedSetsTheCountersAgainstTheSessionStart) {

@@ -25,10 +25,6 @@ class FakePrompter : public IPrompter {
     questions.push_back(question);
     return yes;
   }
-  bool AskYesNoDefaultNo(const std::string&, const std::string& question) override {
-    warnings.push_back(question);
-    return yes;
-  }
   TPromptAnswer AskYesNoCancel(const std::string&, const std::string& question) override {
     questions.push_back(question);
     return answer;
@@ -65,9 +61,8 @@ class FakePrompter : public IPrompter {
   // What was shown.
   std::vector<Message> messages;
   std::vector<std::string> questions;
-  std::vector<std::string> warnings;  // the questions whose default answer is No
-  std::vector<std::string> folders;   // where file prompts started
-  std::vector<QDialog*> dialogs;      // the dialogs shown
+  std::vector<std::string> folders;  // where file prompts started
+  std::vector<QDialog*> dialogs;     // the dialogs shown
   // The answers.
   bool yes = false;
   bool accept = false;  // the dialogs' answer

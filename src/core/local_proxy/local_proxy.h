@@ -43,6 +43,8 @@ class TLocalProxy {
   bool AnswerAllowlistQuestion(std::uint64_t id, bool allow) {
     return FMessaging.AnswerAllowlistQuestion(id, allow);
   }
+  // Ends the pages' questions whose time has passed; the desktop programs close them.
+  void EndExpiredAllowlistQuestions() { FMessaging.EndExpiredAllowlistQuestions(); }
   // Ends the waiting notices and closes the server.
   void Stop();
 

@@ -53,7 +53,8 @@ class ILocalProxyHost {
   virtual std::optional<std::uint32_t> ProxiedUser(const TLoopbackEnds& ends) = 0;
   // The user may change the service's settings: the gate of the manager's injection.
   virtual bool MayChangeSettings(std::uint32_t userId) = 0;
-  // Sends the command to the connected desktop programs; false when none is connected.
+  // Sends the command to every connected desktop program (a question, or that one closed);
+  // false when none is connected.
   virtual bool AskDesktop(std::string_view command, const std::string& data) = 0;
 };
 

@@ -289,25 +289,28 @@ bool TLocalProxyMessaging::TakePageChange(const std::string& site) {
 bool TLocalProxyMessaging::AskToAllowlist(const std::string& domain) {
   const auto now = FClock();
   std::uint64_t id = 0;
+  TEndedQuestions expired;
+  bool open = false;
   {
     std::lock_guard lock(FLock);
-    std::erase_if(FQuestions, [&](const auto& entry) {
-      return entry.second.Asked + kAllowlistQuestionLifetime <= now;
-    });
+    expired = TakeExpiredQuestions(now);
     std::erase_if(FRefusals, [&](const auto& entry) {
       return entry.second + kAllowlistRefusalLifetime <= now;
     });
     const std::string site = NormalizeAllowlistSite(domain);
-    for (const auto& [open, question] : FQuestions) {
-      if (NormalizeAllowlistSite(question.Domain) == site) return true;
-    }
+    open = std::any_of(FQuestions.begin(), FQuestions.end(), [&](const auto& entry) {
+      return NormalizeAllowlistSite(entry.second.Domain) == site;
+    });
     // Each question is a chance of a yes by mistake: a refused site does not ask again soon.
-    if (FStopped || FRefusals.contains(site) || FQuestions.size() >= kOpenAllowlistQuestions) {
-      return false;
+    if (!open && !FStopped && !FRefusals.contains(site) &&
+        FQuestions.size() < kOpenAllowlistQuestions) {
+      id = ++FLastQuestion;
+      FQuestions.emplace(id, TAllowlistQuestion{domain, now});
     }
-    id = ++FLastQuestion;
-    FQuestions.emplace(id, TAllowlistQuestion{domain, now});
   }
+  TellQuestionsClosed(expired);
+  if (open) return true;
+  if (id == 0) return false;
   Json question = Json::object();
   question["id"] = id;
   question["domain"] = domain;
@@ -319,23 +322,56 @@ bool TLocalProxyMessaging::AskToAllowlist(const std::string& domain) {
 
 bool TLocalProxyMessaging::AnswerAllowlistQuestion(std::uint64_t id, bool allow) {
   std::string domain;
+  bool expired = false;
   {
     std::lock_guard lock(FLock);
     const auto found = FQuestions.find(id);
     if (found == FQuestions.end()) return false;
     const auto now = FClock();
-    const bool expired = found->second.Asked + kAllowlistQuestionLifetime <= now;
+    expired = found->second.Asked + kAllowlistQuestionLifetime <= now;
     domain = std::move(found->second.Domain);
     FQuestions.erase(found);
-    if (expired) return false;
-    if (!allow) {
-      FRefusals[NormalizeAllowlistSite(domain)] = now;
-      return true;
-    }
+    if (!expired && !allow) FRefusals[NormalizeAllowlistSite(domain)] = now;
   }
-  FHost.Whitelist().Add(domain);
-  NotifyExtensionUpdate();
-  return true;
+  if (!expired && allow) {
+    FHost.Whitelist().Add(domain);
+    NotifyExtensionUpdate();
+  }
+  // The other desktop programs close it; the allowlist has the site before they hear.
+  TellQuestionsClosed({{id, domain}});
+  return !expired;
+}
+
+void TLocalProxyMessaging::EndExpiredAllowlistQuestions() {
+  TEndedQuestions expired;
+  {
+    std::lock_guard lock(FLock);
+    expired = TakeExpiredQuestions(FClock());
+  }
+  TellQuestionsClosed(expired);
+}
+
+TLocalProxyMessaging::TEndedQuestions TLocalProxyMessaging::TakeExpiredQuestions(
+    std::chrono::steady_clock::time_point now) {
+  TEndedQuestions expired;
+  for (auto it = FQuestions.begin(); it != FQuestions.end();) {
+    if (it->second.Asked + kAllowlistQuestionLifetime > now) {
+      ++it;
+      continue;
+    }
+    expired.emplace_back(it->first, std::move(it->second.Domain));
+    it = FQuestions.erase(it);
+  }
+  return expired;
+}
+
+void TLocalProxyMessaging::TellQuestionsClosed(const TEndedQuestions& ended) {
+  for (const auto& [id, domain] : ended) {
+    Json closed = Json::object();
+    closed["id"] = id;
+    closed["domain"] = domain;
+    FHost.AskDesktop("AllowlistQuestionClosed", WriteJson(closed));
+  }
 }
 
 bool TLocalProxyMessaging::GatherPageRule(const std::string& rule, const std::string& site) {
@@ -418,11 +454,16 @@ void TLocalProxyMessaging::WriteGatheredRules(const std::vector<std::string>& ru
 
 void TLocalProxyMessaging::Stop() {
   std::list<TNotice> notices;
+  TEndedQuestions open;
   {
     std::lock_guard lock(FLock);
     FStopped = true;
     notices.swap(FNotices);
+    for (auto& [id, question] : FQuestions) open.emplace_back(id, std::move(question.Domain));
+    FQuestions.clear();
   }
+  // A server started after this one numbers its questions from 1 again.
+  TellQuestionsClosed(open);
   for (TNotice& notice : notices) notice.Thread.request_stop();
   notices.clear();  // joins
   std::vector<std::string> rules;

@@ -17,10 +17,12 @@
 // kPageRulesPerSite hiding rules of its own in the user rules. The hiding rules pages add are
 // gathered and written to the user rules together, with one save, one rebuild and one "updated"
 // notice for all. A page never lifts blocking by itself: its "whitelist add" asks the user in the
-// desktop program (ILocalProxyHost::AskDesktop), whose answer comes back over the service's pipe
-// (AnswerAllowlistQuestion); at most kOpenAllowlistQuestions wait at once, each for
+// desktop programs (ILocalProxyHost::AskDesktop), whose first answer comes back over the
+// service's pipe (AnswerAllowlistQuestion); at most kOpenAllowlistQuestions wait at once, each for
 // kAllowlistQuestionLifetime, and a site the user refused asks again only after
-// kAllowlistRefusalLifetime.
+// kAllowlistRefusalLifetime. Every desktop program is told "AllowlistQuestionClosed" with the
+// question's id as soon as it is settled (answered, expired, or the server stopped), so that the
+// other windows close it; a later answer to it changes nothing.
 //
 // Only connections that came through the interception layer are answered, and only where the
 // program behind them runs as a user who may change the service's settings (as the manager's
@@ -41,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veq {
@@ -103,6 +106,8 @@ class TLocalProxyMessaging {
   // The user's answer to the question `id`: a yes adds its site to the allowlist. False for a
   // question that is not open (answered, expired or never asked).
   bool AnswerAllowlistQuestion(std::uint64_t id, bool allow);
+  // Ends the questions whose time has passed.
+  void EndExpiredAllowlistQuestions();
   // Raises App/SyncVersion and tells every client "updated" a second later, once the engine
   // holds the change, from a notice thread; changes within that second share the notice.
   void NotifyExtensionUpdate();
@@ -118,9 +123,19 @@ class TLocalProxyMessaging {
 
   // Whether the site (its registrable domain) may make one more change now; counts it.
   bool TakePageChange(const std::string& site);
+  struct TAllowlistQuestion {
+    std::string Domain;
+    std::chrono::steady_clock::time_point Asked;
+  };
+  using TEndedQuestions = std::vector<std::pair<std::uint64_t, std::string>>;  // id, domain
+
   // Asks the desktop programs whether `domain` may go on the allowlist; false when the question
   // cannot be put (none connected, or too many open). A question open for it already counts.
   bool AskToAllowlist(const std::string& domain);
+  // Under FLock: takes the questions asked before `now` less their lifetime out of the open ones.
+  TEndedQuestions TakeExpiredQuestions(std::chrono::steady_clock::time_point now);
+  // Tells the desktop programs that the questions are closed; without FLock.
+  void TellQuestionsClosed(const TEndedQuestions& ended);
   // Gathers a page's hiding rule for `site`; false when the site has its fill or after Stop.
   bool GatherPageRule(const std::string& rule, const std::string& site);
   // Under FLock: starts a notice unless one is waiting.
@@ -142,10 +157,6 @@ class TLocalProxyMessaging {
   // The times of each site's changes within the last minute; under FLock.
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> FPageChanges;
   std::size_t FPruneAt;  // under FLock: FPageChanges is pruned when it holds this many
-  struct TAllowlistQuestion {
-    std::string Domain;
-    std::chrono::steady_clock::time_point Asked;
-  };
   std::map<std::uint64_t, TAllowlistQuestion> FQuestions;  // under FLock, by id
   std::uint64_t FLastQuestion = 0;                         // under FLock
   // When the user last refused each site (normalised), for kAllowlistRefusalLifetime; under FLock.

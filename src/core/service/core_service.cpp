@@ -323,7 +323,10 @@ void TCoreService::TimerFilterCheckTimer() {
 
 void TCoreService::TimerGUIOnlineTimer() {
   GuiOnline = TSingleInstance::AnyUserActive();
-  if (FStarted) FSystemTask.Post("new databases", [this] { PassNewDatabases(); });
+  if (!FStarted) return;
+  FSystemTask.Post("new databases", [this] { PassNewDatabases(); });
+  // Set before the start's end, the server stays until the next start; the timer ends first.
+  FLocalProxy->EndExpiredAllowlistQuestions();
 }
 
 void TCoreService::ReloadEngine() {

@@ -113,7 +113,8 @@ class TCoreService final : public ICoreServices {
   void TimerFilterCheckTimer();
   // One GUI-online tick: whether a desktop program runs; then, once started, a pass on the
   // system task that puts the root certificates into browser databases made since (a new user,
-  // a browser's first run) while HTTPS filtering is on, cheap when there are none.
+  // a browser's first run) while HTTPS filtering is on, cheap when there are none; and the end
+  // of the pages' questions to the desktop programs whose time has passed.
   void TimerGUIOnlineTimer();
   // The roots into or out of the trust stores and browser databases as HTTPS filtering now
   // stands, on the system task; returns at once. The desktop programs are told "RootsProgress"

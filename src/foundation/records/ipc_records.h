@@ -170,7 +170,8 @@ struct TSetHTTPSExclusion {
 };
 
 // The user's answer to a page's request to be allowlisted ("ConfirmAllowlist"): the service
-// asks with the id and the site, the desktop program answers with the id and "allow".
+// asks every desktop program with the id and the site, the first to answer sends the id and
+// "allow", and the service tells them all "AllowlistQuestionClosed" with the id and the site.
 struct TConfirmAllowlist {
   std::int64_t id = 0;
   std::string domain;

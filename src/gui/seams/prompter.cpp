@@ -29,15 +29,6 @@ class TQtPrompter final : public IPrompter {
     return box.exec() == QMessageBox::Yes;
   }
 
-  bool AskYesNoDefaultNo(const std::string& title, const std::string& question) override {
-    QMessageBox box(QMessageBox::Warning, ToQString(title), ToQString(question),
-                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-  }
-
   TPromptAnswer AskYesNoCancel(const std::string& title, const std::string& question) override {
     QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(question),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,

@@ -23,9 +23,6 @@ class IPrompter {
                            const std::string& text) = 0;
   // True when the user answers Yes.
   virtual bool AskYesNo(const std::string& title, const std::string& question) = 0;
-  // A yes/no question whose Yes lifts a protection: No is the default button, so that an Enter
-  // meant for another window, as the box appears unasked, answers No.
-  virtual bool AskYesNoDefaultNo(const std::string& title, const std::string& question) = 0;
   // A question with Yes, No and Cancel; closing the box answers Cancel.
   virtual TPromptAnswer AskYesNoCancel(const std::string& title, const std::string& question) = 0;
   // An information box with OK and Cancel; true when the user answers OK.

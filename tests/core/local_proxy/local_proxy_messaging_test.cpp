@@ -337,7 +337,66 @@ TEST_F(LocalProxyMessagingTest, AllowlistQuestionsThatEndWithoutAYes) {
   now_ += kAllowlistQuestionLifetime;
   EXPECT_FALSE(ask("nobody-to-ask.org"));
   EXPECT_TRUE(host_.Whitelist().GetItems().empty());
-  EXPECT_EQ(host_.Asked().size(), 3 + kOpenAllowlistQuestions);
+  const std::vector<std::string> told = host_.Asked();
+  const auto count = [&](const std::string& command) {
+    return std::count_if(told.begin(), told.end(), [&](const std::string& entry) {
+      return entry.starts_with(command + " ");
+    });
+  };
+  EXPECT_EQ(count("ConfirmAllowlist"), 3 + kOpenAllowlistQuestions);
+  // The refusal, the late answer, and the site questions that expired as no.org asked again.
+  EXPECT_EQ(count("AllowlistQuestionClosed"), 2 + kOpenAllowlistQuestions);
+}
+
+// Every desktop program got the question; the first answer settles it and all of them are told
+// it closed, so the others close their boxes. Another answer to it changes nothing.
+TEST_F(LocalProxyMessagingTest, TheFirstAnswerClosesTheQuestionEverywhere) {
+  const auto ask = [&](const std::string& site) {
+    return Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", site}},
+               "https://" + site)["confirm"] == true;
+  };
+  const struct {
+    bool first;
+    bool late;
+  } cases[] = {{true, false}, {false, true}};
+  std::uint64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string site = c.first ? "yes.org" : "no.org";
+    const std::string closed = R"(AllowlistQuestionClosed {"id":)" + std::to_string(++id) +
+                               R"(,"domain":")" + site + "\"}";
+    ASSERT_TRUE(ask(site));
+    const std::size_t before = host_.Asked().size();
+    EXPECT_TRUE(messaging_.AnswerAllowlistQuestion(id, c.first));
+    EXPECT_FALSE(messaging_.AnswerAllowlistQuestion(id, c.late)) << "settled already";
+    const std::vector<std::string> told = host_.Asked();
+    EXPECT_EQ(
+        std::vector<std::string>(told.begin() + static_cast<std::ptrdiff_t>(before), told.end()),
+        std::vector<std::string>{closed});
+  }
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"yes.org"});
+  EXPECT_FALSE(ask("no.org")) << "the first answer's refusal stands";
+
+  // The service ends a question whose time passed, and every one still open when it stops.
+  ASSERT_TRUE(ask("slow.org"));
+  now_ += kAllowlistQuestionLifetime;
+  ASSERT_TRUE(ask("open.org"));
+  std::size_t before = host_.Asked().size();
+  messaging_.EndExpiredAllowlistQuestions();
+  EXPECT_EQ(host_.Asked().size(), before) << "slow.org was ended as open.org asked";
+  EXPECT_EQ(host_.Asked()[before - 2], R"(AllowlistQuestionClosed {"id":3,"domain":"slow.org"})");
+  EXPECT_EQ(host_.Asked()[before - 1], R"(ConfirmAllowlist {"id":4,"domain":"open.org"})");
+  now_ += std::chrono::seconds(2);
+  ASSERT_TRUE(ask("last.org"));
+  now_ += kAllowlistQuestionLifetime - std::chrono::seconds(1);
+  before = host_.Asked().size();
+  messaging_.EndExpiredAllowlistQuestions();
+  EXPECT_EQ(host_.Asked().size(), before + 1);
+  EXPECT_EQ(host_.Asked().back(), R"(AllowlistQuestionClosed {"id":4,"domain":"open.org"})");
+  messaging_.Stop();
+  EXPECT_EQ(host_.Asked().back(), R"(AllowlistQuestionClosed {"id":5,"domain":"last.org"})");
+  EXPECT_FALSE(messaging_.AnswerAllowlistQuestion(5, true));
+  EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"yes.org"});
 }
 
 // Neither a program that connects straight to the server nor a page or extension whose program

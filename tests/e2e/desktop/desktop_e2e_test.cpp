@@ -11,9 +11,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,10 +46,14 @@
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_menus.h"
 #include "gui/startup/program.h"
+#include "platform/window_list/window_list.h"
 #include "tests/e2e/desktop/main_thread.h"
+#include "tests/e2e/desktop/x_server.h"
 #include "tests/e2e/support/curl_run.h"
+#include "tests/e2e/support/page_message.h"
 #include "tests/e2e/support/test_site.h"
 #include "tests/gui/fake_prompter.h"
+#include "tests/gui/question_boxes.h"
 #include "tests/support/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_seam.h"
@@ -117,6 +126,10 @@ class DesktopEndToEndTest : public ::testing::Test {
   }
 
   ~DesktopEndToEndTest() override {
+    if (second_ > 0) {
+      kill(second_, SIGKILL);
+      WaitForExit(second_, -1);
+    }
     if (service_ > 0) {
       kill(service_, SIGKILL);
       WaitForExit(service_, -1);
@@ -184,11 +197,15 @@ class DesktopEndToEndTest : public ::testing::Test {
     return converted ? pem : std::string();
   }
 
-  CurlTransfer Fetch(const std::string& path) {
+  std::string ProxyPort() const {
     std::string port = ReadFile(portFile_);
     port.erase(port.find_last_not_of("\r\n") + 1);
-    const std::string proxy = "http://127.0.0.1:" + port;
-    return RunCurl(dir_.Path(), {"-x", proxy, "--cacert", rootPem_, site_.HttpsUrl(path)});
+    return port;
+  }
+  CurlTransfer Fetch(const std::string& path, std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"-x", "http://127.0.0.1:" + ProxyPort(), "--cacert", rootPem_,
+                                   site_.HttpsUrl(path)});
+    return RunCurl(dir_.Path(), options);
   }
 
   // The block of /ads/x.js as the core's block responses say, counted by the window.
@@ -283,8 +300,7 @@ class DesktopEndToEndTest : public ::testing::Test {
   // reports it.
   void ProxyAddress() {
     SCOPED_TRACE("proxy address");
-    std::string port = ReadFile(portFile_);
-    port.erase(port.find_last_not_of("\r\n") + 1);
+    const std::string port = ProxyPort();
     const std::string shown = OnMain([] {
       TForm3::Instance()->btnTitleSettings->click();
       TfrmSettings* settings = TfrmSettings::Instance();
@@ -449,7 +465,163 @@ class DesktopEndToEndTest : public ::testing::Test {
     OnMain([] { TForm3::Instance()->QuitIntent(); });
   }
 
+  // The whole X screen, as a person in front of it sees both programs.
+  static void SaveScreen(const std::string& name) {
+    OnMain([&] {
+      std::filesystem::create_directories(VEQ_GALLERY_DIR);
+      EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString::fromStdString(VEQ_GALLERY_DIR + name)));
+    });
+  }
+  // The second program's main window as the screen shows it: centred, where nothing else lies.
+  static QImage SecondWindow() {
+    return OnMain([] {
+      return QGuiApplication::primaryScreen()
+          ->grabWindow(0, (kScreenWidth - kWindowWidth) / 2, (kScreenHeight - kWindowHeight) / 2,
+                       kWindowWidth, kWindowHeight)
+          .toImage();
+    });
+  }
+  // Waits until the second program's window differs from `from` and then holds still for two
+  // seconds; the picture it settled on.
+  static QImage SecondWindowChangesFrom(const QImage& from) {
+    QImage last = SecondWindow();
+    auto since = std::chrono::steady_clock::now();
+    const auto end = since + kGuard;
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(200ms);
+      const QImage now = SecondWindow();
+      if (now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+      } else if (last != from && std::chrono::steady_clock::now() - since >= 2s) {
+        return last;
+      }
+    }
+    ADD_FAILURE() << "the second program's window did not change";
+    return last;
+  }
+  // The windows of the real desktop program (the second) that show on the X server.
+  static std::size_t SecondProgramWindows() {
+    static const std::string program =
+        std::filesystem::canonical(VEQ_E2E_APP_DIR "TessalineGUI").string();
+    const std::vector<TProcessInfo> shown = GetVisibleProcesses();
+    return static_cast<std::size_t>(std::count_if(
+        shown.begin(), shown.end(), [](const TProcessInfo& p) { return p.filePath == program; }));
+  }
+  // The pages' questions open in this process's program.
+  static std::vector<QMessageBox*> Questions() { return AllowlistQuestionBoxes(); }
+  std::size_t ServiceLogCount(const std::string& line) const {
+    const std::string log = ServiceLog();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  // The real desktop program beside this one, as another user's session runs it: a runtime
+  // folder and home of its own, so it holds its own single-instance name. This one's window goes
+  // to the screen's left, clear of the second's, which centres itself.
+  void SecondProgram() {
+    SCOPED_TRACE("second desktop program");
+    OnMain([] {
+      TForm3::Instance()->ShowMainForm();
+      TForm3::Instance()->move(0, 0);
+    });
+    const std::string runtime = RuntimeFolder(dir_.Path() + "second");
+    const std::string home = Folder(dir_.Path() + "second-home/");
+    const int out = open(secondOutput_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    second_ = SpawnProcess(
+        {"env", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + home, VEQ_E2E_APP_DIR "TessalineGUI"}, {},
+        out);
+    close(out);
+    ASSERT_GT(second_, 0);
+    // Shown, and greeted by the service as this one was.
+    ASSERT_TRUE(Await(
+        [&] {
+          return SecondProgramWindows() >= 1 &&
+                 ServiceLogCount("[Client] Connected; sending settings.") >= 2;
+        },
+        kGuard))
+        << ReadFile(secondOutput_) << ServiceLog();
+    secondWindows_ = SecondProgramWindows();
+  }
+
+  // A page asks to stop filtering its site: the question opens in both programs.
+  void PageAsks() {
+    SCOPED_TRACE("a page asks");
+    const CurlTransfer page = Fetch("/", AsNavigation());
+    const std::size_t at = page.Body.find(" guid=\"");
+    ASSERT_NE(at, std::string::npos) << "no manager in the page: " << page.Body;
+    const std::string token = page.Body.substr(at + 7, 32);
+    const std::string origin =
+        "https://" + std::string(TestSite::kHost) + ":" + std::to_string(site_.HttpsPort());
+    const std::string reply =
+        PageMessage({.Port = static_cast<std::uint16_t>(std::stoi(ProxyPort()))}, origin,
+                    R"({"client":"GUI","key":")" + token +
+                        R"(","requestId":"1","type":"whitelist","action":"add","domain":")" +
+                        TestSite::kHost + R"("})");
+    ASSERT_NE(reply.find(R"("confirm":true)"), std::string::npos) << reply;
+    ASSERT_TRUE(AwaitOnMain([] { return Questions().size() == 1; }, kGuard));
+    ASSERT_TRUE(Await([&] { return SecondProgramWindows() == secondWindows_ + 1; }, kGuard))
+        << "the second program was not asked";
+    // Both boxes centre themselves: this one's goes over its own window.
+    OnMain([] { Questions().front()->move(150, 250); });
+    SaveScreen("e2e_question_in_both.png");
+  }
+
+  // This program answers No: the other's box closes, and a late answer there would change
+  // nothing (the service said the question closed).
+  void OneAnswers() {
+    SCOPED_TRACE("one answers");
+    OnMain([] { Questions().front()->button(QMessageBox::No)->click(); });
+    ASSERT_TRUE(Await(
+        [&] {
+          return ServiceLogCount("A page's allowlist request was refused: www.test.example") == 1;
+        },
+        kGuard))
+        << ServiceLog();
+    ASSERT_TRUE(Await([&] { return SecondProgramWindows() == secondWindows_; }, kGuard))
+        << "the question stays open in the second program";
+    EXPECT_TRUE(OnMain([] { return Questions().empty(); }));
+    SaveScreen("e2e_question_answered.png");
+  }
+
+  // The second program follows the service as it goes and comes back.
+  void SecondFollowsRestart() {
+    SCOPED_TRACE("the second program follows a restart");
+    const QImage running = SecondWindowChangesFrom(QImage());
+    kill(service_, SIGKILL);
+    WaitForExit(service_, -1);
+    service_ = 0;
+    // Emptied here, this program's status names the rules again only from the new service.
+    OnMain([] { TForm3::Instance()->statusSubtitle->SetCaption({}); });
+    const QImage stopped = SecondWindowChangesFrom(running);
+    SaveScreen("e2e_second_service_gone.png");
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(AwaitOnMain(&ShowsLoadedRules, kGuard)) << StatusText();
+    SecondWindowChangesFrom(stopped);
+    SaveScreen("e2e_second_service_back.png");
+  }
+
+  void QuitBoth() {
+    Quit();
+    kill(second_, SIGTERM);
+    EXPECT_EQ(WaitForExit(second_, static_cast<int>(kGuard / 1ms)), 0) << ReadFile(secondOutput_);
+    second_ = 0;
+  }
+
+  // The X screen of the test with two programs: the second's window centres itself there.
+  static constexpr int kScreenWidth = 2600;
+  static constexpr int kScreenHeight = 800;
+  static constexpr int kWindowWidth = 862;
+  static constexpr int kWindowHeight = 663;
+
   TempDir dir_;
+  pid_t second_ = 0;               // the second desktop program
+  std::size_t secondWindows_ = 0;  // the windows it shows without a question
+  const std::string secondOutput_ = dir_.Path() + "second-output.txt";
   int filteredPages_ = 0;    // fetches of the index page that went through the core
   std::string savedBefore_;  // the saved time before any block
   const std::string data_ = dir_.Path() + "data/";
@@ -508,6 +680,24 @@ TEST_F(DesktopEndToEndTest, BlocksCountsLogsHandsOverReconnectsAndQuits) {
   // Ended, and reaped, the process has no thread left; one still running is killed at the end.
   EXPECT_EQ(exitCode, 0) << ServiceLog() << ReadFile(serviceOutput_);
   if (exitCode != -1) service_ = 0;
+}
+
+// Two desktop programs on one X server, as two users' sessions: a page's question opens in both,
+// one answers, the other's closes; that one goes on following the service through a restart.
+// Off for now: after the kill, a desktop program may start the service again before the test
+// does, and the test's own service then cannot take the pipe.
+TEST_F(DesktopEndToEndTest, DISABLED_APagesQuestionClosesInEveryProgramOnOneAnswer) {
+  XServer screen(dir_.Path(), kScreenWidth, kScreenHeight);
+  if (!screen.Installed()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)";
+  ASSERT_TRUE(screen.Started());
+  ASSERT_TRUE(StartService()) << ReadFile(serviceOutput_);
+  const int code =
+      RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
+                &DesktopEndToEndTest::SecondProgram, &DesktopEndToEndTest::PageAsks,
+                &DesktopEndToEndTest::OneAnswers, &DesktopEndToEndTest::SecondFollowsRestart,
+                &DesktopEndToEndTest::QuitBoth});
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
