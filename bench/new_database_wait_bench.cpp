@@ -50,7 +50,9 @@ constexpr auto kPassInterval = std::chrono::seconds(2);
 class TNoStore : public veq::ISystemTrustStore {
  public:
   bool AddCertificate(std::string_view) override { return true; }
-  veq::TTrustRemoval RemoveCertificatesIssuedBy(std::string_view) override { return {}; }
+  veq::TTrustRemoval RemoveCertificatesIssuedBy(const std::vector<std::string>&) override {
+    return {};
+  }
 };
 
 void StopTheStoppingUsersChild() {
