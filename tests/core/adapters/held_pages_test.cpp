@@ -160,9 +160,9 @@ TEST_F(HeldPagesTest, ManyHttp2PagesPastTheBudgetWaitByStreamAndAllEndEdited) {
     EXPECT_TRUE(page.out.ends_with(std::string(kPageTail.substr(6)))) << page.stream;
   }
   EXPECT_GT(held, kPages / 2);
-  // Each page past the budget pauses within a piece of it; the one left running may hold its
-  // whole element.
-  EXPECT_LE(most, kLimit + static_cast<std::int64_t>(kOpenElement + kPages * kPiece));
+  // Each page past the budget pauses within a piece of it, its share counting its buffers' room
+  // too (up to a piece more); the one left running may hold its whole element.
+  EXPECT_LE(most, kLimit + static_cast<std::int64_t>(kOpenElement + kPages * 2 * kPiece));
   EXPECT_EQ(budget_.Held(), 0);
   EXPECT_EQ(adapter_.TransactionCount(), 0);
 }
