@@ -201,8 +201,8 @@ TEST_F(ChromiumThroughCore, APageIsEditedWhateverComesBeforeItsStart) {
   }
 }
 
-// A head whose template holds 1.1 MiB, past the editor's look-ahead, keeps the page edited: the
-// page scripts go in after the template, where they run, not in its inert content; the banner is
+// A head whose template holds 1.1 MiB, past what the editor holds, keeps the page edited: the
+// page scripts go in before the template, where they run, not in its inert content; the banner is
 // hidden and the scriptlet ran before the page's own last script. Plain and gzip'd (a few KiB).
 TEST_F(ChromiumThroughCore, APaddedTemplateKeepsThePageEdited) {
   for (const char* path : {TestSite::kTemplatePadded, TestSite::kGzipTemplatePadded}) {
@@ -210,8 +210,10 @@ TEST_F(ChromiumThroughCore, APaddedTemplateKeepsThePageEdited) {
     const TProcessResult result = Chromium(site_.HttpsUrl(path), {"--disable-quic", "--dump-dom"});
     ASSERT_EQ(result.ExitCode, 0) << result.Output.substr(0, 4096);
     // The template's 1.1 MiB stay out of the messages.
-    const std::string dom =
-        result.Output.substr(0, 2048) + result.Output.substr(result.Output.rfind("</template>"));
+    const std::size_t html = result.Output.find("<html");
+    ASSERT_NE(html, std::string::npos) << result.Output.substr(0, 4096);
+    const std::string dom = result.Output.substr(html, result.Output.find("<template>") - html) +
+                            result.Output.substr(result.Output.rfind("</template>"));
     EXPECT_TRUE(ManagerAddress(result.Output)) << dom;
     EXPECT_NE(dom.find(".banner { display: none !important; }"), std::string::npos) << dom;
     EXPECT_NE(dom.find(std::string("<title>") + TestSite::kBannerHidden + "</title>"),
