@@ -166,6 +166,10 @@ bool THtmlEditor::ReportsTag(const TTagScan& scan) {
 
 void THtmlEditor::ForceInjection(const TParsingContext& context, std::int32_t at) {
   if (at < filteredBytes_ || !waitingScripts_ || !RunsScriptsAt(context, at)) return;
+  InsertWaitingScripts(context, at);
+}
+
+void THtmlEditor::InsertWaitingScripts(const TParsingContext& context, std::int32_t at) {
   std::optional<TContentInjection> scripts = std::move(waitingScripts_);
   waitingScripts_.reset();
   Insert(context, TContentInjection(at, std::string(scripts->Content()), true));
@@ -176,11 +180,7 @@ bool THtmlEditor::AwaitsScripts() const {
 }
 
 void THtmlEditor::PlaceScripts(const TParsingContext& context, std::int32_t at, bool atEnd) {
-  if (waitingScripts_) {
-    std::optional<TContentInjection> scripts = std::move(waitingScripts_);
-    waitingScripts_.reset();
-    Insert(context, TContentInjection(at, std::string(scripts->Content()), true));
-  }
+  if (waitingScripts_) InsertWaitingScripts(context, at);
   if (streamEditor_ == nullptr || !streamEditor_->AwaitsInjection()) return;
   if (std::optional<TContentInjection> forced = streamEditor_->GetForcedInjection(at, atEnd)) {
     Insert(context, std::move(*forced));

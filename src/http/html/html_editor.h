@@ -128,6 +128,7 @@ class THtmlEditor final : public THtmlParser {
   std::int32_t HoldLimit();
   // Places script tags that wait for a point where they run, at `at` (between tokens).
   void ForceInjection(const TParsingContext& context, std::int32_t at);
+  void InsertWaitingScripts(const TParsingContext& context, std::int32_t at);
   // The page scripts are still to be placed: asked for and waiting, or their place still to come.
   bool AwaitsScripts() const;
   // The last point where a script would run that is not written yet.
