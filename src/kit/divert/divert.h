@@ -17,6 +17,9 @@
 //   and with the files themselves. A rule that names its program by a pattern lists every program
 //   the rules name no file of.
 // - The kit's own process is never listed; sockets of other network namespaces are never marked.
+// - Apart from the divert, and with transparent mode off too, the kernel notes who makes each
+//   TCP connection to the kit's ports as it is made (connection_owners.h), so that the kit reads
+//   a connection's owner when it accepts it, whether or not the client is still there.
 
 #include <atomic>
 #include <cstdint>

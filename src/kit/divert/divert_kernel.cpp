@@ -2,64 +2,19 @@
 
 #include <bpf/libbpf.h>
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
+#include "kit/divert/bpf_setup.h"
 #include "kit/divert/divert.skel.h"
-#include "kit/network/capabilities.h"
 
 namespace veq::kit {
 namespace {
-
-// libbpf's own lines would follow the kit's one line on why the mode is off.
-int Quiet(libbpf_print_level, const char*, va_list) { return 0; }
-
-// The kit's own network namespace, where its table diverts; 0 where the kernel does not tell it
-// (before Linux 5.14), and the sockets of every namespace are then marked.
-std::uint64_t OwnNetworkNamespace() {
-  std::uint64_t cookie = 0;
-  socklen_t size = sizeof(cookie);
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  if (::getsockopt(fd, SOL_SOCKET, SO_NETNS_COOKIE, &cookie, &size) != 0) cookie = 0;
-  ::close(fd);
-  return cookie;
-}
-
-bool UnderSeccompFilter() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Seccomp:")) return line.find('2') != std::string::npos;
-  }
-  return false;
-}
-
-// The kernel's error, and what here may have caused it: only what is so.
-std::runtime_error Failure(const std::string& what, int error) {
-  error = error < 0 ? -error : error;
-  std::vector<std::string> causes;
-  if (error == EPERM || error == EACCES) {
-    static const std::pair<int, const char*> kNeeded[] = {
-        {CAP_BPF, "CAP_BPF"}, {CAP_PERFMON, "CAP_PERFMON"}, {CAP_NET_ADMIN, "CAP_NET_ADMIN"}};
-    for (const auto& [bit, name] : kNeeded) {
-      if (!HasCapability(bit)) causes.push_back(std::string("no ") + name);
-    }
-    if (UnderSeccompFilter()) causes.emplace_back("a seccomp filter is in force");
-  }
-  if (::access("/sys/kernel/btf/vmlinux", R_OK) != 0) causes.emplace_back("the kernel has no BTF");
-  std::string text = what + ": " + std::strerror(error);
-  for (std::size_t i = 0; i < causes.size(); ++i) text += (i == 0 ? " (" : "; ") + causes[i];
-  return std::runtime_error(causes.empty() ? text : text + ")");
-}
 
 bool operator==(const veq_file& a, const veq_file& b) {
   return a.inode == b.inode && a.device == b.device;
@@ -68,21 +23,21 @@ bool operator==(const veq_file& a, const veq_file& b) {
 }  // namespace
 
 TDivertKernel::TDivertKernel(std::uint32_t mark, std::uint32_t processes) {
-  libbpf_set_print(&Quiet);
+  QuietLibbpf();
   skeleton_ = veq_divert__open();
-  if (skeleton_ == nullptr) throw Failure("cannot open the BPF programs", errno);
+  if (skeleton_ == nullptr) throw KernelFailure("cannot open the BPF programs", errno);
   skeleton_->rodata->divert_mark = mark;
   skeleton_->rodata->netns_cookie = OwnNetworkNamespace();
   skeleton_->rodata->kit_process = static_cast<std::uint32_t>(::getpid());
   bpf_map__set_max_entries(skeleton_->maps.process_files, processes);
   if (const int error = veq_divert__load(skeleton_); error != 0) {
     veq_divert__destroy(skeleton_);
-    throw Failure("the kernel refused the BPF programs", error);
+    throw KernelFailure("the kernel refused the BPF programs", error);
   }
   // The process events; the socket program waits for its folder.
   if (const int error = veq_divert__attach(skeleton_); error != 0) {
     veq_divert__destroy(skeleton_);
-    throw Failure("cannot follow the processes' events", error);
+    throw KernelFailure("cannot follow the processes' events", error);
   }
   const auto told = [](void* self, void* data, std::size_t size) {
     std::uint32_t notice = 0;
@@ -95,7 +50,7 @@ TDivertKernel::TDivertKernel(std::uint32_t mark, std::uint32_t processes) {
   if (notices_ == nullptr) {
     const int error = errno;
     veq_divert__destroy(skeleton_);
-    throw Failure("cannot read the kernel's notices", error);
+    throw KernelFailure("cannot read the kernel's notices", error);
   }
 }
 
@@ -106,12 +61,12 @@ TDivertKernel::~TDivertKernel() {
 
 void TDivertKernel::MarkSocketsUnder(const std::string& cgroupFolder) {
   const int folder = ::open(cgroupFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) throw Failure("cannot open the cgroup " + cgroupFolder, errno);
+  if (folder < 0) throw KernelFailure("cannot open the cgroup " + cgroupFolder, errno);
   // A link: beside the programs systemd and others attach there, and gone with the process.
   bpf_link* link = bpf_program__attach_cgroup(skeleton_->progs.mark_listed, folder);
   const int error = errno;
   ::close(folder);
-  if (link == nullptr) throw Failure("cannot attach to the cgroup " + cgroupFolder, error);
+  if (link == nullptr) throw KernelFailure("cannot attach to the cgroup " + cgroupFolder, error);
   bpf_link__destroy(skeleton_->links.mark_listed);
   skeleton_->links.mark_listed = link;
 }

@@ -148,6 +148,8 @@ TKitConfig ParseKitConfig(std::string_view text) {
       config.port = static_cast<std::uint16_t>(Number(value, key, 65535));
     } else if (key == "portFile") {
       config.portFile = Text(value, key);
+    } else if (key == "cgroup") {
+      config.cgroup = Text(value, key);
     } else if (key == "transparent") {
       if (!value.is_object()) Fail(key, "must be an object");
       for (const auto& [inner, setting] : value.items()) {
@@ -157,7 +159,7 @@ TKitConfig ParseKitConfig(std::string_view text) {
           config.transparentPort =
               static_cast<std::uint16_t>(Number(setting, "transparent.port", 65535));
         } else if (inner == "cgroup") {
-          config.transparentCgroup = Text(setting, "transparent.cgroup");
+          config.cgroup = Text(setting, "transparent.cgroup");
         } else {
           Fail("transparent." + inner, "is not a known key");
         }

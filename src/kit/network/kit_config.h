@@ -5,9 +5,12 @@
 //   "listen": ["127.0.0.1", "::1"]        explicit-proxy listen addresses
 //   "port": 7860                          their port (0: any free port)
 //   "portFile": "/path"                   where the bound port is written as text
-//   "transparent": {"enabled": false, "port": 7861, "cgroup": "/path"}
-//                                         cgroup: the cgroup v2 folder whose programs it may divert
-//                                         (missing: the hierarchy's root, all of them)
+//   "cgroup": "/path"                     the cgroup v2 folder whose programs the kernel side
+//                                         follows: whose connections it notes, and which
+//                                         transparent mode may divert (missing: the hierarchy's
+//                                         root, all of them)
+//   "transparent": {"enabled": false, "port": 7861}
+//                                         (its older "cgroup" reads as the one above)
 //   "resolverOverrides": {"name": ["192.0.2.1", "::1"]}
 //   "resolverServers": ["192.0.2.53", "[::1]:5353"]   empty or missing: the system's
 //   "extraCaFile": "/path"                more trusted roots for upstream checks
@@ -62,7 +65,7 @@ struct TKitConfig {
   std::string portFile;
   bool transparent = false;
   std::uint16_t transparentPort = kDefaultTransparentPort;
-  std::string transparentCgroup;  // empty: the root of the cgroup v2 hierarchy
+  std::string cgroup;  // empty: the root of the cgroup v2 hierarchy
   std::map<std::string, std::vector<TIpAddress>> resolverOverrides;  // names in lower case
   std::vector<std::string> resolverServers;  // "address" or "address:port", IPv6 in brackets
   std::string extraCaFile;

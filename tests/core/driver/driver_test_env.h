@@ -47,9 +47,10 @@ class DriverTestEnv {
     }
     runDir_ = std::make_unique<ScopedEnv>("TESSALINE_RUN_DIR", (dir_.Path() + "run/").c_str());
     TVEQPath::Initialize(dir_.Path() + "data/", dir_.Path() + "app/");
+    // A cgroup that is none: the kit's kernel side stays off unless the test names its own.
     WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
                                             PortFile() + R"(", "stateFolder": ")" + StateFolder() +
-                                            R"(")" +
+                                            R"(", "cgroup": ")" + dir_.Path() + R"(no-cgroup")" +
                                             (extraConfig.empty() ? "" : ", " + extraConfig) + "}");
     config_ =
         std::make_unique<ScopedEnv>("TESSALINE_KIT_CONFIG", (dir_.Path() + "kit.json").c_str());

@@ -41,10 +41,11 @@ class CoreInstallation {
       fs::create_symlink(std::string(VEQ_KIT_LIBRARY_DIR) + std::string(name),
                          folder_ + "app/" + std::string(name));
     }
+    // A cgroup that is none: the kit's kernel side stays off unless the test names its own.
     WriteFile(folder_ + "kit.json",
               R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" + PortFile() +
-                  R"(", "stateFolder": ")" + folder_ + R"(kit-state")" +
-                  (extraKitConfig.empty() ? "" : ", " + extraKitConfig) + "}");
+                  R"(", "stateFolder": ")" + folder_ + R"(kit-state", "cgroup": ")" + folder_ +
+                  R"(no-cgroup")" + (extraKitConfig.empty() ? "" : ", " + extraKitConfig) + "}");
     const std::pair<const char*, std::string> variables[] = {
         {"TESSALINE_DATA_DIR", DataDir()},
         {"TESSALINE_SYSTEM_ROOT", SystemRoot()},

@@ -26,8 +26,8 @@ TEST(KitConfigTest, DefaultsListenOnLoopbackOnOurPort) {
 
 TEST(KitConfigTest, ReadsEveryKey) {
   const TKitConfig config = ParseKitConfig(R"({
-    "listen": ["::1"], "port": 0, "portFile": "/tmp/p",
-    "transparent": {"enabled": true, "port": 9000, "cgroup": "/sys/fs/cgroup/test"},
+    "listen": ["::1"], "port": 0, "portFile": "/tmp/p", "cgroup": "/sys/fs/cgroup/test",
+    "transparent": {"enabled": true, "port": 9000},
     "resolverOverrides": {"Local.Tessaline.Test": ["192.0.2.1", "::1"]},
     "extraCaFile": "/tmp/ca.pem", "allowedUpstreamRanges": ["127.0.0.0/8", "::1"],
     "resolverServers": ["192.0.2.53", "192.0.2.54:5353", "::1", "[::1]:5353"],
@@ -41,7 +41,7 @@ TEST(KitConfigTest, ReadsEveryKey) {
   EXPECT_EQ(config.portFile, "/tmp/p");
   EXPECT_TRUE(config.transparent);
   EXPECT_EQ(config.transparentPort, 9000);
-  EXPECT_EQ(config.transparentCgroup, "/sys/fs/cgroup/test");
+  EXPECT_EQ(config.cgroup, "/sys/fs/cgroup/test");
   ASSERT_EQ(config.resolverOverrides.count("local.tessaline.test"), 1u);
   EXPECT_EQ(config.resolverOverrides.at("local.tessaline.test").size(), 2u);
   EXPECT_EQ(config.extraCaFile, "/tmp/ca.pem");
@@ -63,6 +63,9 @@ TEST(KitConfigTest, ReadsEveryKey) {
   EXPECT_EQ(
       ParseKitConfig(R"({"limits": {"connectionsPerClient": 7}})").limits.connectionsPerProgram,
       7u);
+  // So does one written when only transparent mode followed a cgroup.
+  EXPECT_EQ(ParseKitConfig(R"({"transparent": {"cgroup": "/sys/fs/cgroup/old"}})").cgroup,
+            "/sys/fs/cgroup/old");
   struct Case {
     const char* address;
     bool allowed;

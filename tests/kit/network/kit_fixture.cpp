@@ -101,10 +101,15 @@ void KitTest::SetUp() {
       [](const std::string&) { return std::vector<kit::TIpAddress>{}; });
   configVariable_ =
       std::make_unique<ScopedEnv>("TESSALINE_KIT_CONFIG", (dir_.Path() + "kit.json").c_str());
+  // The kernel side of the kit follows the test's own cgroup, never the machine's: where none can
+  // be made, a folder that is none keeps it off.
+  std::string whyNot;
+  cgroup_ = TestCgroup::Enter(whyNot);
 }
 
 void KitTest::TearDown() {
   StopKit();
+  cgroup_.reset();
   nf_deleteRules();
   kit::TNetworkKit::Instance().SetProcessLookup({});
   kit::TNetworkKit::Instance().SetSocketTable({});
@@ -115,6 +120,8 @@ void KitTest::StartKit(const std::string& extraConfig, NF_EventHandler* handler)
   const std::string state = dir_.Path() + "state";
   WriteFile(dir_.Path() + "kit.json", R"({"listen": ["127.0.0.1"], "port": 0, "portFile": ")" +
                                           dir_.Path() + R"(port", "stateFolder": ")" + state +
+                                          R"(", "cgroup": ")" +
+                                          (cgroup_ ? cgroup_->Path() : dir_.Path() + "no-cgroup") +
                                           R"(", "allowedUpstreamRanges": )" + upstreamRanges_ +
                                           (extraConfig.empty() ? "" : ", " + extraConfig) + "}");
   ASSERT_EQ(nf_registerDriver(kTestDriver), NF_STATUS_SUCCESS);

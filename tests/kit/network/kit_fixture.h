@@ -1,6 +1,7 @@
 #pragma once
 // A running kit for tests: a configuration in a temporary folder (127.0.0.1, port 0, loopback
-// upstreams only, a port file, the state folder), the pseudo-driver registered and running, a
+// upstreams only, a port file, the state folder, the test's own cgroup where root may make one
+// and the test is moved into it), the pseudo-driver registered and running, a
 // filter-and-report rule for every TCP connection, the event recorder as the program, and no
 // name resolution beyond the overrides. Helpers run curl and plain socket clients.
 
@@ -17,6 +18,7 @@
 #include "tests/kit/network/test_origin.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_cgroup.h"
 
 namespace veq::test {
 
@@ -71,6 +73,8 @@ class KitTest : public ::testing::Test {
                       std::uint8_t origin = NF_ORIGIN_ANY);
 
   std::uint16_t ProxyPort() const { return proxyPort_; }
+  // Whether the test runs in a cgroup of its own, whose connections the kernel notes.
+  bool HasOwnCgroup() const { return cgroup_ != nullptr; }
   // "http://<host>:<port>"; the host is 127.0.0.1 unless the test names another.
   std::string ProxyUrl() const;
   void SetProxyHost(std::string host) { proxyHost_ = std::move(host); }
@@ -85,6 +89,7 @@ class KitTest : public ::testing::Test {
 
  private:
   std::unique_ptr<ScopedEnv> configVariable_;
+  std::unique_ptr<TestCgroup> cgroup_;
   std::uint16_t proxyPort_ = 0;
   std::string proxyHost_ = "127.0.0.1";
   bool running_ = false;

@@ -115,7 +115,7 @@ TEST_F(TransparentTest, SwitchedOffMakesNoTable) {
 }
 
 // Where the kernel side cannot be attached (here: no such cgroup), one line says why, no table is
-// made and the explicit proxy serves alone.
+// made and the explicit proxy serves alone, finding its clients' owners in /proc.
 TEST_F(TransparentTest, WithoutItsKernelSideTheModeStaysOff) {
   testing::internal::CaptureStderr();
   StartKit(R"("transparent": {"enabled": true, "cgroup": "/nonexistent/veq"})");
@@ -123,6 +123,10 @@ TEST_F(TransparentTest, WithoutItsKernelSideTheModeStaysOff) {
   const std::string line = "transparent mode is off: cannot open the cgroup /nonexistent/veq";
   EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find("transparent mode is off", log.find(line) + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("connections' owners are looked for in /proc: cannot open the cgroup "
+                     "/nonexistent/veq"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(NftTables().find("veq_"), std::string::npos) << NftTables();
   const CurlResult direct = DirectCurl(dir_, std::string("http://") + kOrigin + "/direct");
   EXPECT_EQ(direct.Body, origin4_->BodyFor("/direct"));
@@ -137,6 +141,30 @@ TEST_F(TransparentTest, ClientOfTheTransparentPortItselfIsClosed) {
   client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(client.ReadAll(), "");
   EXPECT_EQ(recorder_.Count("tcpConnectRequest"), 0u);
+}
+
+// A NAT chain added while the kit runs, at its chain's priority, would map listed programs'
+// connections before the kit's chain: the kit puts its table back ahead of it, once, and says so.
+TEST_F(TransparentTest, ANatChainAddedAtTheKitsPriorityDoesNotTakeListedPrograms) {
+  testing::internal::CaptureStderr();
+  StartKit(TransparentConfig());
+  // It sends the site's connections to the other origin (the kit's own too, after its chain).
+  ASSERT_EQ(NetworkNamespace::Run({"nft", std::string("table inet rival { chain grab { type nat "
+                                                      "hook output priority -199; ip daddr ") +
+                                              kOrigin + " dnat ip to " + kPassedHost + "; }; }"}),
+            0);
+  // The kit notices on its own thread: the first tries may still go the other way.
+  for (int i = 0; i < 100 && ConnectRequestsTo(std::string(kOrigin) + ":80") == 0; ++i) {
+    const CurlResult curl = DirectCurl(dir_, std::string("http://") + kOrigin + "/rival");
+    EXPECT_EQ(curl.Body, origin4_->BodyFor("/rival"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  StopKit();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ConnectRequestsTo(std::string(kOrigin) + ":80"), 1u) << log;
+  const std::string line = "the NAT chain inet rival grab was added at transparent mode's priority";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
 }
 
 TEST_F(TransparentTest, StartThatFailsLeavesNoTable) {
