@@ -275,9 +275,9 @@ TEST_F(FilterAdapterLayerTest, ACodedHeadInOnePieceIsEditedInBoundedSteps) {
   EXPECT_GE(measured->parts, static_cast<int>(headBytes / kit::kDecodeStep));
   EXPECT_LE(measured->largestPart, kit::kDecodeStep);
   EXPECT_LE(measured->mostHeld, THtmlEditor::kHoldBound);
-  // The bytes held back and the parse buffer's room: a held bound and a step, twice at most.
-  EXPECT_LE(measured->mostCounted,
-            2 * static_cast<std::int64_t>(THtmlEditor::kHoldBound + kit::kDecodeStep));
+  // What it holds back and its parse state's room between parts: within the bound, never the
+  // room of the step it was handed.
+  EXPECT_LE(measured->mostCounted, THtmlEditor::kHoldBound);
   EXPECT_EQ(budget.Held(), 0);
   EXPECT_EQ(adapter_.TransactionCount(), 0);
   adapter_.SetOnFilterResponse({});
