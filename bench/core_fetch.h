@@ -37,7 +37,7 @@ inline TListedCore* StartedCore(benchmark::State& state) {
 class TLoopbackOrigin {
  public:
   explicit TLoopbackOrigin(std::function<void(int fd)> answer)
-      : answer_(std::move(answer)), listener_(Listen(64, port_)) {
+      : answer_(std::move(answer)), listener_(Listen(SOMAXCONN, port_)) {
     accepter_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -9,18 +9,36 @@
 // times a page of another host, with a head of 300 KiB, fetched by curl beside `<loads>` loads of
 // pages whose site sends slowly and never ends their attribute, and beside none. The core is the
 // benchmarks' one (listed_core.h).
+//
+// The hostile shapes: pages whose first piece holds about a MiB the editor cannot decide on (an
+// unended attribute, a gzip-coded head that comes in one read, a template never closed, a
+// comment, a UTF-16 head), then more of the same slowly; the last shape is an ordinary page sent
+// the same way. BM_HostilePageHeld edits one page of a
+// shape in process, in the pieces the kit hands over (kit::kDecodeStep, decoded as the kit
+// decodes), and reports the most it held back and the most its share of the held HTML budget
+// counted. BM_CoreHostileFlood sends kFloodLoads loads of a shape by one program of one user
+// (h2load, as root) through the core, and times five fetches of the victim's page by curl as
+// another user (nobody) beside it; the last argument is the victim alone.
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/core_fetch.h"
+#include "bench/html_filter_setup.h"
 #include "bench/proxy_bench_tools.h"
+#include "http/html/held_html_budget.h"
+#include "http/html/stream_html_editor.h"
+#include "kit/objects/content_decoding.h"
 #include "tests/support/file_io.h"
 
 namespace {
@@ -172,6 +190,39 @@ void SendVictimPage(int fd) {
                           std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
 }
 
+// curl's arguments for the victim's page through the core, at another host than the flood's
+// (the kit resolves both to the origins).
+std::vector<std::string> VictimCurl(const veq::bench::TListedCore& core,
+                                    const veq::bench::TLoopbackOrigin& victimSite) {
+  std::string url = victimSite.Url("/news.html");
+  url.insert(7 + std::string(veq::test::TestSite::kHost).size(), ".");
+  return veq::bench::CurlThroughCore(
+      core, url, {"Accept: text/html", "Sec-Fetch-Dest: document", "Sec-Fetch-Mode: navigate"});
+}
+
+// Five fetches of the victim's page one after the other, their times added to `seconds`; false,
+// and the benchmark skipped, when one did not come whole.
+bool FetchVictim(benchmark::State& state, const veq::bench::TListedCore& core,
+                 const std::vector<std::string>& curl, std::vector<double>& seconds) {
+  for (int fetch = 0; fetch < 5; ++fetch) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = veq::bench::Run(curl, core.Folder() + "victim.out");
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (status != 0 || std::stod(veq::test::ReadFile(core.Folder() + "victim.out")) < 1e6) {
+      state.SkipWithError("the victim's page did not come whole");
+      return false;
+    }
+  }
+  return true;
+}
+
+void ReportVictim(benchmark::State& state, std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  state.counters["victim_median_s"] = seconds[seconds.size() / 2];
+  state.counters["victim_slowest_s"] = seconds.back();
+}
+
 // arg: the flood's loads (0: none). Five fetches of the victim's page one after the other,
 // started 3 s into the flood; their median and slowest time.
 void BM_CoreVictimBesideFlood(benchmark::State& state) {
@@ -184,12 +235,7 @@ void BM_CoreVictimBesideFlood(benchmark::State& state) {
   const std::string floodUrl = floodSite.Url(kUnendedPagePath);
   const veq::bench::ConnectTunnel tunnel(ProxyPort(*core),
                                          floodUrl.substr(7, floodUrl.find('/', 7) - 7));
-  std::string victimUrl = victimSite.Url("/news.html");
-  // Another host than the flood's to the page's edit (the kit resolves both to the origins).
-  victimUrl.insert(7 + std::string(veq::test::TestSite::kHost).size(), ".");
-  const std::vector<std::string> curl = veq::bench::CurlThroughCore(
-      *core, victimUrl,
-      {"Accept: text/html", "Sec-Fetch-Dest: document", "Sec-Fetch-Mode: navigate"});
+  const std::vector<std::string> curl = VictimCurl(*core, victimSite);
   std::vector<double> seconds;
   for (auto _ : state) {
     std::jthread flood;
@@ -199,24 +245,195 @@ void BM_CoreVictimBesideFlood(benchmark::State& state) {
       });
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
-    for (int fetch = 0; fetch < 5; ++fetch) {
-      const auto start = std::chrono::steady_clock::now();
-      const int status = veq::bench::Run(curl, core->Folder() + "victim.out");
-      seconds.push_back(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      if (status != 0 || std::stod(veq::test::ReadFile(core->Folder() + "victim.out")) < 1e6) {
-        state.SkipWithError("the victim's page did not come whole");
-        return;
-      }
-    }
+    if (!FetchVictim(state, *core, curl, seconds)) return;
   }
-  std::sort(seconds.begin(), seconds.end());
-  state.counters["victim_median_s"] = seconds[seconds.size() / 2];
-  state.counters["victim_slowest_s"] = seconds.back();
+  ReportVictim(state, std::move(seconds));
 }
 BENCHMARK(BM_CoreVictimBesideFlood)
     ->Arg(0)
     ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The hostile shapes. Each page is its start and `line` up to kHostileFirst, sent in one piece;
+// then kTailPieces pieces of `line` every kTailEvery; then `end` (none: the markup never ends).
+enum class TShapeForm { Plain, Gzip, Utf16 };
+struct THostileShape {
+  const char* start;
+  const char* line;
+  const char* end;
+  TShapeForm form;
+};
+constexpr THostileShape kHostileShapes[] = {
+    {"<!DOCTYPE html><html><head><title>t</title></head><body><div title=\"", kUnendedLine, "",
+     TShapeForm::Plain},
+    {"<!DOCTYPE html><html><head><title>t</title>\n",
+     "<meta name=\"keywords\" content=\"news, today\">\n",
+     "</head><body><p>story</p></body></html>\n", TShapeForm::Gzip},
+    {"<!DOCTYPE html><html><head><title>t</title><template>",
+     "<p>inside a template that never closes</p>\n", "", TShapeForm::Plain},
+    {"<!DOCTYPE html><html><head><title>t</title></head><body><!--",
+     "a> of a comment that runs on\n", "--><p>story</p></body></html>\n", TShapeForm::Plain},
+    {"<!DOCTYPE html><html><head><title>t</title>\n",
+     "<meta name=\"keywords\" content=\"news, today\">\n",
+     "</head><body><p>story</p></body></html>\n", TShapeForm::Utf16},
+    // Not hostile: an ordinary page sent the same way, what a load costs whatever its markup.
+    {"<!DOCTYPE html><html><head><title>t</title></head><body>",
+     "<p>a paragraph of the news of the day</p>\n", "</body></html>\n", TShapeForm::Plain},
+};
+constexpr int kShapeCount = static_cast<int>(std::size(kHostileShapes));
+constexpr std::size_t kHostileFirst = 1000 << 10;
+constexpr std::size_t kTailPiece = 4 << 10;
+constexpr int kTailPieces = 40;
+constexpr auto kTailEvery = std::chrono::milliseconds(200);
+constexpr int kFloodLoads = 2400;
+
+// The page's pieces as its site sends them, without the response's head.
+std::vector<std::string> HostileBody(const THostileShape& shape) {
+  std::vector<std::string> pieces(1, shape.start);
+  while (pieces[0].size() < kHostileFirst) pieces[0] += shape.line;
+  std::string tail;
+  while (tail.size() < kTailPiece) tail += shape.line;
+  pieces.insert(pieces.end(), kTailPieces, tail);
+  pieces.emplace_back(shape.end);
+  if (shape.form == TShapeForm::Utf16) {
+    for (std::string& piece : pieces) {
+      std::string wide;
+      for (const char c : piece) wide += {c, '\0'};
+      piece = std::move(wide);
+    }
+    pieces[0].insert(0, "\xFF\xFE");
+  } else if (shape.form == TShapeForm::Gzip) {
+    // One gzip stream, each piece flushed: the first decodes whole from what came first.
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("deflate failed");
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      std::string coded(deflateBound(&z, pieces[i].size()) + 64, '\0');
+      z.next_in = reinterpret_cast<Bytef*>(pieces[i].data());
+      z.avail_in = static_cast<uInt>(pieces[i].size());
+      z.next_out = reinterpret_cast<Bytef*>(coded.data());
+      z.avail_out = static_cast<uInt>(coded.size());
+      deflate(&z, i + 1 == pieces.size() ? Z_FINISH : Z_SYNC_FLUSH);
+      coded.resize(coded.size() - z.avail_out);
+      pieces[i] = std::move(coded);
+    }
+    deflateEnd(&z);
+  }
+  return pieces;
+}
+
+std::string HostileHead(const THostileShape& shape) {
+  return std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=") +
+         (shape.form == TShapeForm::Utf16 ? "utf-16" : "utf-8") + "\r\n" +
+         (shape.form == TShapeForm::Gzip ? "Content-Encoding: gzip\r\n" : "") +
+         "Connection: close\r\n\r\n";
+}
+
+// arg: the shape. One page edited as the core edits it, in the pieces the kit hands over.
+void BM_HostilePageHeld(benchmark::State& state) {
+  using namespace veq;
+  const THostileShape& shape = kHostileShapes[state.range(0)];
+  const std::vector<std::string> body = HostileBody(shape);
+  bench::TBenchFilterHost host;
+  THeldHtmlBudget budget(THeldHtmlBudget::kUserLimit);
+  THeldHtmlBudget* const previous = THeldHtmlBudget::ReplaceProcess(&budget);
+  std::int64_t held = 0;
+  std::int64_t counted = 0;
+  std::size_t largest = 0;
+  for (auto _ : state) {
+    TStreamHtmlEditor editor(std::shared_ptr<THtmlFilter>(bench::MakeFilter(host)), nullptr, {}, 0,
+                             shape.form == TShapeForm::Utf16 ? "utf-16" : "utf-8");
+    const auto feed = [&](std::string_view part) {
+      bool bypass = false;
+      std::string edited;
+      editor.ProcessChunk(part, bypass, edited);
+      largest = std::max(largest, part.size());
+      held = std::max<std::int64_t>(held, editor.HeldLength());
+      counted = std::max(counted, budget.Held());
+    };
+    const std::unique_ptr<kit::TContentDecoder> decoder =
+        shape.form == TShapeForm::Gzip ? kit::TContentDecoder::For("gzip") : nullptr;
+    for (const std::string& piece : body) {
+      if (decoder == nullptr) {
+        for (std::size_t at = 0; at < piece.size(); at += kit::kDecodeStep) {
+          feed(std::string_view(piece).substr(at, kit::kDecodeStep));
+        }
+        continue;
+      }
+      decoder->Feed(piece);
+      for (std::string step; decoder->Decode(step, kit::kDecodeStep) && !step.empty();
+           step.clear()) {
+        feed(step);
+      }
+    }
+    std::string edited;
+    editor.Finish({}, edited);
+  }
+  THeldHtmlBudget::ReplaceProcess(previous);
+  state.counters["held_max_KiB"] = static_cast<double>(held) / 1024;
+  state.counters["counted_max_KiB"] = static_cast<double>(counted) / 1024;
+  state.counters["largest_part_KiB"] = static_cast<double>(largest) / 1024;
+}
+BENCHMARK(BM_HostilePageHeld)->DenseRange(0, kShapeCount - 1)->Iterations(1);
+
+// arg: the shape, or kShapeCount for the victim alone. The victim's five fetches start 3 s into
+// the flood, which lasts its pieces' 8 s at least; the peak is the whole flood's.
+void BM_CoreHostileFlood(benchmark::State& state) {
+  veq::bench::RaiseOpenFileLimit();
+  veq::bench::TListedCore* core = veq::bench::StartedCore(state);
+  if (core == nullptr) return;
+  static veq::bench::TLoopbackOrigin victimSite(SendVictimPage);
+  const bool flooding = state.range(0) < kShapeCount;
+  std::unique_ptr<veq::bench::TLoopbackOrigin> floodSite;
+  std::unique_ptr<veq::bench::ConnectTunnel> tunnel;
+  std::string floodUrl;
+  if (flooding) {
+    const THostileShape& shape = kHostileShapes[state.range(0)];
+    std::vector<std::string> pieces = HostileBody(shape);
+    pieces[0].insert(0, HostileHead(shape));
+    floodSite = std::make_unique<veq::bench::TLoopbackOrigin>([pieces](int fd) {
+      veq::bench::SendAll(fd, pieces[0]);
+      for (std::size_t i = 1; i < pieces.size(); ++i) {
+        std::this_thread::sleep_for(kTailEvery);
+        if (!pieces[i].empty()) veq::bench::SendAll(fd, pieces[i]);
+      }
+    });
+    floodUrl = floodSite->Url("/hostile.html");
+    tunnel = std::make_unique<veq::bench::ConnectTunnel>(
+        ProxyPort(*core), floodUrl.substr(7, floodUrl.find('/', 7) - 7));
+  }
+  // Another user's program.
+  std::vector<std::string> curl = VictimCurl(*core, victimSite);
+  curl.insert(curl.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  veq::bench::TCorePeak peak(core->ProcessId());
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    if (!peak.Start(state)) return;
+    std::jthread flood;
+    if (flooding) {
+      flood = std::jthread([&] {
+        veq::bench::Run(H2load(floodUrl, *tunnel, kFloodLoads, 0), core->Folder() + "flood.out");
+      });
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    if (!FetchVictim(state, *core, curl, seconds)) return;
+    if (flood.joinable()) flood.join();
+    peak.Stop();
+  }
+  peak.Report(state);
+  if (flooding) {
+    const veq::bench::H2loadSummary summary =
+        veq::bench::ReadH2loadSummary(veq::test::ReadFile(core->Folder() + "flood.out"));
+    state.counters["whole"] = summary.succeeded;
+    state.counters["ended"] = summary.total - summary.succeeded;
+  }
+  ReportVictim(state, std::move(seconds));
+}
+BENCHMARK(BM_CoreHostileFlood)
+    ->DenseRange(0, kShapeCount)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -110,7 +110,7 @@ class ConnectTunnel {
   // `target`: "host:port" as the CONNECT request names it.
   ConnectTunnel(std::uint16_t proxyPort, std::string target)
       : proxyPort_(proxyPort), target_(std::move(target)) {
-    fd_ = Listen(64, port_);
+    fd_ = Listen(SOMAXCONN, port_);  // a flood connects thousands at once
     accepter_ = std::thread([this] {
       for (;;) {
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -19,8 +19,9 @@ constexpr std::size_t kInitialAttributes = 8;
 constexpr std::size_t kInitialStack = 32;
 constexpr std::size_t kMaxSpareStack = 1024;
 constexpr std::size_t kMaxSpareText = 4096;
-// Kept bytes' buffers this large give back their room once they hold a quarter of it or less.
-constexpr std::size_t kTrimAbove = 64 * 1024;
+// Between chunks, a kept bytes' buffer larger than this gives back its room once it holds a
+// quarter of it or less: a page that waits keeps what it still needs, not its last chunk's room.
+constexpr std::size_t kSpareKept = 4 * 1024;
 
 constexpr bool IsAsciiLetter(int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
@@ -186,14 +187,6 @@ void TParsingContext::Append(std::string_view bytes) {
     throw CustomVeqException("HTML body too large to parse");
   }
   Detach();
-  const auto drop = static_cast<std::size_t>(released_ - contentStart_);
-  // Dropping moves the kept bytes: only once they are no more than the dropped ones, so each
-  // byte moves a bounded number of times however little a chunk releases.
-  if (drop > 0 && drop >= kept_.size() - drop) {
-    kept_.erase(0, drop);
-    contentStart_ = released_;
-    TrimKept();
-  }
   if (kept_.empty()) {
     // Nothing carried over: read the chunk where it lies.
     content_ = bytes;
@@ -207,23 +200,28 @@ void TParsingContext::Append(std::string_view bytes) {
 }
 
 void TParsingContext::Detach() {
-  if (!inPlace_) return;
   const auto from = static_cast<std::size_t>(std::max(released_ - contentStart_, 0));
-  kept_.assign(content_.substr(from));
+  if (inPlace_) {
+    kept_.assign(content_.substr(from));
+    contentStart_ += static_cast<std::int32_t>(from);
+    inPlace_ = false;
+  } else if (from > 0 && from >= kept_.size() - from) {
+    // Dropping moves the kept bytes: only once they are no more than the dropped ones, so each
+    // byte moves a bounded number of times however little a chunk releases.
+    kept_.erase(0, from);
+    contentStart_ = released_;
+  }
   TrimKept();
-  contentStart_ += static_cast<std::int32_t>(from);
   content_ = kept_;
-  inPlace_ = false;
 }
 
 void TParsingContext::TrimKept() {
-  if (kept_.capacity() <= kTrimAbove || kept_.capacity() / 4 < kept_.size()) return;
+  if (kept_.capacity() <= kSpareKept || kept_.capacity() / 4 < kept_.size()) return;
   if (kept_.empty()) {
     std::string().swap(kept_);
   } else {
     kept_.shrink_to_fit();
   }
-  if (!inPlace_) content_ = kept_;
 }
 
 void TParsingContext::Release(std::int32_t index) noexcept {

@@ -252,7 +252,8 @@ class TParsingContext final : public IParsingContext {
     return content_[static_cast<std::size_t>(index - contentStart_)];
   }
   // Gives back the room of the kept bytes' buffer once far fewer are kept (a tag given up, a
-  // held element let go), so that a page holds only what it still needs.
+  // held element let go, the rest of a chunk written), so that a page holds only what it still
+  // needs.
   void TrimKept();
   void ReachEnd() noexcept {
     streamFinished_ = true;

@@ -1,8 +1,15 @@
 #include "http/html/stream_html_editor.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace veq {
+namespace {
+
+// Room of the decoded chunk's buffer kept for the next one.
+constexpr std::size_t kSpareDecoded = 4 * 1024;
+
+}  // namespace
 
 TStreamHtmlEditor::TStreamHtmlEditor(std::shared_ptr<IContentEditor> contentEditor, ILogPtr log,
                                      TCompletion onComplete, THeldHtmlBudget::TUser user,
@@ -62,9 +69,11 @@ void TStreamHtmlEditor::ProcessChunk(std::string_view chunk, bool& bypass, std::
     bypass = true;
     PassThrough(text, lengthBefore, edited);
     Encode(edited, true);
+    ReleaseChunk();
     return;
   }
   Encode(edited, false);
+  ReleaseChunk();
   ReportHeld();
 }
 
@@ -77,10 +86,17 @@ void TStreamHtmlEditor::Finish(std::string_view lastChunk, std::string& edited) 
     Fail(error);
     PassThrough(text, lengthBefore, edited);
     Encode(edited, true);
+    ReleaseChunk();
     return;
   }
   Encode(edited, true);
+  ReleaseChunk();
   Complete();
+}
+
+void TStreamHtmlEditor::ReleaseChunk() {
+  if (decided_) std::string().swap(first_);
+  if (decoded_.capacity() > kSpareDecoded) std::string().swap(decoded_);
 }
 
 void TStreamHtmlEditor::PassThrough(std::string_view chunk, std::int32_t lengthBefore,

@@ -55,6 +55,9 @@ class TStreamHtmlEditor final : public IStreamEditor {
   void Complete();
   // Tells the budget what the editor keeps now.
   void ReportHeld();
+  // The chunk's copies go once the editor has read it: a page that waits keeps only what the
+  // editor holds, which its share counts.
+  void ReleaseChunk();
 
   std::shared_ptr<IContentEditor> contentEditor_;
   std::unique_ptr<THtmlEditor> editor_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -13,12 +14,21 @@
 #include <vector>
 
 #include "core/adapters/filter_adapter.h"
+#include "engine/cosmetic/cosmetic_rule.h"
+#include "http/html/held_html_budget.h"
+#include "http/html/html_editor.h"
+#include "http/html/html_filter.h"
+#include "http/html/stream_html_editor.h"
+#include "http/transactions/filter_context.h"
 #include "kit/kit_table.h"
 #include "kit/linked/linked_kit.h"
+#include "kit/objects/content_decoding.h"
 #include "kit/objects/pf_object.h"
 #include "kit/protocol/http2_session.h"
 #include "tests/core/adapters/forwarding_program.h"
 #include "tests/core/connections/adapter_kit.h"
+#include "tests/http/html/fake_html_filter_host.h"
+#include "tests/support/compress.h"
 #include "tests/support/h2_peer.h"
 #include "tests/support/h2_relay.h"
 #include "tests/support/protocol_layer.h"
@@ -162,6 +172,115 @@ TEST_F(FilterAdapterLayerTest, AStreamedPageArrivesWholeEditedAndFramed) {
   EXPECT_TRUE(body == Upper(pieces[0] + pieces[1] + pieces[2]) + "<!--end-->")
       << body.size() << " bytes, starting " << body.substr(0, 40);
   EXPECT_EQ(adapter_.TransactionCount(), 0);
+}
+
+// The page's own edit, and what it was handed and kept: the largest part, the most bytes it held
+// back, and the most its share of the held HTML budget counted (held bytes and parse state).
+class MeasuredPageEditor final : public IStreamEditor {
+ public:
+  MeasuredPageEditor(std::shared_ptr<TStreamHtmlEditor> editor, const THeldHtmlBudget& budget)
+      : editor_(std::move(editor)), budget_(budget) {}
+
+  void ProcessChunk(std::string_view chunk, bool& bypass, std::string& edited) override {
+    editor_->ProcessChunk(chunk, bypass, edited);
+    Measure(chunk.size());
+  }
+  void Finish(std::string_view lastChunk, std::string& edited) override {
+    largestPart = std::max(largestPart, lastChunk.size());
+    editor_->Finish(lastChunk, edited);
+  }
+  void SetReadControl(TReadControl control) override {
+    editor_->SetReadControl(std::move(control));
+  }
+  bool Ended() const override { return editor_->Ended(); }
+  void Measure(std::size_t part) {
+    ++parts;
+    largestPart = std::max(largestPart, part);
+    mostHeld = std::max(mostHeld, editor_->HeldLength());
+    mostCounted = std::max(mostCounted, budget_.Held());
+  }
+
+  int parts = 0;
+  std::size_t largestPart = 0;
+  std::int32_t mostHeld = 0;
+  std::int64_t mostCounted = 0;
+
+ private:
+  std::shared_ptr<TStreamHtmlEditor> editor_;
+  const THeldHtmlBudget& budget_;
+};
+
+// A coded page whose head of more than a MiB comes in one read, a few KiB as the site coded it:
+// the kit decodes it for the page's edit a step at a time, and the edit keeps a small constant
+// however far one coded piece decodes, not the head.
+TEST_F(FilterAdapterLayerTest, ACodedHeadInOnePieceIsEditedInBoundedSteps) {
+  THeldHtmlBudget budget(THeldHtmlBudget::kUserLimit);
+  struct TBudgetInPlace {
+    THeldHtmlBudget* previous;
+    ~TBudgetInPlace() { THeldHtmlBudget::ReplaceProcess(previous); }
+  } inPlace{THeldHtmlBudget::ReplaceProcess(&budget)};
+  test::FakeHtmlFilterHost host;
+  host.manager = false;
+  std::shared_ptr<MeasuredPageEditor> measured;
+  adapter_.SetOnFilterResponse([&](TNFSDKFilterAdapter&, const IHttpTransactionPtr& transaction,
+                                   TFilterDecision& decision, IBlockResponsePtr&,
+                                   const IFilterContextPtr&, bool isPartialData) {
+    if (!isPartialData || measured) return;
+    TCosmeticRuleList rules{std::make_shared<const TCosmeticRule>("$$.banner", -1, -1)};
+    auto filter = std::make_shared<THtmlFilter>(
+        host, "", rules, std::make_shared<TFilterContext>(),
+        THtmlPageInfo{"page.example", "page.example", "https://page.example/", "page.example",
+                      "browser", 1000, true},
+        "N0nceN0nceN0nce0");
+    measured = std::make_shared<MeasuredPageEditor>(std::make_shared<TStreamHtmlEditor>(
+                                                        filter, nullptr, [] {}, 1000),
+                                                    budget);
+    const IHttpContentPtr content = transaction->GetResponse()->GetContent();
+    bool bypass = false;
+    std::string edited;
+    measured->ProcessChunk(content->GetContentAsBytes(), bypass, edited);
+    content->SetContentBytes(edited);
+    transaction->SetStreamEditor(measured);
+    decision = TFilterDecision::rfdStreamModify;
+  });
+  std::string page = "<!DOCTYPE html><html><head><title>t</title>\n";
+  while (page.size() < (1100 << 10)) page += "<meta name=\"keywords\" content=\"news, today\">\n";
+  const std::size_t headBytes = page.size();
+  page += "</head><body><p>story</p><div class=\"banner\">AD</div></body></html>";
+  const std::vector<std::uint8_t> bytes = test::Compress(page, test::TCoding::Gzip);
+  const std::string coded(bytes.begin(), bytes.end());
+  ASSERT_LT(coded.size(), 64U << 10);
+
+  const ENDPOINT_ID id = ProtocolLayerRun::Connect("192.0.2.10", 80);
+  ProtocolLayerRun::Send(id, "GET /page HTTP/1.1\r\nHost: example.org\r\n\r\n");
+  ProtocolLayerRun::Receive(id,
+                            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: "
+                            "gzip\r\nContent-Length: " +
+                                std::to_string(coded.size()) + "\r\n\r\n" + coded);
+  // The client takes what it was sent, and the kit decodes on.
+  for (std::size_t sent = 0, rounds = 0; rounds < 1000; ++rounds) {
+    ProtocolLayerRun::Handler()->tcpCanReceive(id);
+    const std::size_t now = ForwardingProgram::Posted(id).ToClient.size();
+    if (now == sent) break;
+    sent = now;
+  }
+
+  ASSERT_NE(measured, nullptr);
+  bool framed = false;
+  const std::string body = ReadBody(ForwardingProgram::Posted(id).ToClient, framed);
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(body.starts_with("<!DOCTYPE html>"));
+  EXPECT_EQ(body.find("banner"), std::string::npos);
+  EXPECT_TRUE(body.ends_with("<p>story</p></body></html>")) << body.substr(body.size() - 80);
+  EXPECT_GE(measured->parts, static_cast<int>(headBytes / kit::kDecodeStep));
+  EXPECT_LE(measured->largestPart, kit::kDecodeStep);
+  EXPECT_LE(measured->mostHeld, THtmlEditor::kHoldBound);
+  // What it holds back and its parse state's room between parts: within the bound, never the
+  // room of the step it was handed.
+  EXPECT_LE(measured->mostCounted, THtmlEditor::kHoldBound);
+  EXPECT_EQ(budget.Held(), 0);
+  EXPECT_EQ(adapter_.TransactionCount(), 0);
+  adapter_.SetOnFilterResponse({});
 }
 
 // The protocol layer's HTTP/2 session between an application and a site (HTTP/2 comes only
