@@ -1,5 +1,6 @@
 #include "http/html/html_filter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <utility>
@@ -42,12 +43,24 @@ const THtmlNameSet& PageNames() {
     THtmlNameSet set;
     for (const std::string_view name : std::initializer_list<std::string_view>{
              kDoctypeName, "html", "head", "body", "script", "link", "noscript", "template", "meta",
-             "img", "iframe", "frame"}) {
+             "img", "iframe", "frame", "style"}) {
       set.Add(name);
     }
     return set;
   }();
   return names;
+}
+
+// A style's load and error handlers run the page's code while the head is still being read.
+bool HasEventHandler(const TTagScan& scan) {
+  return std::any_of(scan.AttrNames.begin(), scan.AttrNames.end(),
+                     [](const std::string& name) { return name.starts_with("on"); });
+}
+
+bool HasEventHandler(const IHtmlElement& element) {
+  const std::vector<IHtmlAttributePtr>& attributes = element.GetAttributes();
+  return std::any_of(attributes.begin(), attributes.end(),
+                     [](const IHtmlAttributePtr& a) { return a->Name().starts_with("on"); });
 }
 
 bool IsMetaWithAttributes(const IHtmlElement& element) {
@@ -176,11 +189,12 @@ std::optional<TContentInjection> THtmlFilter::GetStartInjection(const IHtmlEleme
     if (host_.IsAutoLanguage() && ShouldInjectContent()) ApplyPageLanguage(*element);
     return std::nullopt;
   }
-  // In front of the first script, link or noscript, or of a template, whose content the page's
-  // code may take into the document; else at the start of the body of a page whose head has not
-  // ended before it.
+  // In front of the first script, link or noscript, of a style with an event handler, or of a
+  // template, whose content the page's code may take into the document; else at the start of the
+  // body of a page whose head has not ended before it.
   std::int32_t at = 0;
-  if (name == "noscript" || name == "link" || name == "script" || name == "template") {
+  if (name == "noscript" || name == "link" || name == "script" || name == "template" ||
+      (name == "style" && HasEventHandler(*element))) {
     at = element->GetStartTagStartIdx();
   } else if (name == "body") {
     at = element->GetStartTagEndIdx() + 1;
@@ -255,7 +269,9 @@ THtmlNameSet THtmlFilter::ReportedNames() const {
 }
 
 bool THtmlFilter::ReportsTag(const TTagScan& scan) const {
-  return PageNames().Contains(scan.Name) || (cosmeticFilter_ && cosmeticFilter_->MayMatchTag(scan));
+  const bool page =
+      scan.Tag == THtmlTag::Style ? HasEventHandler(scan) : PageNames().Contains(scan.Name);
+  return page || (cosmeticFilter_ && cosmeticFilter_->MayMatchTag(scan));
 }
 
 bool THtmlFilter::HoldElement(const IHtmlElement& element) {

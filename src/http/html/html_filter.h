@@ -2,14 +2,15 @@
 // THtmlFilter: the page-level editor of one HTML response, driven by the HTML editor. Once the
 // document has started (its first doctype or `html`, when that one is at the top; a navigation at
 // its first content whatever it is), it inserts the tags of the two page scripts once, in front
-// of the first `script`, `link`, `noscript` or `template`, else where the head ends (before
-// `</head>`, or after its last child where what it cannot hold ends it), else at the start of
-// `body`; a navigation whose content begins with neither `head` nor `body` gets them where it
-// begins, as a browser makes its head there; rewrites `meta` tags that carry a Content Security
-// Policy, a Trusted Types list or (with a `$referrerpolicy` rule) a referrer policy; removes
-// scripts and images whose sources are blocked and elements that HTML filtering rules match; and
-// asks for the language filter of the page's `lang`. It reaches the core only through
-// IHtmlFilterHost. One filter per page, used by one thread at a time.
+// of the first `script`, `link`, `noscript`, `template` or `style` with an event handler (which
+// runs the page's code), else where the head ends (before `</head>`, or after its last child
+// where what it cannot hold ends it), else at the start of `body`; a navigation whose content
+// begins with neither `head` nor `body` gets them where it begins, as a browser makes its head
+// there; rewrites `meta` tags that carry a Content Security Policy, a Trusted Types list or (with
+// a `$referrerpolicy` rule) a referrer policy; removes scripts and images whose sources are
+// blocked and elements that HTML filtering rules match; and asks for the language filter of the
+// page's `lang`. It reaches the core only through IHtmlFilterHost. One filter per page, used by
+// one thread at a time.
 
 #include <cstdint>
 #include <memory>

@@ -388,12 +388,6 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   }
 }
 
-bool THtmlParser::HeadIsCurrent(const TParsingContext& context) {
-  if (context.StackEmpty()) return false;
-  const TOpenElement& current = context.PeekElement();
-  return current.Tag == THtmlTag::Head && !current.Foreign() && current.InnermostTemplate < 0;
-}
-
 void THtmlParser::EndHead(TParsingContext& context) {
   const std::int32_t end = context.PeekElement().LastChildEnd;
   PopElement(context, end, end);

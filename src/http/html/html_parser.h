@@ -107,7 +107,11 @@ class THtmlParser : public IHtmlParser {
   void OnTag(const std::shared_ptr<TParsingContext>& context);
   // Whether the open element on top is the document's head, which ends at what is not its
   // content.
-  static bool HeadIsCurrent(const TParsingContext& context);
+  static bool HeadIsCurrent(const TParsingContext& context) {
+    if (context.StackEmpty()) return false;
+    const TOpenElement& current = context.PeekElement();
+    return current.Tag == THtmlTag::Head && !current.Foreign() && current.InnermostTemplate < 0;
+  }
   // Ends the head after its last child.
   void EndHead(TParsingContext& context);
   // SkipTo('<') while the head is current: text that is not blank ends it.

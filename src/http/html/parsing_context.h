@@ -97,6 +97,23 @@ struct TOpenElement {
   std::int32_t LastChildEnd = 0;  // the last byte of its last child; 0 without children
   IHtmlElementPtr Element;        // null until made
 
+  TOpenElement() = default;
+  // Made in place on the stack, each member written once (a constructor of its own: clang 14
+  // makes no aggregate from parentheses).
+  TOpenElement(THtmlTag tag, TNamespace ns, TIntegrationPoint integration, std::int32_t html,
+               std::int32_t point, std::int32_t scope, std::int32_t templ, const std::string& name,
+               std::int32_t startTagStartIdx, std::int32_t startTagEndIdx)
+      : Tag(tag),
+        Namespace(ns),
+        Integration(integration),
+        InnermostHtml(html),
+        InnermostPoint(point),
+        InnermostScope(scope),
+        InnermostTemplate(templ),
+        Name(name),
+        StartTagStartIdx(startTagStartIdx),
+        StartTagEndIdx(startTagEndIdx) {}
+
   // An SVG or MathML element.
   bool Foreign() const noexcept { return Namespace != TNamespace::Html; }
   // Whether the element has the name (told as THtmlTag where it is one).
@@ -196,22 +213,12 @@ class TParsingContext final : public IParsingContext {
     const std::int32_t point = stack_.empty() ? -1 : stack_.back().InnermostPoint;
     const std::int32_t scope = stack_.empty() ? -1 : stack_.back().InnermostScope;
     const std::int32_t templ = stack_.empty() ? -1 : stack_.back().InnermostTemplate;
-    // Built whole, then moved in (clang 14 makes no aggregate from parentheses): the move is of a
-    // name and a null pointer, nothing allocated. Every member named, as g++ asks.
-    return stack_.emplace_back(TOpenElement{
-        .Tag = scan_.Tag,
-        .Namespace = ns,
-        .Integration = integration,
-        .InnermostHtml = ns == TNamespace::Html ? index : html,
-        .InnermostPoint = integration != TIntegrationPoint::None ? index : point,
-        .InnermostScope = boundsScope || integration != TIntegrationPoint::None ? index : scope,
-        .InnermostTemplate =
-            ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ,
-        .Name = scan_.Name,
-        .StartTagStartIdx = scan_.StartIdx,
-        .StartTagEndIdx = scan_.EndIdx,
-        .LastChildEnd = 0,
-        .Element = nullptr});
+    return stack_.emplace_back(
+        scan_.Tag, ns, integration, ns == TNamespace::Html ? index : html,
+        integration != TIntegrationPoint::None ? index : point,
+        boundsScope || integration != TIntegrationPoint::None ? index : scope,
+        ns == TNamespace::Html && scan_.Tag == THtmlTag::Template ? index : templ, scan_.Name,
+        scan_.StartIdx, scan_.EndIdx);
   }
   void PopElement() {
     if (stack_.size() > kScannedDepth) deepNames_.Pop(stack_.back().Name);

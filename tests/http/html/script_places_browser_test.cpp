@@ -1,8 +1,9 @@
 // Where the page scripts go, in a real browser: headless Chromium loads a page whose head never
-// closes and one whose head begins with an SVG script, through a proxy that filters them as the
-// core would. The page's own script records,
-// when it runs, whether the scriptlet's constant is already set, and after the load whether the
-// element the site's rule hides is hidden.
+// closes, one whose head begins with an SVG script and one whose head opens a template it never
+// closes, which a style's load handler before it takes into the document, through a proxy that
+// filters them as the core would. The page's own script records, when it runs, whether the
+// scriptlet's constant is already set, and after the load whether the element the site's rule
+// hides is hidden.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,10 @@ constexpr const char* kRecord =
 
 const std::string kHead = "<!DOCTYPE html><html><head><title>t</title>";
 const std::string kBanner = "<div id=\"site\" class=\"site-ad\">AD</div><p>story</p>";
+// A style's load handler shows the template's content, the page's own script with it.
+const std::string kShowTemplate =
+    "<style onload=\"var t = document.querySelector('template');"
+    " document.documentElement.appendChild(document.importNode(t.content, true));\"></style>";
 
 // Each page ends where it stops: no end tag closes what it opened.
 std::string PageAt(const std::string& path) {
@@ -42,6 +47,7 @@ std::string PageAt(const std::string& path) {
     return "<!DOCTYPE html><html><head><svg><script>" + std::string(kRecord) +
            "</script></svg><title>t</title>" + kBanner;
   }
+  if (path == "/open-template") return kHead + kShowTemplate + "<template>" + kBanner + script;
   return {};
 }
 
@@ -63,7 +69,7 @@ TEST(ScriptPlacesBrowserTest, ThePageScriptsRunBeforeThePagesOwnWhereverItsHeadE
   }
   test::FakeCoreServices core;
   core.LoadRules(kPlacesRules);
-  for (const char* path : {"/open-head", "/svg-script-first"}) {
+  for (const char* path : {"/open-head", "/svg-script-first", "/open-template"}) {
     SCOPED_TRACE(path);
     test::TempDir profile;
     test::FilteringProxy proxy(core, "www.test.example", &PlacesSite, true);

@@ -148,7 +148,8 @@ TEST_F(ScriptPlaces, APageThatNeverClosesItsHeadGetsThePageScriptsWhereItsOwnWou
       {"a MathML script first", "<math><script src=\"/late.js\"></script></math>" + late},
       {"an open template", "<template><div>in</div>" + late},
       {"an open template, padded", "<template>" + padding + "<div>in</div>" + late},
-      {"a template with a style before it", "<style onload=\"x()\"></style><template>" + late},
+      {"a template with a style before it",
+       "<style onload=\"import('/late.js')\"></style><template>" + late},
       // The page's end inside each container: nothing after it runs or shows.
       {"ends in svg", "<svg>" + padding},
       {"ends in an svg script", "<svg><script>x()</script>"},
