@@ -54,7 +54,7 @@ class H2Relay : public kit::IHttpSessionHost {
     ++clientWrites_;
   }
   void EndToServer() override {}
-  void EndToClient() override {}
+  void EndToClient() override { endedToClient_ = true; }
   void CloseConnection() override { closed_ = true; }
 
   H2Peer app_;
@@ -63,7 +63,8 @@ class H2Relay : public kit::IHttpSessionHost {
   std::string toClient_;
   int serverWrites_ = 0;
   int clientWrites_ = 0;
-  bool closed_ = false;
+  bool closed_ = false;         // both sides at once
+  bool endedToClient_ = false;  // the application's side only
   kit::THttp2Session session_{*this};
 };
 

@@ -30,6 +30,9 @@ TLocalProxy::TLocalProxy(ILocalProxyHost& host, ILocalProxyPortSink& portSink)
   FServer.OnMessage = [this](ILocalProxyClient& connection, std::string_view text) {
     FMessaging.LocalProxyMessage(connection, text);
   };
+  FServer.OnClosed = [this](const ILocalProxyClient& connection) {
+    FMessaging.ConnectionClosed(connection);
+  };
   FServer.OnProxiedUser = [this](const TLoopbackEnds& ends) { return FHost.ProxiedUser(ends); };
 }
 

@@ -198,7 +198,7 @@ std::string TLocalProxyMessaging::HandleGuiClientMessage(ILocalProxyClient& conn
       // Added only once the user says so: "result" stays false, "confirm" tells whether the
       // desktop program asks.
       reply["confirm"] =
-          MaySpeakFor(domain, host) && TakePageChange(site) && AskToAllowlist(domain);
+          MaySpeakFor(domain, host) && TakePageChange(site) && AskToAllowlist(connection, domain);
     } else if (type == "whitelist" && action == "remove") {
       if (MaySpeakFor(domain, host) && TakePageChange(site)) {
         const std::vector<std::string> sites = FHost.Whitelist().GetItems();
@@ -286,7 +286,8 @@ bool TLocalProxyMessaging::TakePageChange(const std::string& site) {
   return true;
 }
 
-bool TLocalProxyMessaging::AskToAllowlist(const std::string& domain) {
+bool TLocalProxyMessaging::AskToAllowlist(const ILocalProxyClient& connection,
+                                          const std::string& domain) {
   const auto now = FClock();
   std::uint64_t id = 0;
   TEndedQuestions expired;
@@ -298,14 +299,16 @@ bool TLocalProxyMessaging::AskToAllowlist(const std::string& domain) {
       return entry.second + kAllowlistRefusalLifetime <= now;
     });
     const std::string site = NormalizeAllowlistSite(domain);
-    open = std::any_of(FQuestions.begin(), FQuestions.end(), [&](const auto& entry) {
+    const auto asked = std::find_if(FQuestions.begin(), FQuestions.end(), [&](const auto& entry) {
       return NormalizeAllowlistSite(entry.second.Domain) == site;
     });
+    open = asked != FQuestions.end();
+    if (open) asked->second.Pages.insert(&connection);
     // Each question is a chance of a yes by mistake: a refused site does not ask again soon.
     if (!open && !FStopped && !FRefusals.contains(site) &&
         FQuestions.size() < kOpenAllowlistQuestions) {
       id = ++FLastQuestion;
-      FQuestions.emplace(id, TAllowlistQuestion{domain, now});
+      FQuestions.emplace(id, TAllowlistQuestion{domain, now, {&connection}});
     }
   }
   TellQuestionsClosed(expired);
@@ -349,6 +352,28 @@ void TLocalProxyMessaging::EndExpiredAllowlistQuestions() {
     expired = TakeExpiredQuestions(FClock());
   }
   TellQuestionsClosed(expired);
+}
+
+void TLocalProxyMessaging::ConnectionClosed(const ILocalProxyClient& connection) {
+  TEndedQuestions ended;
+  {
+    std::lock_guard lock(FLock);
+    for (auto it = FQuestions.begin(); it != FQuestions.end();) {
+      auto& pages = it->second.Pages;
+      if (pages.erase(&connection) == 0 || !pages.empty()) {
+        ++it;
+        continue;
+      }
+      ended.emplace_back(it->first, std::move(it->second.Domain));
+      it = FQuestions.erase(it);
+    }
+  }
+  if (const ILogPtr log = FHost.Log()) {
+    for (const auto& [id, domain] : ended) {
+      log->Info("[Rules] A page's allowlist request ended with its page: " + domain);
+    }
+  }
+  TellQuestionsClosed(ended);
 }
 
 TLocalProxyMessaging::TEndedQuestions TLocalProxyMessaging::TakeExpiredQuestions(

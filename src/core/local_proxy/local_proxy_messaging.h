@@ -21,8 +21,8 @@
 // service's pipe (AnswerAllowlistQuestion); at most kOpenAllowlistQuestions wait at once, each for
 // kAllowlistQuestionLifetime, and a site the user refused asks again only after
 // kAllowlistRefusalLifetime. Every desktop program is told "AllowlistQuestionClosed" with the
-// question's id as soon as it is settled (answered, expired, or the server stopped), so that the
-// other windows close it; a later answer to it changes nothing.
+// question's id as soon as it is settled (answered, expired, every page that asked it gone, or
+// the server stopped), so that the other windows close it; a later answer to it changes nothing.
 //
 // Only connections that came through the interception layer are answered, and only where the
 // program behind them runs as a user who may change the service's settings (as the manager's
@@ -40,6 +40,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -108,6 +109,9 @@ class TLocalProxyMessaging {
   bool AnswerAllowlistQuestion(std::uint64_t id, bool allow);
   // Ends the questions whose time has passed.
   void EndExpiredAllowlistQuestions();
+  // The server's event of a connection that ended: the questions that only its page asked end,
+  // unanswered.
+  void ConnectionClosed(const ILocalProxyClient& connection);
   // Raises App/SyncVersion and tells every client "updated" a second later, once the engine
   // holds the change, from a notice thread; changes within that second share the notice.
   void NotifyExtensionUpdate();
@@ -126,12 +130,15 @@ class TLocalProxyMessaging {
   struct TAllowlistQuestion {
     std::string Domain;
     std::chrono::steady_clock::time_point Asked;
+    // The connections of the pages that asked it and are still open; compared, never used.
+    std::set<const ILocalProxyClient*> Pages;
   };
   using TEndedQuestions = std::vector<std::pair<std::uint64_t, std::string>>;  // id, domain
 
-  // Asks the desktop programs whether `domain` may go on the allowlist; false when the question
-  // cannot be put (none connected, or too many open). A question open for it already counts.
-  bool AskToAllowlist(const std::string& domain);
+  // Asks the desktop programs whether `domain` may go on the allowlist for the page of
+  // `connection`; false when the question cannot be put (none connected, or too many open). A
+  // question open for it already counts, and is that page's too.
+  bool AskToAllowlist(const ILocalProxyClient& connection, const std::string& domain);
   // Under FLock: takes the questions asked before `now` less their lifetime out of the open ones.
   TEndedQuestions TakeExpiredQuestions(std::chrono::steady_clock::time_point now);
   // Tells the desktop programs that the questions are closed; without FLock.

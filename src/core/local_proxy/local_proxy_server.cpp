@@ -51,6 +51,7 @@ using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
 struct TServerState {
   TLocalProxyServer::TRequestEvent OnCommandGet;
   TLocalProxyServer::TMessageEvent OnMessage;
+  TLocalProxyServer::TClosedEvent OnClosed;
   TLocalProxyServer::TUserEvent OnProxiedUser;
   ILogPtr Log;
 
@@ -124,6 +125,12 @@ class TWebSocketSession final : public ILocalProxyClient,
   void Read(beast::error_code error) {
     if (error) {
       closed_ = true;
+      if (!state_->OnClosed) return;
+      try {
+        state_->OnClosed(*this);
+      } catch (const std::exception& e) {
+        state_->Log->Error(std::string("LocalProxy close failed (") + e.what() + ")");
+      }
       return;
     }
     if (ws_.got_text() && state_->OnMessage) {
@@ -352,6 +359,7 @@ TLocalProxyPorts TLocalProxyServer::Activate() {
   try {
     impl.State->OnCommandGet = OnCommandGet;
     impl.State->OnMessage = OnMessage;
+    impl.State->OnClosed = OnClosed;
     impl.State->OnProxiedUser = OnProxiedUser;
     impl.MakeTlsContext();
     impl.Io = std::make_unique<asio::io_context>(kConnectionThreads);

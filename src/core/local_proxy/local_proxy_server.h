@@ -36,6 +36,7 @@ class TLocalProxyServer {
  public:
   using TRequestEvent = std::function<void(const TLocalRequest& request, TLocalResponse& response)>;
   using TMessageEvent = std::function<void(ILocalProxyClient& connection, std::string_view text)>;
+  using TClosedEvent = std::function<void(const ILocalProxyClient& connection)>;
   using TUserEvent = std::function<std::optional<std::uint32_t>(const TLoopbackEnds& ends)>;
 
   explicit TLocalProxyServer(ILogPtr log);
@@ -47,6 +48,8 @@ class TLocalProxyServer {
   // Set before Activate. Every GET request; every complete text message of a WebSocket.
   TRequestEvent OnCommandGet;
   TMessageEvent OnMessage;
+  // A WebSocket ended: no message event of it follows.
+  TClosedEvent OnClosed;
   // Whether a connection is one the interception layer relayed, and the user of the program
   // behind it (ILocalProxyHost::ProxiedUser).
   TUserEvent OnProxiedUser;

@@ -26,6 +26,7 @@
 #include "gui/effects/form_shadow.h"
 #include "gui/glyphs/glyph_image_list.h"
 #include "gui/https/https_agree_form.h"
+#include "gui/https/roots_progress.h"
 #include "gui/localization/localization.h"
 #include "gui/localization/vcl_localizer.h"
 #include "gui/main_window/main_hooks.h"
@@ -286,12 +287,8 @@ void TForm3::BuildContent() {
   buttons->addStretch();
   texts->addLayout(buttons);
   auto* roots = new QHBoxLayout;
-  httpsProgressBar = new QProgressBar(statusPanel);
+  httpsProgressBar = NewRootsProgressBar(statusPanel);
   httpsProgressBar->setObjectName("httpsProgressBar");
-  httpsProgressBar->setRange(0, 0);  // busy: the stores' work has no known length
-  httpsProgressBar->setTextVisible(false);
-  httpsProgressBar->setFixedSize(120, 10);
-  httpsProgressBar->hide();
   roots->addWidget(httpsProgressBar, 0, Qt::AlignVCenter);
   httpsProgressLabel = TaggedLabel("httpsProgressLabel", "", statusPanel);
   httpsProgressLabel->setWordWrap(true);
@@ -497,10 +494,8 @@ void TForm3::OnStateChange() {
     fixHTTPSButton->SetCaption(
         QString::fromStdString(LocalizedText("TfrmWelcome.IDS_7", "Enable HTTPS Filtering")));
   }
-  const std::string rootsText = reachable ? RootsProgressText(FModule.ServiceInfo()) : "";
-  httpsProgressBar->setVisible(rootsWorking);
-  httpsProgressLabel->setText(QString::fromStdString(rootsText));
-  httpsProgressLabel->setVisible(!rootsText.empty());
+  ShowRootsProgress(FModule.ServiceInfo(), dark, *httpsProgressBar, *httpsProgressLabel);
+  if (MainWindowHooks().StateChanged) MainWindowHooks().StateChanged();
 
   // Counters of a stopped service are history, not live: not in the colour of success.
   const TThemePalette palette = GetThemePalette(dark);
@@ -509,7 +504,6 @@ void TForm3::OnStateChange() {
     SetTextColor(counter, FModule.ServiceInfo().Connected ? palette.SuccessColor
                                                           : palette.SecondaryTextColor);
   }
-  SetTextColor(httpsProgressLabel, rootsWorking ? palette.SecondaryTextColor : palette.DangerColor);
   DisableRedraw(statusPanel);
   try {
     statusTitle->setText(QString::fromStdString(view.Title));

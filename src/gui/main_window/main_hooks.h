@@ -24,6 +24,9 @@ struct TMainWindowHooks {
   std::function<void()> ShowFilterLog;
   // The filter-list pages reload their lists.
   std::function<void()> RefreshFilters;
+  // The main window's state changed (a service message, a local switch): the settings' rows that
+  // show the service's state follow it.
+  std::function<void()> StateChanged;
   // Shows the "Finalizing setup..." splash over the blurred, disabled `owner`; the splash removes
   // the blur and enables the owner when it ends.
   std::function<void(QWidget& owner)> ShowSplash;

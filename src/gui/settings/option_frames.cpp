@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -17,7 +18,9 @@
 #include "foundation/text/text_case.h"
 #include "gui/controls/html_label.h"
 #include "gui/controls/web_label.h"
+#include "gui/data_module.h"
 #include "gui/glyphs/color_text.h"
+#include "gui/https/roots_progress.h"
 #include "gui/localization/languages.h"
 #include "gui/localization/localization.h"
 #include "gui/localization/vcl_localizer.h"
@@ -226,6 +229,28 @@ TframeProxyAddress::TframeProxyAddress(QWidget* owner, const std::vector<std::st
   page->setContentsMargins(32, 10, 32, 10);
   page->addWidget(addressLabel);
   page->addStretch();  // at the top of the page, whatever follows or not
+}
+
+TframeRootsProgress::TframeRootsProgress(QWidget* owner, const T_& module, bool dark)
+    : TVeqFrame("TframeRootsProgress", owner),
+      progressBar(NewRootsProgressBar(this)),
+      progressLabel(new QLabel(this)),
+      FModule(module) {
+  progressBar->setObjectName("progressBar");
+  progressLabel->setObjectName("progressLabel");
+  progressLabel->setTextFormat(Qt::PlainText);
+  progressLabel->setWordWrap(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(32, 0, 32, 6);
+  row->addWidget(progressBar, 0, Qt::AlignVCenter);
+  row->addWidget(progressLabel, 1);
+  Refresh(dark);
+}
+
+void TframeRootsProgress::Refresh(bool dark) {
+  ShowRootsProgress(FModule.ServiceInfo(), dark, *progressBar, *progressLabel);
+  // No empty row under the switch when there is nothing to say; room for two lines when there is.
+  setFixedHeight(progressBar->isVisibleTo(this) || progressLabel->isVisibleTo(this) ? 44 : 0);
 }
 
 TframeLanguage::TframeLanguage(QWidget* owner, TSettingsComponent& settings,

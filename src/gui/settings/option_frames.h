@@ -1,7 +1,8 @@
 #pragma once
 // The option frames of the settings pages that hold more than a switch: the update periods, the
-// proxy, the language and the About page. Each reads its settings when it is made and writes
-// them as the user changes them; the proxy collects its fields until "Apply".
+// proxy, the root certificates' progress, the language and the About page. Each reads its settings
+// when it is made and writes them as the user changes them; the proxy collects its fields until
+// "Apply".
 
 #include <functional>
 
@@ -11,11 +12,13 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
 namespace veq {
 
+class T_;
 class TSettingsComponent;
 class TVeqHtmlLabel;
 class TVeqWebLabel;
@@ -74,6 +77,22 @@ class TframeLanguage : public TVeqFrame {
                  std::function<void()> onLanguageChange);
 
   QComboBox* languageCombo;
+};
+
+// Under the HTTPS switch: the root certificates' progress as the main window shows it
+// (roots_progress.h), brought up to date by Refresh.
+class TframeRootsProgress : public TVeqFrame {
+ public:
+  TframeRootsProgress(QWidget* owner, const T_& module, bool dark);
+
+  // The service's latest "RootsProgress".
+  void Refresh(bool dark);
+
+  QProgressBar* progressBar;
+  QLabel* progressLabel;
+
+ private:
+  const T_& FModule;
 };
 
 // The About page: version, the maker's site and support address, the link bar and copyright.

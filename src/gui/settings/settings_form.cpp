@@ -21,6 +21,7 @@
 #include "gui/localization/vcl_localizer.h"
 #include "gui/main_window/main_form.h"
 #include "gui/main_window/main_hooks.h"
+#include "gui/settings/option_frames.h"
 #include "gui/settings/settings_menus.h"
 #include "gui/theme/theme.h"
 #include "gui/veq_helper.h"
@@ -122,6 +123,11 @@ TfrmSettings::TfrmSettings(T_& module, QWidget* parent)
 
   MainWindowHooks().ShowSettingsPage = [this](int page) { ShowPanel(page, false, false); };
   MainWindowHooks().ThemeSettings = [this](bool dark) { ApplyTheme(dark); };
+  MainWindowHooks().StateChanged = [this] {
+    for (QWidget* row : Rows()) {
+      if (auto* roots = dynamic_cast<TframeRootsProgress*>(row)) roots->Refresh(Dark());
+    }
+  };
   gSettingsForm = this;
 }
 
@@ -130,6 +136,7 @@ TfrmSettings::~TfrmSettings() {
     gSettingsForm = nullptr;
     MainWindowHooks().ShowSettingsPage = nullptr;
     MainWindowHooks().ThemeSettings = nullptr;
+    MainWindowHooks().StateChanged = nullptr;
   }
   FNavImages->UnRegisterChanges(this);
   // The picker's rows may ask for the page while it goes.

@@ -125,6 +125,7 @@ void TfrmSettings::Main_Filtering() {
     AddSlider(settings.GetHTTPSFiltering(), true, SettingsText("IDS_57", "Filter HTTPS protocol"),
               SettingsText("IDS_58", "Remove ads and trackers from secure (https://) pages"),
               [this](bool value, TVeqToggle& toggle) { HttpsSwitchChange(value, toggle); });
+    AddFrame(new TframeRootsProgress(FPage, FModule, Dark()));
     AddSlider(
         settings.GetBankingExcluded(), true, SettingsText("IDS_50", "Allow important websites"),
         SettingsText("IDS_51",

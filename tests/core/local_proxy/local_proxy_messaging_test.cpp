@@ -399,6 +399,42 @@ TEST_F(LocalProxyMessagingTest, TheFirstAnswerClosesTheQuestionEverywhere) {
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"yes.org"});
 }
 
+// A question lasts while a page that asked it is open: when the last of them goes, every desktop
+// program is told it closed, and no refusal is kept for the site.
+TEST_F(LocalProxyMessagingTest, AQuestionEndsWithTheLastPageThatAskedIt) {
+  const std::string origin = "https://www.example.org";
+  const auto ask = [&](RecordingClient& page) {
+    const Json request = {{"client", "GUI"},
+                          {"key", host_.GetPageToken(origin)},
+                          {"type", "whitelist"},
+                          {"action", "add"},
+                          {"domain", "example.org"}};
+    messaging_.LocalProxyMessage(page, request.dump());
+    return !page.sent.empty() && Json::parse(page.sent.back())["confirm"] == true;
+  };
+  RecordingClient first(origin, proxied_, user_);
+  RecordingClient second(origin, proxied_, user_);
+  const RecordingClient other(origin, proxied_, user_);
+  ASSERT_TRUE(ask(first));
+  ASSERT_TRUE(ask(second)) << "the open question is the second page's too";
+  const std::size_t before = host_.Asked().size();
+  messaging_.ConnectionClosed(other);
+  messaging_.ConnectionClosed(first);
+  EXPECT_EQ(host_.Asked().size(), before) << "a page that asked it is still open";
+  messaging_.ConnectionClosed(second);
+  EXPECT_EQ(host_.Asked().back(), R"(AllowlistQuestionClosed {"id":1,"domain":"example.org"})");
+  EXPECT_EQ(host_.Asked().size(), before + 1);
+  const std::vector<std::string> logged = host_.log->Entries();
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "INFO [Rules] A page's allowlist request ended with its page: example.org"),
+            logged.end());
+  EXPECT_FALSE(messaging_.AnswerAllowlistQuestion(1, true)) << "closed with its pages";
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty());
+  RecordingClient again(origin, proxied_, user_);
+  EXPECT_TRUE(ask(again)) << "nobody refused the site";
+  EXPECT_EQ(host_.Asked().back(), R"(ConfirmAllowlist {"id":2,"domain":"example.org"})");
+}
+
 // Neither a program that connects straight to the server nor a page or extension whose program
 // runs as a user who may not change settings is answered.
 TEST_F(LocalProxyMessagingTest, OnlyAProxiedProgramOfAUserWhoMayChangeSettingsIsAnswered) {

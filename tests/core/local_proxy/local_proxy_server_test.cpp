@@ -21,6 +21,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -312,6 +313,23 @@ TEST_F(LocalProxyWebSocketTest, AnAllowlistingTheUserAllowedIsAnnouncedOnEverySo
   EXPECT_EQ(host_.Whitelist().GetItems(), std::vector<std::string>{"example.org"});
   EXPECT_EQ(page.Read(), R"({"action":"updated"})");
   EXPECT_EQ(extension.Read(), R"({"action":"updated"})");
+}
+
+// The page that asked goes: the server tells every desktop program its question closed.
+TEST_F(LocalProxyWebSocketTest, APagesQuestionClosesWhenItsConnectionEnds) {
+  {
+    WebSocketClient page = Open("https://example.org");
+    page.Send(Gui({{"type", "whitelist"}, {"action", "add"}, {"domain", "example.org"}}));
+    ASSERT_EQ(Json::parse(page.Read())["confirm"], true);
+  }
+  const std::string closed = R"(AllowlistQuestionClosed {"id":1,"domain":"example.org"})";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (host_.Asked().back() != closed && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(host_.Asked().back(), closed);
+  EXPECT_FALSE(proxy_.AnswerAllowlistQuestion(1, true));
+  EXPECT_TRUE(host_.Whitelist().GetItems().empty());
 }
 
 // Another user's program on the server's port, claiming to be pages and the extension.

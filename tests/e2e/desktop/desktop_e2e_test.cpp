@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -46,6 +48,7 @@
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_menus.h"
 #include "gui/startup/program.h"
+#include "ipc/ipc_wire.h"
 #include "platform/window_list/window_list.h"
 #include "tests/e2e/desktop/main_thread.h"
 #include "tests/e2e/desktop/x_server.h"
@@ -132,8 +135,20 @@ class DesktopEndToEndTest : public ::testing::Test {
     }
     if (service_ > 0) {
       kill(service_, SIGKILL);
-      WaitForExit(service_, -1);
+      // A service a desktop program started is not this process's child to wait for.
+      if (WaitForExit(service_, -1) == -1) AwaitGone(service_);
     }
+  }
+
+  // Waits until the process is gone (or a zombie its parent has yet to reap).
+  static void AwaitGone(pid_t pid) {
+    Await(
+        [&] {
+          std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+          const std::size_t close = stat.rfind(')');
+          return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+        },
+        kGuard);
   }
 
   // HTTPS filtering on, no program updates and no start with the session, the filter check
@@ -177,6 +192,24 @@ class DesktopEndToEndTest : public ::testing::Test {
           pid_t written = 0;
           std::istringstream(ReadFile(run_ + "TessalineService.pid")) >> written;
           return written == service_ && !ReadFile(portFile_).empty();
+        },
+        kGuard);
+  }
+
+  // The service a desktop program started again after `gone` ended (the programs' keep-alive
+  // does within 10 s): it serves the pipe and its proxy listens. The test starts none itself:
+  // a second service could not take the pipe.
+  bool AwaitServiceBack(pid_t gone) {
+    return Await(
+        [&] {
+          pid_t written = 0;
+          std::istringstream(ReadFile(run_ + "TessalineService.pid")) >> written;
+          if (written <= 0 || written == gone || kill(written, 0) != 0 ||
+              ReadFile(portFile_).empty()) {
+            return false;
+          }
+          service_ = written;
+          return true;
         },
         kGuard);
   }
@@ -548,7 +581,7 @@ class DesktopEndToEndTest : public ::testing::Test {
     secondWindows_ = SecondProgramWindows();
   }
 
-  // A page asks to stop filtering its site: the question opens in both programs.
+  // A page asks to stop filtering its site, and stays open: the question opens in both programs.
   void PageAsks() {
     SCOPED_TRACE("a page asks");
     const CurlTransfer page = Fetch("/", AsNavigation());
@@ -557,18 +590,36 @@ class DesktopEndToEndTest : public ::testing::Test {
     const std::string token = page.Body.substr(at + 7, 32);
     const std::string origin =
         "https://" + std::string(TestSite::kHost) + ":" + std::to_string(site_.HttpsPort());
+    page_ = std::make_unique<PageSocket>(
+        PageRoute{.Port = static_cast<std::uint16_t>(std::stoi(ProxyPort()))}, origin);
     const std::string reply =
-        PageMessage({.Port = static_cast<std::uint16_t>(std::stoi(ProxyPort()))}, origin,
-                    R"({"client":"GUI","key":")" + token +
-                        R"(","requestId":"1","type":"whitelist","action":"add","domain":")" +
-                        TestSite::kHost + R"("})");
+        page_->Send(R"({"client":"GUI","key":")" + token +
+                    R"(","requestId":"1","type":"whitelist","action":"add","domain":")" +
+                    TestSite::kHost + R"("})");
     ASSERT_NE(reply.find(R"("confirm":true)"), std::string::npos) << reply;
     ASSERT_TRUE(AwaitOnMain([] { return Questions().size() == 1; }, kGuard));
     ASSERT_TRUE(Await([&] { return SecondProgramWindows() == secondWindows_ + 1; }, kGuard))
         << "the second program was not asked";
     // Both boxes centre themselves: this one's goes over its own window.
     OnMain([] { Questions().front()->move(150, 250); });
-    SaveScreen("e2e_question_in_both.png");
+    SaveScreen("e2e_question_in_both_" + std::to_string(++asked_) + ".png");
+  }
+
+  // The page goes before anyone answered: the service closes its question in both programs.
+  void PageGoes() {
+    SCOPED_TRACE("the page goes");
+    page_.reset();
+    ASSERT_TRUE(Await(
+        [&] {
+          return ServiceLogCount(
+                     "A page's allowlist request ended with its page: www.test.example") == 1;
+        },
+        kGuard))
+        << ServiceLog();
+    ASSERT_TRUE(Await([&] { return SecondProgramWindows() == secondWindows_; }, kGuard))
+        << "the question stays open in the second program";
+    EXPECT_TRUE(AwaitOnMain([] { return Questions().empty(); }, kGuard));
+    SaveScreen("e2e_question_page_gone.png");
   }
 
   // This program answers No: the other's box closes, and a late answer there would change
@@ -592,14 +643,23 @@ class DesktopEndToEndTest : public ::testing::Test {
   void SecondFollowsRestart() {
     SCOPED_TRACE("the second program follows a restart");
     const QImage running = SecondWindowChangesFrom(QImage());
+    const pid_t gone = service_;
+    // Written again only by the service that comes back.
+    std::filesystem::remove(portFile_);
     kill(service_, SIGKILL);
     WaitForExit(service_, -1);
     service_ = 0;
+    // The lock a serving service holds, taken as a starting one takes it: the programs'
+    // keep-alive starts none while the screen shows both without a service.
+    const int lock = open(PipeLockPath(DefaultPipePath()).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "a service came back at once";
     // Emptied here, this program's status names the rules again only from the new service.
     OnMain([] { TForm3::Instance()->statusSubtitle->SetCaption({}); });
     const QImage stopped = SecondWindowChangesFrom(running);
     SaveScreen("e2e_second_service_gone.png");
-    ASSERT_TRUE(StartService());
+    if (lock >= 0) close(lock);
+    ASSERT_TRUE(AwaitServiceBack(gone)) << ServiceLog() << ReadFile(serviceOutput_);
     ASSERT_TRUE(AwaitOnMain(&ShowsLoadedRules, kGuard)) << StatusText();
     SecondWindowChangesFrom(stopped);
     SaveScreen("e2e_second_service_back.png");
@@ -619,8 +679,10 @@ class DesktopEndToEndTest : public ::testing::Test {
   static constexpr int kWindowHeight = 663;
 
   TempDir dir_;
-  pid_t second_ = 0;               // the second desktop program
-  std::size_t secondWindows_ = 0;  // the windows it shows without a question
+  std::unique_ptr<PageSocket> page_;  // the page that asks, while it is open
+  int asked_ = 0;                     // the pages' questions so far
+  pid_t second_ = 0;                  // the second desktop program
+  std::size_t secondWindows_ = 0;     // the windows it shows without a question
   const std::string secondOutput_ = dir_.Path() + "second-output.txt";
   int filteredPages_ = 0;    // fetches of the index page that went through the core
   std::string savedBefore_;  // the saved time before any block
@@ -682,11 +744,10 @@ TEST_F(DesktopEndToEndTest, BlocksCountsLogsHandsOverReconnectsAndQuits) {
   if (exitCode != -1) service_ = 0;
 }
 
-// Two desktop programs on one X server, as two users' sessions: a page's question opens in both,
-// one answers, the other's closes; that one goes on following the service through a restart.
-// Off for now: after the kill, a desktop program may start the service again before the test
-// does, and the test's own service then cannot take the pipe.
-TEST_F(DesktopEndToEndTest, DISABLED_APagesQuestionClosesInEveryProgramOnOneAnswer) {
+// Two desktop programs on one X server, as two users' sessions: a page's question opens in both
+// and closes in both when the page goes; asked again, one answers, the other's closes; that one
+// goes on following the service through a restart, which a desktop program makes.
+TEST_F(DesktopEndToEndTest, APagesQuestionClosesInEveryProgramOnOneAnswer) {
   XServer screen(dir_.Path(), kScreenWidth, kScreenHeight);
   if (!screen.Installed()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)";
   ASSERT_TRUE(screen.Started());
@@ -694,6 +755,7 @@ TEST_F(DesktopEndToEndTest, DISABLED_APagesQuestionClosesInEveryProgramOnOneAnsw
   const int code =
       RunStory({&DesktopEndToEndTest::StartUp, &DesktopEndToEndTest::AddCurl,
                 &DesktopEndToEndTest::SecondProgram, &DesktopEndToEndTest::PageAsks,
+                &DesktopEndToEndTest::PageGoes, &DesktopEndToEndTest::PageAsks,
                 &DesktopEndToEndTest::OneAnswers, &DesktopEndToEndTest::SecondFollowsRestart,
                 &DesktopEndToEndTest::QuitBoth});
   ASSERT_FALSE(HasFailure());

@@ -50,32 +50,43 @@ inline std::string ReadHead(int fd) {
 
 }  // namespace page_message_detail
 
-// The server's reply to one text message: "" for an empty message, "<no socket>" when the
-// connection, the tunnel or the upgrade failed, "<closed>" when the server closed. A read waits
-// 30 s at most.
-inline std::string PageMessage(const PageRoute& route, const std::string& origin,
-                               const std::string& text) {
-  using page_message_detail::ReadExactly;
-  using page_message_detail::ReadHead;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const timeval guard{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  ::inet_pton(AF_INET, route.Address.c_str(), &to.sin_addr);
-  to.sin_port = htons(route.Port);
-  const std::string self(kSelfHost);
-  std::string reply = "<no socket>";
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-      (!route.Tunnel ||
-       (SendAll(fd, "CONNECT " + self + ":80 HTTP/1.1\r\nHost: " + self + ":80\r\n\r\n") &&
-        ReadHead(fd).find(" 200 ") != std::string::npos)) &&
-      SendAll(fd, "GET / HTTP/1.1\r\nHost: " + self +
-                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                      "Origin: " +
-                      origin + "\r\n\r\n") &&
-      ReadHead(fd).find(" 101 ") != std::string::npos) {
+// A page's WebSocket to the local server, open as long as the page is (the in-page manager keeps
+// its own open while the page lives): what the page asked for that lasts as long as it, its
+// allowlist question, ends when it closes.
+class PageSocket {
+ public:
+  PageSocket(const PageRoute& route, const std::string& origin) {
+    using page_message_detail::ReadHead;
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval guard{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, route.Address.c_str(), &to.sin_addr);
+    to.sin_port = htons(route.Port);
+    const std::string self(kSelfHost);
+    open_ =
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        (!route.Tunnel ||
+         (SendAll(fd_, "CONNECT " + self + ":80 HTTP/1.1\r\nHost: " + self + ":80\r\n\r\n") &&
+          ReadHead(fd_).find(" 200 ") != std::string::npos)) &&
+        SendAll(fd_, "GET / HTTP/1.1\r\nHost: " + self +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+                         "13\r\nOrigin: " +
+                         origin + "\r\n\r\n") &&
+        ReadHead(fd_).find(" 101 ") != std::string::npos;
+  }
+  ~PageSocket() { Close(); }
+  PageSocket(const PageSocket&) = delete;
+  PageSocket& operator=(const PageSocket&) = delete;
+
+  // The server's reply to one text message: "" for an empty message, "<no socket>" when the
+  // connection, the tunnel or the upgrade failed, "<closed>" when the server closed. A read
+  // waits 30 s at most.
+  std::string Send(const std::string& text) {
+    using page_message_detail::ReadExactly;
+    if (!open_) return "<no socket>";
     // A client's frame is masked; a page's message is short.
     std::string frame = "\x81";
     frame += static_cast<char>(0x80 | 126);
@@ -85,22 +96,37 @@ inline std::string PageMessage(const PageRoute& route, const std::string& origin
     frame.append(mask, 4);
     for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
     std::string head;
-    reply = "<closed>";
-    if (SendAll(fd, frame) && ReadExactly(fd, 2, head) && (head[0] & 0x0F) == 1) {
-      std::size_t size = static_cast<unsigned char>(head[1]) & 0x7F;
-      std::string extended;
-      if (size == 126 && ReadExactly(fd, 2, extended)) {
-        size = static_cast<std::size_t>(static_cast<unsigned char>(extended[0]) << 8 |
-                                        static_cast<unsigned char>(extended[1]));
-      }
-      std::string payload;
-      if (size < 126 || !extended.empty()) {
-        if (ReadExactly(fd, size, payload)) reply = payload;
-      }
+    if (!SendAll(fd_, frame) || !ReadExactly(fd_, 2, head) || (head[0] & 0x0F) != 1) {
+      return "<closed>";
     }
+    std::size_t size = static_cast<unsigned char>(head[1]) & 0x7F;
+    std::string extended;
+    if (size == 126 && ReadExactly(fd_, 2, extended)) {
+      size = static_cast<std::size_t>(static_cast<unsigned char>(extended[0]) << 8 |
+                                      static_cast<unsigned char>(extended[1]));
+    }
+    std::string payload;
+    if ((size < 126 || !extended.empty()) && ReadExactly(fd_, size, payload)) return payload;
+    return "<closed>";
   }
-  ::close(fd);
-  return reply;
+
+  // The page goes.
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    open_ = false;
+  }
+
+ private:
+  int fd_ = -1;
+  bool open_ = false;
+};
+
+// The reply to one text message of a page that goes right after it (PageSocket::Send).
+inline std::string PageMessage(const PageRoute& route, const std::string& origin,
+                               const std::string& text) {
+  PageSocket page(route, origin);
+  return page.Send(text);
 }
 
 // Who a forked child becomes: its user, primary group and other groups.

@@ -8,6 +8,7 @@
 
 #include "foundation/files/paths.h"
 #include "gui/filters/filters_frame.h"
+#include "gui/main_window/main_hooks.h"
 #include "gui/seams/prompter.h"
 #include "tests/gui/fake_prompter.h"
 #include "tests/gui/module_service_fixture.h"
@@ -44,6 +45,11 @@ class RefreshingMainView : public FakeMainView {
   void RefreshFilters() override {
     FakeMainView::RefreshFilters();
     TframeFilters::RefreshAll();
+  }
+  // The settings' rows that show the service's state follow, as after the main window's.
+  void OnStateChange() override {
+    FakeMainView::OnStateChange();
+    if (MainWindowHooks().StateChanged) MainWindowHooks().StateChanged();
   }
 };
 

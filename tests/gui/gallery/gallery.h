@@ -25,6 +25,13 @@ struct TGalleryEntry {
   std::function<std::unique_ptr<QWidget>(bool dark)> Build;
 };
 
+// The root certificates on their way into the stores, and a store they did not reach
+// ("RootsProgress"), for the windows that show them.
+inline constexpr const char* kRootsAdding = R"({"enabled":true,"working":true,"failed":[]})";
+inline constexpr const char* kRootsFailed =
+    R"({"enabled":true,"working":false,"failed":["/home/alice/.mozilla/firefox/)"
+    R"(x1.default-esr/cert9.db"]})";
+
 // A panel of the theme's panel colour to lay the shown controls on.
 std::unique_ptr<QWidget> ThemedPanel(bool dark, QSize size);
 

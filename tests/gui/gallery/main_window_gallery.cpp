@@ -38,10 +38,6 @@ constexpr const char* kBuiltInState =
 constexpr const char* kListsLoadingState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":52000,"lastFilterChecked":0,"enabled":true,)"
     R"("listSource":2,"listsAwaited":true})";
-constexpr const char* kRootsAdding = R"({"enabled":true,"working":true,"failed":[]})";
-constexpr const char* kRootsFailed =
-    R"({"enabled":true,"working":false,"failed":["/home/alice/.mozilla/firefox/)"
-    R"(x1.default-esr/cert9.db"]})";
 constexpr const char* kOfflineFirstState =
     R"({"enabledFiltersCount":3,"loadedRulesCount":46,"lastFilterChecked":0,"enabled":true,)"
     R"("lastFilterFailure":1781600000,"listSource":1,"listsAwaited":true})";

@@ -91,14 +91,20 @@ constexpr const char* kStartedState =
     R"("listSource":2})";
 
 // The window on the page of `message`, then the sub-menu entry `entry` (empty: none), then
-// `then` (none: nothing more). With `state` the module has received it from the service first.
+// `then` (none: nothing more). With `state` and `roots` the module has received them from the
+// service first ("StateSetTo", "RootsProgress").
 std::function<std::unique_ptr<QWidget>(bool)> SettingsPage(
     int message, int nav, const char* entry, std::function<void(TfrmSettings&)> then = nullptr,
-    const char* state = nullptr) {
+    const char* state = nullptr, const char* roots = nullptr) {
   return [=](bool dark) -> std::unique_ptr<QWidget> {
     DataRoot();
     auto holder = std::make_unique<TSettingsHolder>(dark);
     if (state != nullptr) holder->Module.IPCClientCommand("StateSetTo", state);
+    if (roots != nullptr) {
+      // Switched on, as the roots go into the stores.
+      holder->Module.Settings.SetHTTPSFiltering(true);
+      holder->Module.IPCClientCommand("RootsProgress", roots);
+    }
     auto window = std::make_unique<TfrmSettings>(holder->Module);
     TVEQAppsManager* manager = holder->Manager.get();
     window->AppsManager = [manager] { return manager; };
@@ -154,6 +160,10 @@ std::vector<TGalleryEntry> SettingsGallery() {
       {"settings-orvane", size, SettingsPage(kPageGeneral, 0, "Orvane Manager")},
       {"settings-updates", size, SettingsPage(kPageGeneral, 0, "Updates")},
       {"settings-filtering", size, SettingsPage(kPageGeneral, 0, "Filtering")},
+      {"settings-filtering-roots-adding", size,
+       SettingsPage(kPageGeneral, 0, "Filtering", nullptr, kStartedState, kRootsAdding)},
+      {"settings-filtering-roots-failed", size,
+       SettingsPage(kPageGeneral, 0, "Filtering", nullptr, kStartedState, kRootsFailed)},
       {"settings-network", size, SettingsPage(kPageGeneral, 0, "Network", nullptr, kStartedState)},
       {"settings-network-outside", size, NetworkOutsideTheGroup},
       {"settings-others", size, SettingsPage(kPageGeneral, 0, "Others")},

@@ -41,6 +41,7 @@ inline std::string DescribeRow(QWidget* row) {
   if (dynamic_cast<TframeUpdates*>(row) != nullptr) return "updates";
   if (dynamic_cast<TframeProxySettings*>(row) != nullptr) return "proxy";
   if (dynamic_cast<TframeProxyAddress*>(row) != nullptr) return "proxy address";
+  if (dynamic_cast<TframeRootsProgress*>(row) != nullptr) return "roots";
   if (dynamic_cast<TframeAbout*>(row) != nullptr) return "about";
   if (dynamic_cast<TframeFilters*>(row) != nullptr) return "filters";
   if (dynamic_cast<TframeExceptions*>(row) != nullptr) return "exceptions";

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolTip>
 
@@ -16,6 +18,7 @@
 #include "gui/localization/localization.h"
 #include "gui/main_window/main_form.h"
 #include "gui/main_window/main_hooks.h"
+#include "gui/settings/option_frames.h"
 #include "gui/theme/theme.h"
 #include "tests/gui/settings/settings_fixture.h"
 #include "tests/support/scoped_env.h"
@@ -37,8 +40,11 @@ const Rows kOrvane = {"title:Orvane Manager", "switch:Enable Orvane Manager",
                       "switch:Auto-Hide Orvane Manager"};
 const Rows kUpdates = {"title:Update Settings", "switch:Automatic Updates", "updates"};
 const Rows kNetwork = {"title:Network Settings", "proxy address", "proxy"};
-const Rows kFiltering = {"title:Filtering", "switch:Filter HTTPS protocol",
-                         "switch:Allow important websites", "link:Manage domain exclusions...",
+const Rows kFiltering = {"title:Filtering",
+                         "switch:Filter HTTPS protocol",
+                         "roots",
+                         "switch:Allow important websites",
+                         "link:Manage domain exclusions...",
                          "link:Reinstall Certificate"};
 const Rows kOthers = {"title:Miscellaneous Settings", "switch:Send Anonymous Usage Data",
                       "switch:Enable Dark Theme"};
@@ -287,6 +293,42 @@ TEST_F(SettingsFormTest, HttpsSwitchAsksFirstAndSendsOnlyWhatTheUserAgreedTo) {
   EXPECT_FALSE(https->SliderOn());
   ASSERT_TRUE(Flush());
   EXPECT_EQ(Written().back(), "App/HTTPSFiltering=false");
+}
+
+// Under the switch, the root certificates' progress follows the service as the main window's
+// does: a busy bar and its line while the stores change, the store that failed, then nothing.
+TEST_F(SettingsFormTest, TheHttpsSwitchShowsTheRootsProgress) {
+  Connect();
+  window_->ShowPanel(kPageGeneral, false, false);
+  Click(Entry(0, "Filtering"));
+  auto* roots = PageFrame<TframeRootsProgress>();
+  ASSERT_NE(roots, nullptr);
+  EXPECT_EQ(roots->height(), 0) << "nothing to say yet";
+  const struct {
+    const char* name;
+    const char* progress;
+    bool busy;
+    const char* said;  // in the line; empty: no line
+  } steps[] = {
+      {"working", R"({"enabled":true,"working":true,"failed":[]})", true, "Adding the root"},
+      {"a store failed", R"({"enabled":true,"working":false,"failed":["the system store"]})", false,
+       "did not go into: the system store"},
+      {"done", R"({"enabled":true,"working":false,"failed":[]})", false, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    CoreSends("RootsProgress", step.progress);
+    const bool said = *step.said != '\0';
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return roots->progressBar->isVisibleTo(roots) == step.busy &&
+                 roots->progressLabel->isVisibleTo(roots) == said;
+        },
+        30000));
+    const std::string line = roots->progressLabel->text().toStdString();
+    EXPECT_NE(line.find(step.said), std::string::npos) << line;
+    EXPECT_EQ(roots->height() > 0, step.busy || said);
+  }
 }
 
 TEST_F(SettingsFormTest, AntiCircumventionShowsAnAbsentListOffAndSendsItsState) {

@@ -467,8 +467,10 @@ TEST(Http2SessionTest, ASiteGoAwayEndsThePendingStreams) {
   EXPECT_EQ(c.app_.Streams()[first].Body, "page /a");
   EXPECT_TRUE(c.app_.Streams()[second].Reset);
   EXPECT_TRUE(c.app_.GoAwayReceived());
-  // The connection ends once its last stream did.
-  EXPECT_TRUE(c.closed_);
+  // The application's side ends once its last stream did; the connection closes with the
+  // application's own end.
+  EXPECT_TRUE(c.endedToClient_);
+  EXPECT_FALSE(c.closed_);
 }
 
 // A site that drains gracefully: the answer under way when its GOAWAY comes is completed, also
@@ -518,7 +520,7 @@ TEST(Http2SessionTest, AGoAwayMidAnswerCompletesTheAnswer) {
     EXPECT_TRUE(refused.Reset);
     EXPECT_EQ(refused.ResetCode, std::uint32_t{NGHTTP2_REFUSED_STREAM});
     EXPECT_TRUE(c.app_.GoAwayReceived());
-    EXPECT_TRUE(c.closed_);
+    EXPECT_TRUE(c.endedToClient_);
   }
 }
 
