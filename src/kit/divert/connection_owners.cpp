@@ -31,13 +31,14 @@ void CopyAddress(const TIpAddress& address, unsigned char (&out)[16]) {
 }  // namespace
 
 TConnectionOwners::TConnectionOwners(const std::string& cgroupFolder,
-                                     const std::vector<std::uint16_t>& ports) {
+                                     const std::vector<std::uint16_t>& ports,
+                                     std::uint32_t divertMark) {
   const std::string folder = cgroupFolder.empty() ? CgroupV2Mount() : cgroupFolder;
   if (folder.empty()) throw std::runtime_error("no cgroup v2 hierarchy is mounted");
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw KernelFailure("cannot open the cgroup " + folder, errno);
   try {
-    Attach(fd, folder, ports);
+    Attach(fd, folder, ports, divertMark);
   } catch (...) {
     ::close(fd);
     veq_owners__destroy(skeleton_);
@@ -47,11 +48,12 @@ TConnectionOwners::TConnectionOwners(const std::string& cgroupFolder,
 }
 
 void TConnectionOwners::Attach(int folder, const std::string& path,
-                               const std::vector<std::uint16_t>& ports) {
+                               const std::vector<std::uint16_t>& ports, std::uint32_t divertMark) {
   QuietLibbpf();
   skeleton_ = veq_owners__open();
   if (skeleton_ == nullptr) throw KernelFailure("cannot open the BPF programs", errno);
   skeleton_->rodata->netns_cookie = OwnNetworkNamespace();
+  skeleton_->rodata->divert_mark = divertMark;
   if (const int error = veq_owners__load(skeleton_); error != 0) {
     throw KernelFailure("the kernel refused the BPF programs", error);
   }

@@ -26,9 +26,11 @@ struct TConnectionOwner {
 
 class TConnectionOwners {
  public:
-  // Notes the connections to the ports made under the folder (empty: the root of the hierarchy)
-  // from now on. Throws std::runtime_error with the kernel's own error and the causes that apply.
-  TConnectionOwners(const std::string& cgroupFolder, const std::vector<std::uint16_t>& ports);
+  // Notes the connections made under the folder (empty: the root of the hierarchy) from now on:
+  // those to the ports, and those of sockets with `divertMark` (0: none). Throws
+  // std::runtime_error with the kernel's own error and the causes that apply.
+  TConnectionOwners(const std::string& cgroupFolder, const std::vector<std::uint16_t>& ports,
+                    std::uint32_t divertMark);
   // The notes stop and go.
   ~TConnectionOwners();
   TConnectionOwners(const TConnectionOwners&) = delete;
@@ -40,7 +42,8 @@ class TConnectionOwners {
   std::optional<TConnectionOwner> Take(const TSocketPair& ends) const;
 
  private:
-  void Attach(int folder, const std::string& path, const std::vector<std::uint16_t>& ports);
+  void Attach(int folder, const std::string& path, const std::vector<std::uint16_t>& ports,
+              std::uint32_t divertMark);
 
   veq_owners* skeleton_ = nullptr;  // its links too
 };

@@ -31,6 +31,8 @@ struct task_struct {
 // The network namespace the kit listens in (0 where the kernel does not tell it): a connection in
 // another one never reaches this kit.
 const volatile __u64 netns_cookie = 0;
+// The mark transparent mode gives a listed program's sockets (0: the mode is off).
+const volatile __u32 divert_mark = 0;
 
 // The ports the kit listens on, written before the programs are attached.
 struct {
@@ -69,19 +71,27 @@ static void note_connecting(struct bpf_sock* sock) {
   owner->group = BPF_CORE_READ(task, cred, fsgid.val);
 }
 
+// A connection the kit may take: diverted, or to one of its ports. Every other connect of the
+// machine passes with these tests alone. (One another tool translates to a kit port is looked for
+// in /proc.)
+static int may_reach_kit(struct bpf_sock_addr* address) {
+  if (netns_cookie != 0 && bpf_get_netns_cookie(address) != netns_cookie) return 0;
+  struct bpf_sock* sock = address->sk;
+  if (sock == NULL) return 0;
+  if (divert_mark != 0 && sock->mark == divert_mark) return 1;
+  const __u16 port = bpf_ntohs((__u16)address->user_port);
+  return bpf_map_lookup_elem(&kit_ports, &port) != NULL;
+}
+
 SEC("cgroup/connect4")
 int note_connect4(struct bpf_sock_addr* address) {
-  if (netns_cookie == 0 || bpf_get_netns_cookie(address) == netns_cookie) {
-    note_connecting(address->sk);
-  }
+  if (may_reach_kit(address)) note_connecting(address->sk);
   return 1;  // the connection is always allowed
 }
 
 SEC("cgroup/connect6")
 int note_connect6(struct bpf_sock_addr* address) {
-  if (netns_cookie == 0 || bpf_get_netns_cookie(address) == netns_cookie) {
-    note_connecting(address->sk);
-  }
+  if (may_reach_kit(address)) note_connecting(address->sk);
   return 1;
 }
 
