@@ -51,11 +51,16 @@ TRelayRead::TRelayRead(TDone done)
 
 asio::detail::reactor_op::status TRelayRead::Perform(reactor_op* base) {
   auto* read = static_cast<TRelayRead*>(base);
+  const bool hadRoom = read->buffer_->data() != nullptr;
   for (;;) {
     bool more = true;
-    const ssize_t n = Receive(read->fd_, read->data_, read->size_, more);
+    const ssize_t n = Receive(read->fd_, read->buffer_->Room(), read->buffer_->size(), more);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return not_done;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Nothing came: the wait for the socket holds no room.
+      if (!hadRoom) read->buffer_->Free();
+      return not_done;
+    }
     if (n < 0) {
       read->ec_ = error_code(errno, asio::error::get_system_category());
       return done;
@@ -85,15 +90,13 @@ TRelaySocket::TRelaySocket(asio::io_context& io, const protocol_type& protocol,
     : asio::ip::tcp::socket(io, protocol, fd),
       reactor_(asio::use_service<asio::detail::reactor>(io)) {}
 
-void TRelaySocket::Read(TRelayRead& read, char* data, std::size_t size,
-                        std::shared_ptr<void> keep) {
+void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep) {
   auto& impl = impl_.get_implementation();
   read.keep_ = std::move(keep);
   read.ec_ = error_code();
   read.bytes_transferred_ = 0;
   read.fd_ = impl.socket_;
-  read.data_ = data;
-  read.size_ = size;
+  read.buffer_ = &buffer;
   if (countedFd_ != impl.socket_) {
     // Each read then tells what the socket still holds. Where it cannot, every read tries at
     // once.

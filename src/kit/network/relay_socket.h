@@ -26,6 +26,32 @@ static_assert(BOOST_VERSION / 100 == 1074,
 
 namespace veq::kit {
 
+// A relay read's buffer, which holds memory only while bytes may come into it or wait in it:
+// a read takes its room when the socket has bytes for it, and a flow whose bytes went on gives
+// the room back (Free), so that a quiet connection holds none.
+class TRelayBuffer {
+ public:
+  explicit TRelayBuffer(std::size_t size) : size_(size) {}
+  // The room, taken if it was given back.
+  char* Room() {
+    if (!data_) data_.reset(new char[size_]);
+    return data_.get();
+  }
+  // What the last read wrote into; null once given back.
+  char* data() const noexcept { return data_.get(); }
+  std::size_t size() const noexcept { return size_; }
+  void Free() noexcept { data_.reset(); }
+  // Twice the size, taken at the next read; what it held is gone.
+  void Grow() noexcept {
+    data_.reset();
+    size_ *= 2;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_;
+};
+
 // One read of a relay socket at a time, reused from read to read.
 class TRelayRead final : private boost::asio::detail::reactor_op {
  public:
@@ -43,8 +69,7 @@ class TRelayRead final : private boost::asio::detail::reactor_op {
   TDone done_;
   std::shared_ptr<void> keep_;  // what the read needs alive until it completes
   int fd_ = -1;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
+  TRelayBuffer* buffer_ = nullptr;
 };
 
 class TRelaySocket final : public boost::asio::ip::tcp::socket {
@@ -53,11 +78,11 @@ class TRelaySocket final : public boost::asio::ip::tcp::socket {
   // Takes over an open socket.
   TRelaySocket(boost::asio::io_context& io, const protocol_type& protocol, native_handle_type fd);
 
-  // Reads at most `size` bytes into `data`; `keep` lives until the read completes. After a read
-  // that left the socket empty the next one waits for the socket's next readiness before it
-  // tries (the reactor's per-socket flag, which any event since sets again, keeps an edge that
-  // came in between).
-  void Read(TRelayRead& read, char* data, std::size_t size, std::shared_ptr<void> keep);
+  // Reads at most the buffer's size into it, taking its room only once the socket is ready;
+  // `keep` lives until the read completes. After a read that left the socket empty the next one
+  // waits for the socket's next readiness before it tries (the reactor's per-socket flag, which
+  // any event since sets again, keeps an edge that came in between).
+  void Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep);
   // Sends what the socket takes now, without waiting, of the first kMaxSendPieces pieces: the
   // count (0 when it takes nothing now); `error` is set when the socket failed.
   std::size_t SendNow(std::span<const boost::asio::const_buffer> pieces,
