@@ -83,9 +83,8 @@ TCoreService::TCoreService(TCoreBroadcast broadcast, TRandomRange random)
 
   TimerGUIOnline.SetInterval(10000);
   TimerGUIOnline.SetOnTimer([this](TThreadTimer&) { TimerGUIOnlineTimer(); });
-  // Pages stream through the kit's threads in pieces: their heaps keep what they free, and the
-  // trimmer hands it back.
-  TProcessUtils::KeepFreedMemory();
+  // Pages stream through the kit's threads in pieces, and the kit has their heaps keep what they
+  // free: the trimmer hands it back.
   TimerMemoryTrimmer.SetInterval(60000);
   TimerMemoryTrimmer.SetOnTimer([](TThreadTimer&) { TProcessUtils::FlushMemory(); });
   TimerDrainTrim.SetInterval(kDrainTrimDelayMs);

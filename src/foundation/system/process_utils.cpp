@@ -356,14 +356,6 @@ void TProcessUtils::OpenExplorerAndSelectFile(const std::string& filePath) {
 
 void TProcessUtils::FlushMemory() { malloc_trim(0); }
 
-void TProcessUtils::KeepFreedMemory() {
-  // Both fixed: the allocator would otherwise move them with each large block freed. Blocks
-  // from 1 MiB up are mapped alone; a heap hands back its free top once it passes 2 MiB.
-  constexpr int kMappedFrom = 1024 * 1024;
-  mallopt(M_MMAP_THRESHOLD, kMappedFrom);
-  mallopt(M_TRIM_THRESHOLD, 2 * kMappedFrom);
-}
-
 void TProcessUtils::SetProcessEcoMode(bool enabled) {
   // Priorities are per thread on Linux: apply to every thread of the process.
   constexpr int kIoprioWhoProcess = 1;

@@ -135,11 +135,6 @@ class TProcessUtils {
 
   // Returns freed heap memory to the system.
   static void FlushMemory();
-  // Lets each thread's heap keep up to a few MiB of what it frees for its next allocations, where
-  // it would hand back each piece at once: a page streamed in pieces frees and takes the same
-  // memory piece after piece, and every hand-back stops each CPU the process runs on to flush
-  // its TLB. FlushMemory hands the kept memory back.
-  static void KeepFreedMemory();
   // Lowest CPU and I/O priority for the own process, or back to normal.
   static void SetProcessEcoMode(bool enabled);
 
