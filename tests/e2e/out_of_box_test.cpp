@@ -195,9 +195,10 @@ TEST_F(OutOfBoxTest, ANewProfileTrustsTheRootsThroughChromiumsPolicyFromItsFirst
 // the policy, which installs the roots as Firefox starts, makes its first page trusted. The test
 // site serves the news only to a client that took the kit's certificate. Firefox reads the
 // policy file from its distribution folder as well as from /etc/firefox, so a mount namespace
-// of its own puts the system root's policies folder there.
+// of its own puts the system root's policies folder on both.
 TEST_F(OutOfBoxTest, ABrandNewFirefoxProfileTrustsTheRootsThroughItsPolicyFromItsFirstPage) {
   const std::string distribution = "/usr/share/firefox-esr/distribution";
+  const std::string systemPolicies = "/etc/firefox/policies";
   if (::geteuid() != 0 || !fs::is_directory(distribution) || !fs::exists(kFirefox)) {
     GTEST_SKIP() << "a mount namespace over Firefox ESR's distribution folder needs root and it";
   }
@@ -219,22 +220,12 @@ TEST_F(OutOfBoxTest, ABrandNewFirefoxProfileTrustsTheRootsThroughItsPolicyFromIt
   WriteFirefoxProxyPrefs(profile, service_.Proxy());
   ASSERT_FALSE(fs::exists(profile + "/cert9.db"));
   const std::vector<std::string> command = {
-      "unshare",
-      "-m",
-      "--propagation",
-      "private",
-      "sh",
-      "-c",
-      "mount --bind \"$0\" " + distribution + " && exec \"$@\"",
-      policies,
-      kFirefox,
-      "--headless",
-      "--no-remote",
-      "--profile",
-      profile,
-      "--screenshot",
-      home + "news.png",
-      site_.HttpsUrl(TestSite::kNews)};
+      "unshare", "-m", "--propagation", "private", "sh", "-c",
+      // The machine's own policy file, where Tessaline is installed, would win over the test's.
+      "mount --bind \"$0\" " + distribution + " && { [ ! -d " + systemPolicies +
+          " ] || mount --bind \"$0\" " + systemPolicies + "; } && exec \"$@\"",
+      policies, kFirefox, "--headless", "--no-remote", "--profile", profile, "--screenshot",
+      home + "news.png", site_.HttpsUrl(TestSite::kNews)};
   const ScopedEnv homeVariable("HOME", home.c_str());
   const std::size_t before = site_.Served().size();
   const TProcessResult result = TProcessUtils::ExecuteAndCapture(command, home, 120000);
