@@ -303,8 +303,12 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
         OnTag(context);
         break;
       case TMarkup::Text:
-        // A "<" that opens no markup is the text's first byte.
-        if (!contentStarted_) NoteLeadingText(c, mark + 1, mark + 2);
+        // A "<" that opens no markup is the text's first byte, and text ends the head.
+        if (!contentStarted_) {
+          NoteLeadingText(c, mark + 1, mark + 2);
+        } else if (HeadIsCurrent(c)) {
+          EndHead(c);
+        }
         break;
       case TMarkup::More:
         // The "<" is read again with the next chunk, unless the markup goes on where it stopped.
@@ -325,6 +329,10 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
            : !IsHeadContent(scan))) {
     EndHead(c);
   }
+  // A browser drops these in its head, so they open nothing there that text could not end; a
+  // doctype is still reported, as void.
+  const bool droppedInHead = HeadIsCurrent(c) && scan.TagType != TTagType::EndTag;
+  if (droppedInHead && (scan.Tag == THtmlTag::Head || scan.Tag == THtmlTag::Html)) return;
   if (scan.TagType == TTagType::EndTag) {
     if (unopened_.empty()) {
       Close(c, scan);
@@ -358,7 +366,8 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   // A browser ignores "/>" on an HTML start tag: "<title/>" still opens its text.
   const bool voidElement =
       text == TTextState::Data &&
-      (scan.TagType == TTagType::Void || (ns == TNamespace::Html && IsVoid(scan.Tag)));
+      (scan.TagType == TTagType::Void || (ns == TNamespace::Html && IsVoid(scan.Tag)) ||
+       (droppedInHead && scan.Tag == THtmlTag::Doctype));
   if (voidElement) {
     if (!c.StackEmpty()) c.PeekElement().LastChildEnd = scan.EndIdx;
     if (!scan.Reported || !ReportsTag(scan)) return;

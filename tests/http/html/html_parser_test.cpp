@@ -145,6 +145,30 @@ TEST(HtmlParserTest, TextElementsHoldNoMarkup) {
   }
 }
 
+// A browser drops a second head, an html tag or a doctype met in its head, so text after them
+// ends the one head, whether it comes whole or a byte at a time.
+TEST(HtmlParserTest, TagsTheHeadDropsOpenNothing) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string started;
+  } cases[] = {
+      {"a second head", "<head><meta a><head><meta b>x<i>", "head meta meta i"},
+      {"an html tag", "<head><html lang=x>x<i>", "head i"},
+      {"a doctype", "<head><!DOCTYPE html>x<i>", "head !doctype i"},
+      {"an xml declaration", "<head><?xml version=1?>x<i>", "head ?xml i"},
+      {"NULs after a second head's meta",
+       std::string("<html><head><meta c\"><head><meta ch\0\0<!-->\0\0<?", 46), "html head meta meta"},
+      {"a lone < is text", "<head><meta a>< <meta b><i>", "head meta meta i"},
+      {"a head inside noscript is its text", "<head><noscript><head>x</noscript><i>",
+       "head noscript i"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StartedNames(c.body), c.started);
+  }
+}
+
 // Where svg and math hold HTML, by namespace, as a browser's tree builder has it.
 TEST(HtmlParserTest, ForeignContentHoldsHtmlOnlyAtItsIntegrationPoints) {
   const struct {

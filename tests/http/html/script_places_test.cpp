@@ -146,6 +146,8 @@ TEST_F(ScriptPlaces, APageThatNeverClosesItsHeadGetsThePageScriptsWhereItsOwnWou
       {"an img ends the head", "<img src=\"/i.png\">" + padding + late},
       {"an svg script first", "<svg><script href=\"/late.js\"></script></svg>" + late},
       {"a MathML script first", "<math><script src=\"/late.js\"></script></math>" + late},
+      {"a lone < ends the head", "< " + std::string(padding.size(), ' ') + late},
+      {"a second head opens nothing", "<head>x" + std::string(padding.size(), ' ') + late},
       {"an open template", "<template><div>in</div>" + late},
       {"an open template, padded", "<template>" + padding + "<div>in</div>" + late},
       {"a template with a style before it",
