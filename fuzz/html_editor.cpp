@@ -8,8 +8,9 @@
 // nothing of foreign content. Every page whose edit placed the tags is also read by a real tree
 // builder (gumbo's): the tags' first script is an HTML element outside every template, where a
 // browser runs it (pages with a noscript are left out: gumbo reads them with scripting off, as no
-// browser does). Input: one byte of flags (bit 0: the manager too, bit 1: HTML
-// filtering rules, bit 2: an allowlisted page), one that chooses the cuts, then the page.
+// browser does; so are pages where gumbo ends foreign content where a browser does not). Input:
+// one byte of flags (bit 0: the manager too, bit 1: HTML filtering rules, bit 2: an allowlisted
+// page), one that chooses the cuts, then the page.
 
 #include "http/html/html_editor.h"
 
@@ -78,6 +79,20 @@ bool HoldsTag(std::string_view page, std::initializer_list<std::string_view> tag
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   for (const std::string_view tag : tags) {
     if (lower.find(tag) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// gumbo (0.12) ends SVG and MathML at an end tag inside them that closes nothing, where a browser
+// ignores it ("<c><svg></t><title>" keeps the title in the svg in Chromium): such pages are left out
+// of the tree check.
+bool GumboMayLeaveForeignContent(std::string_view page) {
+  if (!HoldsTag(page, {"<svg", "<math"})) return false;
+  for (const TReferenceToken& token :
+       TReferenceTokenizer::Read(page, TReferenceState::Data, "", true)) {
+    if (token.Kind == TReferenceToken::EndTag && token.Name != "svg" && token.Name != "math") {
+      return true;
+    }
   }
   return false;
 }
@@ -187,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckPlacement(whole, tags);
   }
   if (modified && !tags.empty() && whole.find(tags) != std::string::npos &&
-      page.find("/veq.js?") == std::string_view::npos && !HoldsTag(page, {"<noscript"})) {
+      page.find("/veq.js?") == std::string_view::npos && !HoldsTag(page, {"<noscript"}) &&
+      !GumboMayLeaveForeignContent(page)) {
     CheckTreePlacement(whole);
   }
   return 0;

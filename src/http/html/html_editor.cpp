@@ -139,6 +139,12 @@ void THtmlEditor::DoContentStart(std::int32_t at, std::string_view name, TParsin
   AddInjection(context, contentEditor_.GetContentStartInjection(at, name));
 }
 
+// Waiting scripts go in right after the tag that leaves the place where scripts do not run,
+// before any text or comment after it shows.
+void THtmlEditor::DoTagRead(TParsingContext& context) {
+  if (waitingScripts_) ForceInjection(context, context.LastScan().EndIdx + 1);
+}
+
 void THtmlEditor::DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
                                   TParsingContext& context) {
   // Written at the next edit or chunk's end: one copy for a run of elements.

@@ -75,6 +75,7 @@ class THtmlEditor final : public THtmlParser {
   void DoElementClosed(std::int32_t startIdx, std::int32_t endIdx,
                        TParsingContext& context) override;
   void DoContentStart(std::int32_t at, std::string_view name, TParsingContext& context) override;
+  void DoTagRead(TParsingContext& context) override;
   void DoEndParse(TParsingContext& context) override;
   bool ReportsTag(const TTagScan& scan) override;
 

@@ -223,6 +223,7 @@ void THtmlParser::DoElementStart(const IHtmlElementPtr&, TParsingContext&) {}
 void THtmlParser::DoElementEnd(const IHtmlElementPtr&, TParsingContext&) {}
 void THtmlParser::DoElementClosed(std::int32_t, std::int32_t, TParsingContext&) {}
 void THtmlParser::DoContentStart(std::int32_t, std::string_view, TParsingContext&) {}
+void THtmlParser::DoTagRead(TParsingContext&) {}
 bool THtmlParser::ReportsTag(const TTagScan&) { return true; }
 
 IParsingContextPtr THtmlParser::Parse(std::string stream, TEncoding encoding) {
@@ -259,6 +260,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
         textState_ = TTextState::Data;
         Close(c, c.LastScan());
       }
+      DoTagRead(c);
       continue;
     }
     if (textState_ != TTextState::Data) {
@@ -266,6 +268,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
       scriptsRunBeforeTag_ = false;
       textState_ = TTextState::Data;
       Close(c, c.LastScan());
+      DoTagRead(c);
       continue;
     }
     // Before the text and the scan, which open and close nothing a script's place depends on:
@@ -301,6 +304,7 @@ void THtmlParser::ParseContent(const std::shared_ptr<TParsingContext>& context) 
           }
         }
         OnTag(context);
+        DoTagRead(c);
         break;
       case TMarkup::Text:
         // A "<" that opens no markup is the text's first byte, and text ends the head.

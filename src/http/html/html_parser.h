@@ -71,6 +71,9 @@ class THtmlParser : public IHtmlParser {
   // The page's content begins at `at`: with the start tag of `name`, or with text when `name` is
   // empty.
   virtual void DoContentStart(std::int32_t at, std::string_view name, TParsingContext& context);
+  // The tag in LastScan has opened or closed what it does: what comes after it is read in the
+  // state the stack now gives.
+  virtual void DoTagRead(TParsingContext& context);
 
   // Of a start or void tag of a reported name, read with its attributes: whether to report its
   // element after all.

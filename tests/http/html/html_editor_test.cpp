@@ -213,14 +213,14 @@ TEST(HtmlEditorTest, WithoutAStreamEditorEveryOpenElementIsHeld) {
 class FilteredPages : public ::testing::Test {
  protected:
   THtmlFilter MakeFilter(const std::vector<std::string>& htmlRules = {},
-                         std::string referrerPolicy = "") {
+                         std::string referrerPolicy = "", bool navigation = true) {
     TCosmeticRuleList rules;
     for (const std::string& line : htmlRules) {
       rules.push_back(std::make_shared<const TCosmeticRule>(line, -1, -1));
     }
     THtmlPageInfo page{"www.page.example", "page.example", "https://www.page.example/a/b.html",
                        "www.page.example", "browser",      true};
-    page.IsNavigation = true;  // a page load's: the manager goes in
+    page.IsNavigation = navigation;  // a page load's: the manager goes in
     return THtmlFilter(host_, std::move(referrerPolicy), rules, context_, std::move(page),
                        "N0nceN0nceN0nce0");
   }
@@ -258,6 +258,31 @@ TEST_F(FilteredPages, StreamedInAnyChunkSizeGivesTheWholeBodyEdit) {
         chunks.push_back(body.substr(at, size));
       THtmlFilter streamed = MakeFilter();
       EXPECT_EQ(Joined(EditStreamed(chunks, streamed)), expected);
+    }
+  }
+}
+
+// Pages whose last byte is a "<" that opens nothing, loaded and fetched: whole and streamed alike,
+// and scripts that wait for a place where they run go in right after the tag that makes one.
+TEST_F(FilteredPages, APageEndingInALoneLessThanIsEditedAlikeWholeAndStreamed) {
+  for (const bool navigation : {true, false}) {
+    for (const std::string body : {"<html><svg><link><b><", "<html><body><p>x<", "<html><b><"}) {
+      SCOPED_TRACE(body + (navigation ? " loaded" : " fetched"));
+      THtmlFilter whole = MakeFilter({}, "", navigation);
+      const std::string expected = EditWhole(body, whole);
+      if (!navigation && body.starts_with("<html><svg>")) {
+        EXPECT_TRUE(expected.starts_with(body.substr(0, body.size() - 1) + "<script "))
+            << "after the b that leaves the svg, before the text";
+      }
+      for (const std::size_t size : {std::size_t{1}, body.size()}) {
+        SCOPED_TRACE("chunks of " + std::to_string(size));
+        std::vector<std::string> chunks;
+        for (std::size_t at = 0; at < body.size(); at += size) {
+          chunks.push_back(body.substr(at, size));
+        }
+        THtmlFilter streamed = MakeFilter({}, "", navigation);
+        EXPECT_EQ(Joined(EditStreamed(chunks, streamed)), expected);
+      }
     }
   }
 }
