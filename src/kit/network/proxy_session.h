@@ -13,15 +13,14 @@
 #include "kit/network/ip_address.h"
 #include "kit/network/session_host.h"
 
-namespace boost::asio {
-class io_context;
-}
-
 namespace veq::kit {
 
+class TUserTurns;
+
 // Takes over the accepted socket (`clientFd`, IPv6 when `v6`; `client` the application's end as
-// the kit took it) and starts reading its head.
-std::shared_ptr<TEndpoint> StartProxySession(boost::asio::io_context& io, int clientFd, bool v6,
+// the kit took it) and starts reading its head. Its work runs in its user's turns on `turns`'
+// worker.
+std::shared_ptr<TEndpoint> StartProxySession(TUserTurns& turns, int clientFd, bool v6,
                                              ENDPOINT_ID id, TSessionHost& host,
                                              const TClientSocket& client);
 
@@ -29,7 +28,7 @@ std::shared_ptr<TEndpoint> StartProxySession(boost::asio::io_context& io, int cl
 using TSocketTarget = std::pair<TIpAddress, std::uint16_t>;
 
 // Takes over a socket accepted on the transparent port, whose original destination is `target`.
-std::shared_ptr<TEndpoint> StartTransparentSession(boost::asio::io_context& io, int clientFd,
+std::shared_ptr<TEndpoint> StartTransparentSession(TUserTurns& turns, int clientFd,
                                                    bool v6, ENDPOINT_ID id, TSessionHost& host,
                                                    const TClientSocket& client,
                                                    const TSocketTarget& target);

@@ -1,0 +1,117 @@
+// Users take turns on a worker: one user's many busy connections do not make another user's
+// connection wait behind all their work. Real users: the flood runs as nobody in a child, the
+// connection that must not wait is the test's own (root); one worker serves both.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/kit/network/kit_fixture.h"
+
+namespace veq::test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+class UserTurnsTest : public KitTest {
+ protected:
+  std::string Connect() const {
+    return "CONNECT 127.0.0.1:" + std::to_string(origin_.Port()) + " HTTP/1.1\r\n\r\n";
+  }
+  std::string Get(const std::string& target) const {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin_.Port()) +
+           "\r\n\r\n";
+  }
+
+  // A child running as nobody: `connections` tunnels through the proxy, then a request on each in
+  // turn, round after round, until it is killed.
+  pid_t StartFlood(int connections) {
+    const std::string request = Get("/flood");
+    const std::string connect = Connect();
+    sockaddr_in proxy{};
+    proxy.sin_family = AF_INET;
+    proxy.sin_port = htons(ProxyPort());
+    proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    // System calls alone after the fork.
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    int fds[256];
+    for (int i = 0; i < connections && i < 256; ++i) {
+      fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fds[i] < 0 ||
+          ::connect(fds[i], reinterpret_cast<const sockaddr*>(&proxy), sizeof(proxy)) != 0) {
+        ::_exit(3);
+      }
+      (void)!::send(fds[i], connect.data(), connect.size(), MSG_NOSIGNAL);
+      char head[64];  // the proxy's answer to the CONNECT
+      (void)!::recv(fds[i], head, sizeof(head), 0);
+    }
+    for (;;) {
+      for (int i = 0; i < connections && i < 256; ++i) {
+        (void)!::send(fds[i], request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      const timespec pause{0, 1000000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+};
+
+TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllTheirWork) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the flood runs as another user";
+  StartKit(R"("workers": 1)");
+  RawClient victim(ProxyPort());
+  victim.Send(Connect());
+  ASSERT_EQ(victim.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  ASSERT_TRUE(recorder_.WaitFor([](const std::vector<KitEvent>& events) {
+    return EventRecorder::CountIn(events, "tcpConnected") == 1;
+  }));
+  const ENDPOINT_ID victimId = recorder_.Events().back().Id;
+  // Each answer to the flood costs the worker 2 ms.
+  recorder_.SetReceiveHook([victimId](ENDPOINT_ID id) {
+    if (id != victimId) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  const pid_t flood = StartFlood(100);
+  ASSERT_GT(flood, 0);
+  const auto floodAnswers = [victimId](const std::vector<KitEvent>& events) {
+    std::size_t count = 0;
+    for (const KitEvent& event : events) count += event.Name == "tcpReceive" && event.Id != victimId;
+    return count;
+  };
+  // The flood's work has piled up: its connections have requests waiting at every moment.
+  ASSERT_TRUE(recorder_.WaitFor(
+      [&floodAnswers](const std::vector<KitEvent>& events) { return floodAnswers(events) >= 300; }));
+  const std::size_t sent = recorder_.Events().size();
+  victim.Send(Get("/victim"));
+  const std::string answer = victim.ReadHead();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+
+  // Between the victim's request and its answer the worker ran a few of the flood's answers,
+  // one a turn, not the thousands queued before them.
+  const std::vector<KitEvent> events = recorder_.Events();
+  std::size_t between = 0;
+  bool answered = false;
+  for (std::size_t i = sent; i < events.size() && !answered; ++i) {
+    answered = events[i].Id == victimId && events[i].Name == "tcpReceive";
+    between += !answered && events[i].Name == "tcpReceive";
+  }
+  ASSERT_TRUE(answered);
+  EXPECT_LT(between, 20u) << "the flood's answers run before the victim's";
+  recorder_.SetReceiveHook(nullptr);
+  ::kill(flood, SIGKILL);
+  ::waitpid(flood, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace veq::test
