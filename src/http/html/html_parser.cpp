@@ -334,9 +334,9 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
     EndHead(c);
   }
   // A browser drops these in its head, so they open nothing there that text could not end; a
-  // doctype is still reported, as void.
+  // doctype or html tag is still reported, as void, for what it says of where the page began.
   const bool droppedInHead = HeadIsCurrent(c) && scan.TagType != TTagType::EndTag;
-  if (droppedInHead && (scan.Tag == THtmlTag::Head || scan.Tag == THtmlTag::Html)) return;
+  if (droppedInHead && scan.Tag == THtmlTag::Head) return;
   if (scan.TagType == TTagType::EndTag) {
     if (unopened_.empty()) {
       Close(c, scan);
@@ -371,7 +371,7 @@ void THtmlParser::OnTag(const std::shared_ptr<TParsingContext>& context) {
   const bool voidElement =
       text == TTextState::Data &&
       (scan.TagType == TTagType::Void || (ns == TNamespace::Html && IsVoid(scan.Tag)) ||
-       (droppedInHead && scan.Tag == THtmlTag::Doctype));
+       (droppedInHead && (scan.Tag == THtmlTag::Doctype || scan.Tag == THtmlTag::Html)));
   if (voidElement) {
     if (!c.StackEmpty()) c.PeekElement().LastChildEnd = scan.EndIdx;
     if (!scan.Reported || !ReportsTag(scan)) return;

@@ -112,6 +112,9 @@ TEST_F(HtmlFilterTest, WhereTheTagsGo) {
        false},
       {"nor one whose first html is", "<p><html></p><html><script>b()</script>",
        "<p><html></p><html><script>b()</script>", false},
+      {"nor one whose first html is in a head that text then ends",
+       "<head><html><<script>a()</script><!DOCTYPE html><script>b()</script>",
+       "<head><html><<script>a()</script><!DOCTYPE html><script>b()</script>", false},
       // A page load is a page whatever it begins with.
       {"a page load that starts with body, its blocked script taken out",
        "<body><script src=\"/ads/x.js\"></script><head></head></body>",

@@ -146,7 +146,8 @@ TEST(HtmlParserTest, TextElementsHoldNoMarkup) {
 }
 
 // A browser drops a second head, an html tag or a doctype met in its head, so text after them
-// ends the one head, whether it comes whole or a byte at a time.
+// ends the one head, whether it comes whole or a byte at a time; the last two are reported as
+// void elements.
 TEST(HtmlParserTest, TagsTheHeadDropsOpenNothing) {
   const struct {
     const char* name;
@@ -154,7 +155,7 @@ TEST(HtmlParserTest, TagsTheHeadDropsOpenNothing) {
     std::string started;
   } cases[] = {
       {"a second head", "<head><meta a><head><meta b>x<i>", "head meta meta i"},
-      {"an html tag", "<head><html lang=x>x<i>", "head i"},
+      {"an html tag", "<head><html lang=x>x<i>", "head html i"},
       {"a doctype", "<head><!DOCTYPE html>x<i>", "head !doctype i"},
       {"an xml declaration", "<head><?xml version=1?>x<i>", "head ?xml i"},
       {"NULs after a second head's meta",
