@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -200,27 +201,50 @@ std::vector<std::string> VictimCurl(const veq::bench::TListedCore& core,
       core, url, {"Accept: text/html", "Sec-Fetch-Dest: document", "Sec-Fetch-Mode: navigate"});
 }
 
-// Five fetches of the victim's page one after the other, their times added to `seconds`; false,
-// and the benchmark skipped, when one did not come whole.
+// The victim's fetches: each one's whole time, and curl's own times to the connection made and to
+// the first byte of the answer.
+struct TVictimTimes {
+  std::vector<double> whole;
+  std::vector<double> connected;
+  std::vector<double> firstByte;
+};
+
+// Five fetches of the victim's page one after the other, their times added to `times`; false, and
+// the benchmark skipped, when one did not come whole.
 bool FetchVictim(benchmark::State& state, const veq::bench::TListedCore& core,
-                 const std::vector<std::string>& curl, std::vector<double>& seconds) {
+                 std::vector<std::string> curl, TVictimTimes& times) {
+  const auto format = std::find(curl.begin(), curl.end(), "%{size_download}");
+  if (format != curl.end()) *format = "%{size_download} %{time_connect} %{time_starttransfer}";
   for (int fetch = 0; fetch < 5; ++fetch) {
     const auto start = std::chrono::steady_clock::now();
     const int status = veq::bench::Run(curl, core.Folder() + "victim.out");
-    seconds.push_back(
+    times.whole.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (status != 0 || std::stod(veq::test::ReadFile(core.Folder() + "victim.out")) < 1e6) {
+    std::istringstream out(veq::test::ReadFile(core.Folder() + "victim.out"));
+    double size = 0;
+    double connected = 0;
+    double firstByte = 0;
+    out >> size >> connected >> firstByte;
+    if (status != 0 || size < 1e6) {
       state.SkipWithError("the victim's page did not come whole");
       return false;
     }
+    times.connected.push_back(connected);
+    times.firstByte.push_back(firstByte);
   }
   return true;
 }
 
-void ReportVictim(benchmark::State& state, std::vector<double> seconds) {
-  std::sort(seconds.begin(), seconds.end());
-  state.counters["victim_median_s"] = seconds[seconds.size() / 2];
-  state.counters["victim_slowest_s"] = seconds.back();
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void ReportVictim(benchmark::State& state, const TVictimTimes& times) {
+  state.counters["victim_median_s"] = Median(times.whole);
+  state.counters["victim_slowest_s"] = *std::max_element(times.whole.begin(), times.whole.end());
+  state.counters["victim_connect_s"] = Median(times.connected);
+  state.counters["victim_first_byte_s"] = Median(times.firstByte);
 }
 
 // arg: the flood's loads (0: none). Five fetches of the victim's page one after the other,
@@ -236,7 +260,7 @@ void BM_CoreVictimBesideFlood(benchmark::State& state) {
   const veq::bench::ConnectTunnel tunnel(ProxyPort(*core),
                                          floodUrl.substr(7, floodUrl.find('/', 7) - 7));
   const std::vector<std::string> curl = VictimCurl(*core, victimSite);
-  std::vector<double> seconds;
+  TVictimTimes victim;
   for (auto _ : state) {
     std::jthread flood;
     if (loads > 0) {
@@ -245,9 +269,9 @@ void BM_CoreVictimBesideFlood(benchmark::State& state) {
       });
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
-    if (!FetchVictim(state, *core, curl, seconds)) return;
+    if (!FetchVictim(state, *core, curl, victim)) return;
   }
-  ReportVictim(state, std::move(seconds));
+  ReportVictim(state, victim);
 }
 BENCHMARK(BM_CoreVictimBesideFlood)
     ->Arg(0)
@@ -409,7 +433,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
   std::vector<std::string> curl = VictimCurl(*core, victimSite);
   curl.insert(curl.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   veq::bench::TCorePeak peak(core->ProcessId());
-  std::vector<double> seconds;
+  TVictimTimes victim;
   for (auto _ : state) {
     if (!peak.Start(state)) return;
     std::jthread flood;
@@ -419,7 +443,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
       });
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
-    if (!FetchVictim(state, *core, curl, seconds)) return;
+    if (!FetchVictim(state, *core, curl, victim)) return;
     if (flood.joinable()) flood.join();
     peak.Stop();
   }
@@ -430,7 +454,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     state.counters["whole"] = summary.succeeded;
     state.counters["ended"] = summary.total - summary.succeeded;
   }
-  ReportVictim(state, std::move(seconds));
+  ReportVictim(state, victim);
 }
 BENCHMARK(BM_CoreHostileFlood)
     ->DenseRange(0, kShapeCount)

@@ -8,7 +8,7 @@
 // nothing of foreign content. Every page whose edit placed the tags is also read by a real tree
 // builder (gumbo's): the tags' first script is an HTML element outside every template, where a
 // browser runs it (pages with a noscript are left out: gumbo reads them with scripting off, as no
-// browser does; so are pages where gumbo ends foreign content where a browser does not). Input:
+// browser does; so are pages where gumbo reads foreign content's end tags otherwise). Input:
 // one byte of flags (bit 0: the manager too, bit 1: HTML filtering rules, bit 2: an allowlisted
 // page), one that chooses the cuts, then the page.
 
@@ -83,14 +83,20 @@ bool HoldsTag(std::string_view page, std::initializer_list<std::string_view> tag
   return false;
 }
 
-// gumbo (0.12) ends SVG and MathML at an end tag inside them that closes nothing, where a browser
-// ignores it ("<c><svg></t><title>" keeps the title in the svg in Chromium): such pages are left out
-// of the tree check.
-bool GumboMayLeaveForeignContent(std::string_view page) {
-  if (!HoldsTag(page, {"<svg", "<math"})) return false;
-  for (const TReferenceToken& token :
-       TReferenceTokenizer::Read(page, TReferenceState::Data, "", true)) {
-    if (token.Kind == TReferenceToken::EndTag && token.Name != "svg" && token.Name != "math") {
+// gumbo (0.10) reads end tags inside SVG and MathML unlike a browser: it ends the foreign content
+// at one that closes nothing ("<c><svg></t><title>" keeps the title in the svg in Chromium) and
+// keeps it at "</p>". Pages with foreign content and an end tag of another name are left out of
+// the tree check.
+bool GumboMayMisreadForeignContent(std::string_view page) {
+  std::string lower(page);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower.find("<svg") == std::string::npos && lower.find("<math") == std::string::npos) {
+    return false;
+  }
+  for (std::size_t at = lower.find("</"); at != std::string::npos; at = lower.find("</", at + 2)) {
+    const std::string_view rest = std::string_view(lower).substr(at + 2);
+    if (!rest.empty() && rest[0] >= 'a' && rest[0] <= 'z' && !rest.starts_with("svg") &&
+        !rest.starts_with("math")) {
       return true;
     }
   }
@@ -203,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (modified && !tags.empty() && whole.find(tags) != std::string::npos &&
       page.find("/veq.js?") == std::string_view::npos && !HoldsTag(page, {"<noscript"}) &&
-      !GumboMayLeaveForeignContent(page)) {
+      !GumboMayMisreadForeignContent(page)) {
     CheckTreePlacement(whole);
   }
   return 0;
