@@ -2,17 +2,21 @@
 // connection wait behind all their work. Real users: the flood runs as nobody in a child, the
 // connection that must not wait is the test's own (root); one worker serves both.
 
+#include "kit/network/user_turns.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,12 +90,14 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   ASSERT_GT(flood, 0);
   const auto floodAnswers = [victimId](const std::vector<KitEvent>& events) {
     std::size_t count = 0;
-    for (const KitEvent& event : events) count += event.Name == "tcpReceive" && event.Id != victimId;
+    for (const KitEvent& event : events)
+      count += event.Name == "tcpReceive" && event.Id != victimId;
     return count;
   };
   // The flood's work has piled up: its connections have requests waiting at every moment.
-  ASSERT_TRUE(recorder_.WaitFor(
-      [&floodAnswers](const std::vector<KitEvent>& events) { return floodAnswers(events) >= 300; }));
+  ASSERT_TRUE(recorder_.WaitFor([&floodAnswers](const std::vector<KitEvent>& events) {
+    return floodAnswers(events) >= 300;
+  }));
   const std::size_t sent = recorder_.Events().size();
   victim.Send(Get("/victim"));
   const std::string answer = victim.ReadHead();
@@ -111,6 +117,22 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   recorder_.SetReceiveHook(nullptr);
   ::kill(flood, SIGKILL);
   ::waitpid(flood, nullptr, 0);
+}
+
+// The turns themselves: the oldest work of each user in turn, and work that throws leaves the
+// rest its turns.
+TEST(UserTurns, EachUserHasATurnInTurnAndAThrowLosesNoWork) {
+  boost::asio::io_context io;
+  kit::TUserTurns turns(io);
+  std::string ran;
+  for (const char* name : {"a1", "a2", "a3"}) turns.Add(1, [&ran, name] { ran += name; });
+  turns.Add(2, [&ran] { ran += "b1"; });
+  turns.Add(2, [] { throw std::runtime_error("thrown"); });
+  turns.Add(2, [&ran] { ran += "b3"; });
+  EXPECT_THROW(io.run(), std::runtime_error);
+  io.restart();
+  io.run();
+  EXPECT_EQ(ran, "a1b1a2a3b3");
 }
 
 }  // namespace
