@@ -28,8 +28,8 @@ std::shared_ptr<TEndpoint> StartProxySession(TUserTurns& turns, int clientFd, bo
 using TSocketTarget = std::pair<TIpAddress, std::uint16_t>;
 
 // Takes over a socket accepted on the transparent port, whose original destination is `target`.
-std::shared_ptr<TEndpoint> StartTransparentSession(TUserTurns& turns, int clientFd,
-                                                   bool v6, ENDPOINT_ID id, TSessionHost& host,
+std::shared_ptr<TEndpoint> StartTransparentSession(TUserTurns& turns, int clientFd, bool v6,
+                                                   ENDPOINT_ID id, TSessionHost& host,
                                                    const TClientSocket& client,
                                                    const TSocketTarget& target);
 
