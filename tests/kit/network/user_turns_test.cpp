@@ -26,7 +26,7 @@
 namespace veq::test {
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kFloodUser = 65534;
 
 class UserTurnsTest : public KitTest {
  protected:
@@ -50,7 +50,7 @@ class UserTurnsTest : public KitTest {
     const pid_t child = ::fork();
     if (child != 0) return child;
     // System calls alone after the fork.
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    if (::setgid(kFloodUser) != 0 || ::setuid(kFloodUser) != 0) ::_exit(2);
     int fds[256];
     for (int i = 0; i < connections && i < 256; ++i) {
       fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
