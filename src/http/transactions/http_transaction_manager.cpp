@@ -41,8 +41,9 @@ void THttpTransactionManager::CleanupConnectionTransactions(std::int64_t connect
   std::vector<IHttpTransactionPtr> removed;
   std::lock_guard guard(lock_);
   std::vector<std::string> keys;
-  for (const auto& [key, transaction] : transactions_) {
-    if (key.starts_with(prefix)) keys.push_back(key);
+  for (auto it = transactions_.lower_bound(prefix);
+       it != transactions_.end() && it->first.starts_with(prefix); ++it) {
+    keys.push_back(it->first);
   }
   removed = RemoveKeysLocked(keys);
 }

@@ -5,10 +5,10 @@
 // Removing a transaction drops its stream editor first, which breaks the editor's hold on it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "http/transactions/http_transaction.h"
@@ -61,7 +61,9 @@ class THttpTransactionManager final : public IHttpTransactionManager {
 
   const TTransactionClock clock_;
   std::mutex lock_;
-  std::unordered_map<std::string, IHttpTransactionPtr> transactions_;
+  // Ordered: a connection's keys ("<connection>:<stream>") lie together, found without a scan of
+  // every connection's.
+  std::map<std::string, IHttpTransactionPtr> transactions_;
 };
 
 }  // namespace veq
