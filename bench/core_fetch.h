@@ -90,18 +90,19 @@ class TLoopbackOrigin {
 };
 
 // curl's arguments for one fetch of `url` through the core's explicit proxy, reading at `rate`
-// ("0": as fast as it can), the body dropped and its size written out; `headers` as the browser
-// would send them.
+// ("0": as fast as it can), the body dropped and `writeOut` written (its size unless the caller
+// asks for more, the size first); `headers` as the browser would send them.
 inline std::vector<std::string> CurlThroughCore(const TListedCore& core, const std::string& url,
                                                 const std::vector<std::string>& headers,
-                                                const std::string& rate = "0") {
+                                                const std::string& rate = "0",
+                                                const std::string& writeOut = "%{size_download}") {
   std::vector<std::string> argv = {"curl",
                                    "-q",
                                    "-sS",
                                    "-o",
                                    "/dev/null",
                                    "-w",
-                                   "%{size_download}",
+                                   writeOut,
                                    "--limit-rate",
                                    rate,
                                    "--noproxy",

@@ -198,7 +198,8 @@ std::vector<std::string> VictimCurl(const veq::bench::TListedCore& core,
   std::string url = victimSite.Url("/news.html");
   url.insert(7 + std::string(veq::test::TestSite::kHost).size(), ".");
   return veq::bench::CurlThroughCore(
-      core, url, {"Accept: text/html", "Sec-Fetch-Dest: document", "Sec-Fetch-Mode: navigate"});
+      core, url, {"Accept: text/html", "Sec-Fetch-Dest: document", "Sec-Fetch-Mode: navigate"}, "0",
+      "%{size_download} %{time_connect} %{time_starttransfer}");
 }
 
 // The victim's fetches: each one's whole time, and curl's own times to the connection made and to
@@ -212,9 +213,7 @@ struct TVictimTimes {
 // Five fetches of the victim's page one after the other, their times added to `times`; false, and
 // the benchmark skipped, when one did not come whole.
 bool FetchVictim(benchmark::State& state, const veq::bench::TListedCore& core,
-                 std::vector<std::string> curl, TVictimTimes& times) {
-  const auto format = std::find(curl.begin(), curl.end(), "%{size_download}");
-  if (format != curl.end()) *format = "%{size_download} %{time_connect} %{time_starttransfer}";
+                 const std::vector<std::string>& curl, TVictimTimes& times) {
   for (int fetch = 0; fetch < 5; ++fetch) {
     const auto start = std::chrono::steady_clock::now();
     const int status = veq::bench::Run(curl, core.Folder() + "victim.out");

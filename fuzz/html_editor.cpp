@@ -74,9 +74,14 @@ std::string ScriptTags(TSetup& setup) {
 }
 
 // Whether the page holds any of the start tags, their names in any case.
-bool HoldsTag(std::string_view page, std::initializer_list<std::string_view> tags) {
+std::string Lowered(std::string_view page) {
   std::string lower(page);
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower;
+}
+
+bool HoldsTag(std::string_view page, std::initializer_list<std::string_view> tags) {
+  const std::string lower = Lowered(page);
   for (const std::string_view tag : tags) {
     if (lower.find(tag) != std::string::npos) return true;
   }
@@ -88,11 +93,8 @@ bool HoldsTag(std::string_view page, std::initializer_list<std::string_view> tag
 // keeps it at "</p>". Pages with foreign content and an end tag of another name are left out of
 // the tree check.
 bool GumboMayMisreadForeignContent(std::string_view page) {
-  std::string lower(page);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower.find("<svg") == std::string::npos && lower.find("<math") == std::string::npos) {
-    return false;
-  }
+  if (!HoldsTag(page, {"<svg", "<math"})) return false;
+  const std::string lower = Lowered(page);
   for (std::size_t at = lower.find("</"); at != std::string::npos; at = lower.find("</", at + 2)) {
     const std::string_view rest = std::string_view(lower).substr(at + 2);
     if (!rest.empty() && rest[0] >= 'a' && rest[0] <= 'z' && !rest.starts_with("svg") &&
