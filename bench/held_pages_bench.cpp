@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/core_fetch.h"
+#include "bench/cpu_group.h"
 #include "bench/html_filter_setup.h"
 #include "bench/proxy_bench_tools.h"
 #include "http/html/held_html_budget.h"
@@ -199,15 +200,17 @@ std::vector<std::string> VictimCurl(const veq::bench::TListedCore& core,
   url.insert(7 + std::string(veq::test::TestSite::kHost).size(), ".");
   return veq::bench::CurlThroughCore(
       core, url, {"Accept: text/html", "Sec-Fetch-Dest: document", "Sec-Fetch-Mode: navigate"}, "0",
-      "%{size_download} %{time_connect} %{time_starttransfer}");
+      "%{size_download} %{time_connect} %{time_starttransfer} %{time_total}");
 }
 
-// The victim's fetches: each one's whole time, and curl's own times to the connection made and to
-// the first byte of the answer.
+// The victim's fetches: curl's own times to the connection made, to the first byte of the answer
+// and to its end (the page's time as its program sees it), and each run's time from the fork (the
+// bench process, with the flood's thousands of threads, is slow to fork under a flood).
 struct TVictimTimes {
   std::vector<double> whole;
   std::vector<double> connected;
   std::vector<double> firstByte;
+  std::vector<double> run;
 };
 
 // Five fetches of the victim's page one after the other, their times added to `times`; false, and
@@ -217,17 +220,19 @@ bool FetchVictim(benchmark::State& state, const veq::bench::TListedCore& core,
   for (int fetch = 0; fetch < 5; ++fetch) {
     const auto start = std::chrono::steady_clock::now();
     const int status = veq::bench::Run(curl, core.Folder() + "victim.out");
-    times.whole.push_back(
+    times.run.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     std::istringstream out(veq::test::ReadFile(core.Folder() + "victim.out"));
     double size = 0;
     double connected = 0;
     double firstByte = 0;
-    out >> size >> connected >> firstByte;
+    double whole = 0;
+    out >> size >> connected >> firstByte >> whole;
     if (status != 0 || size < 1e6) {
       state.SkipWithError("the victim's page did not come whole");
       return false;
     }
+    times.whole.push_back(whole);
     times.connected.push_back(connected);
     times.firstByte.push_back(firstByte);
   }
@@ -244,6 +249,7 @@ void ReportVictim(benchmark::State& state, const TVictimTimes& times) {
   state.counters["victim_slowest_s"] = *std::max_element(times.whole.begin(), times.whole.end());
   state.counters["victim_connect_s"] = Median(times.connected);
   state.counters["victim_first_byte_s"] = Median(times.firstByte);
+  state.counters["victim_run_s"] = Median(times.run);
 }
 
 // arg: the flood's loads (0: none). Five fetches of the victim's page one after the other,
@@ -410,6 +416,8 @@ void BM_CoreHostileFlood(benchmark::State& state) {
   if (core == nullptr) return;
   static veq::bench::TLoopbackOrigin victimSite(SendVictimPage);
   const bool flooding = state.range(0) < kShapeCount;
+  // The flood's site, tunnel and client weighed apart from the core, as on a real machine.
+  const veq::bench::TCpuGroup floodGroup;
   std::unique_ptr<veq::bench::TLoopbackOrigin> floodSite;
   std::unique_ptr<veq::bench::ConnectTunnel> tunnel;
   std::string floodUrl;
@@ -417,6 +425,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     const THostileShape& shape = kHostileShapes[state.range(0)];
     std::vector<std::string> pieces = HostileBody(shape);
     pieces[0].insert(0, HostileHead(shape));
+    const veq::bench::TCpuGroup::TInside inside(floodGroup);
     floodSite = std::make_unique<veq::bench::TLoopbackOrigin>([pieces](int fd) {
       veq::bench::SendAll(fd, pieces[0]);
       for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -437,6 +446,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     if (!peak.Start(state)) return;
     std::jthread flood;
     if (flooding) {
+      const veq::bench::TCpuGroup::TInside inside(floodGroup);
       flood = std::jthread([&] {
         veq::bench::Run(H2load(floodUrl, *tunnel, kFloodLoads, 0), core->Folder() + "flood.out");
       });
@@ -447,6 +457,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     peak.Stop();
   }
   peak.Report(state);
+  state.counters["flood_grouped"] = floodGroup.Made() ? 1 : 0;
   if (flooding) {
     const veq::bench::H2loadSummary summary =
         veq::bench::ReadH2loadSummary(veq::test::ReadFile(core->Folder() + "flood.out"));

@@ -41,10 +41,11 @@ class TRelayBuffer {
   char* data() const noexcept { return data_.get(); }
   std::size_t size() const noexcept { return size_; }
   void Free() noexcept { data_.reset(); }
-  // Twice the size, taken at the next read; what it held is gone.
-  void Grow() noexcept {
+  // `size`, taken at the next read; what it held is gone.
+  void Resize(std::size_t size) noexcept {
+    if (size == size_) return;
     data_.reset();
-    size_ *= 2;
+    size_ = size;
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
@@ -103,8 +104,9 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   const std::string answer = victim.ReadHead();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
 
-  // Between the victim's request and its answer the worker ran a few of the flood's answers,
-  // one a turn, not the thousands queued before them.
+  // Between the victim's request and its answer the worker ran at most the few of the flood's
+  // answers already in hand, not the hundreds queued before them (8-10 when the flood's
+  // completions ran at once whenever no work of the victim's waited in the turns).
   const std::vector<KitEvent> events = recorder_.Events();
   std::size_t between = 0;
   bool answered = false;
@@ -113,7 +115,7 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
     between += !answered && events[i].Name == "tcpReceive";
   }
   ASSERT_TRUE(answered);
-  EXPECT_LT(between, 20u) << "the flood's answers run before the victim's";
+  EXPECT_LT(between, 5u) << "the flood's answers run before the victim's";
   recorder_.SetReceiveHook(nullptr);
   ::kill(flood, SIGKILL);
   ::waitpid(flood, nullptr, 0);
@@ -133,6 +135,31 @@ TEST(UserTurns, EachUserHasATurnInTurnAndAThrowLosesNoWork) {
   io.restart();
   io.run();
   EXPECT_EQ(ran, "a1b1a2a3b3");
+}
+
+// Work runs at once only while the worker holds connections of one user alone: with another
+// user's there, a completion run at once would go ahead of theirs still in the context's queue.
+TEST(UserTurns, WorkRunsAtOnceOnlyWhileOneUsersConnectionsAreHere) {
+  boost::asio::io_context io;
+  kit::TUserTurns turns(io);
+  std::vector<bool> atOnce;
+  const auto probe = [&] {
+    boost::asio::post(io, [&] { atOnce.push_back(turns.MayRunHere(1)); });
+    io.restart();
+    io.run();
+  };
+  {
+    const kit::TUserTurns::TPresence first(turns, 1);
+    const kit::TUserTurns::TPresence second(turns, 1);
+    probe();
+    {
+      const kit::TUserTurns::TPresence other(turns, 2);
+      probe();
+    }
+    probe();
+  }
+  probe();
+  EXPECT_EQ(atOnce, (std::vector<bool>{true, false, true, true}));
 }
 
 }  // namespace
