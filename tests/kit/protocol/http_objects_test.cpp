@@ -757,7 +757,7 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
     std::size_t sent = program_.ClientBytes(id);
     EXPECT_LE(sent, kit::kDecodedTurn + 2 * kit::kDecodeStep);
     std::size_t rounds = 0;
-    for (; rounds < 1000; ++rounds) {
+    for (; rounds < 10000; ++rounds) {
       Handler()->tcpCanReceive(id);
       const std::size_t now = program_.ClientBytes(id);
       EXPECT_LE(now - sent, kit::kDecodedTurn + 2 * kit::kDecodeStep);
