@@ -144,7 +144,7 @@ TEST(UserTurns, WorkRunsAtOnceOnlyWhileOneUsersConnectionsAreHere) {
   kit::TUserTurns turns(io);
   std::vector<bool> atOnce;
   const auto probe = [&] {
-    boost::asio::post(io, [&] { atOnce.push_back(turns.MayRunHere(1)); });
+    boost::asio::post(io, [&] { atOnce.push_back(turns.MayRunHere()); });
     io.restart();
     io.run();
   };
