@@ -21,6 +21,7 @@
 // another user (nobody) beside it; the last argument is the victim alone.
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -427,6 +428,10 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     pieces[0].insert(0, HostileHead(shape));
     const veq::bench::TCpuGroup::TInside inside(floodGroup);
     floodSite = std::make_unique<veq::bench::TLoopbackOrigin>([pieces](int fd) {
+      // A site across the network keeps its unsent bytes on its own machine, not in this
+      // kernel's socket memory.
+      const int sendBuffer = 64 << 10;
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
       veq::bench::SendAll(fd, pieces[0]);
       for (std::size_t i = 1; i < pieces.size(); ++i) {
         std::this_thread::sleep_for(kTailEvery);
