@@ -41,7 +41,7 @@ class TRelayBuffer {
   char* data() const noexcept { return data_.get(); }
   std::size_t size() const noexcept { return size_; }
   void Free() noexcept { data_.reset(); }
-  // `size`, taken at the next read; what it held is gone.
+  // `size`, taken at the next read; what it held is gone unless it had that size already.
   void Resize(std::size_t size) noexcept {
     if (size == size_) return;
     data_.reset();
