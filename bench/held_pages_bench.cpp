@@ -21,12 +21,18 @@
 // another user (nobody) beside it; the last argument is the victim alone.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -178,25 +184,79 @@ void SendSlowUnendedPage(int fd) {
   }
 }
 
-// The victim's site, at another host name: a page whose head runs 300 KiB, 1 MiB in all.
-void SendVictimPage(int fd) {
-  static const std::string page = [] {
-    std::string text = "<!DOCTYPE html><html><head><title>news</title>\n";
-    while (text.size() < (300 << 10)) text += "<meta name=\"keywords\" content=\"news, today\">\n";
-    text += "</head><body>\n";
-    while (text.size() < (1 << 20)) text += "<p>a paragraph of the news of the day</p>\n";
-    return text + "</body></html>\n";
-  }();
-  veq::bench::SendAll(fd,
-                      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                      "Content-Length: " +
-                          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
-}
+// The victim's site, at another host name: a page whose head runs 300 KiB, 1 MiB in all. A
+// program of its own, forked as the first benchmark that needs it starts, that answers one
+// connection after another without a thread or an allocation: a site across the network is not
+// slowed by the flood's thousands of site and tunnel threads in this process (a thread made here
+// for each connection waited up to a second to run under a flood).
+class TVictimSite {
+ public:
+  TVictimSite() : listener_(veq::bench::Listen(SOMAXCONN, port_)) {
+    std::string page = "<!DOCTYPE html><html><head><title>news</title>\n";
+    while (page.size() < (300 << 10)) page += "<meta name=\"keywords\" content=\"news, today\">\n";
+    page += "</head><body>\n";
+    while (page.size() < (1 << 20)) page += "<p>a paragraph of the news of the day</p>\n";
+    page += "</body></html>\n";
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+        std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // Nothing of the bench's but its listener: the core's pipes close when the bench lets go.
+      if (listener_ > 3) ::close_range(3, static_cast<unsigned>(listener_) - 1, 0);
+      ::close_range(static_cast<unsigned>(listener_) + 1, ~0U, 0);
+      Serve(answer);
+      ::_exit(0);
+    }
+  }
+  ~TVictimSite() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(listener_);
+  }
+  TVictimSite(const TVictimSite&) = delete;
+  TVictimSite& operator=(const TVictimSite&) = delete;
+
+  std::string Url(const std::string& path) const {
+    return "http://" + std::string(veq::test::TestSite::kHost) + ":" + std::to_string(port_) + path;
+  }
+
+ private:
+  // Each connection: its request head read, the answer sent, the connection closed.
+  void Serve(const std::string& answer) const {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      char head[16 << 10];
+      std::size_t length = 0;
+      while (length < sizeof head && ::memmem(head, length, "\r\n\r\n", 4) == nullptr) {
+        const ssize_t n = ::recv(fd, head + length, sizeof head - length, 0);
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+      }
+      for (std::size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+  }
+
+  std::uint16_t port_ = 0;
+  int listener_;
+  pid_t pid_ = -1;
+};
 
 // curl's arguments for the victim's page through the core, at another host than the flood's
 // (the kit resolves both to the origins).
 std::vector<std::string> VictimCurl(const veq::bench::TListedCore& core,
-                                    const veq::bench::TLoopbackOrigin& victimSite) {
+                                    const TVictimSite& victimSite) {
   std::string url = victimSite.Url("/news.html");
   url.insert(7 + std::string(veq::test::TestSite::kHost).size(), ".");
   return veq::bench::CurlThroughCore(
@@ -260,7 +320,7 @@ void BM_CoreVictimBesideFlood(benchmark::State& state) {
   veq::bench::TListedCore* core = veq::bench::StartedCore(state);
   if (core == nullptr) return;
   static veq::bench::TLoopbackOrigin floodSite(SendSlowUnendedPage);
-  static veq::bench::TLoopbackOrigin victimSite(SendVictimPage);
+  static TVictimSite victimSite;
   const int loads = static_cast<int>(state.range(0));
   const std::string floodUrl = floodSite.Url(kUnendedPagePath);
   const veq::bench::ConnectTunnel tunnel(ProxyPort(*core),
@@ -415,7 +475,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
   veq::bench::RaiseOpenFileLimit();
   veq::bench::TListedCore* core = veq::bench::StartedCore(state);
   if (core == nullptr) return;
-  static veq::bench::TLoopbackOrigin victimSite(SendVictimPage);
+  static TVictimSite victimSite;
   const bool flooding = state.range(0) < kShapeCount;
   // The flood's site, tunnel and client weighed apart from the core, as on a real machine.
   const veq::bench::TCpuGroup floodGroup;
