@@ -114,6 +114,25 @@ void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<
                     true);
 }
 
+bool TRelaySocket::ReadNow(TRelayBuffer& buffer, error_code& error, std::size_t& n) {
+  for (;;) {
+    bool more = true;
+    const ssize_t got = Receive(native_handle(), buffer.Room(), buffer.size(), more);
+    if (got > 0) {
+      n = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      error = asio::error::eof;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    error = error_code(errno, asio::error::get_system_category());
+    return true;
+  }
+}
+
 std::size_t TRelaySocket::SendNow(std::span<const asio::const_buffer> pieces, error_code& error) {
   std::array<iovec, kMaxSendPieces> vectors;
   const std::size_t count = std::min(pieces.size(), vectors.size());

@@ -84,6 +84,9 @@ class TRelaySocket final : public boost::asio::ip::tcp::socket {
   // waits for the socket's next readiness before it tries (the reactor's per-socket flag, which
   // any event since sets again, keeps an edge that came in between).
   void Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep);
+  // Reads what the socket holds now into the buffer's room, without waiting: false when it has
+  // nothing now; else the count in `n`, or `error` (eof at the end).
+  bool ReadNow(TRelayBuffer& buffer, boost::system::error_code& error, std::size_t& n);
   // Sends what the socket takes now, without waiting, of the first kMaxSendPieces pieces: the
   // count (0 when it takes nothing now); `error` is set when the socket failed.
   std::size_t SendNow(std::span<const boost::asio::const_buffer> pieces,

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tests/kit/network/kit_fixture.h"
+#include "tests/support/loopback_accept_loop.h"
 
 namespace veq::test {
 namespace {
@@ -121,6 +123,74 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   ::waitpid(flood, nullptr, 0);
 }
 
+// A connection beside another user's busy connections reads on within its turn while what it
+// reads goes on at once: its megabyte takes a few turns, not one for each read's 32 KiB.
+TEST_F(UserTurnsTest, AConnectionBesideAnotherUsersBusyConnectionsReadsOnWithinItsTurn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the flood runs as another user";
+  constexpr std::size_t kBulk = 1 << 20;
+  // Sends its megabyte once the client says so.
+  LoopbackAcceptLoop bulk("bulk origin", [](int fd) {
+    char go = 0;
+    if (::recv(fd, &go, 1, 0) == 1) {
+      const std::string bytes(kBulk, 'b');
+      for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fd);
+  });
+  StartKit(R"("workers": 1)");
+  RawClient victim(ProxyPort());
+  victim.Send("CONNECT 127.0.0.1:" + std::to_string(bulk.Port()) + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(victim.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  ASSERT_TRUE(recorder_.WaitFor([](const std::vector<KitEvent>& events) {
+    return EventRecorder::CountIn(events, "tcpConnected") == 1;
+  }));
+  const ENDPOINT_ID victimId = recorder_.Events().back().Id;
+  recorder_.SetReceiveHook([victimId](ENDPOINT_ID id) {
+    if (id != victimId) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  const pid_t flood = StartFlood(100);
+  ASSERT_GT(flood, 0);
+  ASSERT_TRUE(recorder_.WaitFor([victimId](const std::vector<KitEvent>& events) {
+    std::size_t count = 0;
+    for (const KitEvent& event : events)
+      count += event.Name == "tcpReceive" && event.Id != victimId;
+    return count >= 300;
+  }));
+  const std::size_t sent = recorder_.Events().size();
+  victim.Send("g");
+  std::size_t got = 0;
+  while (got < kBulk) {
+    const std::string piece = victim.ReadSome();
+    if (piece.empty()) break;
+    got += piece.size();
+  }
+  EXPECT_EQ(got, kBulk);
+
+  // The flood's answers the worker ran between the victim's first read and its last: one turn
+  // each of the victim's pieces of work (about 32 when each read was one).
+  const std::vector<KitEvent> events = recorder_.Events();
+  std::size_t first = events.size();
+  std::size_t last = 0;
+  for (std::size_t i = sent; i < events.size(); ++i) {
+    if (events[i].Id != victimId || events[i].Name != "tcpReceive") continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_LT(first, last);
+  std::size_t between = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    between += events[i].Id != victimId && events[i].Name == "tcpReceive";
+  }
+  EXPECT_LT(between, 16u) << "each of the victim's reads waited for a turn";
+  recorder_.SetReceiveHook(nullptr);
+  ::kill(flood, SIGKILL);
+  ::waitpid(flood, nullptr, 0);
+}
+
 // The turns themselves: the oldest work of each user in turn, and work that throws leaves the
 // rest its turns.
 TEST(UserTurns, EachUserHasATurnInTurnAndAThrowLosesNoWork) {
@@ -160,6 +230,22 @@ TEST(UserTurns, WorkRunsAtOnceOnlyWhileOneUsersConnectionsAreHere) {
   }
   probe();
   EXPECT_EQ(atOnce, (std::vector<bool>{true, false, true, true}));
+}
+
+// A connection's share of a turn: none while its user is alone on the worker, else the turn
+// split among its user's connections there.
+TEST(UserTurns, AConnectionsShareOfATurnIsItsUsersSplitAmongItsConnections) {
+  boost::asio::io_context io;
+  kit::TUserTurns turns(io);
+  const kit::TUserTurns::TPresence first(turns, 1);
+  const kit::TUserTurns::TPresence second(turns, 1);
+  EXPECT_EQ(first.TurnShare(1000), 0u);
+  {
+    const kit::TUserTurns::TPresence other(turns, 2);
+    EXPECT_EQ(first.TurnShare(1000), 500u);
+    EXPECT_EQ(other.TurnShare(1000), 1000u);
+  }
+  EXPECT_EQ(second.TurnShare(1000), 0u);
 }
 
 }  // namespace
