@@ -116,8 +116,7 @@ void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<
 
 bool TRelaySocket::ReadNow(TRelayBuffer& buffer, error_code& error, std::size_t& n) {
   for (;;) {
-    bool more = true;
-    const ssize_t got = Receive(native_handle(), buffer.Room(), buffer.size(), more);
+    const ssize_t got = ::recv(native_handle(), buffer.Room(), buffer.size(), 0);
     if (got > 0) {
       n = static_cast<std::size_t>(got);
       return true;

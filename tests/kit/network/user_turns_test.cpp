@@ -18,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +40,52 @@ class UserTurnsTest : public KitTest {
   std::string Get(const std::string& target) const {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin_.Port()) +
            "\r\n\r\n";
+  }
+
+  // The victim: a tunnel through the proxy to `port`, connected before any other; the kit's id of
+  // it, none when it did not connect.
+  std::optional<ENDPOINT_ID> OpenVictim(RawClient& victim, std::uint16_t port) {
+    victim.Send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n");
+    const std::string head = victim.ReadHead();
+    EXPECT_EQ(head, "HTTP/1.1 200 Connection established\r\n\r\n");
+    const bool connected = recorder_.WaitFor([](const std::vector<KitEvent>& events) {
+      return EventRecorder::CountIn(events, "tcpConnected") == 1;
+    });
+    EXPECT_TRUE(connected);
+    if (head != "HTTP/1.1 200 Connection established\r\n\r\n" || !connected) return {};
+    return recorder_.Events().back().Id;
+  }
+
+  static std::size_t FloodAnswers(const std::vector<KitEvent>& events, ENDPOINT_ID victimId) {
+    std::size_t count = 0;
+    for (const KitEvent& event : events)
+      count += event.Name == "tcpReceive" && event.Id != victimId;
+    return count;
+  }
+
+  // A flood of 100 connections beside the victim, each of its answers costing the worker 2 ms,
+  // once its work has piled up (its connections have requests waiting at every moment); -1 when
+  // it did not start or pile up.
+  pid_t PiledUpFlood(ENDPOINT_ID victimId) {
+    recorder_.SetReceiveHook([victimId](ENDPOINT_ID id) {
+      if (id != victimId) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    const pid_t flood = StartFlood(100);
+    EXPECT_GT(flood, 0);
+    if (flood <= 0) return -1;
+    const bool piledUp = recorder_.WaitFor([victimId](const std::vector<KitEvent>& events) {
+      return FloodAnswers(events, victimId) >= 300;
+    });
+    EXPECT_TRUE(piledUp);
+    if (piledUp) return flood;
+    StopFlood(flood);
+    return -1;
+  }
+
+  void StopFlood(pid_t flood) {
+    recorder_.SetReceiveHook(nullptr);
+    ::kill(flood, SIGKILL);
+    ::waitpid(flood, nullptr, 0);
   }
 
   // A child running as nobody: `connections` tunnels through the proxy, then a request on each in
@@ -79,28 +126,10 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   if (::geteuid() != 0) GTEST_SKIP() << "the flood runs as another user";
   StartKit(R"("workers": 1)");
   RawClient victim(ProxyPort());
-  victim.Send(Connect());
-  ASSERT_EQ(victim.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
-  ASSERT_TRUE(recorder_.WaitFor([](const std::vector<KitEvent>& events) {
-    return EventRecorder::CountIn(events, "tcpConnected") == 1;
-  }));
-  const ENDPOINT_ID victimId = recorder_.Events().back().Id;
-  // Each answer to the flood costs the worker 2 ms.
-  recorder_.SetReceiveHook([victimId](ENDPOINT_ID id) {
-    if (id != victimId) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  });
-  const pid_t flood = StartFlood(100);
+  const std::optional<ENDPOINT_ID> victimId = OpenVictim(victim, origin_.Port());
+  ASSERT_TRUE(victimId);
+  const pid_t flood = PiledUpFlood(*victimId);
   ASSERT_GT(flood, 0);
-  const auto floodAnswers = [victimId](const std::vector<KitEvent>& events) {
-    std::size_t count = 0;
-    for (const KitEvent& event : events)
-      count += event.Name == "tcpReceive" && event.Id != victimId;
-    return count;
-  };
-  // The flood's work has piled up: its connections have requests waiting at every moment.
-  ASSERT_TRUE(recorder_.WaitFor([&floodAnswers](const std::vector<KitEvent>& events) {
-    return floodAnswers(events) >= 300;
-  }));
   const std::size_t sent = recorder_.Events().size();
   victim.Send(Get("/victim"));
   const std::string answer = victim.ReadHead();
@@ -113,14 +142,12 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   std::size_t between = 0;
   bool answered = false;
   for (std::size_t i = sent; i < events.size() && !answered; ++i) {
-    answered = events[i].Id == victimId && events[i].Name == "tcpReceive";
+    answered = events[i].Id == *victimId && events[i].Name == "tcpReceive";
     between += !answered && events[i].Name == "tcpReceive";
   }
   ASSERT_TRUE(answered);
   EXPECT_LT(between, 5u) << "the flood's answers run before the victim's";
-  recorder_.SetReceiveHook(nullptr);
-  ::kill(flood, SIGKILL);
-  ::waitpid(flood, nullptr, 0);
+  StopFlood(flood);
 }
 
 // A connection beside another user's busy connections reads on within its turn while what it
@@ -143,23 +170,10 @@ TEST_F(UserTurnsTest, AConnectionBesideAnotherUsersBusyConnectionsReadsOnWithinI
   });
   StartKit(R"("workers": 1)");
   RawClient victim(ProxyPort());
-  victim.Send("CONNECT 127.0.0.1:" + std::to_string(bulk.Port()) + " HTTP/1.1\r\n\r\n");
-  ASSERT_EQ(victim.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
-  ASSERT_TRUE(recorder_.WaitFor([](const std::vector<KitEvent>& events) {
-    return EventRecorder::CountIn(events, "tcpConnected") == 1;
-  }));
-  const ENDPOINT_ID victimId = recorder_.Events().back().Id;
-  recorder_.SetReceiveHook([victimId](ENDPOINT_ID id) {
-    if (id != victimId) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  });
-  const pid_t flood = StartFlood(100);
+  const std::optional<ENDPOINT_ID> victimId = OpenVictim(victim, bulk.Port());
+  ASSERT_TRUE(victimId);
+  const pid_t flood = PiledUpFlood(*victimId);
   ASSERT_GT(flood, 0);
-  ASSERT_TRUE(recorder_.WaitFor([victimId](const std::vector<KitEvent>& events) {
-    std::size_t count = 0;
-    for (const KitEvent& event : events)
-      count += event.Name == "tcpReceive" && event.Id != victimId;
-    return count >= 300;
-  }));
   const std::size_t sent = recorder_.Events().size();
   victim.Send("g");
   std::size_t got = 0;
@@ -176,19 +190,17 @@ TEST_F(UserTurnsTest, AConnectionBesideAnotherUsersBusyConnectionsReadsOnWithinI
   std::size_t first = events.size();
   std::size_t last = 0;
   for (std::size_t i = sent; i < events.size(); ++i) {
-    if (events[i].Id != victimId || events[i].Name != "tcpReceive") continue;
+    if (events[i].Id != *victimId || events[i].Name != "tcpReceive") continue;
     first = std::min(first, i);
     last = i;
   }
   ASSERT_LT(first, last);
   std::size_t between = 0;
   for (std::size_t i = first; i < last; ++i) {
-    between += events[i].Id != victimId && events[i].Name == "tcpReceive";
+    between += events[i].Id != *victimId && events[i].Name == "tcpReceive";
   }
   EXPECT_LT(between, 16u) << "each of the victim's reads waited for a turn";
-  recorder_.SetReceiveHook(nullptr);
-  ::kill(flood, SIGKILL);
-  ::waitpid(flood, nullptr, 0);
+  StopFlood(flood);
 }
 
 // The turns themselves: the oldest work of each user in turn, and work that throws leaves the
