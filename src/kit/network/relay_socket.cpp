@@ -52,6 +52,8 @@ TRelayRead::TRelayRead(TDone done)
 asio::detail::reactor_op::status TRelayRead::Perform(reactor_op* base) {
   auto* read = static_cast<TRelayRead*>(base);
   const bool hadRoom = read->buffer_->data() != nullptr;
+  // Room already held costs nothing more while the completion waits.
+  if (!hadRoom && (read->waitOnly_ || read->speculating_)) return Ready(read);
   for (;;) {
     bool more = true;
     const ssize_t n = Receive(read->fd_, read->buffer_->Room(), read->buffer_->size(), more);
@@ -74,6 +76,19 @@ asio::detail::reactor_op::status TRelayRead::Perform(reactor_op* base) {
   }
 }
 
+// Whether the socket holds bytes or its end, without room: a peek at one byte, which also sees
+// a FIN that the kernel's count of queued bytes leaves out.
+asio::detail::reactor_op::status TRelayRead::Ready(TRelayRead* read) {
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = ::recv(read->fd_, &byte, 1, MSG_PEEK);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return not_done;
+    if (n < 0) read->ec_ = error_code(errno, asio::error::get_system_category());
+    return done;
+  }
+}
+
 void TRelayRead::Complete(void* owner, asio::detail::scheduler_operation* base, const error_code&,
                           std::size_t) {
   auto* read = static_cast<TRelayRead*>(base);
@@ -90,13 +105,15 @@ TRelaySocket::TRelaySocket(asio::io_context& io, const protocol_type& protocol,
     : asio::ip::tcp::socket(io, protocol, fd),
       reactor_(asio::use_service<asio::detail::reactor>(io)) {}
 
-void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep) {
+void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep,
+                       bool waitOnly) {
   auto& impl = impl_.get_implementation();
   read.keep_ = std::move(keep);
   read.ec_ = error_code();
   read.bytes_transferred_ = 0;
   read.fd_ = impl.socket_;
   read.buffer_ = &buffer;
+  read.waitOnly_ = waitOnly;
   if (countedFd_ != impl.socket_) {
     // Each read then tells what the socket still holds. Where it cannot, every read tries at
     // once.
@@ -110,8 +127,10 @@ void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<
     return reactor_.post_immediate_completion(&read, false);
   }
   // Tried at once unless the last read emptied the socket and no event came since.
+  read.speculating_ = true;
   reactor_.start_op(asio::detail::reactor::read_op, impl.socket_, impl.reactor_data_, &read, false,
                     true);
+  read.speculating_ = false;
 }
 
 bool TRelaySocket::ReadNow(TRelayBuffer& buffer, error_code& error, std::size_t& n) {

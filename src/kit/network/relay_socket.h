@@ -64,6 +64,7 @@ class TRelayRead final : private boost::asio::detail::reactor_op {
   friend class TRelaySocket;
 
   static status Perform(reactor_op* base);
+  static status Ready(TRelayRead* read);
   static void Complete(void* owner, boost::asio::detail::scheduler_operation* base,
                        const boost::system::error_code&, std::size_t);
 
@@ -71,6 +72,8 @@ class TRelayRead final : private boost::asio::detail::reactor_op {
   std::shared_ptr<void> keep_;  // what the read needs alive until it completes
   int fd_ = -1;
   TRelayBuffer* buffer_ = nullptr;
+  bool waitOnly_ = false;     // without room, the read only learns that the socket is ready
+  bool speculating_ = false;  // tried as it starts: its completion is queued, not run at once
 };
 
 class TRelaySocket final : public boost::asio::ip::tcp::socket {
@@ -83,7 +86,12 @@ class TRelaySocket final : public boost::asio::ip::tcp::socket {
   // `keep` lives until the read completes. After a read that left the socket empty the next one
   // waits for the socket's next readiness before it tries (the reactor's per-socket flag, which
   // any event since sets again, keeps an edge that came in between).
-  void Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep);
+  // A read whose completion waits in a queue, into a buffer that holds no room, only learns that
+  // the socket has bytes or its end and completes with no error and no count: the caller then
+  // reads with ReadNow, so that no read takes room to wait with. That is a read tried as it
+  // starts (the reactor queues its completion), and every read with `waitOnly`, for a caller
+  // whose work waits for its turn.
+  void Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep, bool waitOnly);
   // Reads what the socket holds now into the buffer's room, without waiting: false when it has
   // nothing now; else the count in `n`, or `error` (eof at the end).
   bool ReadNow(TRelayBuffer& buffer, boost::system::error_code& error, std::size_t& n);

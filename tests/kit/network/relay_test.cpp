@@ -1,6 +1,7 @@
 // The relay between a client and its origin: bulk tunnels in both directions with either side
 // ending first, a reader that falls behind, and requests sent one after another without waiting
-// for their answers (reads that wait for readiness must not miss what came in between).
+// for their answers (reads that wait for readiness must not miss what came in between); and a
+// read whose completion waits, which holds no room meanwhile.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,12 +9,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/network/relay_socket.h"
 #include "tests/kit/network/kit_fixture.h"
 #include "tests/support/loopback_accept_loop.h"
 
@@ -214,6 +222,87 @@ TEST_F(RelayTest, RequestsSentWithoutWaitingAreAllAnswered) {
       }
       EXPECT_EQ(bodies, expected);
       StopKit();
+    }
+  }
+}
+
+// A relay read whose completion waits in a queue (tried as it starts, or told to only wait)
+// holds no buffer room while it waits: it only learns that the socket has bytes or its end, and
+// ReadNow then takes them. A read run by the reactor at readiness takes them itself.
+TEST(RelaySocketTest, AReadWhoseCompletionWaitsHoldsNoRoom) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  struct TCase {
+    const char* name;
+    bool bytesFirst;  // the bytes (or end) are there before the read starts
+    bool end;         // the peer sends its end, not bytes
+    bool waitOnly;
+    bool roomHeld;     // the buffer holds its room as the read starts
+    bool readsItself;  // the read itself brought the bytes
+  };
+  const TCase cases[] = {
+      {"bytes there as it starts", true, false, false, false, false},
+      {"the end there as it starts", true, true, false, false, false},
+      {"bytes come while it waits, told to only wait", false, false, true, false, false},
+      {"the end comes while it waits, told to only wait", false, true, true, false, false},
+      {"bytes come while it waits", false, false, false, false, true},
+      {"bytes there as it starts, its room held", true, false, false, true, true},
+      {"bytes come while it waits, told to only wait, its room held", false, false, true, true,
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    tcp::socket peer(io);
+    peer.connect(acceptor.local_endpoint());
+    tcp::socket accepted = acceptor.accept();
+    kit::TRelaySocket socket(io, tcp::v4(), accepted.release());
+    const std::string bytes = Pattern(5000, 7);
+    const auto send = [&] {
+      if (c.end) {
+        peer.shutdown(tcp::socket::shutdown_send);
+      } else {
+        asio::write(peer, asio::buffer(bytes));
+      }
+    };
+
+    kit::TRelayBuffer buffer(32 * 1024);
+    if (c.roomHeld) buffer.Room();
+    std::optional<std::size_t> count;
+    bool roomWhileWaiting = true;
+    kit::TRelayRead read([&](const boost::system::error_code& error, std::size_t n) {
+      EXPECT_FALSE(error) << error.message();
+      count = n;
+      roomWhileWaiting = buffer.data() != nullptr;
+    });
+    if (c.bytesFirst) {
+      send();
+      ::usleep(20000);  // loopback delivers at once; this leaves a margin
+    }
+    socket.Read(read, buffer, nullptr, c.waitOnly);
+    if (!c.bytesFirst) {
+      io.poll();
+      EXPECT_FALSE(count) << "completed before anything came";
+      send();
+    }
+    for (int i = 0; i < 200 && !count; ++i) io.run_one_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(count);
+    if (c.readsItself) {
+      EXPECT_TRUE(roomWhileWaiting);
+      EXPECT_EQ(std::string(buffer.data(), *count), bytes);
+      continue;
+    }
+    EXPECT_FALSE(roomWhileWaiting);
+    EXPECT_EQ(*count, 0u);
+    boost::system::error_code error;
+    std::size_t n = 0;
+    ASSERT_TRUE(socket.ReadNow(buffer, error, n));
+    if (c.end) {
+      EXPECT_EQ(error, asio::error::eof);
+    } else {
+      EXPECT_FALSE(error) << error.message();
+      EXPECT_EQ(std::string(buffer.data(), n), bytes);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
@@ -124,9 +125,25 @@ class UserTurnsTest : public KitTest {
 
 TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllTheirWork) {
   if (::geteuid() != 0) GTEST_SKIP() << "the flood runs as another user";
+  // The victim's origin notes how far the kit's events had come when it answered: the time it
+  // takes to answer, which a loaded machine stretches, is not the kit's.
+  std::atomic<std::size_t> answeredAt = 0;
+  LoopbackAcceptLoop origin("victim origin", [this, &answeredAt](int fd) {
+    std::string request;
+    char piece[512];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, piece, sizeof(piece), 0);
+      if (n <= 0) break;
+      request.append(piece, static_cast<std::size_t>(n));
+    }
+    answeredAt = recorder_.Events().size();
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  });
   StartKit(R"("workers": 1)");
   RawClient victim(ProxyPort());
-  const std::optional<ENDPOINT_ID> victimId = OpenVictim(victim, origin_.Port());
+  const std::optional<ENDPOINT_ID> victimId = OpenVictim(victim, origin.Port());
   ASSERT_TRUE(victimId);
   const pid_t flood = PiledUpFlood(*victimId);
   ASSERT_GT(flood, 0);
@@ -135,18 +152,23 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   const std::string answer = victim.ReadHead();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
 
-  // Between the victim's request and its answer the worker ran at most the few of the flood's
-  // answers already in hand, not the hundreds queued before them (8-10 when the flood's
-  // completions ran at once whenever no work of the victim's waited in the turns).
+  // While the victim's request waited to be read and its answer to be handed on, the worker ran
+  // at most the few of the flood's answers already in hand, not the hundreds queued before them
+  // (8-10 when the flood's completions ran at once whenever no work of the victim's waited in
+  // the turns).
   const std::vector<KitEvent> events = recorder_.Events();
-  std::size_t between = 0;
-  bool answered = false;
-  for (std::size_t i = sent; i < events.size() && !answered; ++i) {
-    answered = events[i].Id == *victimId && events[i].Name == "tcpReceive";
-    between += !answered && events[i].Name == "tcpReceive";
-  }
-  ASSERT_TRUE(answered);
-  EXPECT_LT(between, 5u) << "the flood's answers run before the victim's";
+  const auto floodAnswersUntil = [&](std::size_t from, const char* name) {
+    std::size_t count = 0;
+    for (std::size_t i = from; i < events.size(); ++i) {
+      if (events[i].Id == *victimId && events[i].Name == name) return std::optional(count);
+      count += events[i].Name == "tcpReceive";
+    }
+    return std::optional<std::size_t>();
+  };
+  const std::optional<std::size_t> beforeRequest = floodAnswersUntil(sent, "tcpSend");
+  const std::optional<std::size_t> beforeAnswer = floodAnswersUntil(answeredAt, "tcpReceive");
+  ASSERT_TRUE(beforeRequest && beforeAnswer);
+  EXPECT_LT(*beforeRequest + *beforeAnswer, 5u) << "the flood's answers run before the victim's";
   StopFlood(flood);
 }
 
