@@ -106,7 +106,7 @@ TRelaySocket::TRelaySocket(asio::io_context& io, const protocol_type& protocol,
       reactor_(asio::use_service<asio::detail::reactor>(io)) {}
 
 void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<void> keep,
-                       bool waitOnly) {
+                        bool waitOnly) {
   auto& impl = impl_.get_implementation();
   read.keep_ = std::move(keep);
   read.ec_ = error_code();
