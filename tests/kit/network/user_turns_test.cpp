@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,9 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,18 +47,21 @@ class UserTurnsTest : public KitTest {
            "\r\n\r\n";
   }
 
-  // The victim: a tunnel through the proxy to `port`, connected before any other; the kit's id of
-  // it, none when it did not connect.
-  std::optional<ENDPOINT_ID> OpenVictim(RawClient& victim, std::uint16_t port) {
-    victim.Send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n");
-    const std::string head = victim.ReadHead();
-    EXPECT_EQ(head, "HTTP/1.1 200 Connection established\r\n\r\n");
-    const bool connected = recorder_.WaitFor([](const std::vector<KitEvent>& events) {
-      return EventRecorder::CountIn(events, "tcpConnected") == 1;
-    });
-    EXPECT_TRUE(connected);
-    if (head != "HTTP/1.1 200 Connection established\r\n\r\n" || !connected) return {};
-    return recorder_.Events().back().Id;
+  void TearDown() override {
+    StopFlood();
+    victim_.reset();
+    KitTest::TearDown();
+  }
+
+  // The kit on one worker, the victim's tunnel through it to `port` (connected before any other)
+  // and the flood piled up beside it; false when either did not start.
+  bool StartBesideFlood(std::uint16_t port) {
+    StartKit(R"("workers": 1)");
+    victim_.emplace(ProxyPort());
+    const std::optional<ENDPOINT_ID> id = OpenVictim(port);
+    if (!id) return false;
+    victimId_ = *id;
+    return PiledUpFlood();
   }
 
   static std::size_t FloodAnswers(const std::vector<KitEvent>& events, ENDPOINT_ID victimId) {
@@ -64,29 +71,53 @@ class UserTurnsTest : public KitTest {
     return count;
   }
 
-  // A flood of 100 connections beside the victim, each of its answers costing the worker 2 ms,
-  // once its work has piled up (its connections have requests waiting at every moment); -1 when
-  // it did not start or pile up.
-  pid_t PiledUpFlood(ENDPOINT_ID victimId) {
-    recorder_.SetReceiveHook([victimId](ENDPOINT_ID id) {
-      if (id != victimId) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The flood: each of its answers costs the worker 2 ms (a hook may add to that for the victim).
+  void SlowFlood(std::function<void()> victimHook = {}) {
+    recorder_.SetReceiveHook([victimId = victimId_, victimHook](ENDPOINT_ID id) {
+      if (id != victimId) return std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (victimHook) victimHook();
     });
-    const pid_t flood = StartFlood(100);
-    EXPECT_GT(flood, 0);
-    if (flood <= 0) return -1;
-    const bool piledUp = recorder_.WaitFor([victimId](const std::vector<KitEvent>& events) {
-      return FloodAnswers(events, victimId) >= 300;
-    });
-    EXPECT_TRUE(piledUp);
-    if (piledUp) return flood;
-    StopFlood(flood);
-    return -1;
   }
 
-  void StopFlood(pid_t flood) {
+  // Its hook off and its child ended; nothing when none runs.
+  void StopFlood() {
     recorder_.SetReceiveHook(nullptr);
-    ::kill(flood, SIGKILL);
-    ::waitpid(flood, nullptr, 0);
+    if (flood_ <= 0) return;
+    ::kill(flood_, SIGKILL);
+    ::waitpid(flood_, nullptr, 0);
+    flood_ = -1;
+  }
+
+  std::optional<RawClient> victim_;
+  ENDPOINT_ID victimId_ = 0;
+
+ private:
+  // The victim's tunnel; the kit's id of it, none when it did not connect.
+  std::optional<ENDPOINT_ID> OpenVictim(std::uint16_t port) {
+    victim_->Send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n");
+    const std::string head = victim_->ReadHead();
+    EXPECT_EQ(head, "HTTP/1.1 200 Connection established\r\n\r\n");
+    const bool connected = recorder_.WaitFor([](const std::vector<KitEvent>& events) {
+      return EventRecorder::CountIn(events, "tcpConnected") == 1;
+    });
+    EXPECT_TRUE(connected);
+    if (head != "HTTP/1.1 200 Connection established\r\n\r\n" || !connected) return {};
+    return recorder_.Events().back().Id;
+  }
+
+  // A flood of 100 connections beside the victim, once its work has piled up (its connections
+  // have requests waiting at every moment); false when it did not start or pile up.
+  bool PiledUpFlood() {
+    SlowFlood();
+    flood_ = StartFlood(100);
+    EXPECT_GT(flood_, 0);
+    if (flood_ <= 0) return false;
+    const bool piledUp =
+        recorder_.WaitFor([victimId = victimId_](const std::vector<KitEvent>& events) {
+          return FloodAnswers(events, victimId) >= 300;
+        });
+    EXPECT_TRUE(piledUp);
+    return piledUp;
   }
 
   // A child running as nobody: `connections` tunnels through the proxy, then a request on each in
@@ -121,6 +152,8 @@ class UserTurnsTest : public KitTest {
       ::nanosleep(&pause, nullptr);
     }
   }
+
+  pid_t flood_ = -1;
 };
 
 TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllTheirWork) {
@@ -141,15 +174,10 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
     (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(fd);
   });
-  StartKit(R"("workers": 1)");
-  RawClient victim(ProxyPort());
-  const std::optional<ENDPOINT_ID> victimId = OpenVictim(victim, origin.Port());
-  ASSERT_TRUE(victimId);
-  const pid_t flood = PiledUpFlood(*victimId);
-  ASSERT_GT(flood, 0);
+  ASSERT_TRUE(StartBesideFlood(origin.Port()));
   const std::size_t sent = recorder_.Events().size();
-  victim.Send(Get("/victim"));
-  const std::string answer = victim.ReadHead();
+  victim_->Send(Get("/victim"));
+  const std::string answer = victim_->ReadHead();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
 
   // While the victim's request waited to be read and its answer to be handed on, the worker ran
@@ -160,7 +188,7 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   const auto floodAnswersUntil = [&](std::size_t from, const char* name) {
     std::size_t count = 0;
     for (std::size_t i = from; i < events.size(); ++i) {
-      if (events[i].Id == *victimId && events[i].Name == name) return std::optional(count);
+      if (events[i].Id == victimId_ && events[i].Name == name) return std::optional(count);
       count += events[i].Name == "tcpReceive";
     }
     return std::optional<std::size_t>();
@@ -169,7 +197,6 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   const std::optional<std::size_t> beforeAnswer = floodAnswersUntil(answeredAt, "tcpReceive");
   ASSERT_TRUE(beforeRequest && beforeAnswer);
   EXPECT_LT(*beforeRequest + *beforeAnswer, 5u) << "the flood's answers run before the victim's";
-  StopFlood(flood);
 }
 
 // A connection beside another user's busy connections reads on within its turn while what it
@@ -190,17 +217,12 @@ TEST_F(UserTurnsTest, AConnectionBesideAnotherUsersBusyConnectionsReadsOnWithinI
     }
     ::close(fd);
   });
-  StartKit(R"("workers": 1)");
-  RawClient victim(ProxyPort());
-  const std::optional<ENDPOINT_ID> victimId = OpenVictim(victim, bulk.Port());
-  ASSERT_TRUE(victimId);
-  const pid_t flood = PiledUpFlood(*victimId);
-  ASSERT_GT(flood, 0);
+  ASSERT_TRUE(StartBesideFlood(bulk.Port()));
   const std::size_t sent = recorder_.Events().size();
-  victim.Send("g");
+  victim_->Send("g");
   std::size_t got = 0;
   while (got < kBulk) {
-    const std::string piece = victim.ReadSome();
+    const std::string piece = victim_->ReadSome();
     if (piece.empty()) break;
     got += piece.size();
   }
@@ -212,17 +234,61 @@ TEST_F(UserTurnsTest, AConnectionBesideAnotherUsersBusyConnectionsReadsOnWithinI
   std::size_t first = events.size();
   std::size_t last = 0;
   for (std::size_t i = sent; i < events.size(); ++i) {
-    if (events[i].Id != *victimId || events[i].Name != "tcpReceive") continue;
+    if (events[i].Id != victimId_ || events[i].Name != "tcpReceive") continue;
     first = std::min(first, i);
     last = i;
   }
   ASSERT_LT(first, last);
   std::size_t between = 0;
   for (std::size_t i = first; i < last; ++i) {
-    between += events[i].Id != *victimId && events[i].Name == "tcpReceive";
+    between += events[i].Id != victimId_ && events[i].Name == "tcpReceive";
   }
   EXPECT_LT(between, 16u) << "each of the victim's reads waited for a turn";
-  StopFlood(flood);
+}
+
+// A piece of work that reads on to its side's end leaves the other side reading: the program
+// resumed the connection's reads while it took the first bytes (the other side's read, paused,
+// could not start then), and the piece must start it once it is over, end or not.
+TEST_F(UserTurnsTest, ReadingOnToOneSidesEndLeavesTheOtherSideReading) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the flood runs as another user";
+  // Three full reads and its end, once the client's "x" came; then what the client sends after.
+  std::promise<std::string> after;
+  LoopbackAcceptLoop origin("ending origin", [&after](int fd) {
+    char byte = 0;
+    if (::recv(fd, &byte, 1, 0) != 1) return ::close(fd), void();
+    const std::string bytes(3 * 32 * 1024, 'e');
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    const timeval guard{30, 0};  // a fault, not a timing
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    std::string got;
+    char piece[64];
+    const ssize_t n = ::recv(fd, piece, sizeof(piece), 0);
+    if (n > 0) got.assign(piece, static_cast<std::size_t>(n));
+    after.set_value(got);
+    ::close(fd);
+  });
+  ASSERT_TRUE(StartBesideFlood(origin.Port()));
+  // The client's side pauses once its read takes the "x"; the program resumes both sides as it
+  // takes the origin's first bytes.
+  const auto resumed = std::make_shared<std::atomic<bool>>(false);
+  SlowFlood([id = victimId_, resumed] {
+    if (!resumed->exchange(true)) nf_tcpSetConnectionState(id, NF_READS_GO);
+  });
+  ASSERT_EQ(nf_tcpSetConnectionState(victimId_, NF_READS_PAUSED), NF_STATUS_SUCCESS);
+  victim_->Send("x");
+  std::size_t got = 0;
+  while (got < 3 * 32 * 1024) {
+    const std::string piece = victim_->ReadSome();
+    if (piece.empty()) break;
+    got += piece.size();
+  }
+  EXPECT_EQ(got, 3u * 32 * 1024);
+  EXPECT_TRUE(*resumed);
+  victim_->Send("y");
+  std::future<std::string> sent = after.get_future();
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+  EXPECT_EQ(sent.get(), "y") << "the client's side never read again";
 }
 
 // The turns themselves: the oldest work of each user in turn, and work that throws leaves the
