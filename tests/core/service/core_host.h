@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/system/spawn.h"
@@ -19,10 +20,23 @@
 
 namespace veq::test {
 
+// Whether the installed service runs on this machine: its pid file names a live process of the
+// installed program.
+inline bool InstalledServiceRuns() {
+  int pid = 0;
+  std::istringstream(ReadFile("/run/tessaline/TessalineService.pid")) >> pid;
+  std::error_code error;
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return pid > 0 && !error && program.string().starts_with("/opt/tessaline/");
+}
+
 // The system locations the core could write (or entries inside them) changed since `since`;
-// a test through the exports expects none.
+// a test through the exports expects none. While the installed service runs, its data and run
+// folders are its own to write (its log, its settings), and are left out.
 inline std::vector<std::string> SystemLocationsChangedSince(std::filesystem::file_time_type since) {
   namespace fs = std::filesystem;
+  const bool installedRuns = InstalledServiceRuns();
   static const char* const kLocations[] = {"/etc/hosts",
                                            "/etc/xdg/autostart",
                                            "/etc/systemd/system",
@@ -44,6 +58,8 @@ inline std::vector<std::string> SystemLocationsChangedSince(std::filesystem::fil
     if (!error && time >= since) changed.push_back(path.string());
   };
   for (const char* location : kLocations) {
+    const std::string_view path = location;
+    if (installedRuns && (path == "/var/lib/tessaline" || path == "/run/tessaline")) continue;
     check(location);
     std::error_code error;
     if (!fs::is_directory(location, error)) continue;
