@@ -1,7 +1,5 @@
 #include "kit/network/relay_socket.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,41 +7,12 @@
 #include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/detail/socket_ops.hpp>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace veq::kit {
 
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
-
-namespace {
-
-// Reads into `data`; `more` tells whether the socket still holds bytes or its end (the kernel's
-// count after the read, which stays above zero once the peer's FIN came). Without the count,
-// more is assumed.
-ssize_t Receive(int fd, char* data, std::size_t size, bool& more) {
-  iovec piece{data, size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &piece;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
-  const ssize_t n = ::recvmsg(fd, &message, 0);
-  more = true;
-  for (cmsghdr* item = CMSG_FIRSTHDR(&message); n > 0 && item != nullptr;
-       item = CMSG_NXTHDR(&message, item)) {
-    if (item->cmsg_level == SOL_TCP && item->cmsg_type == TCP_CM_INQ) {
-      int queued = 0;
-      std::memcpy(&queued, CMSG_DATA(item), sizeof(queued));
-      more = queued != 0;
-    }
-  }
-  return n;
-}
-
-}  // namespace
 
 TRelayRead::TRelayRead(TDone done)
     : reactor_op(error_code(), &TRelayRead::Perform, &TRelayRead::Complete),
@@ -55,8 +24,7 @@ asio::detail::reactor_op::status TRelayRead::Perform(reactor_op* base) {
   // Room already held costs nothing more while the completion waits.
   if (!hadRoom && (read->waitOnly_ || read->speculating_)) return Ready(read);
   for (;;) {
-    bool more = true;
-    const ssize_t n = Receive(read->fd_, read->buffer_->Room(), read->buffer_->size(), more);
+    const ssize_t n = ::recv(read->fd_, read->buffer_->Room(), read->buffer_->size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Nothing came: the wait for the socket holds no room.
@@ -72,7 +40,10 @@ asio::detail::reactor_op::status TRelayRead::Perform(reactor_op* base) {
       read->ec_ = asio::error::eof;
       return done_and_exhausted;
     }
-    return more ? done : done_and_exhausted;
+    // Even a read that emptied the socket leaves the next one to try at once: a reset that
+    // came with the last bytes brings no later event to wait for, and the kernel's count of
+    // what is left, which keeps a FIN in, leaves a reset out.
+    return done;
   }
 }
 
@@ -114,19 +85,12 @@ void TRelaySocket::Read(TRelayRead& read, TRelayBuffer& buffer, std::shared_ptr<
   read.fd_ = impl.socket_;
   read.buffer_ = &buffer;
   read.waitOnly_ = waitOnly;
-  if (countedFd_ != impl.socket_) {
-    // Each read then tells what the socket still holds. Where it cannot, every read tries at
-    // once.
-    const int on = 1;
-    ::setsockopt(impl.socket_, SOL_TCP, TCP_INQ, &on, sizeof(on));
-    countedFd_ = impl.socket_;
-  }
   namespace ops = asio::detail::socket_ops;
   if ((impl.state_ & ops::non_blocking) == 0 &&
       !ops::set_internal_non_blocking(impl.socket_, impl.state_, true, read.ec_)) {
     return reactor_.post_immediate_completion(&read, false);
   }
-  // Tried at once unless the last read emptied the socket and no event came since.
+  // Tried at once: most reads find their bytes there.
   read.speculating_ = true;
   reactor_.start_op(asio::detail::reactor::read_op, impl.socket_, impl.reactor_data_, &read, false,
                     true);

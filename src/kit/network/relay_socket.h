@@ -1,8 +1,7 @@
 #pragma once
-// The relay's sockets. Asio tries every read at once before it waits, which on a kept connection
-// finds nothing after most reads; a relay read waits for the socket's next readiness instead
-// once the kernel said that the read before left nothing (no byte and no end) in the socket.
-// Writes go out at once where the socket takes them, without a completion posted for later.
+// The relay's sockets. A read waiting for its socket holds no buffer room, and one whose
+// completion waits in a queue takes none either. Writes go out at once where the socket takes
+// them, without a completion posted for later.
 
 #include <boost/asio/detail/reactor_fwd.hpp>
 #include <boost/asio/detail/reactor_op.hpp>
@@ -83,9 +82,7 @@ class TRelaySocket final : public boost::asio::ip::tcp::socket {
   TRelaySocket(boost::asio::io_context& io, const protocol_type& protocol, native_handle_type fd);
 
   // Reads at most the buffer's size into it, taking its room only once the socket is ready;
-  // `keep` lives until the read completes. After a read that left the socket empty the next one
-  // waits for the socket's next readiness before it tries (the reactor's per-socket flag, which
-  // any event since sets again, keeps an edge that came in between).
+  // `keep` lives until the read completes.
   // A read whose completion waits in a queue, into a buffer that holds no room, only learns that
   // the socket has bytes or its end and completes with no error and no count: the caller then
   // reads with ReadNow, so that no read takes room to wait with. That is a read tried as it
@@ -103,7 +100,6 @@ class TRelaySocket final : public boost::asio::ip::tcp::socket {
 
  private:
   boost::asio::detail::reactor& reactor_;
-  int countedFd_ = -1;  // the socket asked to count what its reads leave
 };
 
 }  // namespace veq::kit

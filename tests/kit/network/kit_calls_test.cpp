@@ -26,15 +26,7 @@ namespace {
 class KitCallsTest : public KitTest {
  protected:
   // A tunnel to the origin through the proxy, answered 200; its endpoint id.
-  ENDPOINT_ID OpenTunnel(RawClient& client) {
-    const std::size_t before = recorder_.Count("tcpConnected");
-    client.Send("CONNECT 127.0.0.1:" + std::to_string(origin_.Port()) + " HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
-    EXPECT_TRUE(recorder_.WaitFor([before](const std::vector<KitEvent>& events) {
-      return EventRecorder::CountIn(events, "tcpConnected") > before;
-    }));
-    return recorder_.Events().back().Id;
-  }
+  ENDPOINT_ID OpenTunnel(RawClient& client) { return KitTest::OpenTunnel(client, origin_.Port()); }
 
   static std::size_t DataEvents(const std::vector<KitEvent>& events) {
     std::size_t count = 0;

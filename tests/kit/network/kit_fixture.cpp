@@ -158,6 +158,16 @@ std::string KitTest::ProxyUrl() const {
   return "http://" + proxyHost_ + ":" + std::to_string(proxyPort_);
 }
 
+ENDPOINT_ID KitTest::OpenTunnel(RawClient& client, std::uint16_t port) {
+  const std::size_t before = recorder_.Count("tcpConnected");
+  client.Send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(client.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  EXPECT_TRUE(recorder_.WaitFor([before](const std::vector<KitEvent>& events) {
+    return EventRecorder::CountIn(events, "tcpConnected") > before;
+  }));
+  return recorder_.Events().back().Id;
+}
+
 CurlResult KitTest::Curl(const std::vector<std::string>& arguments) const {
   // -q: no .curlrc; --noproxy "": no proxy exceptions from the environment.
   std::vector<std::string> argv = {"curl", "-q",       "-s", "--noproxy",      "",

@@ -78,6 +78,9 @@ class KitTest : public ::testing::Test {
   // "http://<host>:<port>"; the host is 127.0.0.1 unless the test names another.
   std::string ProxyUrl() const;
   void SetProxyHost(std::string host) { proxyHost_ = std::move(host); }
+  // A CONNECT tunnel through the proxy to 127.0.0.1:`port`, answered 200; its endpoint id, once
+  // the program learnt that it connected.
+  ENDPOINT_ID OpenTunnel(RawClient& client, std::uint16_t port);
   // curl -x the proxy with the arguments; the exit code, body and status.
   CurlResult Curl(const std::vector<std::string>& arguments) const;
 

@@ -1,11 +1,14 @@
 // The relay between a client and its origin: bulk tunnels in both directions with either side
 // ending first, a reader that falls behind, and requests sent one after another without waiting
-// for their answers (reads that wait for readiness must not miss what came in between); and a
-// read whose completion waits, which holds no room meanwhile.
+// for their answers (reads that wait for readiness must not miss what came in between); an
+// origin that resets after its last bytes; and a read whose completion waits, which holds no room
+// meanwhile.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,13 +78,15 @@ std::string ReceiveAll(int fd) {
   return all;
 }
 
-// An origin that runs one script per connection.
+// An origin that runs one script per connection, then closes it and calls `closed`.
 class ScriptOrigin {
  public:
-  explicit ScriptOrigin(std::function<void(int fd)> script)
-      : loop_("relay origin", [script = std::move(script)](int fd) {
+  explicit ScriptOrigin(
+      std::function<void(int fd)> script, std::function<void()> closed = [] {})
+      : loop_("relay origin", [script = std::move(script), closed = std::move(closed)](int fd) {
           script(fd);
           ::close(fd);
+          closed();
         }) {}
   std::uint16_t Port() const { return loop_.Port(); }
 
@@ -188,6 +193,58 @@ TEST_F(RelayTest, AReaderThatFallsBehindHoldsUpItsSenderAndLosesNothing) {
       EXPECT_TRUE(got == bytes) << "the bytes came changed";
       StopKit();
     }
+  }
+}
+
+// An origin that resets the connection after its last bytes, as a server that closes with bytes
+// of the client's unread does: the client still gets every byte it sent, then the end, whether
+// the relay learns of the reset as it writes the client's next bytes to the origin or as it reads
+// the origin again. The relay reads the origin's bytes only once the origin is gone.
+TEST_F(RelayTest, AnOriginThatResetsAfterItsLastBytesStillHasThemAllReachTheClient) {
+  const std::string down = Pattern(96 * 1024 + 7, 4);
+  for (const bool byWrite : {true, false}) {
+    SCOPED_TRACE(byWrite ? "learnt writing" : "learnt reading");
+    AddRule(NF_FILTER_AND_REPORT, "127.0.0.1");
+    StartKit();
+    std::promise<bool> taken;
+    std::promise<void> reset;
+    ScriptOrigin origin(
+        [&](int fd) {
+          // The client's word comes once the relay reads no more of the origin's bytes.
+          char word[4];
+          if (::recv(fd, word, sizeof word, MSG_WAITALL) != sizeof word) return;
+          SendAll(fd, down);
+          // A reset drops what is still on its way: the relay's socket takes every byte first.
+          int unsent = 1;
+          for (int i = 0; i < 10000 && unsent > 0; ++i) {
+            if (::ioctl(fd, SIOCOUTQ, &unsent) != 0) break;
+            if (unsent > 0) ::usleep(1000);
+          }
+          taken.set_value(unsent == 0);
+          const linger abort{1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        },
+        [&] { reset.set_value(); });
+    RawClient client(ProxyPort());
+    const ENDPOINT_ID id = OpenTunnel(client, origin.Port());
+    ASSERT_EQ(nf_tcpSetConnectionState(id, NF_READS_SITE_PAUSED), NF_STATUS_SUCCESS);
+    client.Send("next");
+    ASSERT_TRUE(taken.get_future().get()) << "the relay's socket never took the origin's bytes";
+    reset.get_future().wait();
+    if (byWrite) {
+      const std::size_t sends = recorder_.Count("tcpSend");
+      client.Send("more");
+      // Written on the connection's own thread as the program takes them, before it resumes.
+      ASSERT_TRUE(recorder_.WaitFor([sends](const std::vector<KitEvent>& events) {
+        return EventRecorder::CountIn(events, "tcpSend") > sends;
+      }));
+    }
+    ASSERT_EQ(nf_tcpSetConnectionState(id, NF_READS_GO), NF_STATUS_SUCCESS);
+    const std::string back = ReceiveAll(client.Fd());
+    EXPECT_EQ(back.size(), down.size());
+    EXPECT_TRUE(back == down) << "the bytes to the client came changed";
+    EXPECT_TRUE(client.WaitForClose()) << "the origin's end never reached the client";
+    StopKit();
   }
 }
 
