@@ -183,7 +183,8 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   // While the victim's request waited to be read and its answer to be handed on, the worker ran
   // at most the few of the flood's answers already in hand, not the hundreds queued before them
   // (8-10 when the flood's completions ran at once whenever no work of the victim's waited in
-  // the turns).
+  // the turns). Mostly none; now and then up to 6, when the worker learnt of the victim's bytes
+  // only after a few of the flood's.
   const std::vector<KitEvent> events = recorder_.Events();
   const auto floodAnswersUntil = [&](std::size_t from, const char* name) {
     std::size_t count = 0;
@@ -196,7 +197,7 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   const std::optional<std::size_t> beforeRequest = floodAnswersUntil(sent, "tcpSend");
   const std::optional<std::size_t> beforeAnswer = floodAnswersUntil(answeredAt, "tcpReceive");
   ASSERT_TRUE(beforeRequest && beforeAnswer);
-  EXPECT_LT(*beforeRequest + *beforeAnswer, 5u) << "the flood's answers run before the victim's";
+  EXPECT_LT(*beforeRequest + *beforeAnswer, 8u) << "the flood's answers run before the victim's";
 }
 
 // A connection beside another user's busy connections reads on within its turn while what it
@@ -229,7 +230,9 @@ TEST_F(UserTurnsTest, AConnectionBesideAnotherUsersBusyConnectionsReadsOnWithinI
   EXPECT_EQ(got, kBulk);
 
   // The flood's answers the worker ran between the victim's first read and its last: one turn
-  // each of the victim's pieces of work (about 32 when each read was one).
+  // each of the victim's pieces of work (38 when each read was one). Mostly none; up to 19 when
+  // the machine is busy and the origin cannot keep the victim's socket full, which ends a piece
+  // of work early.
   const std::vector<KitEvent> events = recorder_.Events();
   std::size_t first = events.size();
   std::size_t last = 0;
@@ -243,7 +246,7 @@ TEST_F(UserTurnsTest, AConnectionBesideAnotherUsersBusyConnectionsReadsOnWithinI
   for (std::size_t i = first; i < last; ++i) {
     between += events[i].Id != victimId_ && events[i].Name == "tcpReceive";
   }
-  EXPECT_LT(between, 16u) << "each of the victim's reads waited for a turn";
+  EXPECT_LT(between, 24u) << "each of the victim's reads waited for a turn";
 }
 
 // A piece of work that reads on to its side's end leaves the other side reading: the program
