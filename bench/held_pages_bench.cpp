@@ -348,7 +348,7 @@ BENCHMARK(BM_CoreVictimBesideFlood)
 
 // The hostile shapes. Each page is its start and `line` up to kHostileFirst, sent in one piece;
 // then kTailPieces pieces of `line` every kTailEvery; then `end` (none: the markup never ends).
-enum class TShapeForm { Plain, Gzip, Utf16 };
+enum class TShapeForm { Plain, Gzip, Utf16, GzipNoise };
 struct THostileShape {
   const char* start;
   const char* line;
@@ -371,6 +371,10 @@ constexpr THostileShape kHostileShapes[] = {
     // Not hostile: an ordinary page sent the same way, what a load costs whatever its markup.
     {"<!DOCTYPE html><html><head><title>t</title></head><body>",
      "<p>a paragraph of the news of the day</p>\n", "</body></html>\n", TShapeForm::Plain},
+    // The gzip head again, each line's content random: it codes to three quarters of its size,
+    // most of a megabyte of coded bytes in the first piece.
+    {"<!DOCTYPE html><html><head><title>t</title>\n", "<meta name=\"keywords\" content=\"",
+     "</head><body><p>story</p></body></html>\n", TShapeForm::GzipNoise},
 };
 constexpr int kShapeCount = static_cast<int>(std::size(kHostileShapes));
 constexpr std::size_t kHostileFirst = 1000 << 10;
@@ -381,10 +385,21 @@ constexpr int kFloodLoads = 2400;
 
 // The page's pieces as its site sends them, without the response's head.
 std::vector<std::string> HostileBody(const THostileShape& shape) {
+  std::uint32_t noise = 1;
+  // A line of the shape; for noise, with 48 random letters and its end.
+  const auto line = [&] {
+    std::string text = shape.line;
+    if (shape.form != TShapeForm::GzipNoise) return text;
+    for (int i = 0; i < 48; ++i) {
+      noise = noise * 1103515245 + 12345;
+      text += static_cast<char>('A' + (noise >> 16) % 58);
+    }
+    return text + "\">\n";
+  };
   std::vector<std::string> pieces(1, shape.start);
-  while (pieces[0].size() < kHostileFirst) pieces[0] += shape.line;
+  while (pieces[0].size() < kHostileFirst) pieces[0] += line();
   std::string tail;
-  while (tail.size() < kTailPiece) tail += shape.line;
+  while (tail.size() < kTailPiece) tail += line();
   pieces.insert(pieces.end(), kTailPieces, tail);
   pieces.emplace_back(shape.end);
   if (shape.form == TShapeForm::Utf16) {
@@ -394,7 +409,7 @@ std::vector<std::string> HostileBody(const THostileShape& shape) {
       piece = std::move(wide);
     }
     pieces[0].insert(0, "\xFF\xFE");
-  } else if (shape.form == TShapeForm::Gzip) {
+  } else if (shape.form == TShapeForm::Gzip || shape.form == TShapeForm::GzipNoise) {
     // One gzip stream, each piece flushed: the first decodes whole from what came first.
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -418,7 +433,9 @@ std::vector<std::string> HostileBody(const THostileShape& shape) {
 std::string HostileHead(const THostileShape& shape) {
   return std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=") +
          (shape.form == TShapeForm::Utf16 ? "utf-16" : "utf-8") + "\r\n" +
-         (shape.form == TShapeForm::Gzip ? "Content-Encoding: gzip\r\n" : "") +
+         (shape.form == TShapeForm::Gzip || shape.form == TShapeForm::GzipNoise
+              ? "Content-Encoding: gzip\r\n"
+              : "") +
          "Connection: close\r\n\r\n";
 }
 
@@ -445,7 +462,9 @@ void BM_HostilePageHeld(benchmark::State& state) {
       counted = std::max(counted, budget.Held());
     };
     const std::unique_ptr<kit::TContentDecoder> decoder =
-        shape.form == TShapeForm::Gzip ? kit::TContentDecoder::For("gzip") : nullptr;
+        shape.form == TShapeForm::Gzip || shape.form == TShapeForm::GzipNoise
+            ? kit::TContentDecoder::For("gzip")
+            : nullptr;
     for (const std::string& piece : body) {
       if (decoder == nullptr) {
         for (std::size_t at = 0; at < piece.size(); at += kit::kDecodeStep) {

@@ -62,6 +62,7 @@ IParsingContextPtr THtmlEditor::StartEdit() { return Parse(std::move(inputStream
 std::string THtmlEditor::Feed(std::string_view chunk) {
   // The chunk is read in place: what the context still needs of it is copied before it goes.
   streamContext_->Append(chunk);
+  ReserveOutput();
   try {
     ParseContent(streamContext_);
     WriteWritable(*streamContext_);
@@ -83,6 +84,7 @@ std::string THtmlEditor::Feed(std::string_view chunk) {
 
 std::string THtmlEditor::Finish(std::string_view chunk) {
   streamContext_->Append(chunk);
+  ReserveOutput();
   streamContext_->SetFinal();
   try {
     ParseContent(streamContext_);
@@ -304,6 +306,12 @@ std::int32_t THtmlEditor::HoldLimit() {
     }
   }
   return limit;
+}
+
+void THtmlEditor::ReserveOutput() {
+  // Room for all a piece may write in one allocation: grown step by step, a piece's output touches
+  // about twice its size of fresh memory, which thousands of pages under way at once then keep.
+  ownOutput_.reserve(ownOutput_.size() + streamContext_->GetContent().size() + kOutputRoom);
 }
 
 std::string THtmlEditor::TakeOutput() {

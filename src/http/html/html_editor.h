@@ -142,6 +142,8 @@ class THtmlEditor final : public THtmlParser {
   // A script at `at` would run: at the tag in LastScan's start, or after the bytes read.
   bool RunsScriptsAt(const TParsingContext& context, std::int32_t at) const;
   std::string TakeOutput();
+  // Makes room in the output for what the held bytes and the new piece may write.
+  void ReserveOutput();
 
   std::string inputStream_;
   std::string ownOutput_;

@@ -1,5 +1,6 @@
 // The states of HTTP/2 answers asked for on a connection's lock: set at once where the lock is
-// free or the asker's own, else by its owner as it lets go; never waited for.
+// free or the asker's own, else by its owner as it lets go; never waited for. Wakes likewise, but
+// never inside a step of the connection.
 
 #include "kit/protocol/connection_lock.h"
 
@@ -42,9 +43,15 @@ class ConnectionLockTest : public ::testing::Test {
   }
 
   std::vector<std::pair<std::int32_t, bool>> done_;
+  int wakes_ = 0;
   TConnectionLock lock_{[this](std::int32_t id, std::int32_t state) {
-    done_.emplace_back(id, state == PF_STREAM_HOLD);
-  }};
+                          done_.emplace_back(id, state == PF_STREAM_HOLD);
+                        },
+                        [this] {
+                          // A wake's own step takes the lock as any step does.
+                          const std::lock_guard guard(lock_);
+                          ++wakes_;
+                        }};
 };
 
 TEST_F(ConnectionLockTest, AStateAskedOnAFreeLockOrTheAskersOwnIsSetAtOnce) {
@@ -69,6 +76,32 @@ TEST_F(ConnectionLockTest, AStateAskedWhileAnotherThreadHasTheLockWaitsForItToLe
   EXPECT_EQ(Done(), "");
   lock_.unlock();
   EXPECT_EQ(Done(), "+5 -5 +7");
+}
+
+TEST_F(ConnectionLockTest, AWakeRunsOnlyOutsideEveryStepOfTheConnection) {
+  lock_.Wake();
+  EXPECT_EQ(wakes_, 1);
+  // The asker's own step: the wake waits for it to end.
+  lock_.lock();
+  lock_.Wake();
+  EXPECT_EQ(wakes_, 1);
+  lock_.unlock();
+  EXPECT_EQ(wakes_, 2);
+  // Another thread's wake while the test is inside a step: carried out as the step ends.
+  lock_.lock();
+  lock_.lock();
+  auto woken = std::async(std::launch::async, [this] { lock_.Wake(); });
+  ASSERT_EQ(woken.wait_for(kGuard), std::future_status::ready);
+  lock_.unlock();
+  EXPECT_EQ(wakes_, 2);
+  lock_.unlock();
+  EXPECT_EQ(wakes_, 3);
+  // Wakes asked together run once each time the lock is let go, never twice for one ask.
+  lock_.lock();
+  lock_.Wake();
+  lock_.Wake();
+  lock_.unlock();
+  EXPECT_EQ(wakes_, 4);
 }
 
 }  // namespace

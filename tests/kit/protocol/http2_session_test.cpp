@@ -15,6 +15,7 @@
 
 #include "kit/abi/veqkit.h"
 #include "kit/objects/pf_object.h"
+#include "kit/protocol/decoder_slots.h"
 #include "kit/protocol/protocol_kit.h"
 #include "tests/support/compress.h"
 #include "tests/support/h2_peer.h"
@@ -349,6 +350,58 @@ TEST(Http2SessionTest, TwoStreamsInParallelHaveTheirOwnObjects) {
   EXPECT_EQ(responses.front().substr(0, 22), "x-exhdr-streamid: 1\r\n:");
   EXPECT_EQ(c.raised_[0].Headers,
             ":method: GET\r\n:scheme: https\r\n:authority: a.test\r\n:path: /a\r\n");
+}
+
+// One decoder for the connection's user: a second coded page's stream waits, unsent, until the
+// first stream's decoder is done with, then goes on whole; the first never waited for it.
+TEST(Http2SessionTest, AStreamPastItsUsersDecodersWaitsUntilAnotherStreamsDecoderIsDone) {
+  struct TOneDecoder : H2Connection {
+    std::unique_ptr<kit::TDecoderSlots::TTicket> DecoderTicket() override {
+      return slots_.Ticket(7, [this] { ++wakes_; });
+    }
+    kit::TDecoderSlots slots_{1};
+    int wakes_ = 0;
+  };
+  TOneDecoder c;
+  c.verdicts_[PF_OBJECT_HTTP2_RESPONSE] = {PF_PART_BYPASS};
+  // Coded, it passes the site's window for the whole connection (64 KiB) many times.
+  std::string page(600000, 'a');
+  std::uint32_t state = 1;
+  for (char& c : page) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>('a' + (state >> 16) % 26);
+  }
+  const std::vector<std::uint8_t> bytes = Compress(page, TCoding::Gzip);
+  const std::string coded(bytes.begin(), bytes.end());
+  const H2Fields head = {
+      {":status", "200"}, {"content-type", "text/html"}, {"content-encoding", "gzip"}};
+  const std::int32_t first = c.app_.Request(Get("/a"), true);
+  const std::int32_t second = c.app_.Request(Get("/b"), true);
+  c.Pump();
+  c.origin_.Respond(1, head, false);
+  c.origin_.Data(1, coded.substr(0, coded.size() / 2), false);
+  c.Pump();
+  c.origin_.Respond(3, head, false);
+  c.origin_.Data(3, coded, true);
+  c.Pump();
+  EXPECT_FALSE(c.app_.Streams()[first].Head.empty());
+  EXPECT_TRUE(c.app_.Streams()[second].Head.empty());
+  EXPECT_EQ(c.slots_.Waiting(7), 1u);
+  // The waiting stream's window stays shut: the site keeps most of its page.
+  EXPECT_GT(c.origin_.Streams()[3].Out.size(), coded.size() / 2);
+
+  c.origin_.Data(1, coded.substr(coded.size() / 2), true);
+  c.Pump();
+  EXPECT_TRUE(c.app_.Streams()[first].Ended);
+  EXPECT_TRUE(c.app_.Streams()[first].Body == page);
+  EXPECT_EQ(c.wakes_, 1);
+  // The wake finds it under way already (the same connection's step went on to it) or starts it.
+  c.session_.OnClientReady();
+  c.Pump();
+  EXPECT_TRUE(c.app_.Streams()[second].Ended);
+  EXPECT_TRUE(c.app_.Streams()[second].Body == page);
+  EXPECT_EQ(H2Field(c.app_.Streams()[second].Head, "content-encoding"), "");
+  EXPECT_EQ(c.slots_.Open(7), 0u);
 }
 
 TEST(Http2SessionTest, ABlockOnStreamThreeLeavesStreamOneToComplete) {

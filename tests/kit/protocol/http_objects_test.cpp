@@ -9,10 +9,12 @@
 
 #include "kit/abi/veqkit.h"
 #include "kit/objects/content_decoding.h"
+#include "kit/protocol/decoder_slots.h"
 #include "kit/protocol/message_flow.h"
 #include "tests/kit/protocol/protocol_fixture.h"
 #include "tests/kit/protocol/test_program.h"
 #include "tests/support/compress.h"
+#include "tests/support/scoped_seam.h"
 
 namespace veq::test {
 namespace {
@@ -782,6 +784,77 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
     EXPECT_TRUE(posted.ToClient.ends_with("0\r\n\r\n"));
     EXPECT_EQ(posted.ClientEnded, c.siteCloses);
     Close(id);
+  }
+}
+
+// One decoder a user here: a user's second coded page waits, unraised and unsent, until the first
+// page's decoder is done with (its page ended, or its connection gone), then goes on whole; another
+// user's page never waits.
+TEST_F(HttpObjectsTest, ACodedPagePastItsUsersDecodersWaitsForOneAndNoOtherUsersPageDoes) {
+  kit::TDecoderSlots slots(1);
+  const ScopedSeam<kit::TDecoderSlots*> seam(&kit::TDecoderSlots::ReplaceProcess, &slots);
+  const std::string page = PageText(200 * 1024);
+  const std::vector<std::uint8_t> bytes = Compress(page, TCoding::Gzip);
+  const std::string coded(bytes.begin(), bytes.end());
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\nContent-Length: " +
+      std::to_string(coded.size()) + "\r\n\r\n";
+  const std::uint32_t user = selfUser_;
+  const std::uint32_t other = selfUser_ + 1;
+  // The page's body as the application reads it, once it has the whole answer.
+  const auto delivered = [&](ENDPOINT_ID id) -> std::string {
+    for (int round = 0; round < 1000; ++round) Handler()->tcpCanReceive(id);
+    const PostedBytes posted = program_.Posted(id);
+    if (!posted.ToClient.ends_with("0\r\n\r\n")) return "(not whole)";
+    return Dechunked(
+        std::string_view(posted.ToClient).substr(posted.ToClient.find("\r\n\r\n") + 4));
+  };
+  const auto raised = [&](ENDPOINT_ID id) {
+    int count = 0;
+    for (const RaisedObject& object : program_.Objects(PF_OBJECT_HTTP_RESPONSE)) {
+      count += object.Id == id ? 1 : 0;
+    }
+    return count;
+  };
+  for (const bool firstEnds : {true, false}) {
+    SCOPED_TRACE(firstEnds ? "the first page ends" : "the first page's connection goes");
+    program_.Reset(TestProgram::Transport::Record);
+    program_.SetFilters({PF_FILTER_HTTP});
+    program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_BYPASS);
+    const ENDPOINT_ID first = Connect("192.0.2.30", 80, 0, user);
+    Send(first, kGetRequest);
+    Receive(first, head + coded.substr(0, coded.size() / 2));
+    EXPECT_EQ(raised(first), 1);
+    EXPECT_EQ(slots.Open(user), 1u);
+
+    const ENDPOINT_ID second = Connect("192.0.2.31", 80, 0, user);
+    Send(second, kGetRequest);
+    Receive(second, head + coded);
+    EXPECT_EQ(raised(second), 0);
+    EXPECT_EQ(program_.ClientBytes(second), 0u);
+    EXPECT_EQ(slots.Waiting(user), 1u);
+    // What it holds stops at what came: its reads pause until it has a decoder.
+    EXPECT_EQ(program_.Posted(second).States, (std::vector<int>{1}));
+
+    const ENDPOINT_ID another = Connect("192.0.2.32", 80, 0, other);
+    Send(another, kGetRequest);
+    Receive(another, head + coded);
+    EXPECT_TRUE(delivered(another) == page);
+    EXPECT_EQ(slots.Open(other), 0u);
+
+    if (firstEnds) {
+      Receive(first, coded.substr(coded.size() / 2));
+      EXPECT_TRUE(delivered(first) == page);
+    } else {
+      Close(first);
+    }
+    EXPECT_EQ(raised(second), 1);
+    EXPECT_TRUE(delivered(second) == page);
+    EXPECT_EQ(program_.Posted(second).States, (std::vector<int>{1, 0}));
+    EXPECT_EQ(slots.Open(user), 0u);
+    Close(second);
+    Close(another);
+    if (firstEnds) Close(first);
   }
 }
 
