@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -18,11 +19,13 @@
 #include <vector>
 
 #include "kit/abi/veqkit.h"
+#include "kit/protocol/decoder_slots.h"
 #include "tests/kit/network/kit_fixture.h"
 #include "tests/kit/protocol/scripted_origin.h"
 #include "tests/kit/protocol/test_program.h"
 #include "tests/support/compress.h"
 #include "tests/support/peak_memory.h"
+#include "tests/support/scoped_seam.h"
 
 namespace veq::test {
 namespace {
@@ -340,6 +343,72 @@ TEST_F(HttpFilteringTest, APageStillMovingOutlivesTheIdleLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
   }
   EXPECT_GT(read, kDecoded) << "the page whole, with its head and chunk framing";
+}
+
+// One decoder for the user, on the kit's own threads: a second coded page waits, unanswered, while
+// the first one's site holds its page half sent; once that page ends (on whichever worker has
+// it), the second page goes on and both arrive whole.
+TEST_F(HttpFilteringTest, ACodedPageWaitsForItsUsersDecoderAndGoesOnOnceAnotherPageEnds) {
+  kit::TDecoderSlots slots(1);
+  const ScopedSeam<kit::TDecoderSlots*> seam(&kit::TDecoderSlots::ReplaceProcess, &slots);
+  const std::string page = Page();
+  const std::string coded = Text(Compress(page, TCoding::Gzip));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // Let go however the test ends, so that the origin's thread can be joined.
+  struct TLetGo {
+    std::promise<void>& release;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) release.set_value();
+    }
+    ~TLetGo() { (*this)(); }
+  } letGo{release};
+  const std::string answer =
+      Head("text/html", "Content-Encoding: gzip\r\nConnection: close\r\nContent-Length: " +
+                            std::to_string(coded.size()) + "\r\n");
+  // Two sites: one answers one connection at a time.
+  ScriptedOrigin slowSite([&](int socket, const std::string&) {
+    ScriptedOrigin::Write(socket, answer + coded.substr(0, coded.size() / 2));
+    released.wait();
+    ScriptedOrigin::Write(socket, coded.substr(coded.size() / 2));
+  });
+  ScriptedOrigin quickSite(
+      [&](int socket, const std::string&) { ScriptedOrigin::Write(socket, answer + coded); });
+  StartFiltering();
+  program_.SetVerdict(PF_OBJECT_HTTP_RESPONSE, PF_PART_BYPASS);
+  const auto user = static_cast<std::uint32_t>(::getuid());
+  const auto get = [&](const ScriptedOrigin& site) {
+    return "GET " + Url(site.Port(), "/page") +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  };
+  RawClient slow(ProxyPort());
+  slow.Send(get(slowSite));
+  ASSERT_NE(slow.ReadHead().find(" 200 "), std::string::npos);
+  RawClient quick(ProxyPort());
+  quick.Send(get(quickSite));
+  // The slots change on the kit's threads, with no event of the program's to wait for.
+  const auto eventually = [](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  ASSERT_TRUE(eventually([&] { return slots.Waiting(user) == 1; }));
+  EXPECT_TRUE(quick.NothingToRead());
+  EXPECT_EQ(program_.Objects(PF_OBJECT_HTTP_RESPONSE).size(), 1u);
+
+  letGo();
+  const std::string slowRest = slow.ReadAll();
+  const std::string quickAll = quick.ReadAll();
+  EXPECT_TRUE(slowRest.ends_with("0\r\n\r\n"));
+  EXPECT_NE(quickAll.find(" 200 "), std::string::npos);
+  EXPECT_TRUE(quickAll.ends_with("0\r\n\r\n"));
+  EXPECT_NE(quickAll.find("line 2999 of the page"), std::string::npos);
+  EXPECT_EQ(program_.Objects(PF_OBJECT_HTTP_RESPONSE).size(), 2u);
+  EXPECT_TRUE(eventually([&] { return slots.Open(user) == 0 && slots.Waiting(user) == 0; }));
 }
 
 TEST_F(HttpFilteringTest, AClientThatStopsReadingThrottlesTheOrigin) {
