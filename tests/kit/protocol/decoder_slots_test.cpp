@@ -18,8 +18,8 @@
 namespace veq::kit {
 namespace {
 
-constexpr std::uint32_t kUser = 1000;
-constexpr std::uint32_t kOther = 1001;
+constexpr std::uint32_t kDecodingUser = 1000;
+constexpr std::uint32_t kOtherUser = 1001;
 
 TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
   TDecoderSlots slots(2);
@@ -27,22 +27,22 @@ TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
   const auto ticket = [&](std::uint32_t user, char name) {
     return slots.Ticket(user, [&woken, name] { woken += name; });
   };
-  auto a = ticket(kUser, 'a');
-  auto b = ticket(kUser, 'b');
-  auto c = ticket(kUser, 'c');
-  auto d = ticket(kUser, 'd');
-  auto e = ticket(kUser, 'e');
-  auto other = ticket(kOther, 'o');
+  auto a = ticket(kDecodingUser, 'a');
+  auto b = ticket(kDecodingUser, 'b');
+  auto c = ticket(kDecodingUser, 'c');
+  auto d = ticket(kDecodingUser, 'd');
+  auto e = ticket(kDecodingUser, 'e');
+  auto other = ticket(kOtherUser, 'o');
   EXPECT_TRUE(a->Holds() && b->Holds());
   EXPECT_FALSE(c->Holds() || d->Holds() || e->Holds());
   EXPECT_TRUE(other->Holds());
-  EXPECT_EQ(slots.Open(kUser), 2u);
-  EXPECT_EQ(slots.Waiting(kUser), 3u);
+  EXPECT_EQ(slots.Open(kDecodingUser), 2u);
+  EXPECT_EQ(slots.Waiting(kDecodingUser), 3u);
 
   // A waiting ticket that goes leaves the queue and wakes nobody.
   d.reset();
   EXPECT_EQ(woken, "");
-  EXPECT_EQ(slots.Waiting(kUser), 2u);
+  EXPECT_EQ(slots.Waiting(kDecodingUser), 2u);
   // A slot given back goes to the first ticket waiting, which is woken once.
   a.reset();
   EXPECT_TRUE(c->Holds());
@@ -57,12 +57,12 @@ TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
   EXPECT_EQ(woken, "ce");
   // A new ticket queues behind none once the user has a slot free again.
   c.reset();
-  auto f = ticket(kUser, 'f');
+  auto f = ticket(kDecodingUser, 'f');
   EXPECT_TRUE(f->Holds());
   e.reset();
   f.reset();
-  EXPECT_EQ(slots.Open(kUser), 0u);
-  EXPECT_EQ(slots.Waiting(kUser), 0u);
+  EXPECT_EQ(slots.Open(kDecodingUser), 0u);
+  EXPECT_EQ(slots.Waiting(kDecodingUser), 0u);
   EXPECT_EQ(woken, "ce");
 }
 
@@ -86,7 +86,7 @@ TEST(DecoderSlotsTest, ThreadsNeverHoldMoreThanTheUsersSlotsAndEveryWaitingTicke
           bool woken = false;
         };
         const auto woken = std::make_shared<TWoken>();
-        auto ticket = slots.Ticket(kUser, [woken] {
+        auto ticket = slots.Ticket(kDecodingUser, [woken] {
           const std::lock_guard guard(woken->lock);
           woken->woken = true;
           woken->changed.notify_all();
@@ -111,8 +111,8 @@ TEST(DecoderSlotsTest, ThreadsNeverHoldMoreThanTheUsersSlotsAndEveryWaitingTicke
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(stuck.load(), 0);
   EXPECT_LE(most.load(), static_cast<int>(kSlots));
-  EXPECT_EQ(slots.Open(kUser), 0u);
-  EXPECT_EQ(slots.Waiting(kUser), 0u);
+  EXPECT_EQ(slots.Open(kDecodingUser), 0u);
+  EXPECT_EQ(slots.Waiting(kDecodingUser), 0u);
 }
 
 }  // namespace
