@@ -19,7 +19,7 @@ namespace veq::kit {
 namespace {
 
 constexpr std::uint32_t kDecodingUser = 1000;
-constexpr std::uint32_t kOtherUser = 1001;
+constexpr std::uint32_t kNeighbourUser = 1001;
 
 TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
   TDecoderSlots slots(2);
@@ -32,7 +32,7 @@ TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
   auto c = ticket(kDecodingUser, 'c');
   auto d = ticket(kDecodingUser, 'd');
   auto e = ticket(kDecodingUser, 'e');
-  auto other = ticket(kOtherUser, 'o');
+  auto other = ticket(kNeighbourUser, 'o');
   EXPECT_TRUE(a->Holds() && b->Holds());
   EXPECT_FALSE(c->Holds() || d->Holds() || e->Holds());
   EXPECT_TRUE(other->Holds());
