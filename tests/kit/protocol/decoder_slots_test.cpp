@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,29 @@ TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
   EXPECT_EQ(slots.Open(kDecodingUser), 0u);
   EXPECT_EQ(slots.Waiting(kDecodingUser), 0u);
   EXPECT_EQ(woken, "ce");
+}
+
+// Each woken body ends at once and gives its slot back, waking the next: the wakes run one after
+// the other on the thread that freed the first slot, never one inside another.
+TEST(DecoderSlotsTest, AChainOfBodiesThatEndAsTheyAreWokenRunsWithoutNesting) {
+  constexpr int kWaiting = 20000;
+  TDecoderSlots slots(1);
+  std::vector<std::unique_ptr<TDecoderSlots::TTicket>> tickets(kWaiting + 1);
+  int depth = 0;
+  int deepest = 0;
+  int woken = 0;
+  for (int i = 0; i <= kWaiting; ++i) {
+    tickets[static_cast<std::size_t>(i)] = slots.Ticket(kDecodingUser, [&, i] {
+      ++woken;
+      deepest = std::max(deepest, ++depth);
+      tickets[static_cast<std::size_t>(i)].reset();
+      --depth;
+    });
+  }
+  tickets[0].reset();
+  EXPECT_EQ(woken, kWaiting);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(slots.Open(kDecodingUser), 0u);
 }
 
 // Threads of one user take tickets, wait for their wake where they must, hold the slot a moment
