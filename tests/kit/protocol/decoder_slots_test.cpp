@@ -23,7 +23,8 @@ constexpr std::uint32_t kDecodingUser = 1000;
 constexpr std::uint32_t kNeighbourUser = 1001;
 
 TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
-  TDecoderSlots slots(2);
+  const auto owned = std::make_shared<TDecoderSlots>(2);
+  TDecoderSlots& slots = *owned;
   std::string woken;
   const auto ticket = [&](std::uint32_t user, char name) {
     return slots.Ticket(user, [&woken, name] { woken += name; });
@@ -71,7 +72,8 @@ TEST(DecoderSlotsTest, AUsersBodiesPastItsSlotsWaitInOrderAndNoOtherUsersDo) {
 // the other on the thread that freed the first slot, never one inside another.
 TEST(DecoderSlotsTest, AChainOfBodiesThatEndAsTheyAreWokenRunsWithoutNesting) {
   constexpr int kWaiting = 20000;
-  TDecoderSlots slots(1);
+  const auto owned = std::make_shared<TDecoderSlots>(1);
+  TDecoderSlots& slots = *owned;
   std::vector<std::unique_ptr<TDecoderSlots::TTicket>> tickets(kWaiting + 1);
   int depth = 0;
   int deepest = 0;
@@ -96,7 +98,8 @@ TEST(DecoderSlotsTest, ThreadsNeverHoldMoreThanTheUsersSlotsAndEveryWaitingTicke
   constexpr std::size_t kSlots = 3;
   constexpr int kThreads = 8;
   constexpr int kRounds = 2000;
-  TDecoderSlots slots(kSlots);
+  const auto owned = std::make_shared<TDecoderSlots>(kSlots);
+  TDecoderSlots& slots = *owned;
   std::atomic<int> holding{0};
   std::atomic<int> most{0};
   std::atomic<int> stuck{0};

@@ -357,9 +357,9 @@ TEST(Http2SessionTest, TwoStreamsInParallelHaveTheirOwnObjects) {
 TEST(Http2SessionTest, AStreamPastItsUsersDecodersWaitsUntilAnotherStreamsDecoderIsDone) {
   struct TOneDecoder : H2Connection {
     std::unique_ptr<kit::TDecoderSlots::TTicket> DecoderTicket() override {
-      return slots_.Ticket(7, [this] { ++wakes_; });
+      return slots_->Ticket(7, [this] { ++wakes_; });
     }
-    kit::TDecoderSlots slots_{1};
+    std::shared_ptr<kit::TDecoderSlots> slots_ = std::make_shared<kit::TDecoderSlots>(1);
     int wakes_ = 0;
   };
   TOneDecoder c;
@@ -386,7 +386,7 @@ TEST(Http2SessionTest, AStreamPastItsUsersDecodersWaitsUntilAnotherStreamsDecode
   c.Pump();
   EXPECT_FALSE(c.app_.Streams()[first].Head.empty());
   EXPECT_TRUE(c.app_.Streams()[second].Head.empty());
-  EXPECT_EQ(c.slots_.Waiting(7), 1u);
+  EXPECT_EQ(c.slots_->Waiting(7), 1u);
   // The waiting stream's window stays shut: the site keeps most of its page.
   EXPECT_GT(c.origin_.Streams()[3].Out.size(), coded.size() / 2);
 
@@ -401,7 +401,7 @@ TEST(Http2SessionTest, AStreamPastItsUsersDecodersWaitsUntilAnotherStreamsDecode
   EXPECT_TRUE(c.app_.Streams()[second].Ended);
   EXPECT_TRUE(c.app_.Streams()[second].Body == page);
   EXPECT_EQ(H2Field(c.app_.Streams()[second].Head, "content-encoding"), "");
-  EXPECT_EQ(c.slots_.Open(7), 0u);
+  EXPECT_EQ(c.slots_->Open(7), 0u);
 }
 
 TEST(Http2SessionTest, ABlockOnStreamThreeLeavesStreamOneToComplete) {

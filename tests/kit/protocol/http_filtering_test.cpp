@@ -349,8 +349,10 @@ TEST_F(HttpFilteringTest, APageStillMovingOutlivesTheIdleLimit) {
 // the first one's site holds its page half sent; once that page ends (on whichever worker has
 // it), the second page goes on and both arrive whole.
 TEST_F(HttpFilteringTest, ACodedPageWaitsForItsUsersDecoderAndGoesOnOnceAnotherPageEnds) {
-  kit::TDecoderSlots slots(1);
-  const ScopedSeam<kit::TDecoderSlots*> seam(&kit::TDecoderSlots::ReplaceProcess, &slots);
+  const auto owned = std::make_shared<kit::TDecoderSlots>(1);
+  const ScopedSeam<std::shared_ptr<kit::TDecoderSlots>> seam(&kit::TDecoderSlots::ReplaceProcess,
+                                                             owned);
+  kit::TDecoderSlots& slots = *owned;
   const std::string page = Page();
   const std::string coded = Text(Compress(page, TCoding::Gzip));
   std::promise<void> release;

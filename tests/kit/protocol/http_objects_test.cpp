@@ -791,8 +791,10 @@ TEST_F(HttpObjectsTest, ADecodedPageGoesOnInBoundedSteps) {
 // page's decoder is done with (its page ended, or its connection gone), then goes on whole; another
 // user's page never waits.
 TEST_F(HttpObjectsTest, ACodedPagePastItsUsersDecodersWaitsForOneAndNoOtherUsersPageDoes) {
-  kit::TDecoderSlots slots(1);
-  const ScopedSeam<kit::TDecoderSlots*> seam(&kit::TDecoderSlots::ReplaceProcess, &slots);
+  const auto owned = std::make_shared<kit::TDecoderSlots>(1);
+  const ScopedSeam<std::shared_ptr<kit::TDecoderSlots>> seam(&kit::TDecoderSlots::ReplaceProcess,
+                                                             owned);
+  kit::TDecoderSlots& slots = *owned;
   const std::string page = PageText(200 * 1024);
   const std::vector<std::uint8_t> bytes = Compress(page, TCoding::Gzip);
   const std::string coded(bytes.begin(), bytes.end());
