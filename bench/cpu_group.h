@@ -1,10 +1,12 @@
 #pragma once
 // A flood's own share of the processors. On a real machine the flood's client runs in its user's
-// own session and its site is across the network, each weighed by the kernel apart from the
-// service; in a bench they are threads and children of the bench process, which would otherwise
-// outnumber the core's workers a hundred to one in one scheduling group. A cgroup v1 `cpu` group
-// of the bench's own: threads started while a thread is inside inherit it, children too. Where
-// the machine has no v1 `cpu` hierarchy the group is not made, and the flood shares the bench's.
+// own session, weighed by the kernel apart from the service, and its site is across the network;
+// in a bench they are threads and children of the bench process, which would otherwise outnumber
+// the core's workers a hundred to one in one scheduling group. A cgroup v1 `cpu` group of the
+// bench's own, of a given weight (`cpu.shares`, against 1024 for the core's group: the bench's,
+// or its session's where the kernel groups by session): threads started while a thread is inside
+// inherit it, children too. Where the machine has no v1 `cpu` hierarchy the group is not made, and
+// the flood shares the bench's.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,8 @@ namespace veq::bench {
 
 class TCpuGroup {
  public:
-  TCpuGroup() {
+  // `name` tells the bench's groups apart.
+  TCpuGroup(const std::string& name, int shares) {
     const std::string root = "/sys/fs/cgroup/cpu";
     if (!std::filesystem::exists(root + "/tasks")) return;
     // Where the bench's threads are now ("N:cpu,cpuacct:/folder"), to go back to.
@@ -31,8 +34,9 @@ class TCpuGroup {
       if (controllers.find(",cpu,") != std::string::npos) home = root + line.substr(second + 1);
     }
     if (home.empty()) return;
-    const std::string path = root + "/veq-bench-" + std::to_string(::getpid());
+    const std::string path = root + "/veq-bench-" + std::to_string(::getpid()) + "-" + name;
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return;
+    std::ofstream(path + "/cpu.shares") << shares << std::endl;
     home_ = home;
     path_ = path;
   }

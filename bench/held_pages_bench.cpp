@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -488,16 +489,21 @@ void BM_HostilePageHeld(benchmark::State& state) {
 }
 BENCHMARK(BM_HostilePageHeld)->DenseRange(0, kShapeCount - 1)->Iterations(1);
 
-// arg: the shape, or kShapeCount for the victim alone. The victim's five fetches start 3 s into
-// the flood, which lasts its pieces' 8 s at least; the peak is the whole flood's.
+// args: the shape, or kShapeCount for the victim alone; the flood's site's weight against the
+// core's 1024. The victim's five fetches start 3 s into the flood, which lasts its pieces' 8 s at
+// least; the peak is the whole flood's.
 void BM_CoreHostileFlood(benchmark::State& state) {
   veq::bench::RaiseOpenFileLimit();
   veq::bench::TListedCore* core = veq::bench::StartedCore(state);
   if (core == nullptr) return;
   static TVictimSite victimSite;
   const bool flooding = state.range(0) < kShapeCount;
-  // The flood's site, tunnel and client weighed apart from the core, as on a real machine.
-  const veq::bench::TCpuGroup floodGroup;
+  // Weighed apart from the core, as on a real machine: the flood's client and its tunnel are
+  // the hostile user's programs, as heavy as the service; its site is across the network, and
+  // what it costs here (its threads, and the core's side of loopback done in its sends) is the
+  // bench's own.
+  const veq::bench::TCpuGroup clientGroup("client", 1024);
+  const veq::bench::TCpuGroup siteGroup("site", static_cast<int>(state.range(1)));
   std::unique_ptr<veq::bench::TLoopbackOrigin> floodSite;
   std::unique_ptr<veq::bench::ConnectTunnel> tunnel;
   std::string floodUrl;
@@ -505,7 +511,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     const THostileShape& shape = kHostileShapes[state.range(0)];
     std::vector<std::string> pieces = HostileBody(shape);
     pieces[0].insert(0, HostileHead(shape));
-    const veq::bench::TCpuGroup::TInside inside(floodGroup);
+    std::optional<veq::bench::TCpuGroup::TInside> inside(siteGroup);
     floodSite = std::make_unique<veq::bench::TLoopbackOrigin>([pieces](int fd) {
       // A site across the network keeps its unsent bytes on its own machine, not in this
       // kernel's socket memory.
@@ -518,6 +524,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
       }
     });
     floodUrl = floodSite->Url("/hostile.html");
+    inside.emplace(clientGroup);
     tunnel = std::make_unique<veq::bench::ConnectTunnel>(
         ProxyPort(*core), floodUrl.substr(7, floodUrl.find('/', 7) - 7));
   }
@@ -530,7 +537,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     if (!peak.Start(state)) return;
     std::jthread flood;
     if (flooding) {
-      const veq::bench::TCpuGroup::TInside inside(floodGroup);
+      const veq::bench::TCpuGroup::TInside inside(clientGroup);
       flood = std::jthread([&] {
         veq::bench::Run(H2load(floodUrl, *tunnel, kFloodLoads, 0), core->Folder() + "flood.out");
       });
@@ -541,7 +548,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     peak.Stop();
   }
   peak.Report(state);
-  state.counters["flood_grouped"] = floodGroup.Made() ? 1 : 0;
+  state.counters["flood_grouped"] = clientGroup.Made() && siteGroup.Made() ? 1 : 0;
   if (flooding) {
     const veq::bench::H2loadSummary summary =
         veq::bench::ReadH2loadSummary(veq::test::ReadFile(core->Folder() + "flood.out"));
@@ -551,7 +558,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
   ReportVictim(state, victim);
 }
 BENCHMARK(BM_CoreHostileFlood)
-    ->DenseRange(0, kShapeCount)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kShapeCount, 1), {128, 1024}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
