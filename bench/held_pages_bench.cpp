@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -511,20 +510,22 @@ void BM_CoreHostileFlood(benchmark::State& state) {
     const THostileShape& shape = kHostileShapes[state.range(0)];
     std::vector<std::string> pieces = HostileBody(shape);
     pieces[0].insert(0, HostileHead(shape));
-    std::optional<veq::bench::TCpuGroup::TInside> inside(siteGroup);
-    floodSite = std::make_unique<veq::bench::TLoopbackOrigin>([pieces](int fd) {
-      // A site across the network keeps its unsent bytes on its own machine, not in this
-      // kernel's socket memory.
-      const int sendBuffer = 64 << 10;
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-      veq::bench::SendAll(fd, pieces[0]);
-      for (std::size_t i = 1; i < pieces.size(); ++i) {
-        std::this_thread::sleep_for(kTailEvery);
-        if (!pieces[i].empty()) veq::bench::SendAll(fd, pieces[i]);
-      }
-    });
+    {
+      const veq::bench::TCpuGroup::TInside inside(siteGroup);
+      floodSite = std::make_unique<veq::bench::TLoopbackOrigin>([pieces](int fd) {
+        // A site across the network keeps its unsent bytes on its own machine, not in this
+        // kernel's socket memory.
+        const int sendBuffer = 64 << 10;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        veq::bench::SendAll(fd, pieces[0]);
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+          std::this_thread::sleep_for(kTailEvery);
+          if (!pieces[i].empty()) veq::bench::SendAll(fd, pieces[i]);
+        }
+      });
+    }
     floodUrl = floodSite->Url("/hostile.html");
-    inside.emplace(clientGroup);
+    const veq::bench::TCpuGroup::TInside inside(clientGroup);
     tunnel = std::make_unique<veq::bench::ConnectTunnel>(
         ProxyPort(*core), floodUrl.substr(7, floodUrl.find('/', 7) - 7));
   }
