@@ -18,7 +18,7 @@
 // decodes), and reports the most it held back and the most its share of the held HTML budget
 // counted. BM_CoreHostileFlood sends kFloodLoads loads of a shape by one program of one user
 // (h2load, as root) through the core, and times five fetches of the victim's page by curl as
-// another user (nobody) beside it; the last argument is the victim alone.
+// another user (nobody) beside it; the last two are the victim alone and beside busy processors.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -488,9 +488,13 @@ void BM_HostilePageHeld(benchmark::State& state) {
 }
 BENCHMARK(BM_HostilePageHeld)->DenseRange(0, kShapeCount - 1)->Iterations(1);
 
-// args: the shape, or kShapeCount for the victim alone; the flood's site's weight against the
-// core's 1024. The victim's five fetches start 3 s into the flood, which lasts its pieces' 8 s at
-// least; the peak is the whole flood's.
+// The victim beside no flood, only every processor kept busy by threads in the site's group: what
+// the machine alone takes from its time, that weight's share of the processors given away.
+constexpr int kBusyProcessors = kShapeCount + 1;
+
+// args: the shape, kShapeCount for the victim alone, or kBusyProcessors; the flood's site's
+// weight against the core's 1024. The victim's five fetches start 3 s into the flood, which lasts
+// its pieces' 8 s at least; the peak is the whole flood's.
 void BM_CoreHostileFlood(benchmark::State& state) {
   veq::bench::RaiseOpenFileLimit();
   veq::bench::TListedCore* core = veq::bench::StartedCore(state);
@@ -506,6 +510,16 @@ void BM_CoreHostileFlood(benchmark::State& state) {
   std::unique_ptr<veq::bench::TLoopbackOrigin> floodSite;
   std::unique_ptr<veq::bench::ConnectTunnel> tunnel;
   std::string floodUrl;
+  std::vector<std::jthread> busy;
+  if (state.range(0) == kBusyProcessors) {
+    const veq::bench::TCpuGroup::TInside inside(siteGroup);
+    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+      busy.emplace_back([](const std::stop_token& stop) {
+        for (std::uint64_t spin = 0; !stop.stop_requested(); ++spin) benchmark::DoNotOptimize(spin);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   if (flooding) {
     const THostileShape& shape = kHostileShapes[state.range(0)];
     std::vector<std::string> pieces = HostileBody(shape);
@@ -559,7 +573,7 @@ void BM_CoreHostileFlood(benchmark::State& state) {
   ReportVictim(state, victim);
 }
 BENCHMARK(BM_CoreHostileFlood)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kShapeCount, 1), {128, 1024}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kBusyProcessors, 1), {128, 1024}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -22,8 +22,12 @@
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -90,35 +94,7 @@ class UserTurnsTest : public KitTest {
 
   std::optional<RawClient> victim_;
   ENDPOINT_ID victimId_ = 0;
-
- private:
-  // The victim's tunnel; the kit's id of it, none when it did not connect.
-  std::optional<ENDPOINT_ID> OpenVictim(std::uint16_t port) {
-    victim_->Send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n");
-    const std::string head = victim_->ReadHead();
-    EXPECT_EQ(head, "HTTP/1.1 200 Connection established\r\n\r\n");
-    const bool connected = recorder_.WaitFor([](const std::vector<KitEvent>& events) {
-      return EventRecorder::CountIn(events, "tcpConnected") == 1;
-    });
-    EXPECT_TRUE(connected);
-    if (head != "HTTP/1.1 200 Connection established\r\n\r\n" || !connected) return {};
-    return recorder_.Events().back().Id;
-  }
-
-  // A flood of 100 connections beside the victim, once its work has piled up (its connections
-  // have requests waiting at every moment); false when it did not start or pile up.
-  bool PiledUpFlood() {
-    SlowFlood();
-    flood_ = StartFlood(100);
-    EXPECT_GT(flood_, 0);
-    if (flood_ <= 0) return false;
-    const bool piledUp =
-        recorder_.WaitFor([victimId = victimId_](const std::vector<KitEvent>& events) {
-          return FloodAnswers(events, victimId) >= 300;
-        });
-    EXPECT_TRUE(piledUp);
-    return piledUp;
-  }
+  pid_t flood_ = -1;
 
   // A child running as nobody: `connections` tunnels through the proxy, then a request on each in
   // turn, round after round, until it is killed.
@@ -153,7 +129,34 @@ class UserTurnsTest : public KitTest {
     }
   }
 
-  pid_t flood_ = -1;
+ private:
+  // The victim's tunnel; the kit's id of it, none when it did not connect.
+  std::optional<ENDPOINT_ID> OpenVictim(std::uint16_t port) {
+    victim_->Send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n");
+    const std::string head = victim_->ReadHead();
+    EXPECT_EQ(head, "HTTP/1.1 200 Connection established\r\n\r\n");
+    const bool connected = recorder_.WaitFor([](const std::vector<KitEvent>& events) {
+      return EventRecorder::CountIn(events, "tcpConnected") == 1;
+    });
+    EXPECT_TRUE(connected);
+    if (head != "HTTP/1.1 200 Connection established\r\n\r\n" || !connected) return {};
+    return recorder_.Events().back().Id;
+  }
+
+  // A flood of 100 connections beside the victim, once its work has piled up (its connections
+  // have requests waiting at every moment); false when it did not start or pile up.
+  bool PiledUpFlood() {
+    SlowFlood();
+    flood_ = StartFlood(100);
+    EXPECT_GT(flood_, 0);
+    if (flood_ <= 0) return false;
+    const bool piledUp =
+        recorder_.WaitFor([victimId = victimId_](const std::vector<KitEvent>& events) {
+          return FloodAnswers(events, victimId) >= 300;
+        });
+    EXPECT_TRUE(piledUp);
+    return piledUp;
+  }
 };
 
 TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllTheirWork) {
@@ -198,6 +201,52 @@ TEST_F(UserTurnsTest, AnotherUsersBusyConnectionsDoNotMakeAConnectionWaitForAllT
   const std::optional<std::size_t> beforeAnswer = floodAnswersUntil(answeredAt, "tcpReceive");
   ASSERT_TRUE(beforeRequest && beforeAnswer);
   EXPECT_LT(*beforeRequest + *beforeAnswer, 8u) << "the flood's answers run before the victim's";
+}
+
+// One user's hundred connections spread over half the kit's workers at most, and another user's
+// connection made beside them goes to a worker none of them is on: no work of theirs ever runs
+// before its own.
+TEST_F(UserTurnsTest, AnotherUsersConnectionGetsAWorkerNoneOfTheFloodsIsOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the flood runs as another user";
+  LoopbackAcceptLoop origin("victim origin", [](int fd) {
+    char piece[512];
+    (void)!::recv(fd, piece, sizeof(piece), 0);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  });
+  StartKit(R"("workers": 4)");
+  // Each connection's worker, by its answers; the kit's hook may outlive the test's body.
+  struct TSeen {
+    std::mutex lock;
+    std::map<ENDPOINT_ID, std::thread::id> threads;
+  };
+  const auto seen = std::make_shared<TSeen>();
+  recorder_.SetReceiveHook([seen](ENDPOINT_ID id) {
+    const std::lock_guard guard(seen->lock);
+    seen->threads[id] = std::this_thread::get_id();
+  });
+  const auto threads = [seen] {
+    const std::lock_guard guard(seen->lock);
+    return seen->threads;
+  };
+  flood_ = StartFlood(100);
+  ASSERT_GT(flood_, 0);
+  ASSERT_TRUE(recorder_.WaitFor(
+      [&threads](const std::vector<KitEvent>&) { return threads().size() == 100; }));
+  std::set<std::thread::id> floods;
+  for (const auto& [id, thread] : threads()) floods.insert(thread);
+  EXPECT_LE(floods.size(), 2u) << "one user's connections on more than half the workers";
+
+  RawClient victim(ProxyPort());
+  victim.Send("CONNECT 127.0.0.1:" + std::to_string(origin.Port()) + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(victim.ReadHead(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  victim.Send(Get("/victim"));
+  EXPECT_TRUE(victim.ReadHead().starts_with("HTTP/1.1 200 OK"));
+  const std::map<ENDPOINT_ID, std::thread::id> all = threads();
+  ASSERT_EQ(all.size(), 101u);
+  const std::thread::id victims = std::prev(all.end())->second;  // the newest id
+  EXPECT_FALSE(floods.contains(victims)) << "the victim shares a worker with the flood";
 }
 
 // A connection beside another user's busy connections reads on within its turn while what it
